@@ -1,0 +1,59 @@
+#pragma once
+// Events, alertable waits and per-thread completion-routine queues, on host threads.
+// A completion routine queued to a thread runs only inside that thread's alertable wait,
+// which then returns WaitIoCompletion.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Types.h"
+
+namespace qora {
+
+constexpr DWORD WaitObject0 = 0;
+constexpr DWORD WaitIoCompletion = 0xC0;
+constexpr DWORD WaitTimeout = 258;
+constexpr DWORD Infinite = 0xFFFFFFFF;
+
+class Event {
+public:
+    Event(bool manualReset, bool initialState);
+    void set();
+    void reset();
+    bool manualReset() const { return m_manual; }
+    // Internal: tries to consume the signal (auto-reset) without waiting.
+    bool tryAcquire();
+
+private:
+    friend DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable);
+    friend void notifyThreadQueues();
+    const bool m_manual;
+    bool m_state;  // guarded by the global wait mutex
+};
+
+using EventPtr = std::shared_ptr<Event>;
+
+// Named events are shared within the process by name.
+EventPtr createEvent(bool manualReset, bool initialState, const std::string& name = {});
+
+// Waits (timeout in platform milliseconds, scaled by the clock). Alertable waits run the
+// calling thread's queued completion routines and return WaitIoCompletion.
+DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable = false);
+// Sleeps; alertable returns WaitIoCompletion early after running queued routines, else 0.
+DWORD sleepEx(DWORD timeoutMs, bool alertable);
+
+// Identifies the calling thread's completion queue.
+using ThreadQueueId = std::uint64_t;
+ThreadQueueId currentThreadQueue();
+// Queues a routine to run in the given thread's next alertable wait. False when the thread is gone.
+bool queueCompletion(ThreadQueueId thread, std::function<void()> routine);
+
+// Critical section: a plain recursive mutex, named as callers know it.
+using CriticalSection = std::recursive_mutex;
+
+}  // namespace qora
