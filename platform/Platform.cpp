@@ -1,0 +1,35 @@
+#include "platform/Platform.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace qora {
+
+namespace {
+std::mutex g_mutex;
+std::unique_ptr<Platform> g_platform;  // guarded by g_mutex
+}  // namespace
+
+IUserInteraction& Platform::ui() {
+    if (!m_ui) m_ui = makeConsoleUserInteraction();
+    return *m_ui;
+}
+
+void Platform::setUi(std::unique_ptr<IUserInteraction> ui) { m_ui = std::move(ui); }
+
+Platform& platform() {
+    std::lock_guard lock(g_mutex);
+    if (!g_platform) {
+        const char* m = std::getenv("QORA_MACHINE");
+        const char* s = std::getenv("QORA_STATE_DIR");
+        g_platform = openMachine(m && *m ? m : "default", s ? s : "");
+    }
+    return *g_platform;
+}
+
+void setPlatform(std::unique_ptr<Platform> p) {
+    std::lock_guard lock(g_mutex);
+    g_platform = std::move(p);
+}
+
+}  // namespace qora
