@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Modules.h"
 #include "platform/NetConfig.h"
+#include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
 #include "platform/SystemInfo.h"
@@ -56,6 +57,9 @@ public:
     virtual std::string stateDir() const = 0;
     // Folder for this machine's window endpoints and other per-machine sockets.
     virtual std::string runtimeDir() const = 0;
+
+    // Child processes are the host's, whatever the machine.
+    IProcesses& processes() { return hostProcesses(); }
 
     // User interaction is replaceable on its own (Qt boxes, console, scripted).
     IUserInteraction& ui();
