@@ -1,0 +1,30 @@
+#pragma once
+// What the parts of the simulated machine share: the profile, the state store and
+// the host folders. One per machine object.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "sim/StateStore.h"
+
+namespace qora::sim {
+
+struct MachineContext {
+    std::string name;         // profile name
+    std::string profilePath;  // file the profile came from ("<embedded>/default.json" for built-in ones)
+    json profile;             // the parsed profile (read-only)
+    StateStore* state = nullptr;
+    IFiles* files = nullptr;
+    IClock* clock = nullptr;
+    std::string stateDir;
+    std::string runtimeDir;   // stateDir + "/run"
+    std::string programDir;   // host folder of the running program (stand-ins and helper files are here)
+};
+
+// Reads a number written as a JSON integer or as a "0x..." / decimal string.
+std::uint64_t num(const json& v, std::uint64_t fallback = 0);
+
+}  // namespace qora::sim

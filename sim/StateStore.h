@@ -1,0 +1,51 @@
+#pragma once
+// The simulated machine's mutable state: one JSON document in the state folder
+// ("state.json"), shared by every process of the machine.
+//
+// read() sees the newest state any process saved; modify() runs under a cross-process
+// lock on fresh state and saves crash-safely (temp file, fsync, rename) when the
+// function returns true. A state file that cannot be parsed is reported as a
+// MachineError naming the file and position, and is never overwritten.
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qora::sim {
+
+using json = nlohmann::json;
+
+class StateStore {
+public:
+    // initial: the state to start from when the folder holds no state yet (built from the profile).
+    StateStore(std::string stateDir, std::function<json()> initial);
+
+    const std::string& dir() const { return m_dir; }
+    std::string statePath() const { return m_dir + "/state.json"; }
+
+    // Calls f with the current state (reloaded when another process changed it).
+    void read(const std::function<void(const json&)>& f);
+    // Calls f with fresh state under the machine lock; saves when f returns true.
+    void modify(const std::function<bool(json&)>& f);
+
+    // Number of saves seen so far (by any process); lets callers cache derived data.
+    std::uint64_t generation();
+
+private:
+    void reloadIfChangedLocked();  // m_mutex held
+    void saveLocked();             // m_mutex and the file lock held
+
+    std::string m_dir;
+    std::function<json()> m_initial;
+    std::recursive_mutex m_mutex;  // guards m_state and the stat fields
+    json m_state;
+    bool m_loaded = false;
+    // Identity of the file last loaded, to notice other processes' saves.
+    unsigned long long m_ino = 0, m_size = 0;
+    long long m_mtimeNs = 0;
+    std::uint64_t m_generation = 0;
+};
+
+}  // namespace qora::sim
