@@ -1,0 +1,3 @@
+#include "widgets/CPropertyViewPage.h"
+
+CPropertyViewPage::CPropertyViewPage(const QString& title, QWidget* parent) : QWidget(parent), m_title(title) {}
