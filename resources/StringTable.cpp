@@ -12,6 +12,7 @@ const char* loadString(unsigned id) {
 #include "resources/strings_adapter.inc"
 #include "resources/strings_diag.inc"
 #include "resources/strings_setup.inc"
+#include "resources/strings_monitor.inc"
 #undef QORA_STRING
     default:
         return "";
