@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Registry.h"
 #include "sim/StateStore.h"
 
 namespace qora::sim {
@@ -19,6 +20,7 @@ struct MachineContext {
     StateStore* state = nullptr;
     IFiles* files = nullptr;
     IClock* clock = nullptr;
+    IRegistry* registry = nullptr;  // the machine's registry (for parts that read or seed keys)
     std::string stateDir;
     std::string runtimeDir;   // stateDir + "/run"
     std::string programDir;   // host folder of the running program (stand-ins and helper files are here)

@@ -46,6 +46,10 @@ private:
     unsigned long long m_ino = 0, m_size = 0;
     long long m_mtimeNs = 0;
     std::uint64_t m_generation = 0;
+    bool m_fileLockHeld = false;  // this thread holds the machine lock (inside modify)
 };
+
+// Parses JSON text; a syntax error becomes a MachineError naming file, line and column.
+json parseJsonText(const std::string& text, const std::string& file);
 
 }  // namespace qora::sim

@@ -1,0 +1,376 @@
+#include "sim/Machine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/EmbeddedProfiles.h"
+#include "sim/RegistryTree.h"
+#include "sim/SimFiles.h"
+#include "sim/SimModules.h"
+#include "sim/SimRegistry.h"
+#include "sim/SimSystemInfo.h"
+
+#if __has_include("sim/SimDeviceSetup.h") && defined(QORA_HAVE_SIMDEVICESETUP)
+#include "sim/SimDeviceSetup.h"
+#define QORA_SIM_DEVICE_SETUP 1
+#endif
+#if __has_include("sim/SimNetConfig.h") && defined(QORA_HAVE_SIMNETCONFIG)
+#include "sim/SimNetConfig.h"
+#define QORA_SIM_NET_CONFIG 1
+#endif
+#if __has_include("sim/SimServices.h") && defined(QORA_HAVE_SIMSERVICES)
+#include "sim/SimServices.h"
+#define QORA_SIM_SERVICES 1
+#endif
+
+namespace fs = std::filesystem;
+
+namespace qora {
+
+std::unique_ptr<Platform> openMachine(const std::string& machine, const std::string& stateDir) {
+    return std::make_unique<sim::Machine>(machine, stateDir);
+}
+
+}  // namespace qora
+
+namespace qora::sim {
+
+namespace {
+
+// Stand-ins used while the machine has no model of its own for a facility:
+// every request fails as on a system without it.
+class UnavailableDeviceSetup : public IDeviceSetup {
+public:
+    DevList getClassDevs(const std::string&, const std::string&, DWORD) override { return InvalidDevList; }
+    bool destroyList(DevList) override { return false; }
+    bool enumDevice(DevList, DWORD, std::string&) override { return false; }
+    bool openDevice(DevList, const std::string&) override { return false; }
+    bool getDeviceRegistryProperty(DevList, const std::string&, DWORD, DWORD*, std::uint8_t*, DWORD, DWORD*) override {
+        return false;
+    }
+    bool setClassInstallParams(DevList, const std::string&, const PropertyChangeParams*) override { return false; }
+    bool callClassInstaller(DWORD, DevList, const std::string&) override { return false; }
+    bool updateDriverForPlugAndPlayDevices(const std::string&, const std::string&, bool, bool*) override { return false; }
+    bool copyOemInf(const std::string&, const std::string&, std::string*) override { return false; }
+    DWORD locateDevNode(DevInst*, const std::string&) override { return cm::CR_FAILURE; }
+    DWORD getDevNodeStatus(DevInst, DWORD*, DWORD*) override { return cm::CR_FAILURE; }
+    DWORD reenumerateDevNode(DevInst) override { return cm::CR_FAILURE; }
+    DWORD waitNoPendingInstallEvents(DWORD) override { return 0; }
+    DWORD lastError() const override { return err::NotSupported; }
+};
+
+class UnavailableNetConfig : public INetConfig {
+public:
+    bool available() const override { return false; }
+    HRESULT obtain(bool, const std::string&, DWORD, std::unique_ptr<INetCfgEngine>&, std::string*) override {
+        return hr::E_FAIL_;
+    }
+};
+
+class UnavailableServices : public IServiceManager {
+public:
+    ScHandle openManager() override { return 0; }
+    ScHandle createService(ScHandle, const std::string&, const std::string&, DWORD, DWORD, DWORD,
+                           const std::string&) override {
+        return 0;
+    }
+    ScHandle openService(ScHandle, const std::string&) override { return 0; }
+    bool startService(ScHandle) override { return false; }
+    bool controlService(ScHandle, DWORD, DWORD*) override { return false; }
+    bool deleteService(ScHandle) override { return false; }
+    bool closeHandle(ScHandle) override { return false; }
+    DWORD lastError() const override { return err::NotSupported; }
+};
+
+// Line and column of the first occurrence of "key" in the profile text, for messages
+// about a section whose content is wrong.
+void keyPosition(const std::string& text, const std::string& key, int& line, int& column) {
+    line = column = 0;
+    auto at = text.find("\"" + key + "\"");
+    if (at == std::string::npos) return;
+    line = 1;
+    column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
+bool isPath(const std::string& machine) {
+    return machine.find('/') != std::string::npos ||
+           (machine.size() > 5 && iequals(machine.substr(machine.size() - 5), ".json"));
+}
+
+std::string str(const json& j, const char* key, const std::string& fallback = {}) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+}  // namespace
+
+Machine::Machine(const std::string& machine, const std::string& stateDir) {
+    loadProfile(machine.empty() ? std::string("default") : machine);
+
+    m_ctx.stateDir = stateDir.empty() ? defaultStateDir(m_ctx.name) : stateDir;
+    std::error_code ec;
+    fs::create_directories(m_ctx.stateDir, ec);
+    if (ec) throw MachineError(m_ctx.stateDir, 0, 0, "cannot create the state folder: " + ec.message());
+    m_ctx.runtimeDir = m_ctx.stateDir + "/run";
+    fs::create_directories(m_ctx.runtimeDir, ec);
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    m_ctx.programDir = ec ? fs::current_path().string() : exe.parent_path().string();
+
+    double scale = 1.0;
+    if (const char* s = std::getenv("QORA_TIME_SCALE"); s && *s) {
+        char* end = nullptr;
+        double v = std::strtod(s, &end);
+        if (end && *end == 0 && v >= 1.0) scale = v;
+    }
+    m_clock = std::make_unique<ScaledClock>(scale);
+    m_ctx.clock = m_clock.get();
+
+    const std::string profileText = m_profileText;
+    m_state = std::make_unique<StateStore>(m_ctx.stateDir, [this, profileText] { return initialState(profileText); });
+    m_ctx.state = m_state.get();
+
+    m_files = std::make_unique<SimFiles>(m_ctx);
+    m_ctx.files = m_files.get();
+    m_registry = std::make_unique<SimRegistry>(m_ctx);
+    m_ctx.registry = m_registry.get();
+    m_modules = std::make_unique<SimModules>(m_ctx);
+    m_system = std::make_unique<SimSystemInfo>(m_ctx, *m_modules);
+
+    prepareDriveC();
+    // Load (or create) the state now, so an unreadable one is reported at once.
+    m_state->read([](const json&) {});
+
+#ifdef QORA_SIM_DEVICE_SETUP
+    m_devices = std::make_unique<SimDeviceSetup>(m_ctx);
+#else
+    m_devices = std::make_unique<UnavailableDeviceSetup>();
+#endif
+#ifdef QORA_SIM_NET_CONFIG
+    m_netConfig = std::make_unique<SimNetConfig>(m_ctx);
+#else
+    m_netConfig = std::make_unique<UnavailableNetConfig>();
+#endif
+#ifdef QORA_SIM_SERVICES
+    m_services = std::make_unique<SimServices>(m_ctx);
+#else
+    m_services = std::make_unique<UnavailableServices>();
+#endif
+}
+
+Machine::~Machine() = default;
+
+void Machine::loadProfile(const std::string& machine) {
+    if (isPath(machine)) {
+        m_ctx.profilePath = machine;
+        m_ctx.name = fs::path(machine).stem().string();
+        std::ifstream in(machine, std::ios::binary);
+        if (!in) throw MachineError(machine, 0, 0, "cannot read the machine profile");
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        m_profileText = ss.str();
+    } else {
+        m_ctx.name = machine;
+        m_ctx.profilePath = "<embedded>/" + machine + ".json";
+        m_profileText = builtinProfileText(machine);
+        if (m_profileText.empty()) {
+            std::string known;
+            for (const auto& n : builtinProfiles()) known += (known.empty() ? "" : ", ") + n;
+            throw MachineError(machine, 0, 0, "no such machine profile (built-in: " + known + ")");
+        }
+    }
+    m_ctx.profile = parseJsonText(m_profileText, m_ctx.profilePath);
+
+    // Shape checks, so a wrong section is reported here rather than misread later.
+    const json& p = m_ctx.profile;
+    auto bad = [&](const std::string& key, const std::string& what) {
+        int line, column;
+        keyPosition(m_profileText, key, line, column);
+        throw MachineError(m_ctx.profilePath, line, column, "\"" + key + "\" " + what);
+    };
+    if (!p.is_object()) throw MachineError(m_ctx.profilePath, 1, 1, "a machine profile must be a JSON object");
+    if (!p.contains("os") || !p["os"].is_object()) bad("os", "must be an object with the operating-system record");
+    for (const char* key : {"adapters", "devices", "pci", "components", "services", "modules"})
+        if (p.contains(key) && !p[key].is_array()) bad(key, "must be a list");
+    for (const char* key : {"registry", "files", "infComponents"})
+        if (p.contains(key) && !p[key].is_object()) bad(key, "must be an object");
+    for (const char* key : {"adapters", "devices", "pci", "components", "services"}) {
+        if (!p.contains(key)) continue;
+        for (const auto& e : p[key])
+            if (!e.is_object()) bad(key, "entries must be objects");
+    }
+    if (p.contains("adapters")) {
+        for (const auto& a : p["adapters"]) {
+            if (!a.contains("service") || !a["service"].is_string()) bad("adapters", "entries need a \"service\" name");
+            if (a.contains("stationAddress") &&
+                SimSystemInfo::parseStationAddress(str(a, "stationAddress")).empty())
+                bad("stationAddress", "must be six hex bytes such as \"00-1F-3D-12-34-56\"");
+        }
+    }
+    for (const char* key : {"major", "minor", "build", "platformId"}) {
+        const json& os = p["os"];
+        if (os.contains(key) && !os[key].is_number_integer() && !os[key].is_string()) bad(key, "must be a number");
+    }
+    // Registry values are checked by building them once.
+    try {
+        json scratch = json::object();
+        RegistryTree::applyProfile(scratch, nlohmann::ordered_json::parse(m_profileText).value(
+                                                "registry", nlohmann::ordered_json::object()));
+    } catch (const std::invalid_argument& e) {
+        bad("registry", std::string("has a bad entry: ") + e.what());
+    }
+}
+
+json Machine::initialState(const std::string& profileText) {
+    json s = json::object();
+    s["generation"] = 0;
+    s["reboots"] = json::array();
+    const json& p = m_ctx.profile;
+    const json os = p.value("os", json::object());
+    const int platformId = static_cast<int>(num(os.value("platformId", json(2))));
+    const auto major = num(os.value("major", json(0))), minor = num(os.value("minor", json(0)));
+    const auto build = num(os.value("build", json(0)));
+    const std::string computer = str(p, "computerName", "QORA-PC");
+    const std::string workgroup = str(p, "workgroup", "WORKGROUP");
+    const std::string windowsDir = str(os, "windowsDir", "C:\\WINDOWS");
+    constexpr Hive LM = Hive::LocalMachine;
+
+    // Values the system itself keeps, derived from the profile's records.
+    RegistryTree::setString(s, LM, "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName",
+                            computer);
+    if (platformId == 1) {
+        char version[32];
+        std::snprintf(version, sizeof version, "%d.%02d.%04d", static_cast<int>(major), static_cast<int>(minor),
+                      static_cast<int>(build));
+        const std::string cv = "Software\\Microsoft\\Windows\\CurrentVersion";
+        RegistryTree::setString(s, LM, cv, "VersionNumber", version);
+        RegistryTree::setString(s, LM, cv, "SubVersionNumber", str(os, "subVersionNumber"));
+        RegistryTree::setString(s, LM, cv, "ProductName", str(os, "productName", "Microsoft Windows"));
+        RegistryTree::setString(s, LM, cv, "SystemRoot", windowsDir);
+        RegistryTree::setString(s, LM, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", "Workgroup", workgroup);
+        RegistryTree::setString(s, LM, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", "ComputerName", computer);
+    } else {
+        const std::string po = "System\\CurrentControlSet\\Control\\ProductOptions";
+        RegistryTree::setString(s, LM, po, "ProductType", str(os, "productType", "WinNT"));
+        std::vector<std::string> suite;
+        if (auto it = os.find("productSuite"); it != os.end() && it->is_array())
+            for (const auto& x : *it)
+                if (x.is_string()) suite.push_back(x.get<std::string>());
+        RegistryTree::setMulti(s, LM, po, "ProductSuite", suite);
+        const std::string cv = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+        RegistryTree::setString(s, LM, cv, "CurrentVersion", std::to_string(major) + "." + std::to_string(minor));
+        RegistryTree::setString(s, LM, cv, "CurrentBuildNumber", std::to_string(build));
+        RegistryTree::setString(s, LM, cv, "SystemRoot", windowsDir);
+        if (auto it = os.find("csdVersionValue"); it != os.end()) {
+            if (it->is_number_integer())
+                RegistryTree::setDword(s, LM, cv, "CSDVersion", static_cast<DWORD>(num(*it)));
+            else if (it->is_string())
+                RegistryTree::setString(s, LM, cv, "CSDVersion", it->get<std::string>());
+        } else if (!str(os, "csd").empty()) {
+            RegistryTree::setString(s, LM, cv, "CSDVersion", str(os, "csd"));
+        }
+    }
+    // Each adapter's TCP/IP parameters from its "ip" record.
+    if (auto it = p.find("adapters"); it != p.end() && it->is_array()) {
+        for (const auto& a : *it) {
+            const std::string service = str(a, "service");
+            if (service.empty() || !a.contains("ip") || !a["ip"].is_object()) continue;
+            const json& ip = a["ip"];
+            const std::string key = "System\\CurrentControlSet\\Services\\" + service + "\\Parameters\\Tcpip";
+            const bool dhcp = ip.value("dhcp", false);
+            const std::string address = str(ip, "address"), mask = str(ip, "mask", "255.255.255.0");
+            RegistryTree::setDword(s, LM, key, "EnableDHCP", dhcp ? 1 : 0);
+            if (dhcp) {
+                RegistryTree::setString(s, LM, key, "DhcpIPAddress", address.empty() ? "0.0.0.0" : address);
+                RegistryTree::setString(s, LM, key, "DhcpSubnetMask", address.empty() ? "0.0.0.0" : mask);
+                RegistryTree::setMulti(s, LM, key, "IPAddress", {"0.0.0.0"});
+                RegistryTree::setMulti(s, LM, key, "SubnetMask", {"0.0.0.0"});
+            } else {
+                RegistryTree::setMulti(s, LM, key, "IPAddress", {address.empty() ? "0.0.0.0" : address});
+                RegistryTree::setMulti(s, LM, key, "SubnetMask", {mask});
+            }
+            if (!str(ip, "gateway").empty()) RegistryTree::setMulti(s, LM, key, "DefaultGateway", {str(ip, "gateway")});
+        }
+    }
+    // The profile's own keys come last and win.
+    auto ordered = nlohmann::ordered_json::parse(profileText);
+    RegistryTree::applyProfile(s, ordered.value("registry", nlohmann::ordered_json::object()));
+
+    // Seed files go onto the drives once, with the new state.
+    if (auto it = p.find("files"); it != p.end() && it->is_object()) {
+        for (auto& [path, content] : it->items()) {
+            if (!content.is_string()) continue;
+            std::string host = m_files->toHost(path);
+            if (host.empty()) continue;
+            std::error_code ec;
+            fs::create_directories(fs::path(host).parent_path(), ec);
+            const std::string& t = content.get_ref<const std::string&>();
+            m_files->writeFile(path, std::vector<std::uint8_t>(t.begin(), t.end()));
+        }
+    }
+    return s;
+}
+
+void Machine::prepareDriveC() {
+    std::error_code ec;
+    for (const std::string& dir : {m_system->windowsDirectory(), m_system->systemDirectory(),
+                                   m_system->windowsDirectory() + "\\inf"}) {
+        if (dir.size() < 2 || toUpper(dir.substr(0, 2)) != "C:") continue;
+        std::string host = m_files->toHost(dir);
+        if (!host.empty()) fs::create_directories(host, ec);
+    }
+}
+
+IRegistry& Machine::registry() { return *m_registry; }
+IDeviceSetup& Machine::devices() { return *m_devices; }
+INetConfig& Machine::netConfig() { return *m_netConfig; }
+IServiceManager& Machine::services() { return *m_services; }
+ISystemInfo& Machine::system() { return *m_system; }
+IModules& Machine::modules() { return *m_modules; }
+IFiles& Machine::files() { return *m_files; }
+IClock& Machine::clock() { return *m_clock; }
+
+Machine* Machine::current() {
+    try {
+        return dynamic_cast<Machine*>(&platform());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::vector<std::string> Machine::builtinProfiles() {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < kEmbeddedProfileCount; ++i) names.emplace_back(kEmbeddedProfiles[i].name);
+    return names;
+}
+
+std::string Machine::builtinProfileText(const std::string& name) {
+    for (std::size_t i = 0; i < kEmbeddedProfileCount; ++i)
+        if (iequals(kEmbeddedProfiles[i].name, name)) return kEmbeddedProfiles[i].text;
+    return {};
+}
+
+std::string Machine::defaultStateDir(const std::string& name) {
+    std::string base;
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {
+        base = x;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "/tmp") + "/.local/state";
+    }
+    return base + "/qora/machines/" + name;
+}
+
+}  // namespace qora::sim

@@ -1,0 +1,329 @@
+#include "sim/RegistryTree.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/Types.h"
+
+namespace qora::sim {
+
+namespace {
+
+json& hiveRoot(json& state, Hive hive) {
+    json& reg = state["registry"];
+    if (!reg.is_object()) reg = json::object();
+    const char* name = hive == Hive::LocalMachine ? "HKLM" : "HKCU";
+    json& root = reg[name];
+    if (!root.is_object()) root = json{{"name", name}, {"values", json::array()}, {"keys", json::array()}};
+    return root;
+}
+
+const json* hiveRoot(const json& state, Hive hive) {
+    auto reg = state.find("registry");
+    if (reg == state.end() || !reg->is_object()) return nullptr;
+    auto root = reg->find(hive == Hive::LocalMachine ? "HKLM" : "HKCU");
+    return root == reg->end() ? nullptr : &*root;
+}
+
+template <typename J>
+J* child(J& key, const std::string& name) {
+    auto keys = key.find("keys");
+    if (keys == key.end()) return nullptr;
+    for (auto& k : *keys)
+        if (iequals(k.value("name", std::string()), name)) return &k;
+    return nullptr;
+}
+
+std::string toHex(const std::vector<std::uint8_t>& data) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (auto b : data) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+std::vector<std::uint8_t> fromHex(const std::string& s) {
+    std::vector<std::uint8_t> out;
+    auto val = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    int hi = -1;
+    for (char c : s) {
+        int v = val(c);
+        if (v < 0) {
+            if (c == ' ' || c == ',' || c == '-' || c == ':') continue;
+            throw std::invalid_argument("bad hex digit '" + std::string(1, c) + "'");
+        }
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(hi << 4 | v));
+            hi = -1;
+        }
+    }
+    if (hi >= 0) throw std::invalid_argument("odd number of hex digits");
+    return out;
+}
+
+RegValue stringValue(const std::string& name, const std::string& text, DWORD type) {
+    RegValue v;
+    v.name = name;
+    v.type = type;
+    v.data.assign(text.begin(), text.end());
+    v.data.push_back(0);
+    return v;
+}
+
+RegValue dwordValue(const std::string& name, DWORD d) {
+    RegValue v;
+    v.name = name;
+    v.type = REG_DWORD;
+    v.data = {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d >> 8), static_cast<std::uint8_t>(d >> 16),
+              static_cast<std::uint8_t>(d >> 24)};
+    return v;
+}
+
+RegValue multiValue(const std::string& name, const std::vector<std::string>& list) {
+    RegValue v;
+    v.name = name;
+    v.type = REG_MULTI_SZ;
+    v.data = reg::encodeMultiString(list);
+    return v;
+}
+
+}  // namespace
+
+std::vector<std::string> RegistryTree::splitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+const json* RegistryTree::findKey(const json& state, Hive hive, const std::string& path) {
+    const json* key = hiveRoot(state, hive);
+    for (const auto& part : splitPath(path)) {
+        if (!key) return nullptr;
+        key = child(*key, part);
+    }
+    return key;
+}
+
+json* RegistryTree::findKey(json& state, Hive hive, const std::string& path) {
+    if (!hiveRoot(static_cast<const json&>(state), hive)) return nullptr;
+    json* key = &hiveRoot(state, hive);
+    for (const auto& part : splitPath(path)) {
+        key = child(*key, part);
+        if (!key) return nullptr;
+    }
+    return key;
+}
+
+json& RegistryTree::createKey(json& state, Hive hive, const std::string& path) {
+    json* key = &hiveRoot(state, hive);
+    for (const auto& part : splitPath(path)) {
+        json* next = child(*key, part);
+        if (!next) {
+            json& keys = (*key)["keys"];
+            if (!keys.is_array()) keys = json::array();
+            keys.push_back(json{{"name", part}, {"values", json::array()}, {"keys", json::array()}});
+            next = &keys.back();
+        }
+        key = next;
+    }
+    return *key;
+}
+
+bool RegistryTree::deleteKey(json& state, Hive hive, const std::string& path) {
+    auto parts = splitPath(path);
+    if (parts.empty()) return false;
+    std::string last = parts.back();
+    parts.pop_back();
+    std::string parentPath;
+    for (const auto& p : parts) parentPath += p + "\\";
+    json* parent = findKey(state, hive, parentPath);
+    if (!parent || !parent->contains("keys")) return false;
+    json& keys = (*parent)["keys"];
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (iequals(keys[i].value("name", std::string()), last)) {
+            keys.erase(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+const json* RegistryTree::findValue(const json& key, const std::string& name) {
+    auto values = key.find("values");
+    if (values == key.end()) return nullptr;
+    for (const auto& v : *values)
+        if (iequals(v.value("name", std::string()), name)) return &v;
+    return nullptr;
+}
+
+void RegistryTree::setValue(json& key, const RegValue& value) {
+    json& values = key["values"];
+    if (!values.is_array()) values = json::array();
+    for (auto& v : values) {
+        if (iequals(v.value("name", std::string()), value.name)) {
+            std::string keepName = v.value("name", value.name);  // the name keeps its first spelling
+            v = encodeValue(value);
+            v["name"] = keepName;
+            return;
+        }
+    }
+    values.push_back(encodeValue(value));
+}
+
+bool RegistryTree::deleteValue(json& key, const std::string& name) {
+    auto values = key.find("values");
+    if (values == key.end()) return false;
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        if (iequals((*values)[i].value("name", std::string()), name)) {
+            values->erase(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+json RegistryTree::encodeValue(const RegValue& v) {
+    json out{{"name", v.name}, {"type", v.type}};
+    const auto& d = v.data;
+    if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && !d.empty() && d.back() == 0) {
+        std::string text(d.begin(), d.end() - 1);
+        if (text.find('\0') == std::string::npos) {
+            out["string"] = text;
+            return out;
+        }
+    }
+    if (v.type == REG_DWORD && d.size() == 4) {
+        out["dword"] = static_cast<DWORD>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<DWORD>(d[3]) << 24);
+        return out;
+    }
+    if (v.type == REG_MULTI_SZ && !d.empty()) {
+        auto list = reg::decodeMultiString(d.data(), d.size());
+        if (reg::encodeMultiString(list) == d) {
+            out["multi"] = list;
+            return out;
+        }
+    }
+    out["hex"] = toHex(d);
+    return out;
+}
+
+RegValue RegistryTree::decodeValue(const json& s) {
+    RegValue v;
+    v.name = s.value("name", std::string());
+    v.type = s.value("type", static_cast<DWORD>(REG_NONE));
+    if (auto it = s.find("string"); it != s.end() && it->is_string()) {
+        const auto& t = it->get_ref<const std::string&>();
+        v.data.assign(t.begin(), t.end());
+        v.data.push_back(0);
+    } else if (auto it = s.find("dword"); it != s.end() && it->is_number()) {
+        v.data = dwordValue("", it->get<DWORD>()).data;
+    } else if (auto it = s.find("multi"); it != s.end() && it->is_array()) {
+        v.data = reg::encodeMultiString(it->get<std::vector<std::string>>());
+    } else if (auto it = s.find("hex"); it != s.end() && it->is_string()) {
+        try {
+            v.data = fromHex(it->get<std::string>());
+        } catch (const std::invalid_argument&) {
+            v.data.clear();
+        }
+    }
+    return v;
+}
+
+void RegistryTree::setString(json& state, Hive hive, const std::string& path, const std::string& name,
+                             const std::string& text, DWORD type) {
+    setValue(createKey(state, hive, path), stringValue(name, text, type));
+}
+
+void RegistryTree::setDword(json& state, Hive hive, const std::string& path, const std::string& name, DWORD d) {
+    setValue(createKey(state, hive, path), dwordValue(name, d));
+}
+
+void RegistryTree::setMulti(json& state, Hive hive, const std::string& path, const std::string& name,
+                            const std::vector<std::string>& list) {
+    setValue(createKey(state, hive, path), multiValue(name, list));
+}
+
+void RegistryTree::applyProfile(json& state, const nlohmann::ordered_json& profileRegistry) {
+    if (profileRegistry.is_null()) return;
+    if (!profileRegistry.is_object()) throw std::invalid_argument("\"registry\" must be an object of hives");
+    for (auto& [hiveName, keys] : profileRegistry.items()) {
+        Hive hive;
+        if (iequals(hiveName, "HKLM") || iequals(hiveName, "HKEY_LOCAL_MACHINE"))
+            hive = Hive::LocalMachine;
+        else if (iequals(hiveName, "HKCU") || iequals(hiveName, "HKEY_CURRENT_USER"))
+            hive = Hive::CurrentUser;
+        else
+            throw std::invalid_argument("unknown registry hive \"" + hiveName + "\"");
+        if (!keys.is_object()) throw std::invalid_argument("registry hive \"" + hiveName + "\" must be an object");
+        for (auto& [path, values] : keys.items()) {
+            if (!values.is_object())
+                throw std::invalid_argument("registry key \"" + path + "\" must be an object of values");
+            json& key = createKey(state, hive, path);
+            for (auto& [name, v] : values.items()) {
+                const std::string where = "registry value \"" + path + "\\" + name + "\"";
+                if (v.is_string()) {
+                    setValue(key, stringValue(name, v.get<std::string>(), REG_SZ));
+                } else if (v.is_number_integer()) {
+                    setValue(key, dwordValue(name, static_cast<DWORD>(v.get<std::int64_t>())));
+                } else if (v.is_array()) {
+                    std::vector<std::string> list;
+                    for (const auto& e : v) {
+                        if (!e.is_string()) throw std::invalid_argument(where + ": list entries must be strings");
+                        list.push_back(e.get<std::string>());
+                    }
+                    setValue(key, multiValue(name, list));
+                } else if (v.is_object() && v.contains("binary") && v["binary"].is_string()) {
+                    RegValue r;
+                    r.name = name;
+                    r.type = REG_BINARY;
+                    try {
+                        r.data = fromHex(v["binary"].get<std::string>());
+                    } catch (const std::invalid_argument& e) {
+                        throw std::invalid_argument(where + ": " + e.what());
+                    }
+                    setValue(key, r);
+                } else if (v.is_object() && v.contains("expand") && v["expand"].is_string()) {
+                    setValue(key, stringValue(name, v["expand"].get<std::string>(), REG_EXPAND_SZ));
+                } else if (v.is_object() && v.contains("dword")) {
+                    auto d = v["dword"];
+                    if (d.is_string()) {
+                        try {
+                            std::size_t used = 0;
+                            auto n = std::stoull(d.get<std::string>(), &used, 0);
+                            if (used != d.get<std::string>().size()) throw std::invalid_argument("");
+                            setValue(key, dwordValue(name, static_cast<DWORD>(n)));
+                        } catch (...) {
+                            throw std::invalid_argument(where + ": bad number");
+                        }
+                    } else if (d.is_number_integer()) {
+                        setValue(key, dwordValue(name, static_cast<DWORD>(d.get<std::int64_t>())));
+                    } else {
+                        throw std::invalid_argument(where + ": bad number");
+                    }
+                } else {
+                    throw std::invalid_argument(where + ": unsupported value form");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace qora::sim

@@ -1,0 +1,125 @@
+#include "sim/SimRegistry.h"
+
+#include <cstring>
+
+#include "sim/RegistryTree.h"
+
+namespace qora::sim {
+
+bool SimRegistry::keyExists(Hive hive, const std::string& path) {
+    bool found = false;
+    m_ctx.state->read([&](const json& s) { found = RegistryTree::findKey(s, hive, path) != nullptr; });
+    return found;
+}
+
+DWORD SimRegistry::createKey(Hive hive, const std::string& path) {
+    if (keyExists(hive, path)) return err::Success;
+    m_ctx.state->modify([&](json& s) {
+        RegistryTree::createKey(s, hive, path);
+        return true;
+    });
+    return err::Success;
+}
+
+DWORD SimRegistry::deleteKey(Hive hive, const std::string& path) {
+    if (RegistryTree::splitPath(path).empty()) return err::AccessDenied;
+    DWORD result = err::FileNotFound;
+    m_ctx.state->modify([&](json& s) {
+        if (!RegistryTree::deleteKey(s, hive, path)) return false;
+        result = err::Success;
+        return true;
+    });
+    return result;
+}
+
+DWORD SimRegistry::queryValue(Hive hive, const std::string& path, const std::string& name, DWORD* type, void* data,
+                              DWORD* size) {
+    if (data && !size) return err::InvalidParameter;
+    DWORD result = err::FileNotFound;
+    m_ctx.state->read([&](const json& s) {
+        const json* key = RegistryTree::findKey(s, hive, path);
+        if (!key) return;
+        const json* stored = RegistryTree::findValue(*key, name);
+        if (!stored) return;
+        RegValue v = RegistryTree::decodeValue(*stored);
+        if (type) *type = v.type;
+        const auto needed = static_cast<DWORD>(v.data.size());
+        if (!data) {
+            if (size) *size = needed;
+            result = err::Success;
+            return;
+        }
+        if (*size < needed) {
+            *size = needed;
+            result = err::MoreData;
+            return;
+        }
+        if (needed) std::memcpy(data, v.data.data(), needed);
+        *size = needed;
+        result = err::Success;
+    });
+    return result;
+}
+
+DWORD SimRegistry::setValue(Hive hive, const std::string& path, const std::string& name, DWORD type, const void* data,
+                            DWORD size) {
+    if (size && !data) return err::InvalidParameter;
+    RegValue v;
+    v.name = name;
+    v.type = type;
+    if (size) v.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    DWORD result = err::FileNotFound;
+    m_ctx.state->modify([&](json& s) {
+        json* key = RegistryTree::findKey(s, hive, path);
+        if (!key) return false;
+        RegistryTree::setValue(*key, v);
+        result = err::Success;
+        return true;
+    });
+    return result;
+}
+
+DWORD SimRegistry::deleteValue(Hive hive, const std::string& path, const std::string& name) {
+    DWORD result = err::FileNotFound;
+    m_ctx.state->modify([&](json& s) {
+        json* key = RegistryTree::findKey(s, hive, path);
+        if (!key || !RegistryTree::deleteValue(*key, name)) return false;
+        result = err::Success;
+        return true;
+    });
+    return result;
+}
+
+DWORD SimRegistry::enumKey(Hive hive, const std::string& path, DWORD index, std::string& name) {
+    DWORD result = err::FileNotFound;
+    m_ctx.state->read([&](const json& s) {
+        const json* key = RegistryTree::findKey(s, hive, path);
+        if (!key) return;
+        auto keys = key->find("keys");
+        if (keys == key->end() || index >= keys->size()) {
+            result = err::NoMoreItems;
+            return;
+        }
+        name = (*keys)[index].value("name", std::string());
+        result = err::Success;
+    });
+    return result;
+}
+
+DWORD SimRegistry::enumValue(Hive hive, const std::string& path, DWORD index, RegValue& value) {
+    DWORD result = err::FileNotFound;
+    m_ctx.state->read([&](const json& s) {
+        const json* key = RegistryTree::findKey(s, hive, path);
+        if (!key) return;
+        auto values = key->find("values");
+        if (values == key->end() || index >= values->size()) {
+            result = err::NoMoreItems;
+            return;
+        }
+        value = RegistryTree::decodeValue((*values)[index]);
+        result = err::Success;
+    });
+    return result;
+}
+
+}  // namespace qora::sim

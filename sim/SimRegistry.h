@@ -1,0 +1,28 @@
+#pragma once
+// The machine's registry over the state's "registry" section (see RegistryTree).
+
+#include "platform/Registry.h"
+#include "sim/MachineContext.h"
+
+namespace qora::sim {
+
+class SimRegistry : public IRegistry {
+public:
+    explicit SimRegistry(MachineContext& ctx) : m_ctx(ctx) {}
+
+    bool keyExists(Hive hive, const std::string& path) override;
+    DWORD createKey(Hive hive, const std::string& path) override;
+    DWORD deleteKey(Hive hive, const std::string& path) override;
+    DWORD queryValue(Hive hive, const std::string& path, const std::string& name, DWORD* type, void* data,
+                     DWORD* size) override;
+    DWORD setValue(Hive hive, const std::string& path, const std::string& name, DWORD type, const void* data,
+                   DWORD size) override;
+    DWORD deleteValue(Hive hive, const std::string& path, const std::string& name) override;
+    DWORD enumKey(Hive hive, const std::string& path, DWORD index, std::string& name) override;
+    DWORD enumValue(Hive hive, const std::string& path, DWORD index, RegValue& value) override;
+
+private:
+    MachineContext& m_ctx;
+};
+
+}  // namespace qora::sim

@@ -1,0 +1,223 @@
+#include "sim/SimSystemInfo.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/Registry.h"
+#include "sim/SimModules.h"
+#include "sim/SimSnmpAgent.h"
+
+#if __has_include("sim/DeviceState.h") && defined(QORA_HAVE_DEVICESTATE)
+#include "sim/DeviceState.h"
+#define QORA_SIM_DEVICE_STATE 1
+#endif
+
+namespace qora::sim {
+
+namespace {
+
+const json& osRecord(const MachineContext& ctx) {
+    static const json empty = json::object();
+    auto it = ctx.profile.find("os");
+    return it != ctx.profile.end() && it->is_object() ? *it : empty;
+}
+
+std::string jtext(const json& j, const char* key, const std::string& fallback = {}) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool adapterPresent(MachineContext& ctx, const json& adapter) {
+    std::string device = jtext(adapter, "device");
+    if (device.empty()) return true;
+#ifdef QORA_SIM_DEVICE_STATE
+    return devicePresent(ctx, device);
+#else
+    // Without the device model: present unless the profile says otherwise.
+    auto devs = ctx.profile.find("devices");
+    if (devs == ctx.profile.end() || !devs->is_array()) return false;
+    for (const auto& d : *devs) {
+        if (!iequals(jtext(d, "instanceId"), device)) continue;
+        return d.value("present", true) && jtext(d, "enumeratedBy").empty();
+    }
+    return false;
+#endif
+}
+
+}  // namespace
+
+SimSystemInfo::SimSystemInfo(MachineContext& ctx, SimModules& modules)
+    : m_ctx(ctx), m_modules(modules), m_agent(std::make_unique<SimSnmpAgent>(ctx, *this)) {}
+
+SimSystemInfo::~SimSystemInfo() = default;
+
+bool SimSystemInfo::hasExtendedVersionQuery() const { return osRecord(m_ctx).value("extendedQuery", true); }
+
+bool SimSystemInfo::getVersionEx(OsVersionInfoEx& out) {
+    if (!hasExtendedVersionQuery()) return false;
+    const json& os = osRecord(m_ctx);
+    out.majorVersion = static_cast<DWORD>(num(os.value("major", json(0))));
+    out.minorVersion = static_cast<DWORD>(num(os.value("minor", json(0))));
+    out.platformId = static_cast<DWORD>(num(os.value("platformId", json(2))));
+    DWORD build = static_cast<DWORD>(num(os.value("build", json(0)))) & 0xFFFF;
+    // The 9x family puts major and minor into the high word of the build number.
+    if (out.platformId == 1) build |= (out.majorVersion & 0xFF) << 24 | (out.minorVersion & 0xFF) << 16;
+    out.buildNumber = build;
+    out.csdVersion = jtext(os, "csd").substr(0, 127);
+    return true;
+}
+
+DWORD SimSystemInfo::getVersion() {
+    const json& os = osRecord(m_ctx);
+    DWORD major = static_cast<DWORD>(num(os.value("major", json(0)))) & 0xFF;
+    DWORD minor = static_cast<DWORD>(num(os.value("minor", json(0)))) & 0xFF;
+    DWORD build = static_cast<DWORD>(num(os.value("build", json(0)))) & 0x7FFF;
+    DWORD high = build;
+    if (num(os.value("platformId", json(2))) != 2) high |= 0x8000;
+    return major | minor << 8 | high << 16;
+}
+
+bool SimSystemInfo::computerName(std::string& out) {
+    std::string name;
+    if (!m_ctx.registry ||
+        !reg::readString(*m_ctx.registry, Hive::LocalMachine,
+                         "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", name))
+        name = jtext(m_ctx.profile, "computerName", "QORA-PC");
+    out = name.substr(0, 15);
+    return true;
+}
+
+bool SimSystemInfo::userName(std::string& out) {
+    out = jtext(m_ctx.profile, "userName", "user").substr(0, 256);
+    return true;
+}
+
+std::optional<std::string> SimSystemInfo::workstationLanGroup() {
+    if (!m_modules.hasBuiltin("NETAPI32.DLL")) return std::nullopt;
+    return jtext(m_ctx.profile, "workgroup", "WORKGROUP");
+}
+
+std::vector<std::uint8_t> SimSystemInfo::parseStationAddress(const std::string& s) {
+    std::vector<std::uint8_t> out;
+    std::string digits;
+    for (char c : s) {
+        if (c == '-' || c == ':' || c == ' ') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        digits += c;
+    }
+    if (digits.size() != 12) return {};
+    for (int i = 0; i < 6; ++i) out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<SimInterface> SimSystemInfo::interfaces() {
+    std::vector<SimInterface> out;
+    SimInterface lo;
+    lo.index = 1;
+    lo.description = "Loopback Interface";
+    lo.loopback = true;
+    lo.ip = "127.0.0.1";
+    lo.mask = "255.0.0.0";
+    lo.speedBps = 10000000;
+    out.push_back(lo);
+
+    json adapters = json::array();
+    m_ctx.state->read([&](const json& s) {
+        auto it = s.find("adapters");
+        if (it != s.end() && it->is_array()) adapters = *it;
+    });
+    if (adapters.empty()) {
+        auto it = m_ctx.profile.find("adapters");
+        if (it != m_ctx.profile.end() && it->is_array()) adapters = *it;
+    }
+    DWORD index = 1;
+    for (const auto& a : adapters) {
+        ++index;
+        if (!a.is_object() || !adapterPresent(m_ctx, a)) continue;
+        SimInterface i;
+        i.index = index;
+        i.name = jtext(a, "service");
+        i.description = jtext(a, "description", jtext(a, "name"));
+        i.address = parseStationAddress(jtext(a, "stationAddress"));
+        const json ip = a.value("ip", json::object());
+        i.dhcp = ip.value("dhcp", false);
+        i.ip = jtext(ip, "address");
+        i.mask = jtext(ip, "mask", i.ip.empty() ? "" : "255.255.255.0");
+        const json hw = a.value("hardware", json::object());
+        i.up = hw.value("linkUp", true);
+        i.speedBps = num(hw.value("speedMbps", json(100))) * 1000000ULL;
+        out.push_back(i);
+    }
+    return out;
+}
+
+DWORD SimSystemInfo::adaptersInfo(std::vector<IpAdapterInfo>& out) {
+    out.clear();
+    if (!m_modules.hasBuiltin("IPHLPAPI.DLL")) return err::NotSupported;
+    const bool nineX = num(osRecord(m_ctx).value("platformId", json(2))) == 1;
+    for (const auto& i : interfaces()) {
+        if (i.loopback) continue;
+        IpAdapterInfo info;
+        // The 9x IP helper has no service names; callers match by hardware address there.
+        info.adapterName = nineX ? std::string() : i.name;
+        info.description = i.description;
+        info.address = i.address;
+        info.index = i.index;
+        info.ipAddress = i.ip.empty() ? "0.0.0.0" : i.ip;
+        info.ipMask = i.mask.empty() ? "0.0.0.0" : i.mask;
+        info.dhcpEnabled = i.dhcp;
+        out.push_back(info);
+    }
+    return err::Success;
+}
+
+ISnmpAgent* SimSystemInfo::snmpAgent() {
+    if (!m_modules.hasBuiltin("INETMIB1.DLL")) return nullptr;
+    return m_agent.get();
+}
+
+std::string SimSystemInfo::windowsDirectory() { return jtext(osRecord(m_ctx), "windowsDir", "C:\\WINDOWS"); }
+
+std::string SimSystemInfo::systemDirectory() {
+    const json& os = osRecord(m_ctx);
+    std::string def = windowsDirectory() + (num(os.value("platformId", json(2))) == 1 ? "\\SYSTEM" : "\\system32");
+    return jtext(os, "systemDir", def);
+}
+
+std::string SimSystemInfo::moduleFileName() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return m_ctx.files ? m_ctx.files->fromHost(exe.string()) : exe.string();
+}
+
+std::string SimSystemInfo::currentDirectory() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    std::string s = m_ctx.files ? m_ctx.files->fromHost(cwd.string()) : cwd.string();
+    if (s.size() > 3 && s.back() == '\\') s.pop_back();
+    return s;
+}
+
+bool SimSystemInfo::adjustShutdownPrivilege() {
+    m_ctx.state->modify([](json& s) {
+        s["shutdownPrivilege"] = true;
+        return true;
+    });
+    return true;
+}
+
+bool SimSystemInfo::exitWindows(DWORD flags) {
+    const DWORD tick = tickCount();
+    m_ctx.state->modify([&](json& s) {
+        json& r = s["reboots"];
+        if (!r.is_array()) r = json::array();
+        r.push_back(json{{"flags", flags}, {"tick", tick}});
+        return true;
+    });
+    return true;
+}
+
+DWORD SimSystemInfo::tickCount() { return m_ctx.clock ? static_cast<DWORD>(m_ctx.clock->nowMs()) : 0; }
+
+}  // namespace qora::sim

@@ -1,0 +1,209 @@
+#include "sim/StateStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "platform/Platform.h"
+
+namespace qora::sim {
+
+namespace {
+
+// Holds the machine-wide lock file for one modification.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0) throw MachineError(path, 0, 0, std::string("cannot open lock file: ") + std::strerror(errno));
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                int e = errno;
+                ::close(m_fd);
+                throw MachineError(path, 0, 0, std::string("cannot lock: ") + std::strerror(e));
+            }
+        }
+    }
+    ~FileLock() {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Line and column (1-based) of a byte offset, for error messages.
+void position(const std::string& text, std::size_t offset, int& line, int& column) {
+    line = 1;
+    column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
+bool readWhole(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return !in.bad();
+}
+
+void writeAll(int fd, const std::string& data, const std::string& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw MachineError(path, 0, 0, std::string("cannot write state: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+json parseJsonText(const std::string& text, const std::string& file) {
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        int line = 0, column = 0;
+        // byte is 1-based and points just past the offending character.
+        std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
+        position(text, at, line, column);
+        std::string what = e.what();
+        // Keep the library's description but drop its own position prefix.
+        if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
+        throw MachineError(file, line, column, what);
+    }
+}
+
+StateStore::StateStore(std::string stateDir, std::function<json()> initial)
+    : m_dir(std::move(stateDir)), m_initial(std::move(initial)) {}
+
+void StateStore::reloadIfChangedLocked() {
+    const std::string path = statePath();
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw MachineError(path, 0, 0, std::string("cannot read state: ") + std::strerror(errno));
+        if (m_loaded && m_ino == 0) return;  // still the unsaved initial state
+        // No state yet: start from the profile and save it, under the lock so two
+        // processes starting together agree on one initial state.
+        std::optional<FileLock> lock;
+        if (!m_fileLockHeld) lock.emplace(m_dir + "/state.lock");
+        if (::stat(path.c_str(), &st) != 0) {
+            m_state = m_initial ? m_initial() : json::object();
+            if (!m_state.is_object()) m_state = json::object();
+            if (!m_state.contains("generation")) m_state["generation"] = 0;
+            saveLocked();
+            m_loaded = true;
+            return;
+        }
+    }
+    const long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (m_loaded && m_ino == st.st_ino && m_size == static_cast<unsigned long long>(st.st_size) && m_mtimeNs == mtime)
+        return;
+    std::string text;
+    if (!readWhole(path, text)) throw MachineError(path, 0, 0, "cannot read state");
+    json parsed = parseJsonText(text, path);
+    if (!parsed.is_object()) throw MachineError(path, 1, 1, "state is not a JSON object");
+    m_state = std::move(parsed);
+    m_loaded = true;
+    m_ino = st.st_ino;
+    m_size = static_cast<unsigned long long>(st.st_size);
+    m_mtimeNs = mtime;
+    m_generation = m_state.value("generation", std::uint64_t{0});
+}
+
+void StateStore::saveLocked() {
+    const std::string path = statePath();
+    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
+    const std::string text = m_state.dump(1) + "\n";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw MachineError(tmp, 0, 0, std::string("cannot write state: ") + std::strerror(errno));
+    try {
+        writeAll(fd, text, tmp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        throw MachineError(tmp, 0, 0, std::string("cannot write state: ") + std::strerror(e));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        throw MachineError(path, 0, 0, std::string("cannot replace state: ") + std::strerror(e));
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        m_ino = st.st_ino;
+        m_size = static_cast<unsigned long long>(st.st_size);
+        m_mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+    m_generation = m_state.value("generation", std::uint64_t{0});
+}
+
+void StateStore::read(const std::function<void(const json&)>& f) {
+    std::lock_guard guard(m_mutex);
+    reloadIfChangedLocked();
+    f(m_state);
+}
+
+void StateStore::modify(const std::function<bool(json&)>& f) {
+    std::lock_guard guard(m_mutex);
+    reloadIfChangedLocked();  // creates the initial state if needed (takes the lock itself)
+    FileLock lock(m_dir + "/state.lock");
+    m_fileLockHeld = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{m_fileLockHeld};
+    reloadIfChangedLocked();  // another process may have saved meanwhile
+    json work = m_state;
+    if (!f(work)) return;
+    if (!work.is_object()) work = json::object();
+    work["generation"] = m_state.value("generation", std::uint64_t{0}) + 1;
+    json previous = std::move(m_state);
+    m_state = std::move(work);
+    try {
+        saveLocked();
+    } catch (...) {
+        m_state = std::move(previous);
+        throw;
+    }
+}
+
+std::uint64_t StateStore::generation() {
+    std::lock_guard guard(m_mutex);
+    reloadIfChangedLocked();
+    return m_generation;
+}
+
+}  // namespace qora::sim
