@@ -374,7 +374,8 @@ void WindowEndpoint::Impl::ioLoop() {
             for (;;) {
                 Fd c(::accept4(listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
                 if (!c) break;
-                if (conns.size() >= MaxConnections) continue;  // too many at once: refuse this one
+                // Too many idle senders at once: the oldest gives way, so a flood cannot lock others out.
+                if (conns.size() >= MaxConnections) conns.erase(conns.begin());
                 Conn conn;
                 conn.fd = std::move(c);
                 conn.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StalledConnectionMs);
@@ -412,9 +413,9 @@ void WindowEndpoint::Impl::ioLoop() {
                 auto req = decodeRequest(c.buf.data());
                 if (!req || closed.load()) continue;  // refused: closing the socket tells the sender
                 if (req->kind == KindPost) {
+                    enqueue(*req, Fd());  // queued before the ack, so posts keep their order with later sends
                     auto ack = encodeReply(ReplyQueued, 0);
                     sendAll(c.fd.get(), ack.data(), ack.size(), now + std::chrono::milliseconds(100));
-                    enqueue(*req, Fd());
                 } else {
                     enqueue(*req, std::move(c.fd));
                 }
