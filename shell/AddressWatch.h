@@ -20,7 +20,7 @@ namespace qora {
 
 class AddressWatch {
 public:
-    using Item = const void*;  // a tree item's identity
+    using Item = std::uint64_t;  // a tree item's id (TreeItemId of the adapter tree)
     // Address-assignment state of an item's adapter: 1 DHCP with address, 2 DHCP without,
     // 3 fixed address; nullopt when it cannot be read.
     using StateReader = std::function<std::optional<int>(Item)>;

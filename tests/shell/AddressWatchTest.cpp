@@ -26,57 +26,57 @@ struct MachineEnv : ::testing::Environment {
 };
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new MachineEnv);
 
-int items[4];
+const AddressWatch::Item items[4] = {11, 12, 13, 14};
 
 }  // namespace
 
 TEST(AddressWatch, TickTakesOffAssignedAndRestartsFixed) {
     AddressWatch watch;
-    for (auto& i : items) watch.add(&i);
-    watch.add(&items[0]);  // listed once only
-    std::map<const void*, std::optional<int>> state{
-        {&items[0], 1}, {&items[1], 2}, {&items[2], 3}, {&items[3], std::nullopt}};
-    std::vector<const void*> restarted;
+    for (auto i : items) watch.add(i);
+    watch.add(items[0]);  // listed once only
+    std::map<AddressWatch::Item, std::optional<int>> state{
+        {items[0], 1}, {items[1], 2}, {items[2], 3}, {items[3], std::nullopt}};
+    std::vector<AddressWatch::Item> restarted;
     bool again = watch.tick([&](AddressWatch::Item i) { return state[i]; },
                             [&](AddressWatch::Item i) { restarted.push_back(i); });
     EXPECT_TRUE(again);
-    EXPECT_EQ(watch.items(), (std::vector<AddressWatch::Item>{&items[1], &items[3]}));
-    EXPECT_EQ(restarted, std::vector<const void*>{&items[2]});
+    EXPECT_EQ(watch.items(), (std::vector<AddressWatch::Item>{items[1], items[3]}));
+    EXPECT_EQ(restarted, std::vector<AddressWatch::Item>{items[2]});
 
-    state[&items[1]] = 1;
-    state[&items[3]] = 1;
+    state[items[1]] = 1;
+    state[items[3]] = 1;
     EXPECT_FALSE(watch.tick([&](AddressWatch::Item i) { return state[i]; }, [](AddressWatch::Item) {}));
     EXPECT_TRUE(watch.empty());
 }
 
 TEST(AddressWatch, BusyListIsLeftAlone) {
     AddressWatch watch;
-    watch.add(&items[0]);
+    watch.add(items[0]);
     watch.setBusy(true);
     int reads = 0;
     EXPECT_TRUE(watch.tick([&](AddressWatch::Item) { ++reads; return std::optional<int>(1); },
                            [](AddressWatch::Item) {}));
     EXPECT_EQ(reads, 0);
-    EXPECT_TRUE(watch.contains(&items[0]));
+    EXPECT_TRUE(watch.contains(items[0]));
 }
 
 TEST(AddressWatch, RestartMayEditTheWatch) {
     // A restart that drops another item (its tree item went away) must not upset the round.
     AddressWatch watch;
-    watch.add(&items[0]);
-    watch.add(&items[1]);
+    watch.add(items[0]);
+    watch.add(items[1]);
     watch.tick([](AddressWatch::Item) { return std::optional<int>(3); },
                [&](AddressWatch::Item i) {
                    AddressWatch::Lock lock(watch, 2000);  // same thread: the lock is re-entrant
                    EXPECT_TRUE(lock.owned());
-                   if (i == &items[0]) watch.remove(&items[1]);
+                   if (i == items[0]) watch.remove(items[1]);
                });
     EXPECT_TRUE(watch.empty());
 }
 
 TEST(AddressWatch, LockHeldElsewhereTimesOutAndRoundStillRuns) {
     AddressWatch watch;
-    watch.add(&items[0]);
+    watch.add(items[0]);
     std::atomic<bool> held{false}, release{false};
     std::thread holder([&] {
         AddressWatch::Lock lock(watch, 0);
