@@ -28,4 +28,21 @@ json componentsSection(const MachineContext& ctx, const json& state);
 json servicesSection(const MachineContext& ctx, const json& state);
 json infStoreSection(const MachineContext& ctx, const json& state);
 
+// Shared by the device, configuration and service parts.
+// Device entry by instance ID (case-insensitive) in a "devices" section; nullptr when unknown.
+json* findDevice(json& devices, const std::string& instanceId);
+const json* findDevice(const json& devices, const std::string& instanceId);
+// Present as defined above, for one device entry.
+bool entryPresent(const json& device);
+// Class GUID for a profile class word ("adapter", "protocol", "service", "client") or a GUID text.
+std::string classGuidFor(const std::string& classWord);
+// Windows directory of the machine ("C:\WINDOWS" unless the profile says otherwise).
+std::string windowsDir(const MachineContext& ctx);
+// Deterministic GUID for seeded entries that name none, so every process sees the same one.
+std::string stableGuid(const std::string& seed);
+// Next free "{class}\\NNNN" driver key among the devices of a "devices" section.
+std::string nextDriverKey(const json& devices, const std::string& classGuid);
+// Text of a string field, "" when absent or not a string.
+std::string text(const json& object, const char* key);
+
 }  // namespace qora::sim

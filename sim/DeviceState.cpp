@@ -1,0 +1,211 @@
+#include "sim/DeviceState.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Types.h"
+
+namespace qora::sim {
+
+std::string text(const json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+namespace {
+
+json stringList(const json& v) {
+    json out = json::array();
+    if (v.is_string()) {
+        out.push_back(v);
+    } else if (v.is_array()) {
+        for (const auto& e : v)
+            if (e.is_string()) out.push_back(e);
+    }
+    return out;
+}
+
+bool flag(const json& object, const char* key, bool fallback) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+json seedDevices(const MachineContext& ctx) {
+    json out = json::array();
+    auto it = ctx.profile.find("devices");
+    if (it == ctx.profile.end() || !it->is_array()) return out;
+    for (const auto& d : *it) {
+        if (!d.is_object() || text(d, "instanceId").empty()) continue;
+        json e = d;
+        e["hardwareIds"] = stringList(d.value("hardwareIds", json()));
+        e["compatibleIds"] = stringList(d.value("compatibleIds", json()));
+        e["present"] = flag(d, "present", true);
+        e["problem"] = num(d.value("problem", json(0)));
+        e["removed"] = false;
+        e["enumerated"] = !iequals(text(d, "enumeratedBy"), "reenumerate");
+        e["restartGeneration"] = 0;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+json seedComponents(const MachineContext& ctx) {
+    json out = json::array();
+    auto it = ctx.profile.find("components");
+    if (it == ctx.profile.end() || !it->is_array()) return out;
+    for (const auto& c : *it) {
+        if (!c.is_object() || text(c, "id").empty()) continue;
+        json e = c;
+        e["classGuid"] = classGuidFor(text(c, "class").empty() ? text(c, "classGuid") : text(c, "class"));
+        e.erase("class");
+        auto guid = Guid::parse(text(c, "instanceGuid"));
+        e["instanceGuid"] = guid ? guid->toString() : stableGuid(ctx.name + "/" + text(c, "id") + "/" +
+                                                                 text(c, "pnpDeviceId"));
+        e["characteristics"] = num(c.value("characteristics", json(0)));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+json seedServices(const MachineContext& ctx) {
+    json out = json::array();
+    auto it = ctx.profile.find("services");
+    if (it == ctx.profile.end() || !it->is_array()) return out;
+    for (const auto& s : *it) {
+        if (!s.is_object() || text(s, "name").empty()) continue;
+        json e = s;
+        e["type"] = num(s.value("type", json(1)));
+        e["start"] = num(s.value("start", json(3)));
+        e["running"] = flag(s, "running", false);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace
+
+json devicesSection(const MachineContext& ctx, const json& state) {
+    auto it = state.find("devices");
+    return it != state.end() && it->is_array() ? *it : seedDevices(ctx);
+}
+
+json componentsSection(const MachineContext& ctx, const json& state) {
+    auto it = state.find("components");
+    return it != state.end() && it->is_array() ? *it : seedComponents(ctx);
+}
+
+json servicesSection(const MachineContext& ctx, const json& state) {
+    auto it = state.find("services");
+    return it != state.end() && it->is_array() ? *it : seedServices(ctx);
+}
+
+json infStoreSection(const MachineContext&, const json& state) {
+    auto it = state.find("infStore");
+    return it != state.end() && it->is_array() ? *it : json::array();
+}
+
+void ensureDeviceSections(const MachineContext& ctx, json& state) {
+    if (!state.is_object()) state = json::object();
+    if (!state.contains("devices") || !state["devices"].is_array()) state["devices"] = seedDevices(ctx);
+    if (!state.contains("components") || !state["components"].is_array()) state["components"] = seedComponents(ctx);
+    if (!state.contains("services") || !state["services"].is_array()) state["services"] = seedServices(ctx);
+    if (!state.contains("infStore") || !state["infStore"].is_array()) state["infStore"] = json::array();
+}
+
+json* findDevice(json& devices, const std::string& instanceId) {
+    if (instanceId.empty()) return nullptr;
+    for (auto& d : devices)
+        if (iequals(text(d, "instanceId"), instanceId)) return &d;
+    return nullptr;
+}
+
+const json* findDevice(const json& devices, const std::string& instanceId) {
+    return findDevice(const_cast<json&>(devices), instanceId);
+}
+
+bool entryPresent(const json& d) {
+    return d.value("present", true) && !d.value("removed", false) && d.value("enumerated", true);
+}
+
+std::string classGuidFor(const std::string& word) {
+    if (iequals(word, "adapter") || iequals(word, "net")) return classguid::Net;
+    if (iequals(word, "protocol") || iequals(word, "nettrans")) return classguid::NetTrans;
+    if (iequals(word, "service") || iequals(word, "netservice")) return classguid::NetService;
+    if (iequals(word, "client") || iequals(word, "netclient")) return classguid::NetClient;
+    auto g = Guid::parse(word);
+    return g ? g->toString() : std::string();
+}
+
+std::string windowsDir(const MachineContext& ctx) {
+    std::string dir;
+    auto os = ctx.profile.find("os");
+    if (os != ctx.profile.end()) dir = text(*os, "windowsDir");
+    if (dir.empty()) dir = "C:\\WINDOWS";
+    while (!dir.empty() && dir.back() == '\\') dir.pop_back();
+    return dir;
+}
+
+std::string stableGuid(const std::string& seed) {
+    // Two FNV-1a passes with different bases fill the 16 bytes.
+    Guid g;
+    std::uint64_t h1 = 1469598103934665603ull, h2 = 0x9E3779B97F4A7C15ull;
+    for (unsigned char c : seed) {
+        h1 = (h1 ^ c) * 1099511628211ull;
+        h2 = (h2 ^ c) * 1099511628211ull;
+    }
+    for (int i = 0; i < 8; ++i) {
+        g.bytes[i] = static_cast<std::uint8_t>(h1 >> (8 * i));
+        g.bytes[8 + i] = static_cast<std::uint8_t>(h2 >> (8 * i));
+    }
+    g.bytes[7] = static_cast<std::uint8_t>((g.bytes[7] & 0x0F) | 0x40);  // version 4 layout
+    g.bytes[8] = static_cast<std::uint8_t>((g.bytes[8] & 0x3F) | 0x80);
+    return g.toString();
+}
+
+// Next free "{class}\NNNN" driver key among the machine's devices.
+std::string nextDriverKey(const json& devices, const std::string& classGuid) {
+    int highest = -1;
+    for (const auto& d : devices) {
+        std::string key = text(d, "driver");
+        if (!istartsWith(key, classGuid + "\\")) continue;
+        highest = std::max(highest, std::atoi(key.c_str() + classGuid.size() + 1));
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04d", highest + 1);
+    return classGuid + "\\" + buf;
+}
+
+
+bool devicePresent(MachineContext& ctx, const std::string& instanceId) {
+    bool present = false;
+    ctx.state->read([&](const json& s) {
+        json devices = devicesSection(ctx, s);
+        const json* d = findDevice(devices, instanceId);
+        present = d && entryPresent(*d);
+    });
+    return present;
+}
+
+bool deviceEnabled(MachineContext& ctx, const std::string& instanceId) {
+    bool enabled = false;
+    ctx.state->read([&](const json& s) {
+        json devices = devicesSection(ctx, s);
+        const json* d = findDevice(devices, instanceId);
+        enabled = d && entryPresent(*d) && num(d->value("problem", json(0))) == 0;
+    });
+    return enabled;
+}
+
+std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& instanceId) {
+    std::uint64_t generation = 0;
+    ctx.state->read([&](const json& s) {
+        json devices = devicesSection(ctx, s);
+        const json* d = findDevice(devices, instanceId);
+        if (d) generation = num(d->value("restartGeneration", json(0)));
+    });
+    return generation;
+}
+
+}  // namespace qora::sim

@@ -1,0 +1,457 @@
+#include "sim/SimNetConfig.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/Registry.h"
+#include "sim/DeviceState.h"
+#include "sim/RegistryTree.h"
+
+namespace qora::sim {
+
+namespace {
+
+constexpr const char* kServicesKey = "System\\CurrentControlSet\\Services\\";
+constexpr const char* kNetClassKey = "System\\CurrentControlSet\\Control\\Class\\";
+
+// What "qoraimtp.inf" offers when the profile does not say: the intermediate driver's
+// protocol edge (with both services and its Adapters key) and its virtual adapters.
+json builtinOffer(const std::string& infName) {
+    if (!iequals(infName, "qoraimtp.inf")) return json::array();
+    return json::parse(R"JSON([
+      { "class": "protocol", "id": "QORAIMTP", "displayName": "QORA Intermediate Driver (VLAN)",
+        "bindName": "QORAIMTP", "characteristics": "0x4410",
+        "helpText": "Carries VLAN-tagged traffic between the adapters and their virtual adapters.",
+        "services": [
+          { "name": "QORAIMTP", "displayName": "QORA Intermediate Driver (VLAN)", "type": 1, "start": 3,
+            "imagePath": "system32\\DRIVERS\\qoraimtp.sys" },
+          { "name": "QORAIMMP", "displayName": "QORA Virtual Adapter Miniport", "type": 1, "start": 3,
+            "imagePath": "system32\\DRIVERS\\qoraimtp.sys" } ],
+        "registry": { "HKLM": { "System\\CurrentControlSet\\Services\\QORAIMTP\\Parameters\\Adapters": {} } } },
+      { "class": "adapter", "id": "QORAIMMP", "displayName": "QORA Virtual Adapter", "characteristics": 33,
+        "mfg": "QORA", "service": "QORAIMMP",
+        "bindsUnder": "System\\CurrentControlSet\\Services\\QORAIMTP\\Parameters\\Adapters" }
+    ])JSON");
+}
+
+// Components offered by one INF of the store (by its original file name).
+json offeredBy(const MachineContext& ctx, const std::string& infName) {
+    auto all = ctx.profile.find("infComponents");
+    if (all != ctx.profile.end() && all->is_object())
+        for (auto it = all->begin(); it != all->end(); ++it)
+            if (iequals(it.key(), infName) && it->is_array()) return *it;
+    return builtinOffer(infName);
+}
+
+std::string randomGuid() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    Guid g;
+    for (int i = 0; i < 16; i += 8) {
+        std::uint64_t v = rng();
+        for (int k = 0; k < 8; ++k) g.bytes[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+    g.bytes[7] = static_cast<std::uint8_t>((g.bytes[7] & 0x0F) | 0x40);
+    g.bytes[8] = static_cast<std::uint8_t>((g.bytes[8] & 0x3F) | 0x80);
+    return g.toString();
+}
+
+std::vector<std::string> decodeMulti(const std::vector<std::uint8_t>& data) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (auto b : data) {
+        if (b) {
+            cur += static_cast<char>(b);
+        } else {
+            if (cur.empty()) break;
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+RegValue makeValue(const std::string& name, DWORD type, std::vector<std::uint8_t> data) {
+    RegValue v;
+    v.name = name;
+    v.type = type;
+    v.data = std::move(data);
+    return v;
+}
+
+// The parameter key a component has when it names none.
+std::string defaultParameterKey(const json& component, const json& devices) {
+    if (iequals(text(component, "classGuid"), classguid::Net)) {
+        if (const json* d = findDevice(devices, text(component, "pnpDeviceId"))) {
+            std::string driver = text(*d, "driver");
+            if (!driver.empty()) return kNetClassKey + driver;
+        }
+    }
+    std::string bind = text(component, "bindName");
+    return kServicesKey + (bind.empty() ? text(component, "id") : bind) + "\\Parameters";
+}
+
+NetComponentInfo toInfo(const json& c) {
+    NetComponentInfo info;
+    info.id = text(c, "id");
+    info.displayName = text(c, "displayName");
+    info.bindName = text(c, "bindName");
+    info.pnpDeviceId = text(c, "pnpDeviceId");
+    if (auto g = Guid::parse(text(c, "instanceGuid"))) info.instanceGuid = *g;
+    info.classGuid = text(c, "classGuid");
+    info.helpText = text(c, "helpText");
+    info.characteristics = static_cast<DWORD>(num(c.value("characteristics", json(0))));
+    info.parameterKey = text(c, "parameterKey");
+    return info;
+}
+
+struct StagedOp {
+    bool install = true;
+    json component;  // install: the new component; deinstall: the one to remove
+    json entry;      // install: the offering INF's entry (services, registry, bindsUnder)
+    json device;     // install of an adapter instance: its device
+};
+
+class SimNetCfgEngine : public INetCfgEngine {
+public:
+    SimNetCfgEngine(MachineContext& ctx, int lockFd, std::string holderPath)
+        : m_ctx(ctx), m_lockFd(lockFd), m_holderPath(std::move(holderPath)) {}
+    ~SimNetCfgEngine() override { releaseWriteLock(); }
+
+    HRESULT findComponent(const std::string& id, NetComponentInfo* out) override {
+        if (!m_initialized) return hr::NETCFG_E_NOT_INITIALIZED;
+        for (const auto& c : view())
+            if (iequals(text(c, "id"), id)) {
+                if (out) *out = toInfo(c);
+                return hr::S_OK_;
+            }
+        return hr::S_FALSE_;
+    }
+
+    HRESULT enumComponents(const std::string& classGuid, std::vector<NetComponentInfo>& out) override {
+        out.clear();
+        if (!m_initialized) return hr::NETCFG_E_NOT_INITIALIZED;
+        auto cls = Guid::parse(classGuid);
+        if (!cls) return hr::E_INVALIDARG_;
+        for (const auto& c : view())
+            if (iequals(text(c, "classGuid"), cls->toString())) out.push_back(toInfo(c));
+        return hr::S_OK_;
+    }
+
+    HRESULT install(const std::string& classGuid, const std::string& id) override {
+        if (!m_initialized) return hr::NETCFG_E_NOT_INITIALIZED;
+        if (m_lockFd < 0) return hr::NETCFG_E_NO_WRITE_LOCK;
+        auto cls = Guid::parse(classGuid);
+        if (!cls || id.empty()) return hr::E_INVALIDARG_;
+
+        json entry, devices;
+        std::string infName;
+        m_ctx.state->read([&](const json& s) {
+            devices = devicesSection(m_ctx, s);
+            for (const auto& stored : infStoreSection(m_ctx, s)) {
+                for (const auto& offer : offeredBy(m_ctx, text(stored, "originalName")))
+                    if (iequals(text(offer, "id"), id)) {
+                        entry = offer;
+                        infName = text(stored, "originalName");
+                    }
+            }
+        });
+        if (entry.is_null()) return hr::fromWin32(err::FileNotFound);  // no copied INF offers it
+        const std::string entryClass = classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid")
+                                                                                 : text(entry, "class"));
+        if (!iequals(entryClass, cls->toString())) return hr::E_INVALIDARG_;
+        for (const auto& op : m_ops)
+            if (op.install && !op.device.is_null()) devices.push_back(op.device);
+
+        const json current = view();
+        const bool instanced = iequals(entryClass, classguid::Net);
+        int sameId = 0;
+        for (const auto& c : current)
+            if (iequals(text(c, "id"), id)) ++sameId;
+        if (!instanced && sameId > 0) return hr::S_OK_;  // one instance only, already there
+
+        StagedOp op;
+        op.entry = entry;
+        json& c = op.component;
+        c = entry;
+        for (const char* k : {"class", "services", "registry", "bindsUnder", "mfg", "service"}) c.erase(k);
+        c["id"] = text(entry, "id");
+        c["classGuid"] = entryClass;
+        c["instanceGuid"] = randomGuid();
+        c["characteristics"] = num(entry.value("characteristics", json(0)));
+        c["installedFrom"] = infName;
+        if (text(c, "displayName").empty()) c["displayName"] = c["id"];
+        if (instanced) {
+            if (sameId > 0) c["displayName"] = text(c, "displayName") + " #" + std::to_string(sameId + 1);
+            c["bindName"] = text(c, "instanceGuid");
+            op.device = newDevice(entry, c, devices);
+            c["pnpDeviceId"] = op.device["instanceId"];
+            c["parameterKey"] = kNetClassKey + text(op.device, "driver");
+        } else {
+            if (text(c, "bindName").empty()) c["bindName"] = c["id"];
+            if (text(c, "parameterKey").empty()) c["parameterKey"] = defaultParameterKey(c, devices);
+        }
+        m_ops.push_back(std::move(op));
+        return hr::S_OK_;
+    }
+
+    HRESULT deinstall(const std::string& idOrGuid) override {
+        if (!m_initialized) return hr::NETCFG_E_NOT_INITIALIZED;
+        if (m_lockFd < 0) return hr::NETCFG_E_NO_WRITE_LOCK;
+        const auto guid = Guid::parse(idOrGuid);
+        std::vector<json> matches;
+        for (const auto& c : view()) {
+            const bool match = guid ? Guid::parse(text(c, "instanceGuid")) == guid : iequals(text(c, "id"), idOrGuid);
+            if (match) matches.push_back(c);
+        }
+        if (matches.empty()) return SimNetConfig::kNotFound;
+        if (matches.size() > 1) return hr::E_INVALIDARG_;  // several instances: name one by its instance GUID
+        StagedOp op;
+        op.install = false;
+        op.component = matches.front();
+        m_ops.push_back(std::move(op));
+        return hr::S_OK_;
+    }
+
+    HRESULT apply() override {
+        if (!m_initialized) return hr::NETCFG_E_NOT_INITIALIZED;
+        if (m_lockFd < 0) return hr::NETCFG_E_NO_WRITE_LOCK;
+        if (m_ops.empty()) return hr::S_OK_;
+        HRESULT result = hr::S_OK_;
+        m_ctx.state->modify([&](json& s) {
+            ensureDeviceSections(m_ctx, s);
+            try {
+                for (const auto& op : m_ops) op.install ? commitInstall(s, op) : commitDeinstall(s, op);
+            } catch (const std::exception&) {
+                result = hr::E_FAIL_;  // a malformed offer in the profile: nothing is written
+                return false;
+            }
+            return true;
+        });
+        m_ops.clear();
+        return result;
+    }
+
+    HRESULT uninitialize() override {
+        m_ops.clear();  // changes not applied are dropped
+        m_initialized = false;
+        return hr::S_OK_;
+    }
+
+    HRESULT releaseWriteLock() override {
+        if (m_lockFd < 0) return hr::S_FALSE_;
+        if (FILE* f = std::fopen(m_holderPath.c_str(), "w")) std::fclose(f);
+        ::flock(m_lockFd, LOCK_UN);
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return hr::S_OK_;
+    }
+
+private:
+    // Components as this engine sees them: the machine's, with the staged changes.
+    json view() {
+        json comps, devices;
+        m_ctx.state->read([&](const json& s) {
+            comps = componentsSection(m_ctx, s);
+            devices = devicesSection(m_ctx, s);
+        });
+        for (const auto& op : m_ops) {
+            if (op.install) {
+                comps.push_back(op.component);
+                continue;
+            }
+            const std::string g = text(op.component, "instanceGuid");
+            for (auto it = comps.begin(); it != comps.end(); ++it)
+                if (iequals(text(*it, "instanceGuid"), g)) {
+                    comps.erase(it);
+                    break;
+                }
+        }
+        for (auto& c : comps)
+            if (text(c, "parameterKey").empty()) c["parameterKey"] = defaultParameterKey(c, devices);
+        return comps;
+    }
+
+    // The device behind a new virtual adapter: ROOT\<ID>\NNNN.
+    static json newDevice(const json& entry, const json& component, const json& devices) {
+        const std::string id = toUpper(text(entry, "id"));
+        const std::string prefix = "ROOT\\" + id + "\\";
+        int next = 0;
+        for (const auto& d : devices) {
+            std::string instance = text(d, "instanceId");
+            if (istartsWith(instance, prefix)) next = std::max(next, std::atoi(instance.c_str() + prefix.size()) + 1);
+        }
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", next);
+        const std::string name = text(component, "displayName");
+        std::string service = text(entry, "service");
+        return json{{"instanceId", prefix + number},
+                    {"classGuid", classguid::Net},
+                    {"hardwareIds", json::array({toLower(id)})},
+                    {"compatibleIds", json::array()},
+                    {"driver", nextDriverKey(devices, classguid::Net)},
+                    {"deviceDesc", name},
+                    {"friendlyName", name},
+                    {"mfg", text(entry, "mfg")},
+                    {"service", service.empty() ? id : service},
+                    {"enumerator", "ROOT"},
+                    {"present", true},
+                    {"problem", 0},
+                    {"removed", false},
+                    {"enumerated", true},
+                    {"restartGeneration", 0},
+                    {"virtual", true}};
+    }
+
+    void commitInstall(json& s, const StagedOp& op) {
+        s["components"].push_back(op.component);
+        if (!op.device.is_null()) s["devices"].push_back(op.device);
+        json& services = s["services"];
+        for (const auto& want : op.entry.value("services", json::array())) {
+            const std::string name = text(want, "name");
+            if (name.empty() || std::any_of(services.begin(), services.end(),
+                                            [&](const json& e) { return iequals(text(e, "name"), name); }))
+                continue;
+            services.push_back({{"name", name},
+                                {"displayName", text(want, "displayName").empty() ? name : text(want, "displayName")},
+                                {"type", num(want.value("type", json(1)))},
+                                {"start", num(want.value("start", json(3)))},
+                                {"errorControl", num(want.value("errorControl", json(1)))},
+                                {"imagePath", text(want, "imagePath")},
+                                {"running", false}});
+        }
+        if (op.entry.contains("registry"))
+            RegistryTree::applyProfile(s, nlohmann::ordered_json::parse(op.entry["registry"].dump()));
+        const std::string paramKey = text(op.component, "parameterKey");
+        if (!paramKey.empty()) RegistryTree::createKey(s, Hive::LocalMachine, paramKey);
+        const std::string bindsUnder = text(op.entry, "bindsUnder");
+        if (!bindsUnder.empty() && !paramKey.empty()) takePendingVlan(s, bindsUnder, op.component);
+    }
+
+    // The intermediate driver's part: the virtual adapter takes the VLAN announced in
+    // "AddVLANID"/"AddVLANName" under its physical adapter's key, gets the VLAN values in
+    // its parameter key and an "UpperBindings" entry; the announcement is consumed.
+    static void takePendingVlan(json& s, const std::string& base, const json& component) {
+        const json* adapters = RegistryTree::findKey(s, Hive::LocalMachine, base);
+        if (!adapters || !adapters->contains("keys")) return;
+        std::string adapterName;
+        RegValue vlanId, vlanName;
+        for (const auto& k : (*adapters)["keys"]) {
+            const json* id = RegistryTree::findValue(k, "AddVLANID");
+            if (!id) continue;
+            adapterName = k.value("name", std::string());
+            vlanId = RegistryTree::decodeValue(*id);
+            if (const json* n = RegistryTree::findValue(k, "AddVLANName")) vlanName = RegistryTree::decodeValue(*n);
+            break;
+        }
+        if (adapterName.empty()) return;
+
+        json& param = RegistryTree::createKey(s, Hive::LocalMachine, text(component, "parameterKey"));
+        std::vector<std::uint8_t> idBytes = vlanId.data;
+        idBytes.resize(4, 0);
+        RegistryTree::setValue(param, makeValue("VLANID", REG_DWORD, idBytes));
+        std::vector<std::uint8_t> nameBytes = vlanName.data;
+        if (nameBytes.empty() || nameBytes.back() != 0) nameBytes.push_back(0);
+        RegistryTree::setValue(param, makeValue("VLANName", REG_SZ, nameBytes));
+
+        json& adapterKey = RegistryTree::createKey(s, Hive::LocalMachine, base + "\\" + adapterName);
+        std::vector<std::string> bindings;
+        if (const json* ub = RegistryTree::findValue(adapterKey, "UpperBindings"))
+            bindings = decodeMulti(RegistryTree::decodeValue(*ub).data);
+        bindings.push_back("\\Device\\" + text(component, "instanceGuid"));
+        std::vector<std::uint8_t> multi;
+        for (const auto& b : bindings) {
+            multi.insert(multi.end(), b.begin(), b.end());
+            multi.push_back(0);
+        }
+        multi.push_back(0);
+        RegistryTree::setValue(adapterKey, makeValue("UpperBindings", REG_MULTI_SZ, multi));
+        RegistryTree::deleteValue(adapterKey, "AddVLANID");
+        RegistryTree::deleteValue(adapterKey, "AddVLANName");
+    }
+
+    static void commitDeinstall(json& s, const StagedOp& op) {
+        json& comps = s["components"];
+        const std::string g = text(op.component, "instanceGuid");
+        for (auto it = comps.begin(); it != comps.end(); ++it)
+            if (iequals(text(*it, "instanceGuid"), g)) {
+                comps.erase(it);
+                break;
+            }
+        // A virtual adapter's device goes with it; physical devices stay.
+        if (json* d = findDevice(s["devices"], text(op.component, "pnpDeviceId")))
+            if (d->value("virtual", false)) (*d)["removed"] = true;
+    }
+
+    MachineContext& m_ctx;
+    int m_lockFd;  // the held write lock, -1 without
+    std::string m_holderPath;
+    bool m_initialized = true;
+    std::vector<StagedOp> m_ops;
+};
+
+std::string readHolder(const std::string& path) {
+    std::ifstream in(path);
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+}  // namespace
+
+SimNetConfig::SimNetConfig(MachineContext& ctx) : m_ctx(ctx) {}
+
+std::string SimNetConfig::lockPath() const { return m_ctx.stateDir + "/netcfg.lock"; }
+std::string SimNetConfig::holderPath() const { return m_ctx.stateDir + "/netcfg.holder"; }
+
+bool SimNetConfig::available() const {
+    auto it = m_ctx.profile.find("netcfg");
+    if (it != m_ctx.profile.end() && it->is_boolean()) return it->get<bool>();
+    // Without the key: the engine exists from version 5 of the NT family on.
+    auto os = m_ctx.profile.find("os");
+    if (os == m_ctx.profile.end() || !os->is_object()) return true;
+    return num(os->value("platformId", json(2))) == 2 && num(os->value("major", json(5))) >= 5;
+}
+
+HRESULT SimNetConfig::obtain(bool writeLock, const std::string& clientName, DWORD timeoutMs,
+                             std::unique_ptr<INetCfgEngine>& engine, std::string* holder) {
+    engine.reset();
+    if (holder) holder->clear();
+    if (!available()) return kClassNotRegistered;
+    int fd = -1;
+    if (writeLock) {
+        fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return hr::fromWin32(err::AccessDenied);
+        const std::uint64_t start = m_ctx.clock ? m_ctx.clock->nowMs() : 0;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                ::close(fd);
+                return hr::E_FAIL_;
+            }
+            const std::uint64_t waited = m_ctx.clock ? m_ctx.clock->nowMs() - start : timeoutMs;
+            if (waited >= timeoutMs) {
+                if (holder) *holder = readHolder(holderPath());
+                ::close(fd);
+                return hr::NETCFG_E_NO_WRITE_LOCK;
+            }
+            m_ctx.clock->sleepMs(static_cast<DWORD>(std::min<std::uint64_t>(100, timeoutMs - waited)));
+        }
+        // Written in place: a refused client reads it only while we hold the lock.
+        std::ofstream out(holderPath(), std::ios::trunc);
+        out << clientName << '\n';
+    }
+    engine = std::make_unique<SimNetCfgEngine>(m_ctx, fd, holderPath());
+    return hr::S_OK_;
+}
+
+}  // namespace qora::sim
