@@ -178,10 +178,25 @@ std::string nextDriverKey(const json& devices, const std::string& classGuid) {
 }
 
 
+namespace {
+// Calls f with the stored "devices" section, or a seed of it, without copying the stored one.
+template <typename F>
+void withDevices(MachineContext& ctx, F f) {
+    ctx.state->read([&](const json& s) {
+        auto it = s.find("devices");
+        if (it != s.end() && it->is_array()) {
+            f(*it);
+        } else {
+            const json seeded = seedDevices(ctx);
+            f(seeded);
+        }
+    });
+}
+}  // namespace
+
 bool devicePresent(MachineContext& ctx, const std::string& instanceId) {
     bool present = false;
-    ctx.state->read([&](const json& s) {
-        json devices = devicesSection(ctx, s);
+    withDevices(ctx, [&](const json& devices) {
         const json* d = findDevice(devices, instanceId);
         present = d && entryPresent(*d);
     });
@@ -190,8 +205,7 @@ bool devicePresent(MachineContext& ctx, const std::string& instanceId) {
 
 bool deviceEnabled(MachineContext& ctx, const std::string& instanceId) {
     bool enabled = false;
-    ctx.state->read([&](const json& s) {
-        json devices = devicesSection(ctx, s);
+    withDevices(ctx, [&](const json& devices) {
         const json* d = findDevice(devices, instanceId);
         enabled = d && entryPresent(*d) && num(d->value("problem", json(0))) == 0;
     });
@@ -200,10 +214,8 @@ bool deviceEnabled(MachineContext& ctx, const std::string& instanceId) {
 
 std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& instanceId) {
     std::uint64_t generation = 0;
-    ctx.state->read([&](const json& s) {
-        json devices = devicesSection(ctx, s);
-        const json* d = findDevice(devices, instanceId);
-        if (d) generation = num(d->value("restartGeneration", json(0)));
+    withDevices(ctx, [&](const json& devices) {
+        if (const json* d = findDevice(devices, instanceId)) generation = num(d->value("restartGeneration", json(0)));
     });
     return generation;
 }

@@ -20,6 +20,7 @@ constexpr DWORD kDnDriverLoaded = 0x00000002;
 constexpr DWORD kConfigFlagDisabled = 0x00000001;
 constexpr DWORD kLegacyBusPci = 5;
 constexpr DWORD kLastPropertyCode = 30;
+constexpr DWORD kProblemFailedInstall = 28;  // no driver installed
 constexpr DevInst kRootNode = 1;
 
 thread_local DWORD t_lastError = 0;  // like the system's per-thread last error
@@ -377,14 +378,10 @@ bool SimDeviceSetup::removeDevice(const std::string& instanceId) {
         json* d = findDevice(s["devices"], instanceId);
         if (!d || d->value("removed", false) || !d->value("enumerated", true)) return error = err::NoSuchDevinst, false;
         (*d)["removed"] = true;
-        // The device's network component goes with its driver.
-        json& components = s["components"];
-        for (auto it = components.begin(); it != components.end();) {
-            if (iequals(text(*it, "pnpDeviceId"), instanceId))
-                it = components.erase(it);
-            else
-                ++it;
-        }
+        // The device's network component goes with its driver; it comes back when a
+        // re-enumeration finds the hardware again.
+        for (auto& c : s["components"])
+            if (iequals(text(c, "pnpDeviceId"), instanceId)) c["withRemovedDevice"] = true;
         return true;
     });
     return error ? fail(error) : (t_lastError = err::Success, true);
@@ -558,7 +555,9 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
         json& devices = s["devices"];
         bool changed = false;
         for (auto& d : devices) {
-            if (d.value("enumerated", true) || d.value("removed", false)) continue;
+            // Devices not enumerated yet, and removed ones whose hardware is still there.
+            const bool removed = d.value("removed", false);
+            if (d.value("enumerated", true) && !removed) continue;
             const json pci = d.value("pci", json());
             if (!pci.is_object()) continue;
             const bool onBus = std::any_of(bus.begin(), bus.end(), [&](const PciFunction& f) {
@@ -567,7 +566,15 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
             });
             if (!onBus) continue;
             d["enumerated"] = true;
+            d["removed"] = false;
             d["installPendingUntil"] = pendingUntil;
+            if (removed) {
+                // A removal dropped the driver: only an INF of the store can give it one again.
+                for (const char* k : {"infPath", "infName", "driverVersion"}) d.erase(k);
+                d["problem"] = kProblemFailedInstall;
+                for (auto& c : s["components"])
+                    if (iequals(text(c, "pnpDeviceId"), text(d, "instanceId"))) c.erase("withRemovedDevice");
+            }
             // The new device gets its driver from a matching INF of the store.
             for (const auto& [path, body] : infs) {
                 auto hw = ids(d, "hardwareIds");
@@ -577,6 +584,7 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
                 d["infName"] = baseName(path);
                 d["driverVersion"] = infDriverVer(body);
                 if (text(d, "driver").empty()) d["driver"] = nextDriverKey(devices, text(d, "classGuid"));
+                if (num(d.value("problem", json(0))) == kProblemFailedInstall) d["problem"] = 0;
                 break;
             }
             changed = true;
@@ -595,7 +603,8 @@ DWORD SimDeviceSetup::waitNoPendingInstallEvents(DWORD timeoutMs) {
             for (const auto& d : devicesSection(m_ctx, s)) latest = std::max(latest, num(d.value("installPendingUntil", json(0))));
         });
         const std::uint64_t now = hostNowMs();
-        if (latest <= now) return 0;
+        // A pending time far ahead (host clock set back) must not block forever.
+        if (latest <= now || latest > now + kInstallPendingMs) return 0;
         if (!m_ctx.clock) return err::WaitTimeout;
         const std::uint64_t waited = m_ctx.clock->nowMs() - start;
         if (timeoutMs != kInfinite && waited >= timeoutMs) return err::WaitTimeout;

@@ -276,9 +276,13 @@ private:
                     break;
                 }
         }
-        for (auto& c : comps)
+        json visible = json::array();
+        for (auto& c : comps) {
+            if (c.value("withRemovedDevice", false)) continue;
             if (text(c, "parameterKey").empty()) c["parameterKey"] = defaultParameterKey(c, devices);
-        return comps;
+            visible.push_back(std::move(c));
+        }
+        return visible;
     }
 
     // The device behind a new virtual adapter: ROOT\<ID>\NNNN.

@@ -269,6 +269,20 @@ TEST_F(SimDevicesTest, RemoveTakesDeviceAndItsComponentAway) {
     std::unique_ptr<INetCfgEngine> engine;
     ASSERT_EQ(m->netcfg->obtain(false, "test", 0, engine, nullptr), hr::S_OK_);
     EXPECT_EQ(engine->findComponent("pci\\ven_1f3d&dev_1001", nullptr), hr::S_FALSE_);
+
+    // The hardware is still on the bus: a re-enumeration finds it again, without a driver
+    // until an INF of the store offers one.
+    ASSERT_EQ(m->devices->reenumerateDevNode(1), cm::CR_SUCCESS);
+    EXPECT_TRUE(devicePresent(m->ctx, kNic1));
+    EXPECT_FALSE(deviceEnabled(m->ctx, kNic1));
+    EXPECT_EQ(engine->findComponent("pci\\ven_1f3d&dev_1001", nullptr), hr::S_OK_);
+    m->writeText("C:\\src\\qorage.inf", "[Maker]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001\r\n");
+    ASSERT_TRUE(m->devices->copyOemInf("C:\\src\\qorage.inf", "", nullptr));
+    l = m->devices->getClassDevs(classguid::Net, "PCI", digcf::Present);
+    ASSERT_TRUE(m->devices->callClassInstaller(dif::Remove, l, kNic1));
+    m->devices->destroyList(l);
+    ASSERT_EQ(m->devices->reenumerateDevNode(1), cm::CR_SUCCESS);
+    EXPECT_TRUE(deviceEnabled(m->ctx, kNic1));
 }
 
 TEST_F(SimDevicesTest, DriverUpdateRecordsInfOnEveryMatchingPresentDevice) {
