@@ -24,7 +24,7 @@ constexpr const char* kServicesKey = "System\\CurrentControlSet\\Services\\";
 constexpr const char* kNetClassKey = "System\\CurrentControlSet\\Control\\Class\\";
 
 // What "qoraimtp.inf" offers when the profile does not say: the intermediate driver's
-// protocol edge (with both services and its Adapters key) and its virtual adapters.
+// protocol edge (with both services) and its virtual adapters.
 json builtinOffer(const std::string& infName) {
     if (!iequals(infName, "qoraimtp.inf")) return json::array();
     return json::parse(R"JSON([
@@ -35,11 +35,9 @@ json builtinOffer(const std::string& infName) {
           { "name": "QORAIMTP", "displayName": "QORA Intermediate Driver (VLAN)", "type": 1, "start": 3,
             "imagePath": "system32\\DRIVERS\\qoraimtp.sys" },
           { "name": "QORAIMMP", "displayName": "QORA Virtual Adapter Miniport", "type": 1, "start": 3,
-            "imagePath": "system32\\DRIVERS\\qoraimtp.sys" } ],
-        "registry": { "HKLM": { "System\\CurrentControlSet\\Services\\QORAIMTP\\Parameters\\Adapters": {} } } },
+            "imagePath": "system32\\DRIVERS\\qoraimtp.sys" } ] },
       { "class": "adapter", "id": "QORAIMMP", "displayName": "QORA Virtual Adapter", "characteristics": 33,
-        "mfg": "QORA", "service": "QORAIMMP",
-        "bindsUnder": "System\\CurrentControlSet\\Services\\QORAIMTP\\Parameters\\Adapters" }
+        "mfg": "QORA", "service": "QORAIMMP" }
     ])JSON");
 }
 
@@ -153,19 +151,22 @@ public:
         auto cls = Guid::parse(classGuid);
         if (!cls || id.empty()) return hr::E_INVALIDARG_;
 
-        json entry, devices;
+        json entry, devices, offers;
         std::string infName;
         m_ctx.state->read([&](const json& s) {
             devices = devicesSection(m_ctx, s);
             for (const auto& stored : infStoreSection(m_ctx, s)) {
-                for (const auto& offer : offeredBy(m_ctx, text(stored, "originalName")))
+                const json offered = offeredBy(m_ctx, text(stored, "originalName"));
+                for (const auto& offer : offered)
                     if (iequals(text(offer, "id"), id)) {
                         entry = offer;
+                        offers = offered;
                         infName = text(stored, "originalName");
                     }
             }
         });
         if (entry.is_null()) return hr::fromWin32(err::FileNotFound);  // no copied INF offers it
+        addIntermediateDefaults(entry, offers);
         const std::string entryClass = classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid")
                                                                                  : text(entry, "class"));
         if (!iequals(entryClass, cls->toString())) return hr::E_INVALIDARG_;
@@ -257,6 +258,25 @@ public:
     }
 
 private:
+    // An INF offering a protocol and an adapter component is an intermediate driver: its
+    // protocol keeps the physical adapters' keys under Services\<protocol>\Parameters\Adapters
+    // and its virtual adapters take their VLAN from there, unless the offer says otherwise.
+    static void addIntermediateDefaults(json& entry, const json& offers) {
+        std::string protocol;
+        bool hasAdapter = false;
+        for (const auto& o : offers) {
+            const std::string cls = classGuidFor(text(o, "class").empty() ? text(o, "classGuid") : text(o, "class"));
+            if (iequals(cls, classguid::NetTrans) && protocol.empty()) protocol = text(o, "id");
+            if (iequals(cls, classguid::Net)) hasAdapter = true;
+        }
+        if (protocol.empty() || !hasAdapter) return;
+        const std::string adaptersKey = kServicesKey + protocol + "\\Parameters\\Adapters";
+        const std::string cls = classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid") : text(entry, "class"));
+        if (iequals(cls, classguid::Net) && !entry.contains("bindsUnder")) entry["bindsUnder"] = adaptersKey;
+        if (iequals(text(entry, "id"), protocol) && !entry.contains("registry"))
+            entry["registry"] = json{{"HKLM", json{{adaptersKey, json::object()}}}};
+    }
+
     // Components as this engine sees them: the machine's, with the staged changes.
     json view() {
         json comps, devices;

@@ -500,6 +500,14 @@ TEST_F(SimDevicesTest, IntermediateDriverInstallNeedsCopiedInf) {
 }
 
 TEST_F(SimDevicesTest, VirtualAdapterTakesAnnouncedVlan) {
+    // Offers as profiles write them: services per component, the intermediate layout implied.
+    json profile = testProfile();
+    profile["infComponents"] = json::parse(R"JSON({ "QORAIMTP.INF": [
+        { "class": "protocol", "id": "QORAIMTP", "displayName": "IM protocol",
+          "services": [ { "name": "QORAIMTP", "type": 1, "imagePath": "System32\\DRIVERS\\qoraim.sys" } ] },
+        { "class": "adapter", "id": "QORAIMMP", "displayName": "Virtual Adapter", "bindName": "QORAIMMP",
+          "services": [ { "name": "QORAIMMP", "type": 1, "imagePath": "System32\\DRIVERS\\qoraim.sys" } ] } ] })JSON");
+    m = std::make_unique<Machine>((m_dir / "offers").string(), profile);
     m->writeText("C:\\QORA\\qoraimtp.inf", "[Version]\r\nClass=NetTrans\r\n");
     ASSERT_TRUE(m->devices->copyOemInf("C:\\QORA\\qoraimtp.inf", "", nullptr));
     std::unique_ptr<INetCfgEngine> engine;
