@@ -145,8 +145,10 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
         i.ip = jtext(ip, "address");
         i.mask = jtext(ip, "mask", i.ip.empty() ? "" : "255.255.255.0");
         const json hw = a.value("hardware", json::object());
-        i.up = hw.value("linkUp", true);
-        i.speedBps = num(hw.value("speedMbps", json(100))) * 1000000ULL;
+        // Link and speed as the packet driver reports them (speed in units of 100 bit/s).
+        const json faults = hw.value("faults", json::object());
+        i.up = hw.value("link", true) && !faults.value("linkDown", false);
+        i.speedBps = num(hw.value("linkSpeed", json(1000000)), 1000000) * 100ULL;
         out.push_back(i);
     }
     return out;

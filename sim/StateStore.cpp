@@ -155,12 +155,6 @@ void StateStore::saveLocked() {
         ::unlink(tmp.c_str());
         throw MachineError(path, 0, 0, std::string("cannot replace state: ") + std::strerror(e));
     }
-    // Make the rename itself durable.
-    int dfd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
         m_ino = st.st_ino;

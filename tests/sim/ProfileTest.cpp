@@ -1,0 +1,218 @@
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/Platform.h"
+#include "platform/Registry.h"
+#include "sim/Machine.h"
+#include "tests/support/TempMachine.h"
+
+using namespace qora;
+using qora::sim::json;
+using qora::sim::Machine;
+using qora::test::TempDir;
+using qora::test::TempMachine;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int line, column;
+        const char* mentions;
+    } cases[] = {
+        {"syntax", "{\n  \"os\": {\"platformId\": 2},\n  \"adapters\": [ }\n}\n", 3, 17, ""},
+        {"no os", "{\n  \"name\": \"x\"\n}\n", 0, 0, "\"os\""},
+        {"adapters not a list", "{\n  \"os\": {},\n  \"adapters\": {}\n}\n", 3, 3, "\"adapters\""},
+        {"bad station address", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\",\n  \"stationAddress\": \"00-1F\"}]}", 3, 3,
+         "stationAddress"},
+        {"bad registry value", "{\"os\": {},\n \"registry\": {\"HKLM\": {\"A\": {\"v\": true}}}}", 2, 2, "A\\v"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.path() + "/broken.json";
+        std::ofstream(path, std::ios::binary) << c.text;
+        try {
+            Machine m(path, dir.path() + "/state");
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const MachineError& e) {
+            EXPECT_EQ(e.file(), path) << c.what;
+            EXPECT_EQ(e.line(), c.line) << c.what << ": " << e.what();
+            if (c.line) EXPECT_EQ(e.column(), c.column) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(slurp(path), c.text) << c.what;
+    }
+}
+
+TEST(Profiles, UnknownNameListsTheBuiltInOnes) {
+    TempDir dir;
+    try {
+        Machine m("no-such-machine", dir.path());
+        FAIL();
+    } catch (const MachineError& e) {
+        EXPECT_NE(std::string(e.what()).find("default"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Profiles, DefaultStateFolderFollowsXdg) {
+    TempDir dir;
+    const char* old = std::getenv("XDG_STATE_HOME");
+    std::string saved = old ? old : "";
+    ::setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    {
+        Machine m("peer", "");
+        EXPECT_EQ(m.stateDir(), dir.path() + "/qora/machines/peer");
+        EXPECT_EQ(m.runtimeDir(), m.stateDir() + "/run");
+    }
+    if (old)
+        ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
+// What the rest of the system reads from each built-in machine.
+TEST(Profiles, BuiltInMachinesAnswerWhatTheirOsWould) {
+    struct Case {
+        const char* profile;
+        DWORD platformId, major, minor, build;
+        bool extended;
+        const char* valuePath;
+        const char* valueName;
+        const char* value;
+    } cases[] = {
+        {"default", 2, 5, 1, 2600, true, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType", "WinNT"},
+        {"peer", 2, 5, 1, 2600, true, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType", "WinNT"},
+        {"win2000", 2, 5, 0, 2195, true, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion", "Service Pack 4"},
+        {"nt4", 2, 4, 0, 1381, false, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion", "Service Pack 6"},
+        {"win95", 1, 4, 0, 1111, true, "Software\\Microsoft\\Windows\\CurrentVersion", "SubVersionNumber", " B"},
+        {"win98se", 1, 4, 10, 2222, true, "Software\\Microsoft\\Windows\\CurrentVersion", "SubVersionNumber", " A"},
+        {"winme", 1, 4, 90, 3000, true, "Software\\Microsoft\\Windows\\CurrentVersion", "SubVersionNumber", ""},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        TempMachine m(c.profile);
+        seen.insert(c.profile);
+        ISystemInfo& sys = platform().system();
+        EXPECT_EQ(sys.hasExtendedVersionQuery(), c.extended) << c.profile;
+        OsVersionInfoEx v;
+        if (c.extended) {
+            ASSERT_TRUE(sys.getVersionEx(v)) << c.profile;
+            EXPECT_EQ(v.platformId, c.platformId) << c.profile;
+            EXPECT_EQ(v.majorVersion, c.major) << c.profile;
+            EXPECT_EQ(v.minorVersion, c.minor) << c.profile;
+            EXPECT_EQ(v.buildNumber & 0xFFFF, c.build) << c.profile;
+        } else {
+            EXPECT_FALSE(sys.getVersionEx(v)) << c.profile;
+        }
+        const DWORD plain = sys.getVersion();
+        EXPECT_EQ(plain & 0xFF, c.major) << c.profile;
+        EXPECT_EQ((plain >> 8) & 0xFF, c.minor) << c.profile;
+        EXPECT_EQ((plain & 0x80000000u) != 0, c.platformId == 1) << c.profile;
+        std::string value;
+        EXPECT_TRUE(reg::readString(platform().registry(), Hive::LocalMachine, c.valuePath, c.valueName, value))
+            << c.profile;
+        EXPECT_EQ(value, c.value) << c.profile;
+        // The workgroup comes from the workstation query on NT, from the registry on 9x.
+        if (c.platformId == 2) {
+            EXPECT_TRUE(sys.workstationLanGroup().has_value()) << c.profile;
+        } else {
+            EXPECT_FALSE(sys.workstationLanGroup().has_value()) << c.profile;
+            EXPECT_TRUE(reg::readString(platform().registry(), Hive::LocalMachine,
+                                        "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", "Workgroup", value));
+        }
+    }
+    for (const auto& name : Machine::builtinProfiles()) EXPECT_TRUE(seen.count(name)) << "untested profile " << name;
+}
+
+// Every maker adapter must be reachable the way the inventory reaches it.
+TEST(Profiles, MakerAdaptersHaveTheirDriverKeysDevicesAndAddressState) {
+    for (const auto& name : Machine::builtinProfiles()) {
+        TempMachine m(name);
+        const json& p = m.context().profile;
+        const bool nineX = p["os"].value("platformId", 2) == 1;
+        std::set<std::string> devices, services;
+        for (const auto& d : p.value("devices", json::array())) devices.insert(toUpper(d.value("instanceId", "")));
+        for (const auto& a : p["adapters"]) {
+            const std::string service = a.value("service", "");
+            EXPECT_TRUE(services.insert(toUpper(service)).second) << name << ": duplicate service " << service;
+            if (a.contains("device")) EXPECT_TRUE(devices.count(toUpper(a["device"].get<std::string>()))) << name << " " << service;
+            if (sim::num(a["vendorId"]) != 0x1F3D || sim::num(a.value("exclude", json(0))) != 0) continue;
+            const std::string desc = a.value("description", "");
+            auto open = desc.find('['), close = desc.find(']');
+            ASSERT_NE(open, std::string::npos) << name << ": " << desc;
+            const int instance = std::stoi(desc.substr(open + 1, close - open - 1));
+            char key[160];
+            std::snprintf(key, sizeof key,
+                          nineX ? "System\\CurrentControlSet\\Services\\Class\\Net\\%04d"
+                                : "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\%04d",
+                          instance);
+            EXPECT_TRUE(platform().registry().keyExists(Hive::LocalMachine, key)) << name << ": " << key;
+            if (a.contains("ip")) {
+                DWORD dhcp = 9;
+                EXPECT_TRUE(reg::readDword(platform().registry(), Hive::LocalMachine,
+                                           "System\\CurrentControlSet\\Services\\" + service + "\\Parameters\\Tcpip",
+                                           "EnableDHCP", dhcp))
+                    << name << " " << service;
+                EXPECT_EQ(dhcp, a["ip"].value("dhcp", false) ? 1u : 0u);
+            }
+        }
+    }
+}
+
+TEST(Profiles, DefaultGigabitAdapterDescribesAllParameterKinds) {
+    TempMachine m("default");
+    IRegistry& r = platform().registry();
+    const std::string inst = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
+    DWORD vlan = 1;
+    EXPECT_TRUE(reg::readDword(r, Hive::LocalMachine, inst, "VLANID", vlan));
+    std::set<std::string> kinds;
+    std::string base16, optional;
+    std::string sub;
+    for (DWORD i = 0; r.enumKey(Hive::LocalMachine, inst + "\\Ndi\\PARAMS", i, sub) == err::Success; ++i) {
+        std::string type, value;
+        reg::readString(r, Hive::LocalMachine, inst + "\\Ndi\\params\\" + sub, "type", type);
+        kinds.insert(toLower(type));
+        if (reg::readString(r, Hive::LocalMachine, inst + "\\Ndi\\params\\" + sub, "Base", value) && value == "16")
+            base16 = sub;
+        if (toLower(type) == "edit" &&
+            reg::readString(r, Hive::LocalMachine, inst + "\\Ndi\\params\\" + sub, "optional", value) && value == "1")
+            optional = sub;
+    }
+    EXPECT_TRUE(kinds.count("enum") && kinds.count("int") && kinds.count("edit"));
+    EXPECT_FALSE(base16.empty());
+    EXPECT_FALSE(optional.empty());
+    // Enum options keep the order the profile gives them.
+    RegValue first;
+    ASSERT_EQ(r.enumValue(Hive::LocalMachine, inst + "\\Ndi\\params\\SpeedDuplex\\enum", 0, first), err::Success);
+    EXPECT_EQ(first.name, "0");
+}
+
+TEST(Profiles, SeedFilesAppearOnDriveCOnce) {
+    TempDir dir;
+    const std::string path = dir.path() + "/seeded.json";
+    std::ofstream(path) << R"({"os": {"platformId": 2, "major": 5, "minor": 1, "build": 2600},
+        "files": {"C:\\WINDOWS\\inf\\seed.inf": "[Version]\n"}})";
+    {
+        TempMachine m(path);
+        std::vector<std::uint8_t> data;
+        ASSERT_TRUE(platform().files().readFile("c:\\windows\\INF\\SEED.INF", data));
+        EXPECT_EQ(std::string(data.begin(), data.end()), "[Version]\n");
+        ASSERT_TRUE(platform().files().deleteFile("C:\\WINDOWS\\inf\\seed.inf"));
+        m.reopen();
+        EXPECT_FALSE(platform().files().exists("C:\\WINDOWS\\inf\\seed.inf"));
+    }
+}

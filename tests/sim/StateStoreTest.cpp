@@ -1,0 +1,147 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/Platform.h"
+#include "sim/StateStore.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempMachine.h"
+
+using qora::MachineError;
+using qora::sim::json;
+using qora::sim::StateStore;
+using qora::test::runInChild;
+using qora::test::TempDir;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+json counterState() { return json{{"counter", 0}}; }
+
+void increment(StateStore& s) {
+    s.modify([](json& j) {
+        j["counter"] = j["counter"].get<int>() + 1;
+        return true;
+    });
+}
+
+int counter(StateStore& s) {
+    int v = -1;
+    s.read([&](const json& j) { v = j.value("counter", -1); });
+    return v;
+}
+
+}  // namespace
+
+TEST(StateStore, UnreadableStateIsReportedWithPositionAndNeverOverwritten) {
+    TempDir dir;
+    const std::string path = dir.path() + "/state.json";
+    const std::string broken = "{\n  \"counter\": 1,\n  oops\n}\n";
+    spit(path, broken);
+    StateStore s(dir.path(), counterState);
+    try {
+        s.read([](const json&) {});
+        FAIL() << "expected a MachineError";
+    } catch (const MachineError& e) {
+        EXPECT_EQ(e.file(), path);
+        EXPECT_EQ(e.line(), 3);
+        EXPECT_EQ(e.column(), 3);
+        EXPECT_NE(std::string(e.what()).find(path + ":3:3"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(increment(s), MachineError);
+    EXPECT_EQ(slurp(path), broken);
+}
+
+TEST(StateStore, LeftoverTempFilesNeverReplaceTheState) {
+    TempDir dir;
+    {
+        StateStore s(dir.path(), counterState);
+        increment(s);
+    }
+    // What a process killed in the middle of a save leaves behind.
+    spit(dir.path() + "/state.json.tmp.99999", "{\"counter\": 77, \"half");
+    StateStore s(dir.path(), counterState);
+    EXPECT_EQ(counter(s), 1);
+    increment(s);
+    StateStore other(dir.path(), counterState);
+    EXPECT_EQ(counter(other), 2);
+}
+
+TEST(StateStore, KilledWriterLeavesAValidState) {
+    TempDir dir;
+    {
+        StateStore s(dir.path(), counterState);
+        increment(s);
+    }
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        StateStore s(dir.path(), counterState);
+        for (;;) increment(s);
+    }
+    // Let it save a few times, then kill it wherever it is.
+    StateStore watcher(dir.path(), counterState);
+    for (int i = 0; i < 2000 && counter(watcher) < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    StateStore after(dir.path(), counterState);
+    EXPECT_GE(counter(after), 1);
+    EXPECT_NO_THROW(json::parse(slurp(dir.path() + "/state.json")));
+}
+
+TEST(StateStore, ConcurrentProcessesLoseNoUpdate) {
+    TempDir dir;
+    constexpr int kPerProcess = 60;
+    {
+        StateStore s(dir.path(), counterState);
+        s.read([](const json&) {});
+    }
+    auto worker = [&] {
+        StateStore s(dir.path(), counterState);
+        for (int i = 0; i < kPerProcess; ++i) increment(s);
+        return 0;
+    };
+    pid_t a = ::fork();
+    if (a == 0) ::_exit(worker());
+    int b = runInChild(worker);
+    int status = 0;
+    ::waitpid(a, &status, 0);
+    ASSERT_EQ(b, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    StateStore s(dir.path(), counterState);
+    EXPECT_EQ(counter(s), 2 * kPerProcess);
+}
+
+TEST(StateStore, SeesOtherProcessesSavesWithoutReopening) {
+    TempDir dir;
+    StateStore s(dir.path(), counterState);
+    EXPECT_EQ(counter(s), 0);
+    const auto before = s.generation();
+    ASSERT_EQ(runInChild([&] {
+                  StateStore child(dir.path(), counterState);
+                  increment(child);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(counter(s), 1);
+    EXPECT_GT(s.generation(), before);
+}
