@@ -1,0 +1,21 @@
+#pragma once
+// An adapter's IPv4 address through the IP-helper adapter list, matched by service name
+// or (for entries without a name) by station address.
+
+#include <cstdint>
+
+#include "shell/OSInfo.h"
+
+namespace qora {
+
+struct IpLookupRecord {
+    char serviceName[260] = {};
+    char displayName[260] = {};
+    std::uint8_t stationAddress[6] = {};
+    char result[258] = {};  // dotted address text
+};
+
+// 1 with result filled, or 0. Only tried on Windows 98 and later or 2000 and later.
+int LookupAdapterIpAddress(IpLookupRecord& record, const OSInfo& os);
+
+}  // namespace qora

@@ -1,0 +1,101 @@
+#pragma once
+// One simulated adapter as its driver presents it: the answers to NDIS and vendor
+// requests, the MAC/PHY register file with its fault switches, link and loopback state,
+// and the traffic counters. Built from the adapter's "hardware" profile section
+// (see README.md); the mutable part is shared by every process of the machine.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "adapter/NdisRequestRecord.h"
+#include "sim/qorapkt/MachineAccess.h"
+#include "sim/qorapkt/SharedHardware.h"
+
+namespace qora::pkt {
+
+struct HardwareConfig {
+    std::uint32_t medium = 0;
+    std::uint32_t physicalMedium = 0;
+    std::uint32_t linkSpeed = 1000000;  // units of 100 bit/s
+    bool cableConnected = true;
+    bool fullDuplex = true;
+    std::uint32_t mediaType = 0;
+    std::uint32_t chipRevision = 0x50;
+    std::string driverName;
+    std::uint32_t driverVersion = 0x00030002;
+    std::uint32_t driverBuild = 1;
+    std::uint32_t ndisVersion = 0x0500;
+    enum class MaxSpeed { Unknown, Unsupported, Value } maxSpeedKind = MaxSpeed::Unknown;
+    std::uint32_t maxLinkSpeed = 0;
+    std::uint32_t vlanMax = 32;
+    std::uint32_t pciBusCapability = 0x0111;
+    std::uint32_t pci66 = 0, pci64 = 0, rxFlowControl = 1, txFlowControl = 1, eepromPath = 1;
+    std::uint32_t macOptions = 0x0F;
+    std::uint32_t maxTotalSize = 1514;
+    std::uint16_t phyId1 = 0x001F, phyId2 = 0x3D10;
+    std::uint32_t autonegMs = 1500;
+    double rxPerSec = 0, txPerSec = 0;
+    std::uint32_t backgroundFrameSize = 512;
+    std::set<std::uint32_t> vendorOids;          // vendor-private OIDs the driver knows
+    std::map<std::uint32_t, std::uint64_t> fixedCounters;  // extra value added to an OID's answer
+    std::map<std::uint8_t, std::uint8_t> macDefaults;
+    std::map<std::uint8_t, std::uint16_t> phyDefaults;
+    // Fault switches.
+    std::map<std::uint8_t, std::uint8_t> macStuckBits;  // register -> bits stuck at 0
+    std::set<std::uint8_t> phyIgnoresWrites;
+    bool noLoopback = false;
+    bool autonegNeverCompletes = false;
+    bool linkDown = false;
+    bool queryModeRefused = false;
+
+    static HardwareConfig fromProfile(const AdapterEntry& adapter);
+};
+
+// Per-open-handle values that requests read or change.
+struct HandleCounters {
+    std::atomic<std::uint32_t> packetFilter{0};
+    std::atomic<std::uint32_t> lookahead{1500};
+    std::atomic<std::uint64_t> delivered{0}, sent{0}, filtered{0}, noRead{0}, truncated{0};
+};
+
+class HardwareModel {
+public:
+    HardwareModel(AdapterEntry entry, const std::string& stateFile);
+
+    const AdapterEntry& entry() const { return m_entry; }
+    const HardwareConfig& config() const { return m_config; }
+    bool usable() const { return m_state != nullptr; }
+
+    // Answers one request (record filled by the caller). Returns the NDIS status.
+    std::uint32_t request(NdisRequestRecord& r, HandleCounters& handle, bool privateRequest);
+
+    bool enabled() const;
+    bool linkUp() const;
+    bool loopbackActive() const;
+    std::uint32_t maxTotalSize() const { return m_config.maxTotalSize; }
+
+    void countSent(const std::uint8_t* frame, std::uint32_t length);
+    void countReceived(const std::uint8_t* frame, std::uint32_t length);
+    void count(Counter c, std::uint64_t n = 1);
+
+private:
+    std::uint32_t registerAccess(std::uint8_t* op);
+    std::uint16_t readPhy(std::uint8_t reg) const;
+    void writePhy(std::uint8_t reg, std::uint16_t value);
+    std::uint8_t readMac(std::uint8_t reg) const;
+    void writeMac(std::uint8_t reg, std::uint8_t value);
+    bool phyLinkUp() const;
+    bool autonegComplete() const;
+    double elapsedPlatformMs(std::int64_t sinceNs) const;
+    std::uint64_t counterValue(Counter c) const;  // with background traffic
+    bool knows(std::uint32_t oid) const;
+
+    AdapterEntry m_entry;
+    HardwareConfig m_config;
+    SharedHardwareState* m_state = nullptr;
+};
+
+}  // namespace qora::pkt

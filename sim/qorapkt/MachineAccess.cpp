@@ -1,0 +1,183 @@
+#include "sim/qorapkt/MachineAccess.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "platform/Platform.h"
+#include "platform/Types.h"
+#include "sim/DeviceDrivers.h"
+#include "sim/DeviceState.h"
+#include "sim/Machine.h"
+
+namespace qora::pkt {
+
+namespace {
+
+sim::MachineContext& ctx() {
+    platform();  // creates the machine from the environment on first use
+    sim::Machine* m = sim::Machine::current();
+    if (!m) throw std::runtime_error("the platform is not a simulated machine");
+    return m->context();
+}
+
+std::uint64_t number(const json& v, std::uint64_t fallback) {
+    try {
+        return sim::num(v, fallback);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+std::string textOf(const json& o, const char* key) {
+    auto it = o.find(key);
+    return (it != o.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+MachineAccess& MachineAccess::instance() {
+    static MachineAccess access;
+    return access;
+}
+
+bool parseMac(const std::string& text, std::array<std::uint8_t, 6>& out) {
+    unsigned v[6];
+    char s1, s2, s3, s4, s5;
+    int n = std::sscanf(text.c_str(), "%2x%c%2x%c%2x%c%2x%c%2x%c%2x", &v[0], &s1, &v[1], &s2, &v[2], &s3, &v[3], &s4,
+                        &v[4], &s5, &v[5]);
+    if (n != 11) return false;
+    for (char s : {s1, s2, s3, s4, s5})
+        if (s != '-' && s != ':') return false;
+    for (int i = 0; i < 6; ++i) out[i] = static_cast<std::uint8_t>(v[i]);
+    return true;
+}
+
+std::vector<AdapterEntry> MachineAccess::adapters() {
+    std::vector<AdapterEntry> out;
+    const json& profile = ctx().profile;
+    auto it = profile.find("adapters");
+    if (it == profile.end() || !it->is_array()) return out;
+    for (const json& a : *it) {
+        if (!a.is_object()) continue;
+        AdapterEntry e;
+        e.name = textOf(a, "name");
+        e.description = textOf(a, "description");
+        e.service = textOf(a, "service");
+        e.device = textOf(a, "device");
+        e.segment = textOf(a, "segment");
+        if (e.service.empty()) continue;  // cannot be opened: not an adapter
+        e.vendorId = static_cast<std::uint16_t>(number(a.value("vendorId", json()), 0));
+        e.deviceId = static_cast<std::uint16_t>(number(a.value("deviceId", json()), 0));
+        e.exclude = static_cast<std::uint32_t>(number(a.value("exclude", json()), 0));
+        if (!parseMac(textOf(a, "stationAddress"), e.mac)) {
+            // A stable made-up address so every process agrees.
+            std::uint32_t h = 2166136261u;
+            for (char c : e.service) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+            e.mac = {0x02, 0x00, static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+                     static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h)};
+        }
+        auto hw = a.find("hardware");
+        if (hw != a.end() && hw->is_object()) e.hardware = *hw;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<AdapterEntry> MachineAccess::presentAdapters() {
+    std::vector<AdapterEntry> out;
+    for (auto& a : adapters())
+        if (a.device.empty() || devicePresent(a.device)) out.push_back(std::move(a));
+    return out;
+}
+
+bool MachineAccess::devicePresent(const std::string& instanceId) {
+    try {
+        return sim::devicePresent(ctx(), instanceId);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MachineAccess::deviceEnabled(const std::string& instanceId) {
+    try {
+        return sim::deviceEnabled(ctx(), instanceId);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MachineAccess::pciConfig(const AdapterEntry& adapter, std::uint8_t* out64) {
+    try {
+        // The adapter's device names its PCI location; without one, match by IDs.
+        int bus = -1, dev = -1, fn = -1;
+        const json& profile = ctx().profile;
+        auto devices = profile.find("devices");
+        if (!adapter.device.empty() && devices != profile.end() && devices->is_array()) {
+            for (const json& d : *devices) {
+                if (!d.is_object() || !iequals(textOf(d, "instanceId"), adapter.device)) continue;
+                auto p = d.find("pci");
+                if (p != d.end() && p->is_object()) {
+                    bus = static_cast<int>(number(p->value("bus", json()), 0));
+                    dev = static_cast<int>(number(p->value("device", json()), 0));
+                    fn = static_cast<int>(number(p->value("function", json()), 0));
+                }
+            }
+        }
+        for (const auto& f : sim::pciBus(ctx())) {
+            bool match = bus >= 0 ? (f.bus == bus && f.device == dev && f.function == fn)
+                                  : (f.vendorId() == adapter.vendorId && f.deviceId() == adapter.deviceId);
+            if (match) {
+                std::memcpy(out64, f.config.data(), 64);
+                return true;
+            }
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+int MachineAccess::platformId() {
+    OsVersionInfoEx v;
+    try {
+        if (platform().system().getVersionEx(v)) return static_cast<int>(v.platformId);
+    } catch (...) {
+    }
+    return 2;
+}
+
+int MachineAccess::majorVersion() {
+    OsVersionInfoEx v;
+    try {
+        if (platform().system().getVersionEx(v)) return static_cast<int>(v.majorVersion);
+    } catch (...) {
+    }
+    return 5;
+}
+
+int MachineAccess::minorVersion() {
+    OsVersionInfoEx v;
+    try {
+        if (platform().system().getVersionEx(v)) return static_cast<int>(v.minorVersion);
+    } catch (...) {
+    }
+    return 1;
+}
+
+std::string MachineAccess::runtimeDir() {
+    std::string dir = ctx().runtimeDir;
+    if (dir.empty()) dir = platform().runtimeDir();
+    ::mkdir(ctx().stateDir.c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+std::string MachineAccess::machineIdentity() {
+    char real[4096];
+    std::string dir = ctx().stateDir;
+    if (::realpath(dir.c_str(), real)) dir = real;
+    return dir;
+}
+
+}  // namespace qora::pkt

@@ -1,0 +1,55 @@
+#pragma once
+// What the packet-driver stand-in needs from the simulated machine: the profile's adapter
+// list, device presence, the PCI bus, the system family and the runtime folder.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qora::pkt {
+
+using json = nlohmann::json;
+
+struct AdapterEntry {
+    std::string name;
+    std::string description;
+    std::string service;
+    std::string device;   // Plug-and-Play instance ID, may be empty
+    std::string segment;  // wire segment; empty = not cabled
+    std::uint16_t vendorId = 0;
+    std::uint16_t deviceId = 0;
+    std::uint32_t exclude = 0;
+    std::array<std::uint8_t, 6> mac{};
+    json hardware = json::object();
+};
+
+class MachineAccess {
+public:
+    static MachineAccess& instance();
+
+    // Every adapter of the profile, present or not; malformed entries are skipped.
+    std::vector<AdapterEntry> adapters();
+    // The adapters the driver lists: those whose device is present (or that name none).
+    std::vector<AdapterEntry> presentAdapters();
+    bool devicePresent(const std::string& instanceId);
+    // Present and not disabled: its driver is loaded and the adapter can be opened.
+    bool deviceEnabled(const std::string& instanceId);
+    // The adapter's PCI type-0 header (64 bytes); false when its PCI function is unknown.
+    bool pciConfig(const AdapterEntry& adapter, std::uint8_t* out64);
+
+    int platformId();  // 1 = 9x family, 2 = NT family
+    int majorVersion();
+    int minorVersion();
+
+    std::string runtimeDir();
+    // Identity of the machine's state, so that processes of one machine recognise each other.
+    std::string machineIdentity();
+};
+
+// Parses "00-1F-3D-12-34-56" / "00:1f:..." into 6 bytes; false when malformed.
+bool parseMac(const std::string& text, std::array<std::uint8_t, 6>& out);
+
+}  // namespace qora::pkt

@@ -1,0 +1,287 @@
+#include "sim/qorapkt/PacketDriver.h"
+
+#include <cstring>
+#include <unistd.h>
+#include <pcap/pcap.h>
+
+#include "adapter/Ndis.h"
+#include "platform/Platform.h"
+#include "platform/Types.h"
+
+namespace qora::pkt {
+
+using namespace qora::ndis;
+
+namespace {
+
+constexpr std::uint32_t kErrorNotReady = 21;
+constexpr std::uint32_t kErrorMoreData = 234;
+
+bool sameBytes(const std::uint8_t* a, const char* b) { return std::memcmp(a, b, 6) == 0; }
+
+std::string stateFileName(const std::string& service) {
+    std::string s;
+    for (char c : toUpper(service)) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return "qorapkt-" + s + ".hw";
+}
+
+}  // namespace
+
+std::uint64_t adapterIdentity(const std::string& machine, const std::string& service) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : machine + "|" + toUpper(service)) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+    return h;
+}
+
+PacketDriver& PacketDriver::instance() {
+    // Never destroyed: wire threads may still deliver while the process exits. A forked
+    // child starts afresh: its parent's threads and sockets are not its own.
+    static std::atomic<PacketDriver*> d{nullptr};
+    static std::atomic<pid_t> owner{0};
+    static std::mutex m;
+    PacketDriver* p = d.load();
+    if (p && owner.load() == ::getpid()) return *p;
+    std::lock_guard lock(m);
+    if (!d.load() || owner.load() != ::getpid()) {
+        d.store(new PacketDriver());
+        owner.store(::getpid());
+    }
+    return *d.load();
+}
+
+bool PacketDriver::is95Family() { return MachineAccess::instance().platformId() == 1; }
+
+std::shared_ptr<HardwareModel> PacketDriver::modelFor(const AdapterEntry& a) {
+    const std::string key = toUpper(a.service);
+    auto it = m_models.find(key);
+    if (it != m_models.end()) return it->second;
+    auto m = std::make_shared<HardwareModel>(a, MachineAccess::instance().runtimeDir() + "/" + stateFileName(a.service));
+    if (!m->usable()) return nullptr;
+    m_models[key] = m;
+    return m;
+}
+
+std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& error) {
+    const bool form95 = is95Family();
+    const bool nt = !form95;
+    std::string service = adapterName;
+    static const std::string prefix = "\\Device\\";
+    if (nt) {
+        if (!istartsWith(service, prefix)) {
+            error = err::FileNotFound;
+            return -1;
+        }
+        service = service.substr(prefix.size());
+    }
+    auto& machine = MachineAccess::instance();
+    for (const auto& a : machine.presentAdapters()) {
+        if (!iequals(a.service, service)) continue;
+        if (!a.device.empty() && !machine.deviceEnabled(a.device)) break;  // driver not loaded
+        const std::string machineKey = machine.machineIdentity();
+        std::lock_guard lock(m_mutex);
+        if (machineKey != m_machineKey) {
+            m_models.clear();  // another machine (tests switch machines within one process)
+            m_machineKey = machineKey;
+        }
+        auto hw = modelFor(a);
+        if (!hw) {
+            error = err::AccessDenied;
+            return -1;
+        }
+        auto h = std::make_shared<OpenHandle>();
+        h->id = m_next++;
+        if (m_next <= 0) m_next = 1;
+        h->hw = hw;
+        h->form95 = form95;
+        h->identity = adapterIdentity(machine.machineIdentity(), a.service);
+        if (!a.segment.empty()) {
+            h->segment = WireSegment::get(a.segment);
+            if (h->segment && !m_listening[a.segment]) {
+                m_listening[a.segment] = true;
+                std::string seg = a.segment;
+                h->segment->setListener([this, seg](const WireFrame& f) { onWireFrame(seg, f); });
+            }
+        }
+        m_handles[h->id] = h;
+        return h->id;
+    }
+    error = err::FileNotFound;
+    return -1;
+}
+
+bool PacketDriver::close(std::int32_t id) {
+    std::shared_ptr<OpenHandle> h;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_handles.find(id);
+        if (it == m_handles.end()) return false;
+        h = it->second;
+        m_handles.erase(it);
+    }
+    std::lock_guard lock(h->mutex);
+    h->alive->store(false);  // completions still queued for this handle are dropped
+    h->reads.clear();
+    return true;
+}
+
+std::shared_ptr<OpenHandle> PacketDriver::find(std::int32_t id) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_handles.find(id);
+    return it == m_handles.end() ? nullptr : it->second;
+}
+
+std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length) {
+    HardwareModel& hw = *h.hw;
+    if (!hw.enabled()) return kErrorNotReady;
+    if (length < W32N_MIN_FRAME || length > hw.maxTotalSize()) return err::InvalidParameter;
+    hw.countSent(frame, length);
+    h.counters.sent.fetch_add(1);
+    if (hw.loopbackActive()) {
+        std::vector<std::shared_ptr<OpenHandle>> same;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& [id, o] : m_handles)
+                if (o->hw == h.hw) same.push_back(o);
+        }
+        deliverToAdapter(same, frame, length, true);
+    }
+    // A frame without link goes nowhere, as on a real cable.
+    if (h.segment && hw.linkUp()) h.segment->send(h.identity, frame, length);
+    return 0;
+}
+
+bool PacketDriver::postRead(OpenHandle& h, const PendingRead& read, std::uint32_t& error) {
+    std::uint32_t capacity = 0;
+    std::memcpy(&capacity, read.buffer + W32N_RECV_CAPACITY, 4);
+    if (capacity == 0 || capacity > 0x10000) {
+        error = err::InvalidParameter;
+        return false;
+    }
+    std::lock_guard lock(h.mutex);
+    if (!h.alive->load()) {
+        error = err::InvalidHandle;
+        return false;
+    }
+    read.ov->Internal = err::IoPending;
+    read.ov->InternalHigh = 0;
+    h.reads.push_back(read);
+    return true;
+}
+
+int PacketDriver::cancelReads(OpenHandle& h, const std::uint8_t* buffer) {
+    std::lock_guard lock(h.mutex);
+    int n = 0;
+    for (auto it = h.reads.begin(); it != h.reads.end();) {
+        if (!buffer || it->buffer == buffer) {
+            it = h.reads.erase(it);
+            ++n;
+        } else {
+            ++it;
+        }
+    }
+    return n;
+}
+
+void PacketDriver::onWireFrame(const std::string& segment, const WireFrame& f) {
+    // Group this process's handles on the segment by adapter.
+    std::map<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>> byAdapter;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, h] : m_handles)
+            if (h->segment && h->hw->entry().segment == segment) byAdapter[h->hw.get()].push_back(h);
+    }
+    for (auto& [hw, handles] : byAdapter) {
+        // The adapter's own frames (sent by another process of this machine) come back
+        // only in loopback mode; the link partner echoes nothing.
+        if (f.sourceAdapter == handles.front()->identity && !hw->loopbackActive()) continue;
+        if (!hw->linkUp() && f.sourceAdapter != handles.front()->identity) continue;
+        deliverToAdapter(handles, f.data, f.length, true);
+    }
+}
+
+void PacketDriver::deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
+                                    std::uint32_t length, bool countAtAdapter) {
+    if (handles.empty()) return;
+    HardwareModel& hw = *handles.front()->hw;
+    if (!hw.enabled()) return;
+    const auto& mac = hw.entry().mac;
+    const bool directed = std::memcmp(frame, mac.data(), 6) == 0;
+    const bool broadcast = sameBytes(frame, "\xFF\xFF\xFF\xFF\xFF\xFF");
+    const bool multicast = !broadcast && (frame[0] & 1);
+    if (countAtAdapter && (directed || broadcast || multicast)) hw.countReceived(frame, length);
+    for (auto& h : handles) {
+        const std::uint32_t filter = h->counters.packetFilter.load();
+        bool take = (filter & NDIS_PACKET_TYPE_PROMISCUOUS) ||
+                    ((filter & NDIS_PACKET_TYPE_ALL_LOCAL) && (directed || broadcast || multicast)) ||
+                    ((filter & NDIS_PACKET_TYPE_DIRECTED) && directed) ||
+                    ((filter & NDIS_PACKET_TYPE_BROADCAST) && broadcast) ||
+                    ((filter & (NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_ALL_MULTICAST)) && multicast);
+        if (take) deliverToHandle(*h, frame, length);
+    }
+}
+
+void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length) {
+    std::unique_lock lock(h.mutex);
+    if (!h.alive->load()) return;
+    if (h.suppress && h.suppressOffset + h.suppressBytes.size() <= length &&
+        std::memcmp(frame + h.suppressOffset, h.suppressBytes.data(), h.suppressBytes.size()) == 0)
+        return;
+    std::uint32_t take = length;
+    if (h.hasProgram) {
+        take = bpf_filter(reinterpret_cast<const struct bpf_insn*>(h.program.data()), frame, length, length);
+        if (take == 0) {
+            h.counters.filtered.fetch_add(1);
+            return;
+        }
+        if (take > length) take = length;
+    }
+    if (h.reads.empty()) {
+        h.counters.noRead.fetch_add(1);
+        h.hw->count(RxNoBuffer);
+        return;
+    }
+    PendingRead r = h.reads.front();
+    h.reads.pop_front();
+
+    std::uint32_t capacity = 0;
+    std::memcpy(&capacity, r.buffer + W32N_RECV_CAPACITY, 4);
+    std::uint32_t error = 0;
+    std::uint32_t stored = take;
+    std::uint32_t ignore = 0;
+    if (stored > capacity) {
+        // Never write past the caller's buffer: keep what fits and mark the read.
+        stored = capacity;
+        ignore = 1;
+        error = kErrorMoreData;
+        h.counters.truncated.fetch_add(1);
+    }
+    const std::uint64_t nowUs = static_cast<std::uint64_t>(hostNowNs() / 1000);
+    const std::uint32_t sec = static_cast<std::uint32_t>(nowUs / 1000000), usec = static_cast<std::uint32_t>(nowUs % 1000000);
+    std::memcpy(r.buffer + W32N_RECV_TIMESTAMP_SEC, &sec, 4);
+    std::memcpy(r.buffer + W32N_RECV_TIMESTAMP_USEC, &usec, 4);
+    std::memcpy(r.buffer + W32N_RECV_ORIGINAL_LENGTH, &length, 4);
+    std::memcpy(r.buffer + W32N_RECV_IGNORE, &ignore, 4);
+    std::memcpy(r.buffer + W32N_RECV_LENGTH, &stored, 4);
+    std::memcpy(r.buffer + W32N_RECV_HEADER_SIZE, frame, stored);
+    const std::uint32_t bytes = W32N_RECV_HEADER_SIZE + stored;
+    if (r.count) *r.count = bytes;
+    r.ov->Internal = error;
+    r.ov->InternalHigh = bytes;
+    if (!error) h.counters.delivered.fetch_add(1);
+    auto alive = h.alive;
+    const bool form95 = h.form95;
+    lock.unlock();
+    W32N_OVERLAPPED* ov = r.ov;
+    W32N_COMPLETION_ROUTINE routine = r.routine;
+    queueCompletion(r.thread, [alive, ov, routine, error, bytes, form95] {
+        if (!alive->load()) return;
+        if (ov->hEvent) ov->hEvent->set();
+        if (!routine) return;
+        if (form95)
+            reinterpret_cast<W32N_COMPLETION_ROUTINE_95>(reinterpret_cast<void*>(routine))(ov);
+        else
+            routine(error, bytes, ov);
+    });
+}
+
+}  // namespace qora::pkt

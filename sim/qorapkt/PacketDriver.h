@@ -1,0 +1,91 @@
+#pragma once
+// The packet driver's process-wide state: open handles, their posted reads, filters and
+// counters, and the delivery of frames from the wire and from loopback.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "adapter/W32N.h"
+#include "platform/Sync.h"
+#include "sim/qorapkt/HardwareModel.h"
+#include "sim/qorapkt/WireSegment.h"
+
+struct bpf_insn;
+
+namespace qora::pkt {
+
+struct PendingRead {
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t* count = nullptr;
+    W32N_OVERLAPPED* ov = nullptr;
+    W32N_COMPLETION_ROUTINE routine = nullptr;
+    ThreadQueueId thread = 0;
+};
+
+struct BpfInstruction {
+    std::uint16_t code;
+    std::uint8_t jt, jf;
+    std::uint32_t k;
+};
+
+struct OpenHandle {
+    std::int32_t id = -1;
+    std::shared_ptr<HardwareModel> hw;
+    std::uint64_t identity = 0;  // the adapter's identity on the wire
+    WireSegment* segment = nullptr;
+    HandleCounters counters;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+    std::mutex mutex;  // guards the fields below
+    std::deque<PendingRead> reads;
+    std::vector<BpfInstruction> program;
+    bool hasProgram = false;
+    bool suppress = false;
+    std::uint32_t suppressOffset = 0;
+    std::vector<std::uint8_t> suppressBytes;
+    std::uint32_t timestampResolution = 0;
+    bool form95 = false;  // completion routines take the OVERLAPPED alone
+};
+
+class PacketDriver {
+public:
+    static PacketDriver& instance();
+
+    std::int32_t open(const std::string& adapterName, std::uint32_t& error);
+    bool close(std::int32_t h);
+    std::shared_ptr<OpenHandle> find(std::int32_t h);
+
+    // Sends one frame: to the wire and, in loopback mode, to the adapter's own readers.
+    std::uint32_t send(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length);
+    bool postRead(OpenHandle& h, const PendingRead& read, std::uint32_t& error);
+    int cancelReads(OpenHandle& h, const std::uint8_t* buffer /* nullptr = all */);
+
+    bool is95Family();
+
+private:
+    PacketDriver() = default;
+    void onWireFrame(const std::string& segment, const WireFrame& f);
+    // Offers a frame to every open handle of one adapter (in this process).
+    void deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
+                          std::uint32_t length, bool countAtAdapter);
+    void deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length);
+    std::shared_ptr<HardwareModel> modelFor(const AdapterEntry& a);
+
+    std::mutex m_mutex;  // guards the maps
+    std::map<std::int32_t, std::shared_ptr<OpenHandle>> m_handles;
+    std::map<std::string, std::shared_ptr<HardwareModel>> m_models;  // by service name, upper-case
+    std::map<std::string, bool> m_listening;                         // segments with our listener
+    std::int32_t m_next = 1;
+    std::string m_machineKey;  // machine the cached models belong to
+};
+
+std::uint64_t adapterIdentity(const std::string& machine, const std::string& service);
+
+}  // namespace qora::pkt

@@ -1,0 +1,47 @@
+#pragma once
+// The state of one simulated adapter that every process of the machine shares: counters,
+// MAC and PHY registers, service and loopback modes. Lives in a mapped file in the
+// machine's runtime folder; every field is a lock-free atomic so processes can update it
+// without a lock.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace qora::pkt {
+
+enum Counter : int {
+    TxOk, RxOk, TxError, RxError, RxNoBuffer,
+    TxDirectedFrames, TxDirectedBytes, TxMulticastFrames, TxMulticastBytes, TxBroadcastFrames, TxBroadcastBytes,
+    RxDirectedFrames, RxDirectedBytes, RxMulticastFrames, RxMulticastBytes, RxBroadcastFrames, RxBroadcastBytes,
+    RxBucket0, RxBucket1, RxBucket2, RxBucket3, RxBucket4, RxBucket5,
+    TxBucket0, TxBucket1, TxBucket2, TxBucket3, TxBucket4, TxBucket5,
+    RxCrcError, RxMalformed,
+    CounterCount
+};
+
+struct SharedHardwareState {
+    std::atomic<std::uint32_t> magic;
+    std::atomic<std::uint32_t> enabled;       // 0 while taken out of normal service
+    std::atomic<std::uint32_t> queryMode;     // register access entered
+    std::atomic<std::uint32_t> loopbackMode;  // value of the loopback-mode request
+    std::atomic<std::int64_t> phyChangeNs;    // host steady time of the last PHY control write
+    std::atomic<std::int64_t> startNs;        // host steady time the state was created
+    std::atomic<std::uint32_t> vlanCount;
+    std::atomic<std::uint32_t> vlanIds[64];
+    std::atomic<std::uint8_t> mac[256];
+    std::atomic<std::uint16_t> phy[32];
+    std::atomic<std::uint64_t> counters[CounterCount];
+};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared counters must be lock-free");
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free, "shared registers must be lock-free");
+
+// Maps (creating and initialising once) the shared state file. init runs under a file
+// lock on a freshly created state. Returns nullptr when the file cannot be mapped.
+SharedHardwareState* mapSharedHardware(const std::string& path, void (*init)(SharedHardwareState&, const void*),
+                                       const void* initArg);
+
+std::int64_t hostNowNs();
+
+}  // namespace qora::pkt

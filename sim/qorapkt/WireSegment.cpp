@@ -1,0 +1,267 @@
+#include "sim/qorapkt/WireSegment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qora::pkt {
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x31525751;  // "QWR1"
+constexpr std::uint16_t kHeaderSize = 32;
+constexpr std::uint32_t kMaxFrame = 1514;
+
+std::uint32_t checksum(const std::uint8_t* p, std::size_t n, std::uint32_t h = 2166136261u) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+template <class T>
+void put(std::uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class T>
+T get(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::atomic<std::uint32_t> g_endpointCounter{0};
+
+// Socket files of this process's segment attachments, removed when the process exits.
+std::mutex g_exitMutex;
+std::vector<std::pair<pid_t, std::string>>* g_exitPaths = nullptr;  // guarded by g_exitMutex
+
+void unlinkAtExit() {
+    std::lock_guard lock(g_exitMutex);
+    if (g_exitPaths)
+        for (auto& [pid, p] : *g_exitPaths)
+            if (pid == ::getpid()) ::unlink(p.c_str());  // a forked child leaves its parent's alone
+}
+
+void removeAtExit(const std::string& path) {
+    std::lock_guard lock(g_exitMutex);
+    if (!g_exitPaths) {
+        g_exitPaths = new std::vector<std::pair<pid_t, std::string>>();
+        std::atexit(unlinkAtExit);
+    }
+    g_exitPaths->emplace_back(::getpid(), path);
+}
+
+}  // namespace
+
+std::atomic<std::uint64_t>& malformedDropped() {
+    static std::atomic<std::uint64_t> n{0};
+    return n;
+}
+
+std::vector<std::uint8_t> encodeWireDatagram(std::uint64_t source, std::uint32_t sequence, const std::uint8_t* frame,
+                                             std::uint32_t length) {
+    std::vector<std::uint8_t> d(kHeaderSize + length);
+    put<std::uint32_t>(&d[0], kMagic);
+    put<std::uint16_t>(&d[4], kHeaderSize);
+    put<std::uint16_t>(&d[6], 0);
+    put<std::uint32_t>(&d[8], length);
+    put<std::uint64_t>(&d[12], source);
+    put<std::uint32_t>(&d[20], static_cast<std::uint32_t>(::getpid()));
+    put<std::uint32_t>(&d[24], sequence);
+    std::memcpy(&d[kHeaderSize], frame, length);
+    put<std::uint32_t>(&d[28], checksum(&d[kHeaderSize], length, checksum(&d[0], 28)));
+    return d;
+}
+
+bool decodeWireDatagram(const std::uint8_t* d, std::size_t size, WireFrame& out) {
+    if (size < kHeaderSize) return false;
+    if (get<std::uint32_t>(d) != kMagic || get<std::uint16_t>(d + 4) != kHeaderSize) return false;
+    const std::uint32_t length = get<std::uint32_t>(d + 8);
+    if (length < 14 || length > kMaxFrame || size != kHeaderSize + length) return false;
+    if (get<std::uint32_t>(d + 28) != checksum(d + kHeaderSize, length, checksum(d, 28))) return false;
+    out.sourceAdapter = get<std::uint64_t>(d + 12);
+    out.data = d + kHeaderSize;
+    out.length = length;
+    return true;
+}
+
+std::string wireRoot() {
+    const char* env = std::getenv("QORA_WIRE_DIR");
+    if (env && *env) return env;
+    return "/tmp/qora-wire-" + std::to_string(::getuid());
+}
+
+bool validSegmentName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    return true;
+}
+
+std::unique_ptr<WireEndpoint> WireEndpoint::open(const std::string& segment, const std::string& prefix) {
+    if (!validSegmentName(segment)) return nullptr;
+    std::unique_ptr<WireEndpoint> ep(new WireEndpoint());
+    const std::string root = wireRoot();
+    ::mkdir(root.c_str(), 0700);
+    ep->m_dir = root + "/" + segment;
+    ::mkdir(ep->m_dir.c_str(), 0700);
+    ep->m_name = prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_endpointCounter.fetch_add(1)) + ".sock";
+    ep->m_path = ep->m_dir + "/" + ep->m_name;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (ep->m_path.size() >= sizeof(addr.sun_path)) return nullptr;
+    std::strcpy(addr.sun_path, ep->m_path.c_str());
+    ep->m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (ep->m_fd < 0) return nullptr;
+    ::unlink(ep->m_path.c_str());
+    if (::bind(ep->m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
+    int buf = 4 << 20;
+    ::setsockopt(ep->m_fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    ep->m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ep->m_wake < 0) return nullptr;
+    return ep;
+}
+
+WireEndpoint::~WireEndpoint() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+    if (m_wake >= 0) ::close(m_wake);
+}
+
+void WireEndpoint::shutdown() {
+    std::uint64_t one = 1;
+    if (m_wake >= 0) (void)!::write(m_wake, &one, sizeof one);
+}
+
+void WireEndpoint::refreshPeers() {
+    struct stat st {};
+    if (::stat(m_dir.c_str(), &st) != 0) return;
+    const long long stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (stamp == m_dirStamp) return;
+    m_dirStamp = stamp;
+    m_peers.clear();
+    if (DIR* d = ::opendir(m_dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0 && n != m_name) m_peers.push_back(m_dir + "/" + n);
+        }
+        ::closedir(d);
+    }
+}
+
+bool WireEndpoint::broadcast(const std::uint8_t* dgram, std::size_t size) {
+    std::lock_guard lock(m_sendMutex);
+    refreshPeers();
+    bool ok = true;
+    for (std::size_t i = 0; i < m_peers.size();) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, m_peers[i].c_str(), sizeof(addr.sun_path) - 1);
+        ssize_t n = ::sendto(m_fd, dgram, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The receiver is behind: give it a moment, then drop the frame as a busy wire would.
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, 5);
+            n = ::sendto(m_fd, dgram, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        if (n < 0 && (errno == ECONNREFUSED || errno == ENOENT)) {
+            // A process that ended without cleaning up: forget its socket.
+            ::unlink(m_peers[i].c_str());
+            m_peers.erase(m_peers.begin() + static_cast<long>(i));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ok = false;
+        ++i;
+    }
+    return ok;
+}
+
+long WireEndpoint::receive(std::uint8_t* buffer, std::size_t capacity, long long timeoutNs) {
+    pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    int ms = timeoutNs < 0 ? -1 : static_cast<int>((timeoutNs + 999999) / 1000000);
+    for (;;) {
+        int r = ::poll(p, 2, ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) return 0;
+        if (p[1].revents) return -1;
+        ssize_t n = ::recv(m_fd, buffer, capacity, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) return -1;
+        if (static_cast<std::size_t>(n) > capacity) {
+            malformedDropped().fetch_add(1);  // longer than any frame: garbage
+            continue;
+        }
+        return static_cast<long>(n);
+    }
+}
+
+WireSegment* WireSegment::get(const std::string& segment) {
+    static std::mutex m;
+    static std::map<std::string, WireSegment*>* segments = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard lock(m);
+    if (!segments || owner != ::getpid()) {
+        // First use, or a forked child: the parent's sockets and threads are not ours.
+        segments = new std::map<std::string, WireSegment*>();
+        owner = ::getpid();
+    }
+    auto it = segments->find(segment);
+    if (it != segments->end()) return it->second;
+    auto ep = WireEndpoint::open(segment, "p");
+    if (!ep) return nullptr;
+    removeAtExit(ep->path());
+    auto* s = new WireSegment(std::move(ep));  // kept for the process's life
+    (*segments)[segment] = s;
+    return s;
+}
+
+WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::move(ep)) {
+    m_thread = std::thread([this] { run(); });
+}
+
+WireSegment::~WireSegment() {
+    m_endpoint->shutdown();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void WireSegment::setListener(Listener l) {
+    std::lock_guard lock(m_listenerMutex);
+    m_listener = std::make_shared<Listener>(std::move(l));
+}
+
+bool WireSegment::send(std::uint64_t source, const std::uint8_t* frame, std::uint32_t length) {
+    auto d = encodeWireDatagram(source, m_sequence.fetch_add(1), frame, length);
+    return m_endpoint->broadcast(d.data(), d.size());
+}
+
+void WireSegment::run() {
+    std::vector<std::uint8_t> buf(64 * 1024);
+    for (;;) {
+        long n = m_endpoint->receive(buf.data(), buf.size(), -1);
+        if (n < 0) return;
+        if (n == 0) continue;
+        WireFrame f;
+        if (!decodeWireDatagram(buf.data(), static_cast<std::size_t>(n), f)) {
+            malformedDropped().fetch_add(1);
+            continue;
+        }
+        std::shared_ptr<Listener> l;
+        {
+            std::lock_guard lock(m_listenerMutex);
+            l = m_listener;
+        }
+        if (l) (*l)(f);
+    }
+}
+
+}  // namespace qora::pkt

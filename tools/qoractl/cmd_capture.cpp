@@ -1,0 +1,75 @@
+// qoractl capture: prints the frames seen on a wire segment, one per line in hex.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/W32N.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void onInterrupt(int) { g_interrupted.store(true); }
+
+bool parseCount(const std::string& s, long long& out) {
+    try {
+        std::size_t pos = 0;
+        out = std::stoll(s, &pos, 0);
+        return pos == s.size() && out >= 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.positional.size() != 1) throw qoractl::UsageError{"needs the SEGMENT name"};
+    long long count = -1, timeoutMs = -1;
+    if (args.has("--count") && !parseCount(args.get("--count"), count))
+        throw qoractl::UsageError{"--count must be a number"};
+    if (args.has("--timeout") && !parseCount(args.get("--timeout"), timeoutMs))
+        throw qoractl::UsageError{"--timeout must be milliseconds"};
+    const std::int32_t tap = QORAPKT_TapOpen(args.positional[0].c_str());
+    if (tap < 0) {
+        err << "qoractl capture: cannot attach to segment '" << args.positional[0]
+            << "' (names: letters, digits, '-', '_', '.')\n";
+        return 1;
+    }
+    g_interrupted.store(false);
+    auto previous = std::signal(SIGINT, onInterrupt);
+    const bool json = args.has("--json");
+    std::uint8_t frame[2048];
+    long long seen = 0, waited = 0;
+    out << std::flush;
+    while (!g_interrupted.load() && (count < 0 || seen < count) && (timeoutMs < 0 || waited < timeoutMs)) {
+        std::int32_t n = QORAPKT_TapRead(tap, frame, sizeof frame, 200);
+        if (n < 0) break;
+        if (n == 0) {
+            waited += 200;
+            continue;
+        }
+        std::string hex;
+        hex.reserve(static_cast<std::size_t>(n) * 2);
+        for (std::int32_t i = 0; i < n; ++i) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02X", frame[i]);
+            hex += b;
+        }
+        if (json)
+            out << nlohmann::json{{"length", n}, {"hex", hex}}.dump() << std::endl;
+        else
+            out << hex << std::endl;
+        ++seen;
+    }
+    std::signal(SIGINT, previous);
+    QORAPKT_TapClose(tap);
+    return 0;
+}
+
+qoractl::Registrar reg{{"capture", "capture SEGMENT [--count N] [--timeout MS] [--json]", {"--count", "--timeout"},
+                        {"--json"}, run}};
+
+}  // namespace

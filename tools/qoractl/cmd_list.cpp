@@ -1,0 +1,107 @@
+// qoractl list: the adapters as the main program's tree lists them.
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/AddressAssignment.h"
+#include "adapter/AdapterTreeModel.h"
+#include "adapter/EnumerateAdapters.h"
+#include "adapter/LookupAdapterIpAddress.h"
+#include "adapter/Ndis.h"
+#include "adapter/QueryAdapterOnce.h"
+#include "adapter/SnmpInterfaceTable.h"
+#include "shell/OSInfo.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora;
+
+std::string hex4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+    return b;
+}
+
+std::string ipAddressOf(const NicRecord& rec, const OSInfo& os, SnmpInterfaceTable& mib, bool& mibReady) {
+    IpLookupRecord lookup;
+    std::memcpy(lookup.serviceName, rec.serviceName, sizeof lookup.serviceName);
+    std::memcpy(lookup.displayName, rec.displayName, sizeof lookup.displayName);
+    std::uint32_t needed = 0;
+    QueryAdapterOnce(rec.serviceName, ndis::OID_802_3_CURRENT_ADDRESS, lookup.stationAddress, 6, needed);
+    if (LookupAdapterIpAddress(lookup, os)) return lookup.result;
+    // Fall back on the MIB-II interface table, as the pages do.
+    if (!mibReady) mibReady = mib.initialize() && mib.refresh();
+    if (!mibReady) return "";
+    const SnmpInterfaceEntry* e = mib.findByStationAddress(lookup.stationAddress);
+    return e ? SnmpInterfaceTable::formatAddress(e) : "";
+}
+
+const char* assignmentText(const NicRecord& rec) {
+    auto a = AdapterAddressAssignment(rec);
+    if (!a) return "unknown";
+    switch (*a) {
+    case AddressAssignment::DhcpWithAddress: return "dhcp";
+    case AddressAssignment::DhcpWithoutAddress: return "dhcp-no-address";
+    case AddressAssignment::Fixed: return "fixed";
+    }
+    return "unknown";
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
+    if (!args.positional.empty()) throw qoractl::UsageError{"unexpected argument '" + args.positional[0] + "'"};
+    AdapterTreeModel tree;
+    EnumerateOptions options;
+    options.os = osInfo();
+    options.showAllNic = args.has("--all");
+    EnumerateAdapters(tree, options);
+
+    SnmpInterfaceTable mib;
+    bool mibReady = false;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
+    int index = 0;
+    for (TreeItemId id : tree.children(root)) {
+        const NicRecord* rec = tree.record(id);
+        if (!rec || rec->kind != NicRecord::KindAdapter) continue;
+        nlohmann::ordered_json j;
+        j["index"] = ++index;
+        j["displayName"] = rec->displayName;
+        j["service"] = rec->serviceName;
+        j["instance"] = rec->instanceNumber;
+        j["vendorId"] = hex4(rec->vendorId);
+        j["deviceId"] = hex4(rec->deviceId);
+        j["vlan"] = rec->vlanFlag != 0;
+        j["deviceInstanceId"] = rec->deviceInstanceId;
+        j["ipAddress"] = ipAddressOf(*rec, options.os, mib, mibReady);
+        j["addressAssignment"] = assignmentText(*rec);
+        list.push_back(j);
+    }
+    if (args.has("--json")) {
+        out << list.dump(2) << "\n";
+        return 0;
+    }
+    if (list.empty()) {
+        out << "No adapters listed.\n";
+        return 0;
+    }
+    for (auto& j : list) {
+        out << j["index"].get<int>() << ". " << j["displayName"].get<std::string>() << "\n";
+        out << "   service    " << j["service"].get<std::string>() << "\n";
+        out << "   instance   " << j["instance"].get<int>() << "\n";
+        out << "   IDs        VEN_" << j["vendorId"].get<std::string>() << " DEV_" << j["deviceId"].get<std::string>()
+            << "\n";
+        out << "   VLAN       " << (j["vlan"].get<bool>() ? "yes" : "no") << "\n";
+        out << "   device     " << j["deviceInstanceId"].get<std::string>() << "\n";
+        out << "   IP address " << j["ipAddress"].get<std::string>() << " (" << j["addressAssignment"].get<std::string>()
+            << ")\n";
+    }
+    return 0;
+}
+
+qoractl::Registrar reg{{"list", "list [--all] [--json]   (--all: \"Show all NIC\", any vendor)", {}, {"--all", "--json"}, run}};
+
+}  // namespace
