@@ -1,5 +1,7 @@
 #include "tests/support/TempMachine.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -9,8 +11,11 @@ namespace qora::test {
 
 namespace {
 std::string makeTempDir(const char* tag) {
+    // Memory-backed when available: every state save syncs to disk, which makes tests slow.
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qora-" + tag + "-XXXXXX";
+    std::string root = base && *base ? base : "";
+    if (root.empty()) root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = root + "/qora-" + tag + "-XXXXXX";
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
     return tmpl;
 }
