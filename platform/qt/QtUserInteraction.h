@@ -1,0 +1,24 @@
+#pragma once
+// Message boxes and progress windows as Qt widgets. A QApplication is created on demand
+// when the process has none, so toolkit-free programs can use it too.
+
+#include <memory>
+
+#include "platform/UserInteraction.h"
+
+namespace qora {
+
+// True when Qt windows can be shown (a display is named and the console is not forced
+// with QORA_CONSOLE_UI).
+bool qtDisplayAvailable();
+
+class QtUserInteraction : public IUserInteraction {
+public:
+    MbAnswer messageBox(const std::string& text, const std::string& caption, MbIcon icon,
+                        MbButtons buttons) override;
+    std::unique_ptr<IProgressWindow> progress(const ProgressOptions& options) override;
+};
+
+std::unique_ptr<IUserInteraction> makeQtUserInteraction();
+
+}  // namespace qora

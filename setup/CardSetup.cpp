@@ -1,0 +1,347 @@
+#include "setup/CardSetup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/PortIo.h"
+#include "platform/Sync.h"
+#include "resources/StringTable.h"
+#include "setup/InfFile.h"
+#include "setup/PciProbe.h"
+#include "setup/PnpSetupOptions.h"
+#include "setup/PnpSetup.h"
+#include "setup/SetupStrings.h"
+#include "shell/OSInfo.h"
+
+namespace qora::setup {
+
+namespace {
+
+constexpr const char* NetClassGuidText = "{4d36e972-e325-11ce-bfc1-08002be10318}";
+constexpr const char* MakerVendorTag = "VEN_1F3D";
+constexpr unsigned long MakerVendorDecimal = 7997;  // 0x1F3D as the NT 4 INF writes it
+constexpr std::size_t MaxIdLength = 255;
+constexpr int ProbeLastBus = 255;
+constexpr DWORD RebootDelayMs = 5000;
+constexpr DWORD EwxReboot = 0x02;
+constexpr std::uint8_t NetworkControllerClass = 2;
+constexpr std::uint8_t EthernetSubclass = 0x00;
+constexpr std::uint8_t OtherNetworkSubclass = 0x80;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> blankWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string cur;
+    for (char c : line) {
+        if (isBlank(c)) {
+            if (!cur.empty()) words.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) words.push_back(cur);
+    return words;
+}
+
+// The word after a switch found in the argument text (after blanks, up to the next blank).
+std::string wordAfter(const std::string& text, std::size_t pos) {
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    std::size_t start = pos;
+    while (pos < text.size() && !isBlank(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
+bool has(const std::string& text, const char* sw) { return text.find(sw) != std::string::npos; }
+
+void blankOut(std::string& text, const char* sw) {
+    for (auto pos = text.find(sw); pos != std::string::npos; pos = text.find(sw, pos)) text.replace(pos, 2, "  ");
+}
+
+bool endsWithInf(const std::string& name) {
+    return name.size() >= 4 && iequals(std::string_view(name).substr(name.size() - 4), ".inf");
+}
+
+bool endsWithExe(const std::string& name) {
+    return name.size() >= 4 && iequals(std::string_view(name).substr(name.size() - 4), ".exe");
+}
+
+bool lineHasBoth(const std::vector<std::string>& lines, const char* a, const char* b) {
+    for (const auto& l : lines)
+        if (icontains(l, a) && icontains(l, b)) return true;
+    return false;
+}
+
+bool anyLineHas(const std::vector<std::string>& lines, const char* a) {
+    for (const auto& l : lines)
+        if (icontains(l, a)) return true;
+    return false;
+}
+
+}  // namespace
+
+CardSetup::OsClass CardSetup::osClass(const OSInfo& os) {
+    if (os.platform == 3 && os.major >= 4) return OsClass::Win9x;
+    if (os.platform == 4 && os.major == 4) return OsClass::NT4;
+    if (os.platform == 4 && os.major == 5) return OsClass::Win2000;
+    return OsClass::Other;
+}
+
+std::string CardSetup::setupProgramName(OsClass cls) {
+    switch (cls) {
+        case OsClass::Win9x: return "W9XINST.EXE";
+        case OsClass::NT4: return "NTINST.EXE";
+        case OsClass::Win2000: return "PNPSETUP.EXE";
+        case OsClass::Other: break;
+    }
+    return {};
+}
+
+std::string CardSetup::usageText(OsClass cls) {
+    std::string s;
+    for (unsigned id : {ids::UsageCardSetupHead, ids::UsageArguments, ids::UsageHelp, ids::UsageInstall,
+                        ids::UsageRemove, ids::UsageInfFile, ids::UsageSourceDir, ids::UsageReboot})
+        s += str(id);
+    if (cls != OsClass::Win2000) s += str(ids::UsageWindowsCd);
+    s += str(ids::UsageVersion);
+    if (cls != OsClass::NT4) s += str(ids::UsageNoComplete) + str(ids::UsageProgressLauncher);
+    s += str(ids::UsageKeepInf);
+    return s;
+}
+
+CardSetup::CardSetup(Platform& platform, const OSInfo& os, std::string launcherDir)
+    : m_platform(platform), m_class(osClass(os)), m_launcherDir(withBackslash(std::move(launcherDir))) {}
+
+void CardSetup::message(const std::string& text, MbIcon icon) {
+    m_platform.ui().messageBox(text, str(ids::TitleCardSetup), icon, MbButtons::Ok);
+}
+
+bool CardSetup::programExists(const std::string& path) {
+    IFiles& files = m_platform.files();
+    if (path.empty() || path.back() == '\\') return false;
+    if (files.exists(path) && !files.isDirectory(path)) return true;
+    // Our programs carry no ".EXE" on this host.
+    if (endsWithExe(path)) {
+        std::string bare = path.substr(0, path.size() - 4);
+        return files.exists(bare) && !files.isDirectory(bare);
+    }
+    return false;
+}
+
+// ---- INF rules ----
+
+bool CardSetup::isValidInf(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!m_platform.files().readFile(path, bytes)) return false;
+    auto lines = InfFile::textLines(bytes);
+    if (m_class == OsClass::NT4)
+        return lineHasBoth(lines, "OptionType", "NetAdapter") && lineHasBoth(lines, "VendorID", "7997");
+    return anyLineHas(lines, MakerVendorTag) && anyLineHas(lines, NetClassGuidText);
+}
+
+bool CardSetup::isInfCopyOfMaker(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!m_platform.files().readFile(path, bytes)) return false;
+    auto lines = InfFile::textLines(bytes);
+    if (m_class == OsClass::NT4) return anyLineHas(lines, "NetAdapter") && lineHasBoth(lines, "VendorID", "7997");
+    return anyLineHas(lines, NetClassGuidText) && anyLineHas(lines, MakerVendorTag);
+}
+
+std::vector<std::string> CardSetup::readDeviceIds(const std::string& path) {
+    std::vector<std::string> out;
+    std::vector<std::uint8_t> bytes;
+    if (!m_platform.files().readFile(path, bytes)) return out;
+    bool inManuf = false;
+    for (const auto& raw : InfFile::textLines(bytes)) {
+        std::size_t first = raw.find_first_not_of(" \t");
+        if (first != std::string::npos && raw[first] == ';') continue;
+        if (m_class == OsClass::NT4) {
+            if (!icontains(raw, "VT") || !icontains(raw, "CFID")) continue;
+            auto words = blankWords(raw);
+            if (words.size() < 3) continue;
+            char* end = nullptr;
+            unsigned long v = std::strtoul(words[2].c_str(), &end, 10);
+            if (end == words[2].c_str()) continue;
+            if ((v & 0xFFFF) == MakerVendorDecimal) {
+                char id[16];
+                std::snprintf(id, sizeof id, "DEV_%04lX", (v >> 16) & 0xFFFF);
+                out.push_back(id);
+            }
+            continue;
+        }
+        if (!inManuf) {
+            inManuf = icontains(raw, "[MANUF]");
+            continue;
+        }
+        if (raw.find('[') != std::string::npos) break;
+        if (raw.size() > 10 && icontains(raw, MakerVendorTag)) {
+            auto words = blankWords(raw);
+            if (words.size() >= 4) out.push_back(words[3].substr(0, MaxIdLength));
+        }
+    }
+    return out;
+}
+
+std::optional<int> CardSetup::searchDirectory(const std::string& dir, bool* found) {
+    *found = false;
+    for (const auto& name : m_platform.files().findFiles(dir + "*.inf")) {
+        if (!endsWithInf(name) || !isValidInf(dir + name)) continue;
+        if (*found) {
+            message(str(ids::MoreThanTwoValidInf), MbIcon::Error);
+            return ExitDuplicateInf;
+        }
+        *found = true;
+        m_infName = name;
+        m_sourceDir = dir;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CardSetup::findInf() {
+    if (!m_infName.empty() && isValidInf(m_sourceDir + m_infName)) return std::nullopt;
+    std::string dir = m_sourceDir;
+    bool found = false;
+    if (auto rc = searchDirectory(dir, &found)) return rc;
+    for (int level = 0; level < 3 && !found; ++level) {
+        dir = level < 2 ? parentDirectory(dir) : dir.substr(0, 3);
+        if (auto rc = searchDirectory(dir, &found)) return rc;
+    }
+    if (!found) {
+        message(str(ids::NoInfFiles), MbIcon::Error);
+        return ExitOk;
+    }
+    return std::nullopt;
+}
+
+// ---- adapter check ----
+
+bool CardSetup::qualifies(const PciFunctionId& f, bool removeMode) const {
+    if (f.vendorId != MakerVendorId || f.baseClass != NetworkControllerClass) return false;
+    if (f.subClass != EthernetSubclass && f.subClass != OtherNetworkSubclass) return false;
+    if (removeMode) return true;
+    char dev[16];
+    std::snprintf(dev, sizeof dev, "DEV_%X", f.deviceId);
+    for (const auto& id : m_deviceIds)
+        if (icontains(id, dev)) return true;
+    return false;
+}
+
+bool CardSetup::probeAdapter(bool removeMode) {
+    PciProbe probe(m_platform);
+    std::vector<PciFunctionId> functions;
+    if (m_class == OsClass::Win9x) {
+        auto io = openPortIo(m_platform);
+        if (!io) return false;
+        functions = probe.scanPorts(*io, ProbeLastBus);
+    } else {
+        auto found = probe.scanHwscn(m_programDir, ProbeLastBus);
+        if (!found) return false;
+        functions = std::move(*found);
+    }
+    for (const auto& f : functions)
+        if (qualifies(f, removeMode)) return true;
+    return false;
+}
+
+void CardSetup::deleteInfCopies() {
+    ISystemInfo& sys = m_platform.system();
+    std::string dir;
+    std::string pattern;
+    switch (m_class) {
+        case OsClass::Win9x: dir = sys.windowsDirectory() + "\\inf\\other\\"; pattern = "*.inf"; break;
+        case OsClass::NT4: dir = sys.systemDirectory() + "\\"; pattern = "oemnad*.inf"; break;
+        case OsClass::Win2000: dir = sys.windowsDirectory() + "\\inf\\"; pattern = "oem*.inf"; break;
+        case OsClass::Other: return;
+    }
+    IFiles& files = m_platform.files();
+    for (const auto& name : files.findFiles(dir + pattern)) {
+        std::string path = dir + name;
+        if (files.isDirectory(path) || !isInfCopyOfMaker(path)) continue;
+        files.deleteFile(path);
+    }
+}
+
+// ---- the run ----
+
+int CardSetup::run(const std::string& args) {
+    std::string name = setupProgramName(m_class);
+    if (!name.empty() && programExists(m_launcherDir + name)) {
+        m_programDir = m_launcherDir;
+    } else if (!name.empty() && programExists(m_launcherDir + "cardsetup\\" + name)) {
+        m_programDir = m_launcherDir + "cardsetup\\";
+    } else {
+        message(fillTexts(str(ids::TwoTextsFormat), {str(ids::TargetNotFound), name}), MbIcon::Error);
+        return ExitOk;
+    }
+    // Switches are looked for in the user's arguments only: the program's own path may
+    // well contain "-v" or "-r".
+    if (has(args, "-v")) {
+        message(str(ids::Version), MbIcon::Information);
+        return ExitOk;
+    }
+    if (has(args, "-?")) {
+        message(usageText(m_class), MbIcon::Information);
+        return ExitOk;
+    }
+    bool removeMode = has(args, "-r");
+    if (!removeMode) {
+        m_sourceDir = m_programDir;
+        if (auto pos = args.find("-d"); pos != std::string::npos) {
+            std::string dir = wordAfter(args, pos + 2);
+            if (!dir.empty()) {
+                bool absolute = (dir.size() >= 2 && dir[1] == ':') || dir.rfind("\\\\", 0) == 0;
+                m_sourceDir = withBackslash(absolute ? dir : withBackslash(m_platform.system().currentDirectory()) + dir);
+            }
+        }
+        if (auto pos = args.find("-f"); pos != std::string::npos) m_infName = wordAfter(args, pos + 2);
+        if (m_class == OsClass::NT4) m_infName = "oemsetup.inf";
+        if (auto rc = findInf()) return *rc;
+        m_deviceIds = readDeviceIds(m_sourceDir + m_infName);
+    }
+    if (!probeAdapter(removeMode)) {
+        message(str(ids::NoProperNic), MbIcon::Error);
+        return ExitOk;
+    }
+
+    bool quiet = has(args, "-s");
+    bool reboot = has(args, "-b");
+    bool keepInf = removeMode && has(args, "-k");
+    std::string childArgs = args;
+    blankOut(childArgs, "-b");
+    if (removeMode) blankOut(childArgs, "-k");
+    m_childLine = m_programDir + name + " " + childArgs;
+
+    IProcesses& procs = m_platform.processes();
+    ProcessHandle child = procs.createProcess(m_childLine, m_programDir);
+    if (child == InvalidProcess) {
+        message(fillTexts(str(ids::TwoTextsFormat), {str(ids::ChildStartFailed), m_programDir + name}),
+                MbIcon::Error);
+        return ExitOk;
+    }
+    procs.wait(child, Infinite);
+    DWORD code = 1;
+    if (!procs.exitCode(child, &code)) code = 1;
+    procs.closeHandle(child);
+
+    // INF copies go only after a removal that succeeded: a failed one still needs them.
+    if (removeMode && !keepInf && code == 0) deleteInfCopies();
+
+    if (!reboot && !quiet && code == 0) {
+        if (m_class == OsClass::Win2000) {
+            message(str(removeMode ? ids::UninstallCompleted : ids::InstallCompleted), MbIcon::Information);
+        } else {
+            auto answer = m_platform.ui().messageBox(str(removeMode ? ids::RebootAfterRemove : ids::RebootAfterInstall),
+                                                     str(ids::TitleCardSetup), MbIcon::Question, MbButtons::YesNo);
+            reboot = answer == MbAnswer::Yes;
+        }
+    }
+    if (reboot && code == 0 && m_class != OsClass::Other) {
+        m_platform.clock().sleepMs(RebootDelayMs);
+        if (m_class != OsClass::Win9x) m_platform.system().adjustShutdownPrivilege();
+        m_platform.system().exitWindows(EwxReboot);
+    }
+    return ExitOk;
+}
+
+}  // namespace qora::setup
