@@ -1,0 +1,80 @@
+#include "shell/ui/CFrameUserInteraction.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "widgets/CProgressWnd.h"
+
+namespace {
+
+class ProgressAdapter : public qora::IProgressWindow {
+public:
+    explicit ProgressAdapter(CProgressWnd* w) : m_w(w) {}
+    ~ProgressAdapter() override { close(); }
+    void setRange(int low, int high) override {
+        if (m_w) m_w->SetRange(low, high);
+    }
+    void setStep(int step) override {
+        if (m_w) m_w->SetStep(step);
+    }
+    void stepIt() override {
+        if (m_w) m_w->StepIt();
+    }
+    void setPos(int pos) override {
+        if (m_w) m_w->SetPos(pos);
+    }
+    void setText(const std::string& text) override {
+        if (m_w) m_w->SetText(QString::fromStdString(text));
+    }
+    void close() override {
+        if (m_w) {
+            m_w->close();
+            m_w->deleteLater();
+            m_w = nullptr;
+        }
+    }
+
+private:
+    QPointer<CProgressWnd> m_w;
+};
+
+}  // namespace
+
+qora::MbAnswer CFrameUserInteraction::messageBox(const std::string& text, const std::string& caption,
+                                                 qora::MbIcon icon, qora::MbButtons buttons) {
+    QMessageBox box(m_owner);
+    box.setObjectName("frameMessageBox");
+    box.setText(QString::fromStdString(text));
+    box.setWindowTitle(QString::fromStdString(caption));
+    switch (icon) {
+    case qora::MbIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case qora::MbIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case qora::MbIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case qora::MbIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case qora::MbIcon::None: break;
+    }
+    switch (buttons) {
+    case qora::MbButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case qora::MbButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case qora::MbButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case qora::MbButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case qora::MbButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return qora::MbAnswer::Yes;
+    case QMessageBox::No: return qora::MbAnswer::No;
+    case QMessageBox::Cancel: return qora::MbAnswer::Cancel;
+    case QMessageBox::Retry: return qora::MbAnswer::Retry;
+    default: return qora::MbAnswer::Ok;
+    }
+}
+
+std::unique_ptr<qora::IProgressWindow> CFrameUserInteraction::progress(const qora::ProgressOptions& options) {
+    auto* w = new CProgressWnd(QString::fromStdString(options.title), QString::fromStdString(options.text), m_owner);
+    w->setObjectName("CProgressWnd");
+    w->show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return std::make_unique<ProgressAdapter>(w);
+}

@@ -1,0 +1,571 @@
+#include "shell/ui/CMainFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/AddressAssignment.h"
+#include "config/DeviceRestart.h"
+#include "config/NetCfgAccess.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
+#include "shell/FrameIds.h"
+#include "shell/OSInfo.h"
+#include "shell/ui/CAboutDlg.h"
+#include "shell/ui/CAnsNICListView.h"
+#include "shell/ui/CAnsVLANListView.h"
+#include "shell/ui/CCaptionComputerView.h"
+#include "shell/ui/CCaptionTabNICView.h"
+#include "shell/ui/CCaptionTabVLANView.h"
+#include "shell/ui/CInternalSettingDlg.h"
+#include "shell/ui/CNICTreeView.h"
+#include "shell/ui/CTempView.h"
+#include "widgets/CMenuIcons.h"
+#include "widgets/CPropertyView.h"
+#include "widgets/CWndSliderView.h"
+
+using namespace qora;
+
+namespace {
+
+QString text(unsigned id) { return QString::fromStdString(str(id)); }
+
+CMainFrame* g_frame = nullptr;
+
+QHash<unsigned, CMainFrame::CommandHandler>& handlers() {
+    static QHash<unsigned, CMainFrame::CommandHandler> h;
+    return h;
+}
+
+CMenuIcons::Glyph glyphFor(unsigned command) {
+    using G = CMenuIcons::Glyph;
+    switch (command) {
+    case ids::ID_REFRESH_NIC_LIST: return G::Refresh;
+    case ids::ID_TRAY_ICON: return G::Tray;
+    case ids::ID_NIC_REMOVE:
+    case ids::ID_VLAN_REMOVE:
+    case ids::ID_TEAM_REMOVE: return G::Remove;
+    case ids::ID_NIC_VLAN:
+    case ids::ID_TEAM_ADD_VLAN: return G::Add;
+    case ids::ID_VLAN_PROPERTIES:
+    case ids::ID_TEAM_GVRP: return G::Properties;
+    case ids::ID_APP_ABOUT: return G::About;
+    default: return G::None;
+    }
+}
+
+std::chrono::milliseconds hostInterval(DWORD platformMs) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        platform().clock().toHost(std::chrono::milliseconds(platformMs)));
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(const AppLifecycle& lifecycle, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_lifecycle(lifecycle),
+      m_rules(osInfo()) {
+    setObjectName("CMainFrame");
+    g_frame = this;
+    m_watchTimer.setSingleShot(true);
+    connect(&m_watchTimer, &QTimer::timeout, this, [this] { runAddressWatchRound(); });
+}
+
+CMainFrame::~CMainFrame() {
+    m_watchTimer.stop();
+    if (m_tree) {
+        // Records go before the frame's state they might reach.
+        m_tree->teardown();
+    }
+    if (g_frame == this) g_frame = nullptr;
+}
+
+CMainFrame* CMainFrame::instance() { return g_frame; }
+
+void CMainFrame::setCommandHandler(unsigned command, CommandHandler handler) {
+    handlers().insert(command, std::move(handler));
+}
+
+HWND CMainFrame::windowHandle() const { return m_endpoint ? m_endpoint->handle() : 0; }
+
+bool CMainFrame::create() {
+    setWindowTitle(text(sid::FrameTitle));
+    setWindowIcon(CMenuIcons::icon(CMenuIcons::Glyph::Nic));
+    // The system's message font, or a plain 10-point Arial when it cannot be had.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.family().isEmpty()) font = QFont("Arial", 10, QFont::Normal);
+    setFont(font);
+
+    QStatusBar* bar = statusBar();
+    if (!bar) {
+        platform().ui().messageBox(str(sid::NoStatusBar), str(sid::FrameTitle), MbIcon::Error, MbButtons::Ok);
+        return false;
+    }
+    m_picturePane = new QLabel;
+    m_picturePane->setFixedWidth(120);
+    m_picturePane->setPixmap(CMenuIcons::icon(CMenuIcons::Glyph::Computer).pixmap(16, 16));
+    bar->addPermanentWidget(m_picturePane);
+    bar->showMessage(text(sid::Ready));
+
+    buildPanes();
+    buildShortcuts();
+
+    // The maker's helper library is loaded on the 9x family only.
+    DeviceRestart::LoadHelperLibrary();
+
+    refreshNicList();
+
+    setFixedSize(640, 472);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(320, 236));
+    }
+    startEndpoint();
+    return true;
+}
+
+void CMainFrame::buildPanes() {
+    m_mainSplitter = new QSplitter(Qt::Horizontal, this);
+    m_mainSplitter->setObjectName("mainSplitter");
+    m_leftSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
+
+    m_topSlider = new CWndSliderView;
+    m_topSlider->setObjectName("networkComponentPane");
+    m_tree = new CNICTreeView;
+    m_topSlider->addView(text(sid::NetworkComponent), m_tree);
+    m_bottomSlider = new CWndSliderView;
+    m_bottomSlider->setObjectName("vlanPanes");
+    m_nicList = new CAnsNICListView;
+    m_vlanList = new CAnsVLANListView;
+    m_bottomSlider->addView(text(sid::ManagementNic), m_nicList);
+    m_bottomSlider->addView(text(sid::VlanPane), m_vlanList);
+    m_leftSplitter->addWidget(m_topSlider);
+    m_leftSplitter->addWidget(m_bottomSlider);
+    m_leftSplitter->setSizes({180, 270});
+    m_leftSplitter->setMinimumWidth(100);
+
+    m_rightHolder = new QWidget;
+    m_rightHolder->setObjectName("rightPane");
+    auto* rl = new QVBoxLayout(m_rightHolder);
+    rl->setContentsMargins(0, 0, 0, 0);
+    m_mainSplitter->addWidget(m_leftSplitter);
+    m_mainSplitter->addWidget(m_rightHolder);
+    m_mainSplitter->setSizes({180, 460});
+    m_mainSplitter->setStretchFactor(1, 1);
+    setCentralWidget(m_mainSplitter);
+    setRightView(new CTempView, NoItem);
+
+    connect(m_tree, &CNICTreeView::selectionMoved, this,
+            [this](TreeItemId a, TreeItemId b) { onSelectionMoved(a, b); });
+    connect(m_tree, &CNICTreeView::contextMenuWanted, this, [this](TreeItemId item, const QPoint& pos) {
+        showContextMenu(item, contextMenuIdFor(item), pos);
+    });
+    auto listChosen = [this](TreeItemId item) { m_tree->selectId(item); };
+    auto listMenu = [this](TreeItemId item, const QPoint& pos) {
+        showContextMenu(item, listContextMenuIdFor(item), pos);
+    };
+    connect(m_nicList, &CAnsNICListView::entryChosen, this, listChosen);
+    connect(m_vlanList, &CAnsVLANListView::entryChosen, this, listChosen);
+    connect(m_nicList, &CAnsNICListView::entryContextMenu, this, listMenu);
+    connect(m_vlanList, &CAnsVLANListView::entryContextMenu, this, listMenu);
+}
+
+void CMainFrame::buildShortcuts() {
+    struct Accel {
+        QKeySequence keys;
+        unsigned command;
+    } accels[] = {
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), ids::ID_PHY_ID},
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), ids::ID_INTERNAL_SETTING},
+        {QKeySequence(Qt::Key_F1), ids::ID_HELP},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F1), ids::ID_CONTEXT_HELP},
+    };
+    for (const auto& a : accels) {
+        auto* sc = new QShortcut(a.keys, this);
+        sc->setObjectName(QString("accel%1").arg(a.command));
+        const unsigned command = a.command;
+        connect(sc, &QShortcut::activated, this, [this, command] { onCommand(command); });
+    }
+}
+
+QAction* CMainFrame::actionFor(unsigned command, unsigned textId) {
+    if (QAction* a = m_actions.value(command, nullptr)) return a;
+    auto* a = new QAction(text(textId), this);
+    a->setObjectName(QString("action%1").arg(command));
+    a->setStatusTip(QString::fromStdString(promptOf(command)));
+    a->setToolTip(QString::fromStdString(tooltipOf(command)).left(80));
+    a->setIcon(CMenuIcons::icon(glyphFor(command)));
+    a->setIconVisibleInMenu(true);
+    a->setEnabled(MenuRules::commandEnabled(command));
+    if (command == ids::ID_TRAY_ICON) a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this, command] {
+        // A choice from a context menu acts on its item; from the menu bar on the selection.
+        if (m_contextTarget != NoItem) {
+            onContextCommand(command, m_contextTarget);
+        } else {
+            onCommand(command);
+        }
+    });
+    m_actions.insert(command, a);
+    return a;
+}
+
+void CMainFrame::fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
+    for (const auto& e : entries) {
+        if (e.isSeparator()) {
+            menu->addSeparator();
+        } else if (e.isPopup()) {
+            QMenu* sub = menu->addMenu(text(e.text));
+            fillMenu(sub, e.popup);
+        } else {
+            menu->addAction(actionFor(e.command, e.text));
+        }
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] { updateTrayCheck(); });
+}
+
+void CMainFrame::updateTrayCheck() {
+    if (QAction* a = m_actions.value(ids::ID_TRAY_ICON, nullptr)) a->setChecked(m_lifecycle.monitorRunning());
+}
+
+void CMainFrame::buildMainMenu() {
+    const unsigned menu = m_rules.mainMenuFor(m_tree->anyVlanCapable(), m_tree->anyVlanOrTeam());
+    m_rules.reset(menu);
+    // Without VLAN menus the tree takes the whole left column.
+    const bool vlanPanes = MenuRules::showsVlanPanes(menu);
+    m_bottomSlider->setVisible(vlanPanes);
+    m_leftSplitter->setSizes(vlanPanes ? QList<int>{180, 270} : QList<int>{600, 0});
+    rebuildMenuBar();
+}
+
+void CMainFrame::rebuildMenuBar() {
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    for (const auto& t : m_rules.bar()) {
+        QMenu* m = bar->addMenu(text(t.text));
+        m->setObjectName(QString("menu%1").arg(static_cast<int>(t.menu)));
+        fillMenu(m, t.entries);
+        m->setEnabled(t.enabled);
+        m->menuAction()->setEnabled(t.enabled);
+    }
+    bar->update();
+}
+
+unsigned CMainFrame::contextMenuIdFor(TreeItemId item) {
+    NicRecord* r = m_tree->model().record(item);
+    if (!r) return 0;
+    return m_rules.contextMenuFor(r->kind, r->vlanFlag != 0, m_tree->anyVlanCapable());
+}
+
+unsigned CMainFrame::listContextMenuIdFor(TreeItemId item) {
+    NicRecord* r = m_tree->model().record(item);
+    if (!r) return 0;
+    return m_rules.listContextMenuFor(r->kind, m_tree->anyVlanCapable());
+}
+
+void CMainFrame::showContextMenu(TreeItemId item, unsigned menuId, const QPoint& globalPos) {
+    if (menuId == 0) return;
+    QMenu menu(this);
+    menu.setObjectName(QString("contextMenu%1").arg(menuId));
+    fillMenu(&menu, MenuRules::entries(menuId));
+    m_contextTarget = item;
+    menu.exec(globalPos);
+    // Commands that keep the target to the end clear it themselves; a dismissed menu too.
+    m_contextTarget = NoItem;
+}
+
+TreeItemId CMainFrame::target() const { return m_contextTarget != NoItem ? m_contextTarget : m_tree->selectedId(); }
+
+void CMainFrame::onContextCommand(unsigned command, TreeItemId target) {
+    const TreeItemId saved = m_contextTarget;
+    m_contextTarget = target;
+    onCommand(command);
+    m_contextTarget = saved == target ? NoItem : saved;
+}
+
+void CMainFrame::onCommand(unsigned command) {
+    const TreeItemId item = target();
+    switch (command) {
+    case ids::ID_NIC_REMOVE: removeAdapter(item); break;
+    case ids::ID_REFRESH_NIC_LIST: refreshNicList(); break;
+    case ids::ID_TRAY_ICON: toggleTrayMonitor(); break;
+    case ids::ID_APP_ABOUT: showAbout(); break;
+    case ids::ID_INTERNAL_SETTING: showInternalSetting(); break;
+    case ids::ID_PHY_ID: phyId(item); break;
+    case ids::ID_TEAM_REMOVE:
+    case ids::ID_TEAM_ADD_VLAN:
+    case ids::ID_TEAM_GVRP:
+    case ids::ID_HELP:
+    case ids::ID_CONTEXT_HELP:
+        break;  // no team items are ever created, and there is no help content
+    default:
+        if (auto h = handlers().value(command)) h(item);
+        break;
+    }
+}
+
+void CMainFrame::onSelectionMoved(TreeItemId oldItem, TreeItemId newItem) {
+    if (NicRecord* old = m_tree->model().record(oldItem); old && old->isAdapterOrVlan() && old->handle != -1)
+        AdapterSession::Close(*old);
+    rebuildLists();
+    NicRecord* now = m_tree->model().record(newItem);
+    if (now && now->isAdapterOrVlan() && now->handle == -1) AdapterSession::Open(*now);
+    showViewFor(newItem);
+    if (now && m_rules.select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
+}
+
+void CMainFrame::rebuildLists() {
+    m_nicList->rebuild(*m_tree);
+    m_vlanList->rebuild(*m_tree);
+}
+
+void CMainFrame::showViewFor(TreeItemId item) {
+    const auto* mi = m_tree->model().item(item);
+    if (!mi || !mi->record) return;
+    NicRecord& r = *m_tree->model().record(item);
+    switch (r.kind) {
+    case NicRecord::KindComputer: setRightView(new CCaptionComputerView, item); break;
+    case NicRecord::KindAdapter: setRightView(new CCaptionTabNICView(r), item); break;
+    case NicRecord::KindVlan:
+        setRightView(new CCaptionTabVLANView(r, QString::fromStdString(mi->text)), item);
+        break;
+    default: break;  // other kinds leave the pane as it is
+    }
+}
+
+void CMainFrame::setRightView(QWidget* view, TreeItemId forItem) {
+    auto* layout = static_cast<QVBoxLayout*>(m_rightHolder->layout());
+    if (m_right) {
+        layout->removeWidget(m_right);
+        delete m_right.data();
+    }
+    m_right = view;
+    m_rightFor = forItem;
+    view->setMinimumSize(400, 450);
+    layout->addWidget(view);
+    view->show();
+}
+
+void CMainFrame::refreshRightView() {
+    if (auto* c = qobject_cast<CCaptionComputerView*>(m_right.data())) {
+        c->OnUpdate();
+    } else if (auto* n = qobject_cast<CCaptionTabNICView*>(m_right.data())) {
+        n->propertyView()->UpdateAllPages();
+    } else if (auto* v = qobject_cast<CCaptionTabVLANView*>(m_right.data())) {
+        v->propertyView()->UpdateAllPages();
+    }
+}
+
+void CMainFrame::refreshNicList() {
+    if (!m_tree) return;
+    NicRecord* sel = m_tree->selectedRecord();
+    const bool computerSelected = sel && sel->kind == NicRecord::KindComputer;
+    if (computerSelected && m_right) m_right->hide();
+    // Views of adapters hold their records, which the rebuild frees: drop them first.
+    if (!computerSelected) setRightView(new CTempView, NoItem);
+    m_tree->refresh(m_showAllNics, [this] { buildMainMenu(); });
+    // The items are new: forget the ones the watch and a context menu named.
+    m_watch.clear();
+    m_watchTimer.stop();
+    m_contextTarget = NoItem;
+    const TreeItemId selected = m_tree->selectedId();
+    if (NicRecord* now = m_tree->model().record(selected)) {
+        if (m_rules.select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
+        if (m_rightFor != selected) {
+            if (now->isAdapterOrVlan() && now->handle == -1) AdapterSession::Open(*now);
+            showViewFor(selected);
+        }
+    }
+    rebuildLists();
+    if (m_right) m_right->show();
+}
+
+void CMainFrame::removeAdapter(TreeItemId item) {
+    if (m_removing) return;
+    NicRecord* r = m_tree->model().record(item);
+    if (!r || r->kind != NicRecord::KindAdapter) return;
+    m_removing = true;
+    if (platform().ui().messageBox(str(sid::ConfirmRemoveNic), str(sid::FrameTitle), MbIcon::Question,
+                                   MbButtons::YesNo) != MbAnswer::Yes) {
+        m_removing = false;
+        return;
+    }
+    ProgressOptions po;
+    po.title = str(sid::FrameTitle);
+    po.text = str(sid::RemovingNic);
+    auto progress = platform().ui().progress(po);
+    {
+        AddressWatch::Lock lock(m_watch, 2000);
+        m_watch.remove(item);
+        for (TreeItemId v : m_tree->vlanIdsOf(item)) m_watch.remove(v);
+    }
+    if (!osInfo().isNT4OrEarlier()) {
+        // The right pane must not keep showing an item that is about to go.
+        const TreeItemId selected = m_tree->selectedId();
+        if (selected == item || m_tree->adapterOf(selected) == item) m_tree->selectId(m_tree->rootId());
+        NicRecord copy = *r;
+        m_tree->model().remove(item);  // closes the adapter if it is open
+        copy.handle = -1;
+        DeviceRestart::Remove(copy);
+    }
+    progress->setText(str(sid::RemovingNicDone));
+    m_contextTarget = NoItem;
+    rebuildLists();
+    NicRecord* sel = m_tree->selectedRecord();
+    if (sel && sel->kind == NicRecord::KindComputer) refreshRightView();
+    progress->close();
+    m_removing = false;
+}
+
+void CMainFrame::toggleTrayMonitor() {
+    if (m_lifecycle.toggleMonitor(platform().processes()) == AppLifecycle::ToggleResult::Started) {
+        raise();
+        activateWindow();
+    }
+}
+
+void CMainFrame::showAbout() {
+    CAboutDlg dlg(QString::fromStdString(AppLifecycle::aboutFirstLine(platform().registry())), this);
+    dlg.exec();
+}
+
+void CMainFrame::showInternalSetting() {
+    if (m_inInternalSetting) return;
+    m_inInternalSetting = true;
+    CInternalSettingDlg dlg(m_oidTooltips, m_showAllNics, this);
+    if (dlg.exec() == QDialog::Accepted) setOptions(dlg.oidTooltips(), dlg.showAllNics());
+    m_inInternalSetting = false;
+}
+
+void CMainFrame::setOptions(bool oidTooltips, bool showAllNics) {
+    m_oidTooltips = oidTooltips;
+    if (showAllNics != m_showAllNics) {
+        m_showAllNics = showAllNics;
+        refreshNicList();
+    }
+}
+
+void CMainFrame::phyId(TreeItemId item) {
+    if (m_inPhyId) return;
+    m_inPhyId = true;
+    raise();
+    activateWindow();
+    if (auto h = handlers().value(ids::ID_PHY_ID)) h(item);
+    raise();
+    activateWindow();
+    m_inPhyId = false;
+}
+
+long CMainFrame::onPowerBroadcast(unsigned event) {
+    if (event == ids::PBT_APMRESUMECRITICAL || event == ids::PBT_APMRESUMESUSPEND) {
+        // The driver lost its open handles while the machine slept: open the adapter afresh.
+        if (NicRecord* r = m_tree->model().record(target()); r && r->isAdapterOrVlan()) {
+            AdapterSession::Close(*r);
+            AdapterSession::Open(*r);
+        }
+    }
+    return 1;
+}
+
+void CMainFrame::watchAddresses(const std::vector<TreeItemId>& items) {
+    for (TreeItemId id : items) m_watch.add(id);
+    startWatchTimer();
+}
+
+void CMainFrame::startWatchTimer() {
+    if (!m_watch.empty()) m_watchTimer.start(hostInterval(ids::ADDRESS_WATCH_PERIOD_MS));
+}
+
+void CMainFrame::runAddressWatchRound() {
+    m_watchTimer.stop();
+    if (!m_tree || m_tree->model().size() == 0) {
+        m_watch.clear();
+        return;
+    }
+    const TreeItemId selected = m_tree->selectedId();
+    bool restartedSelected = false;
+    const bool again = m_watch.tick(
+        [this](AddressWatch::Item id) -> std::optional<int> {
+            NicRecord* r = m_tree->model().record(id);
+            if (!r) return 1;  // the item is gone: nothing left to watch
+            auto state = AdapterAddressAssignment(*r);
+            if (!state) return std::nullopt;
+            return static_cast<int>(*state);
+        },
+        [&](AddressWatch::Item id) {
+            if (NicRecord* r = m_tree->model().record(id)) {
+                DeviceRestart::Restart(*r);
+                if (id == selected) restartedSelected = true;
+            }
+        });
+    if (restartedSelected) refreshRightView();
+    if (again) startWatchTimer();
+}
+
+void CMainFrame::setNicMenuBusy(bool busy) {
+    if (m_rules.setNicBusy(busy)) rebuildMenuBar();
+}
+
+void CMainFrame::startEndpoint() {
+    try {
+        m_endpoint = std::make_unique<WindowEndpoint>(
+            str(sid::FrameTitle), [this](UINT m, WPARAM w, LPARAM l) { return onWindowMessage(m, w, l); },
+            WindowEndpoint::Mode::Pumped);
+    } catch (const std::exception& e) {
+        // Still usable; only a second instance and the monitor will not find it.
+        std::fprintf(stderr, "QORADiag: %s\n", e.what());
+        return;
+    }
+    m_endpointNotifier = new QSocketNotifier(m_endpoint->notifyFd(), QSocketNotifier::Read, this);
+    connect(m_endpointNotifier, &QSocketNotifier::activated, this, [this] {
+        if (m_endpoint) m_endpoint->processPending();
+    });
+}
+
+LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM, LPARAM) {
+    if (msg == AppLifecycle::checkDiagMessage()) return ids::PRESENCE_ANSWER;
+    if (msg == AppLifecycle::closeDiagMessage()) {
+        QTimer::singleShot(0, this, [this] { close(); });
+        return 0;
+    }
+    if (msg == WM_QORA_BRINGTOFOREGROUND) {
+        showNormal();
+        raise();
+        activateWindow();
+        return 0;
+    }
+    return 0;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    if (m_closing) return e->accept();
+    m_closing = true;
+    m_watchTimer.stop();
+    if (AppLifecycle::removeIntermediateOnClose(m_tree && m_tree->anyVlanOrTeam(),
+                                                IsNT4OrLaterSystem(platform().system())))
+        RemoveIntermediateDriver();
+    DeviceRestart::FreeHelperLibrary();
+    if (m_endpoint) {
+        delete m_endpointNotifier;
+        m_endpointNotifier = nullptr;
+        m_endpoint->close();
+    }
+    e->accept();
+}
+
+void CMainFrame::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (m_right) m_right->update();
+        menuBar()->update();
+    }
+    QMainWindow::changeEvent(e);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The main window: the adapter tree and the two VLAN lists on the left, the selected
+// item's view on the right, menus that follow the selection, context menus, the status
+// bar, the address-watch timer and the window by which other programs find this one.
+
+#include <QAction>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QSplitter>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "adapter/AdapterTreeModel.h"
+#include "platform/WindowMessaging.h"
+#include "shell/AddressWatch.h"
+#include "shell/AppLifecycle.h"
+#include "shell/MenuRules.h"
+
+class CAnsNICListView;
+class CAnsVLANListView;
+class CNICTreeView;
+#include "widgets/CWndSliderView.h"
+class QLabel;
+class QMenu;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(const qora::AppLifecycle& lifecycle, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds panes, menus, status bar and tree, and makes the window findable. False when
+    // the frame cannot be built (the user has been told).
+    bool create();
+
+    // The process's frame while it exists (pages read the Internal Setting options).
+    static CMainFrame* instance();
+
+    // Handlers for commands that other areas implement (VLAN commands, the PHY ID box).
+    // They receive the command's target item.
+    using CommandHandler = std::function<void(qora::TreeItemId target)>;
+    static void setCommandHandler(unsigned command, CommandHandler handler);
+
+    // A command as chosen from the main menu (selected item) or, with a target, from a
+    // context menu (that item; the selection stays).
+    void onCommand(unsigned command);
+    void onContextCommand(unsigned command, qora::TreeItemId target);
+    // The context menu an item would get; 0 = none.
+    unsigned contextMenuIdFor(qora::TreeItemId item);
+    unsigned listContextMenuIdFor(qora::TreeItemId item);
+    qora::TreeItemId target() const;
+
+    // Rebuilds the tree from the adapter enumeration and refreshes the lists and pages.
+    void refreshNicList();
+    // The right pane's pages reread what they show.
+    void refreshRightView();
+
+    // Power notifications (6 critical resume, 7 resume from suspend reopen the adapter);
+    // every notification is allowed (1).
+    long onPowerBroadcast(unsigned event);
+
+    // Hands items to the address watch and starts its timer.
+    void watchAddresses(const std::vector<qora::TreeItemId>& items);
+    qora::AddressWatch& addressWatch() { return m_watch; }
+    bool addressTimerActive() const { return m_watchTimer.isActive(); }
+    void runAddressWatchRound();
+
+    // The Diagnostics page greys the adapter menu while its tests run.
+    void setNicMenuBusy(bool busy);
+
+    bool oidTooltips() const { return m_oidTooltips; }
+    bool showAllNics() const { return m_showAllNics; }
+    void setOptions(bool oidTooltips, bool showAllNics);
+
+    CNICTreeView* tree() const { return m_tree; }
+    CAnsNICListView* nicList() const { return m_nicList; }
+    CAnsVLANListView* vlanList() const { return m_vlanList; }
+    QWidget* rightView() const { return m_right; }
+    QWidget* vlanPanes() const { return m_bottomSlider; }
+    const qora::MenuRules& menuRules() const { return m_rules; }
+    QAction* action(unsigned command) const { return m_actions.value(command, nullptr); }
+    bool removalInProgress() const { return m_removing; }
+    qora::HWND windowHandle() const;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void buildPanes();
+    void buildShortcuts();
+    void buildMainMenu();
+    void rebuildMenuBar();
+    void fillMenu(QMenu* menu, const std::vector<qora::MenuEntry>& entries);
+    QAction* actionFor(unsigned command, unsigned textId);
+    void updateTrayCheck();
+    void showContextMenu(qora::TreeItemId item, unsigned menuId, const QPoint& globalPos);
+
+    void onSelectionMoved(qora::TreeItemId oldItem, qora::TreeItemId newItem);
+    void rebuildLists();
+    void showViewFor(qora::TreeItemId item);
+    void setRightView(QWidget* view, qora::TreeItemId forItem);
+    void startWatchTimer();
+
+    void removeAdapter(qora::TreeItemId target);
+    void toggleTrayMonitor();
+    void showAbout();
+    void showInternalSetting();
+    void phyId(qora::TreeItemId target);
+    void startEndpoint();
+    qora::LRESULT onWindowMessage(qora::UINT msg, qora::WPARAM wParam, qora::LPARAM lParam);
+
+    const qora::AppLifecycle& m_lifecycle;
+    qora::MenuRules m_rules;
+    qora::AddressWatch m_watch;
+    QTimer m_watchTimer;
+
+    CNICTreeView* m_tree = nullptr;
+    CAnsNICListView* m_nicList = nullptr;
+    CAnsVLANListView* m_vlanList = nullptr;
+    QSplitter* m_mainSplitter = nullptr;
+    QSplitter* m_leftSplitter = nullptr;
+    CWndSliderView* m_topSlider = nullptr;
+    CWndSliderView* m_bottomSlider = nullptr;
+    QWidget* m_rightHolder = nullptr;
+    QPointer<QWidget> m_right;
+    qora::TreeItemId m_rightFor = qora::NoItem;
+    QLabel* m_picturePane = nullptr;
+    QHash<unsigned, QAction*> m_actions;
+
+    qora::TreeItemId m_contextTarget = qora::NoItem;
+    bool m_removing = false;
+    bool m_inInternalSetting = false;
+    bool m_inPhyId = false;
+    bool m_oidTooltips = false;
+    bool m_showAllNics = false;
+    bool m_closing = false;
+
+    std::unique_ptr<qora::WindowEndpoint> m_endpoint;
+    QSocketNotifier* m_endpointNotifier = nullptr;
+};

@@ -1,0 +1,181 @@
+#include "shell/ui/CNICTreeView.h"
+
+#include <QHeaderView>
+
+#include "resources/StringTable.h"
+#include "shell/OSInfo.h"
+#include "shell/FrameIds.h"
+#include "widgets/CMenuIcons.h"
+
+#include "adapter/EnumerateAdapters.h"
+
+std::function<void(qora::AdapterTreeModel&)> CNICTreeView::s_addVlanItems;
+
+using qora::NicRecord;
+using qora::TreeItemId;
+
+namespace {
+constexpr int IdRole = Qt::UserRole + 1;
+}
+
+CNICTreeView::CNICTreeView(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName("CNICTreeView");
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setIconSize(QSize(16, 16));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    qora::AdapterTreeModel::Observer o;
+    o.inserted = [this](TreeItemId id) { onInserted(id); };
+    o.removing = [this](TreeItemId id) { onRemoving(id); };
+    o.selectionChanged = [this](TreeItemId a, TreeItemId b) { onModelSelection(a, b); };
+    o.expanded = [this](TreeItemId id) {
+        if (auto* it = itemOf(id)) it->setExpanded(true);
+    };
+    m_observer = m_model.addObserver(std::move(o));
+
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
+        if (m_syncing || !cur) return;
+        const TreeItemId id = idOf(cur);
+        if (id != m_model.selected()) m_model.select(id);
+    });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* it = itemAt(pos);
+        QPoint at = pos;
+        if (!it) {
+            // The context-menu key: the current item, at its own position.
+            it = currentItem();
+            if (!it) return;
+            at = visualItemRect(it).center();
+        }
+        emit contextMenuWanted(idOf(it), viewport()->mapToGlobal(at));
+    });
+}
+
+CNICTreeView::~CNICTreeView() {
+    teardown();
+    m_model.removeObserver(m_observer);
+}
+
+TreeItemId CNICTreeView::idOf(const QTreeWidgetItem* item) const {
+    return item ? item->data(0, IdRole).toULongLong() : qora::NoItem;
+}
+
+void CNICTreeView::onInserted(TreeItemId id) {
+    const auto* mi = m_model.item(id);
+    if (!mi) return;
+    auto* it = new QTreeWidgetItem;
+    it->setText(0, QString::fromStdString(mi->text));
+    it->setIcon(0, CMenuIcons::treeImage(mi->image));
+    it->setData(0, IdRole, QVariant::fromValue<qulonglong>(id));
+    // Same position as in the model (adapters are inserted sorted).
+    const auto siblings = m_model.children(mi->parent);
+    int index = 0;
+    for (TreeItemId s : siblings) {
+        if (s == id) break;
+        if (m_items.contains(s)) ++index;
+    }
+    m_syncing = true;
+    if (QTreeWidgetItem* parentItem = itemOf(mi->parent)) {
+        parentItem->insertChild(index, it);
+    } else {
+        insertTopLevelItem(index, it);
+    }
+    m_syncing = false;
+    m_items.insert(id, it);
+}
+
+void CNICTreeView::onRemoving(TreeItemId id) {
+    QTreeWidgetItem* it = m_items.take(id);
+    if (!it) return;
+    m_syncing = true;
+    // Children are removed by the model first; anything left goes with the item.
+    delete it;
+    m_syncing = false;
+}
+
+void CNICTreeView::onModelSelection(TreeItemId oldItem, TreeItemId newItem) {
+    if (QTreeWidgetItem* it = itemOf(newItem); it && currentItem() != it) {
+        m_syncing = true;
+        setCurrentItem(it);
+        m_syncing = false;
+    }
+    emit selectionMoved(oldItem, newItem);
+}
+
+void CNICTreeView::refresh(bool showAllNics, const std::function<void()>& beforeVlans) {
+    qora::EnumerateOptions options;
+    options.os = qora::osInfo();
+    options.showAllNic = showAllNics;
+    options.buildMenu = [&](qora::AdapterTreeModel&) {
+        if (beforeVlans) beforeVlans();
+    };
+    if (s_addVlanItems) options.addVlanItems = s_addVlanItems;
+    qora::EnumerateAdapters(m_model, options);
+    // The model may have been rebuilt without a selection report: mirror its selection.
+    if (QTreeWidgetItem* it = itemOf(m_model.selected()); it && currentItem() != it) {
+        m_syncing = true;
+        setCurrentItem(it);
+        m_syncing = false;
+    }
+}
+
+void CNICTreeView::teardown() {
+    m_model.setRefreshMark(true);
+    m_model.clear();
+    m_model.setRefreshMark(false);
+}
+
+TreeItemId CNICTreeView::rootId() const {
+    for (TreeItemId id : m_model.children(qora::NoItem)) {
+        const auto* it = m_model.item(id);
+        if (it && it->record && it->record->kind == NicRecord::KindComputer) return id;
+    }
+    return qora::NoItem;
+}
+
+std::vector<TreeItemId> CNICTreeView::adapterIds() const {
+    std::vector<TreeItemId> out;
+    for (TreeItemId id : m_model.children(rootId())) {
+        const auto* it = m_model.item(id);
+        if (it && it->record && it->record->kind == NicRecord::KindAdapter) out.push_back(id);
+    }
+    return out;
+}
+
+std::vector<TreeItemId> CNICTreeView::vlanIdsOf(TreeItemId adapter) const {
+    std::vector<TreeItemId> out;
+    for (TreeItemId id : m_model.children(adapter)) {
+        const auto* it = m_model.item(id);
+        if (it && it->record && it->record->kind == NicRecord::KindVlan) out.push_back(id);
+    }
+    return out;
+}
+
+TreeItemId CNICTreeView::adapterOf(TreeItemId id) const {
+    const auto* it = m_model.item(id);
+    if (!it || !it->record) return qora::NoItem;
+    if (it->record->kind == NicRecord::KindAdapter) return id;
+    if (it->record->kind == NicRecord::KindVlan) return it->parent;
+    return qora::NoItem;
+}
+
+bool CNICTreeView::anyVlanCapable() {
+    for (TreeItemId id : adapterIds())
+        if (m_model.record(id)->vlanFlag) return true;
+    return false;
+}
+
+bool CNICTreeView::anyVlanOrTeam() {
+    for (TreeItemId id : adapterIds()) {
+        for (TreeItemId c : m_model.children(id)) {
+            NicRecord* r = m_model.record(c);
+            if (r && (r->kind == NicRecord::KindVlan || r->kind == NicRecord::KindTeam)) return true;
+        }
+    }
+    for (TreeItemId id : m_model.children(rootId())) {
+        NicRecord* r = m_model.record(id);
+        if (r && r->kind == NicRecord::KindTeam) return true;
+    }
+    return false;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The adapter tree control: mirrors the adapter tree model (My Computer, adapters, VLANs)
+// item for item, and turns clicks into model selections and context-menu requests.
+
+#include <QHash>
+#include <QTreeWidget>
+
+#include "adapter/AdapterTreeModel.h"
+
+class CNICTreeView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CNICTreeView(QWidget* parent = nullptr);
+    ~CNICTreeView() override;
+
+    qora::AdapterTreeModel& model() { return m_model; }
+
+    // Rebuilds every item from the adapter enumeration. beforeVlans runs once the adapters
+    // are in and before VLAN items are added (the frame builds its menu there).
+    void refresh(bool showAllNics, const std::function<void()>& beforeVlans);
+    // Adds the VLAN items under their adapters during a refresh (installed by the VLAN area).
+    static void setVlanItemSource(std::function<void(qora::AdapterTreeModel&)> f) { s_addVlanItems = std::move(f); }
+    // Deletes every item, closing open adapters, children before parents.
+    void teardown();
+
+    qora::TreeItemId selectedId() const { return m_model.selected(); }
+    qora::NicRecord* selectedRecord() { return m_model.record(m_model.selected()); }
+    qora::TreeItemId idOf(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* itemOf(qora::TreeItemId id) const { return m_items.value(id, nullptr); }
+    void selectId(qora::TreeItemId id) { m_model.select(id); }
+
+    // Tree facts the frame's rules ask for.
+    qora::TreeItemId rootId() const;
+    std::vector<qora::TreeItemId> adapterIds() const;
+    std::vector<qora::TreeItemId> vlanIdsOf(qora::TreeItemId adapter) const;
+    // The adapter an item belongs to: itself for an adapter, its parent for a VLAN.
+    qora::TreeItemId adapterOf(qora::TreeItemId id) const;
+    bool anyVlanCapable();
+    bool anyVlanOrTeam();
+
+signals:
+    // The model's selection changed (not reported while refreshing).
+    void selectionMoved(qora::TreeItemId oldItem, qora::TreeItemId newItem);
+    // Right-click or context-menu key on an item; the selection stays as it is.
+    void contextMenuWanted(qora::TreeItemId item, const QPoint& globalPos);
+
+private:
+    void onInserted(qora::TreeItemId id);
+    void onRemoving(qora::TreeItemId id);
+    void onModelSelection(qora::TreeItemId oldItem, qora::TreeItemId newItem);
+
+    static std::function<void(qora::AdapterTreeModel&)> s_addVlanItems;
+    qora::AdapterTreeModel m_model;
+    int m_observer = 0;
+    QHash<qora::TreeItemId, QTreeWidgetItem*> m_items;
+    bool m_syncing = false;
+};
