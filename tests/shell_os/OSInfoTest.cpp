@@ -149,7 +149,7 @@ TEST(OSInfoDetect, ExtendedQueryMapsPlatformsAndServicePack) {
     } rows[] = {
         {R"({"platformId": 2, "major": 5, "minor": 0, "build": 2195, "csd": "Service Pack 3"})", 4, 5, 0, 2195, 3},
         {R"({"platformId": 2, "major": 5, "minor": 1, "build": 2600, "csd": "Update"})", 4, 5, 1, 2600, 0},
-        {R"({"platformId": 1, "major": 4, "minor": 10, "build": 67766222, "csd": " A"})", 3, 4, 10, 2222, 0},
+        {R"({"platformId": 1, "major": 4, "minor": 10, "build": 67766446, "csd": " A"})", 3, 4, 10, 2222, 0},
         {R"({"platformId": 0, "major": 3, "minor": 11, "build": 7, "csd": "x"})", 2, 3, 10, 0, 0},
         {R"({"platformId": 3, "major": 2, "minor": 0, "build": 5, "csd": ""})", 5, 2, 0, 5, 0},
     };
