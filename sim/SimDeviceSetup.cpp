@@ -459,6 +459,9 @@ bool SimDeviceSetup::copyOemInf(const std::string& infPath, const std::string& s
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);
         json& store = s["infStore"];
+        // Copies deleted from the folder leave the store.
+        for (auto it = store.begin(); it != store.end();)
+            it = m_ctx.files->exists(dir + "\\" + text(*it, "name")) ? it + 1 : store.erase(it);
         // The same INF copied again keeps its first name.
         for (const auto& e : store) {
             std::vector<std::uint8_t> existing;

@@ -151,20 +151,24 @@ public:
         auto cls = Guid::parse(classGuid);
         if (!cls || id.empty()) return hr::E_INVALIDARG_;
 
-        json entry, devices, offers;
+        json entry, devices, offers, store;
         std::string infName;
         m_ctx.state->read([&](const json& s) {
             devices = devicesSection(m_ctx, s);
-            for (const auto& stored : infStoreSection(m_ctx, s)) {
-                const json offered = offeredBy(m_ctx, text(stored, "originalName"));
-                for (const auto& offer : offered)
-                    if (iequals(text(offer, "id"), id)) {
-                        entry = offer;
-                        offers = offered;
-                        infName = text(stored, "originalName");
-                    }
-            }
+            store = infStoreSection(m_ctx, s);
         });
+        const std::string infDir = windowsDir(m_ctx) + "\\inf\\";
+        for (const auto& stored : store) {
+            // A copy deleted from the INF folder offers nothing any more.
+            if (!m_ctx.files || !m_ctx.files->exists(infDir + text(stored, "name"))) continue;
+            const json offered = offeredBy(m_ctx, text(stored, "originalName"));
+            for (const auto& offer : offered)
+                if (iequals(text(offer, "id"), id)) {
+                    entry = offer;
+                    offers = offered;
+                    infName = text(stored, "originalName");
+                }
+        }
         if (entry.is_null()) return hr::fromWin32(err::FileNotFound);  // no copied INF offers it
         addIntermediateDefaults(entry, offers);
         const std::string entryClass = classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid")

@@ -467,7 +467,11 @@ TEST_F(SimDevicesTest, IntermediateDriverInstallNeedsCopiedInf) {
     EXPECT_LT(engine->install(classguid::NetTrans, "QORAIMTP"), 0);  // no INF copied yet
 
     m->writeText("C:\\QORA\\qoraimtp.inf", "[Version]\r\nClass=NetTrans\r\n");
-    ASSERT_TRUE(m->devices->copyOemInf("C:\\QORA\\qoraimtp.inf", "", nullptr));
+    std::string copy;
+    ASSERT_TRUE(m->devices->copyOemInf("C:\\QORA\\qoraimtp.inf", "", &copy));
+    ASSERT_TRUE(m->ctx.files->deleteFile(copy));  // as the setup programs' clean-up does
+    EXPECT_LT(engine->install(classguid::NetTrans, "QORAIMTP"), 0);
+    ASSERT_TRUE(m->devices->copyOemInf("C:\\QORA\\qoraimtp.inf", "", &copy));
     EXPECT_EQ(engine->install(classguid::Net, "QORAIMTP"), hr::E_INVALIDARG_);  // wrong class
     ASSERT_EQ(engine->install(classguid::NetTrans, "QORAIMTP"), hr::S_OK_);
     EXPECT_EQ(engine->findComponent("QORAIMTP", nullptr), hr::S_OK_);  // this engine sees it staged
