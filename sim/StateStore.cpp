@@ -166,22 +166,41 @@ void StateStore::saveLocked() {
 
 void StateStore::read(const std::function<void(const json&)>& f) {
     std::lock_guard guard(m_mutex);
+    if (m_work) {  // inside this thread's modify: see the changes made so far
+        f(*m_work);
+        return;
+    }
     reloadIfChangedLocked();
     f(m_state);
 }
 
 void StateStore::modify(const std::function<bool(json&)>& f) {
     std::lock_guard guard(m_mutex);
+    if (m_work) {
+        // Nested in this thread's modify (a part of the machine calling another): work on
+        // the same document; the outermost call saves.
+        if (f(*m_work)) m_nestedDirty = true;
+        return;
+    }
     reloadIfChangedLocked();  // creates the initial state if needed (takes the lock itself)
     FileLock lock(m_dir + "/state.lock");
     m_fileLockHeld = true;
+    json work;
     struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{m_fileLockHeld};
+        StateStore& s;
+        ~Clear() {
+            s.m_fileLockHeld = false;
+            s.m_work = nullptr;
+            s.m_nestedDirty = false;
+        }
+    } clear{*this};
     reloadIfChangedLocked();  // another process may have saved meanwhile
-    json work = m_state;
-    if (!f(work)) return;
+    work = m_state;
+    m_work = &work;
+    m_nestedDirty = false;
+    const bool changed = f(work);
+    m_work = nullptr;
+    if (!changed && !m_nestedDirty) return;
     if (!work.is_object()) work = json::object();
     work["generation"] = m_state.value("generation", std::uint64_t{0}) + 1;
     json previous = std::move(m_state);

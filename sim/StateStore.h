@@ -28,6 +28,7 @@ public:
     // Calls f with the current state (reloaded when another process changed it).
     void read(const std::function<void(const json&)>& f);
     // Calls f with fresh state under the machine lock; saves when f returns true.
+    // Calls made from inside f (read or modify, same thread) see and change the same document.
     void modify(const std::function<bool(json&)>& f);
 
     // Number of saves seen so far (by any process); lets callers cache derived data.
@@ -47,6 +48,8 @@ private:
     long long m_mtimeNs = 0;
     std::uint64_t m_generation = 0;
     bool m_fileLockHeld = false;  // this thread holds the machine lock (inside modify)
+    json* m_work = nullptr;       // the document being modified (nested calls work on it)
+    bool m_nestedDirty = false;   // a nested modify changed the document
 };
 
 // Parses JSON text; a syntax error becomes a MachineError naming file, line and column.

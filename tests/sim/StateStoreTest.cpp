@@ -145,3 +145,23 @@ TEST(StateStore, SeesOtherProcessesSavesWithoutReopening) {
     EXPECT_EQ(counter(s), 1);
     EXPECT_GT(s.generation(), before);
 }
+
+TEST(StateStore, NestedCallsShareOneDocumentAndOneSave) {
+    TempDir dir;
+    StateStore s(dir.path(), counterState);
+    int seenInside = -1;
+    s.modify([&](json&) {
+        // A part of the machine calling another from inside its own change.
+        s.modify([](json& inner) {
+            inner["nested"] = 1;
+            return true;
+        });
+        s.read([&](const json& j) { seenInside = j.value("nested", 0); });
+        return false;  // the outer change adds nothing itself
+    });
+    EXPECT_EQ(seenInside, 1);
+    StateStore other(dir.path(), counterState);
+    int saved = 0;
+    other.read([&](const json& j) { saved = j.value("nested", 0); });
+    EXPECT_EQ(saved, 1);
+}
