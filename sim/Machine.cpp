@@ -250,6 +250,8 @@ json Machine::initialState(const std::string& profileText) {
     // Values the system itself keeps, derived from the profile's records.
     RegistryTree::setString(s, LM, "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName",
                             computer);
+    // Every system has the start-up key, even when nothing is registered there.
+    RegistryTree::createKey(s, LM, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
     if (platformId == 1) {
         char version[32];
         std::snprintf(version, sizeof version, "%d.%02d.%04d", static_cast<int>(major), static_cast<int>(minor),
