@@ -122,15 +122,9 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
     lo.speedBps = 10000000;
     out.push_back(lo);
 
+    // The profile's adapters, as the packet driver knows them; presence comes from the device model.
     json adapters = json::array();
-    m_ctx.state->read([&](const json& s) {
-        auto it = s.find("adapters");
-        if (it != s.end() && it->is_array()) adapters = *it;
-    });
-    if (adapters.empty()) {
-        auto it = m_ctx.profile.find("adapters");
-        if (it != m_ctx.profile.end() && it->is_array()) adapters = *it;
-    }
+    if (auto it = m_ctx.profile.find("adapters"); it != m_ctx.profile.end() && it->is_array()) adapters = *it;
     DWORD index = 1;
     for (const auto& a : adapters) {
         ++index;
