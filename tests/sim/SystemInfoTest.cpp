@@ -116,3 +116,22 @@ TEST(SimSystemInfo, NamesAndDirectories) {
     EXPECT_EQ(platform().system().systemDirectory(), "C:\\WINNT\\system32");
     EXPECT_EQ(platform().system().snmpAgent() != nullptr, true);
 }
+
+TEST(SimSnmpAgent, FollowsDevicesFoundLater) {
+    TempMachine m("default");
+    ISnmpAgent* agent = platform().system().snmpAgent();
+    ASSERT_TRUE(agent->init(0));
+    const auto pendingMac = sim::SimSystemInfo::parseStationAddress("00-1F-3D-10-06-06");
+    auto macs = [&] {
+        std::set<std::vector<std::uint8_t>> out;
+        SnmpVarBind vb;
+        vb.oid = {1, 3, 6, 1, 2, 1, 2, 2, 1, 6};
+        while (agent->getNext(vb) && under(vb.oid, {1, 3, 6, 1, 2, 1, 2, 2, 1, 6})) out.insert(vb.bytes);
+        return out;
+    };
+    EXPECT_FALSE(macs().count(pendingMac));
+    DevInst root = 0;
+    ASSERT_EQ(platform().devices().locateDevNode(&root, ""), cm::CR_SUCCESS);
+    ASSERT_EQ(platform().devices().reenumerateDevNode(root), cm::CR_SUCCESS);
+    EXPECT_TRUE(macs().count(pendingMac));
+}
