@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -217,7 +218,8 @@ bool SimFiles::writeFile(const std::string& winPath, const std::vector<std::uint
     if (h.empty() || !fs::is_directory(fs::path(h).parent_path(), ec)) return fail(err::PathNotFound);
     if (fs::is_directory(h, ec)) return fail(err::AccessDenied);
     // Write beside, then rename, so a reader never sees half a file.
-    std::string tmp = h + ".tmp." + std::to_string(::getpid());
+    static std::atomic<unsigned> serial{0};
+    std::string tmp = h + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
     {
         std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
         if (!o) return fail(err::AccessDenied);

@@ -216,3 +216,18 @@ TEST(Profiles, SeedFilesAppearOnDriveCOnce) {
         EXPECT_FALSE(platform().files().exists("C:\\WINDOWS\\inf\\seed.inf"));
     }
 }
+
+TEST(Profiles, OpeningAMachineWithABrokenStateFails) {
+    TempDir dir;
+    const std::string state = dir.path() + "/state.json";
+    std::ofstream(state) << "{\"registry\": [1, 2,,]}";
+    try {
+        auto p = openMachine("default", dir.path());
+        FAIL() << "opened a machine with a broken state";
+    } catch (const MachineError& e) {
+        EXPECT_EQ(e.file(), state);
+        EXPECT_EQ(e.line(), 1);
+        EXPECT_EQ(e.column(), 20);  // the second comma
+    }
+    EXPECT_EQ(slurp(state), "{\"registry\": [1, 2,,]}");
+}
