@@ -1,0 +1,50 @@
+#pragma once
+// Records what the monitor asks of its window and of the process starter.
+
+#include <string>
+#include <vector>
+
+#include "monitor/ITrayHost.h"
+#include "platform/Processes.h"
+
+namespace qora::mon::test {
+
+struct FakeHost : ITrayHost {
+    std::vector<std::string> calls;  // "add", "modify", "delete", "menu", "foreground", "destroy"
+    std::vector<NotifyIconData> icons;
+    std::vector<MenuItem> lastMenu;
+    bool addIcon(const NotifyIconData& d) override { return record("add", d); }
+    bool modifyIcon(const NotifyIconData& d) override { return record("modify", d); }
+    bool deleteIcon(const NotifyIconData& d) override { return record("delete", d); }
+    void showPopupMenu(const std::vector<MenuItem>& items) override {
+        calls.push_back("menu");
+        lastMenu = items;
+    }
+    void bringToForeground() override { calls.push_back("foreground"); }
+    void destroyWindow() override { calls.push_back("destroy"); }
+    bool record(const char* what, const NotifyIconData& d) {
+        calls.push_back(what);
+        icons.push_back(d);
+        return true;
+    }
+    std::string joined() const {
+        std::string s;
+        for (auto& c : calls) s += (s.empty() ? "" : ",") + c;
+        return s;
+    }
+};
+
+struct FakeProcesses : IProcesses {
+    std::vector<std::pair<std::string, int>> started;
+    ProcessHandle createProcess(const std::string&, const std::string&) override { return InvalidProcess; }
+    DWORD wait(ProcessHandle, DWORD) override { return 0; }
+    bool exitCode(ProcessHandle, DWORD*) override { return false; }
+    bool closeHandle(ProcessHandle) override { return true; }
+    DWORD winExec(const std::string& commandLine, int show) override {
+        started.emplace_back(commandLine, show);
+        return 33;
+    }
+    DWORD lastError() const override { return 0; }
+};
+
+}  // namespace qora::mon::test
