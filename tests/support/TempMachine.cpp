@@ -10,16 +10,6 @@
 namespace qora::test {
 
 namespace {
-std::string makeTempDir(const char* tag) {
-    // Memory-backed when available: every state save syncs to disk, which makes tests slow.
-    const char* base = std::getenv("TMPDIR");
-    std::string root = base && *base ? base : "";
-    if (root.empty()) root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string tmpl = root + "/qora-" + tag + "-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
-    return tmpl;
-}
-
 void remember(const char* name, std::string& value, bool& had) {
     const char* v = std::getenv(name);
     had = v != nullptr;
@@ -33,13 +23,6 @@ void restore(const char* name, const std::string& value, bool had) {
         ::unsetenv(name);
 }
 }  // namespace
-
-TempDir::TempDir() : m_path(makeTempDir("dir")) {}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
 
 TempMachine::TempMachine(const std::string& profile) : m_profile(profile), m_dir(makeTempDir("machine")) {
     remember("QORA_MACHINE", m_oldMachine, m_hadMachine);

@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "sim/Machine.h"
+#include "tests/support/TempDir.h"
 
 namespace qora::test {
 
@@ -32,19 +33,6 @@ private:
     sim::Machine* m_machine = nullptr;  // owned by the platform slot
     std::string m_oldMachine, m_oldStateDir;
     bool m_hadMachine = false, m_hadStateDir = false;
-};
-
-// A fresh empty temporary folder, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
 };
 
 }  // namespace qora::test
