@@ -1,36 +1,27 @@
 // The address watch: which items leave it, which get a restart, and its locking.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <thread>
 
 #include "platform/Platform.h"
 #include "shell/AddressWatch.h"
+#include "tests/support/TempMachine.h"
 
 using namespace qora;
 
 namespace {
 
-struct MachineEnv : ::testing::Environment {
-    std::filesystem::path dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/qora-watch-XXXXXX";
-        dir = mkdtemp(tmpl);
-        setPlatform(openMachine("default", (dir / "state").string()));
-    }
-    void TearDown() override {
-        setPlatform(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+// The watch's waits go through the platform clock.
+struct AddressWatchTest : ::testing::Test {
+    test::TempMachine machine{"default"};
 };
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new MachineEnv);
 
 const AddressWatch::Item items[4] = {11, 12, 13, 14};
 
 }  // namespace
 
-TEST(AddressWatch, TickTakesOffAssignedAndRestartsFixed) {
+TEST_F(AddressWatchTest, TickTakesOffAssignedAndRestartsFixed) {
     AddressWatch watch;
     for (auto i : items) watch.add(i);
     watch.add(items[0]);  // listed once only
@@ -49,7 +40,7 @@ TEST(AddressWatch, TickTakesOffAssignedAndRestartsFixed) {
     EXPECT_TRUE(watch.empty());
 }
 
-TEST(AddressWatch, BusyListIsLeftAlone) {
+TEST_F(AddressWatchTest, BusyListIsLeftAlone) {
     AddressWatch watch;
     watch.add(items[0]);
     watch.setBusy(true);
@@ -60,7 +51,7 @@ TEST(AddressWatch, BusyListIsLeftAlone) {
     EXPECT_TRUE(watch.contains(items[0]));
 }
 
-TEST(AddressWatch, RestartMayEditTheWatch) {
+TEST_F(AddressWatchTest, RestartMayEditTheWatch) {
     // A restart that drops another item (its tree item went away) must not upset the round.
     AddressWatch watch;
     watch.add(items[0]);
@@ -74,7 +65,7 @@ TEST(AddressWatch, RestartMayEditTheWatch) {
     EXPECT_TRUE(watch.empty());
 }
 
-TEST(AddressWatch, LockHeldElsewhereTimesOutAndRoundStillRuns) {
+TEST_F(AddressWatchTest, LockHeldElsewhereTimesOutAndRoundStillRuns) {
     AddressWatch watch;
     watch.add(items[0]);
     std::atomic<bool> held{false}, release{false};

@@ -1,0 +1,365 @@
+// The main frame on simulated machines, offscreen.
+#include <QMenuBar>
+#include <QProcess>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "adapter/AdapterSession.h"
+#include "config/DeviceRestart.h"
+#include "config/NetCfgAccess.h"
+#include "platform/WindowMessaging.h"
+#include "resources/StringTable.h"
+#include "shell/AppLifecycle.h"
+#include "shell/FrameIds.h"
+#include "shell/OSInfo.h"
+#include "shell/ui/CAnsNICListView.h"
+#include "shell/ui/CCaptionComputerView.h"
+#include "shell/ui/CCaptionTabNICView.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/CNICTreeView.h"
+#include "sim/DeviceState.h"
+#include "tests/support/TempMachine.h"
+
+using namespace qora;
+
+namespace {
+
+// A frame on a fresh machine, with scripted message boxes.
+struct FrameOn {
+    test::TempMachine machine;
+    ScriptedUserInteraction* ui;
+    std::unique_ptr<AppLifecycle> life;
+    std::unique_ptr<CMainFrame> frame;
+
+    explicit FrameOn(const char* profile) : machine(profile) {
+        resetOsInfo();
+        auto scripted = std::make_unique<ScriptedUserInteraction>();
+        ui = scripted.get();
+        platform().setUi(std::move(scripted));
+        life = std::make_unique<AppLifecycle>(WindowSpace::current());
+        frame = std::make_unique<CMainFrame>(*life);
+        if (!frame->create()) throw std::runtime_error("frame not created");
+    }
+    ~FrameOn() {
+        frame.reset();
+        DeviceRestart::FreeHelperLibrary();
+        resetOsInfo();
+    }
+
+    CNICTreeView& tree() { return *frame->tree(); }
+    NicRecord* record(TreeItemId id) { return tree().model().record(id); }
+    std::vector<TreeItemId> adapters() { return tree().adapterIds(); }
+    TreeItemId adapterNamed(const char* text) {
+        for (TreeItemId id : adapters())
+            if (tree().model().item(id)->text == text) return id;
+        return NoItem;
+    }
+    // Menu-bar titles with "-" in front of the greyed ones.
+    QStringList bar() {
+        QStringList out;
+        for (QAction* a : frame->menuBar()->actions()) out << (a->isEnabled() ? "" : "-") + a->text();
+        return out;
+    }
+};
+
+const char* kFe1002 = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
+
+}  // namespace
+
+class FrameTest : public QObject {
+    Q_OBJECT
+private slots:
+    void treeShowsComputerAndAdapters();
+    void menusFollowSelectionPerSystem_data();
+    void menusFollowSelectionPerSystem();
+    void contextMenuTargets_data();
+    void contextMenuTargets();
+    void selectionOpensAndClosesTheCurrentAdapter();
+    void removeFromContextMenuActsOnItsTarget();
+    void removeAnsweredNoOrOnNT4RemovesNothing();
+    void restartAndResumeKeepCurrentAdapterUsable();
+    void trayCheckFollowsMonitor();
+    void closeRemovesUnusedIntermediateDriver();
+    void secondInstanceEndsAndFirstStays();
+    void strangerTitledWindowDoesNotStopStart();
+};
+
+void FrameTest::treeShowsComputerAndAdapters() {
+    FrameOn f("default");
+    const TreeItemId root = f.tree().rootId();
+    QVERIFY(root != NoItem);
+    QCOMPARE(QString::fromStdString(f.tree().model().item(root)->text), QString("My Computer"));
+    QVERIFY(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter") != NoItem);
+    QVERIFY(f.adapterNamed("QORA FE1002 Fast Ethernet Adapter") != NoItem);
+    // The Qt tree mirrors the model item for item.
+    QCOMPARE(f.tree().topLevelItemCount(), 1);
+    QCOMPARE(f.tree().topLevelItem(0)->childCount(), int(f.adapters().size()));
+    // The root's first child is selected at start, and its view fills the right pane.
+    QCOMPARE(f.tree().selectedId(), f.tree().model().children(root).front());
+    QVERIFY(qobject_cast<CCaptionTabNICView*>(f.frame->rightView()));
+    QCOMPARE(f.frame->windowTitle(), QString("PELTRO"));
+    QCOMPARE(f.frame->size(), QSize(640, 472));
+}
+
+void FrameTest::menusFollowSelectionPerSystem_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("atComputer");
+    QTest::addColumn<QStringList>("atAdapter");
+    QTest::addColumn<bool>("vlanPanes");
+    QTest::newRow("default") << "default" << QStringList{"&My Computer", "-&NIC", "-&VLAN", "&Help"}
+                             << QStringList{"-&My Computer", "&NIC", "-&VLAN", "&Help"} << true;
+    // Its one adapter can carry VLANs.
+    QTest::newRow("win2000") << "win2000" << QStringList{"&My Computer", "-&NIC", "-&VLAN", "&Help"}
+                             << QStringList{"-&My Computer", "&NIC", "-&VLAN", "&Help"} << true;
+    QTest::newRow("win98se") << "win98se" << QStringList{"&My Computer", "-&NIC", "&Help"}
+                             << QStringList{"-&My Computer", "&NIC", "&Help"} << false;
+    QTest::newRow("nt4") << "nt4" << QStringList{"&My Computer", "&Help"} << QStringList{"-&My Computer", "&Help"}
+                         << false;
+}
+
+void FrameTest::menusFollowSelectionPerSystem() {
+    QFETCH(QString, profile);
+    QFETCH(QStringList, atComputer);
+    QFETCH(QStringList, atAdapter);
+    QFETCH(bool, vlanPanes);
+    FrameOn f(profile.toStdString().c_str());
+    QCOMPARE(f.frame->vlanPanes()->isVisibleTo(f.frame.get()), vlanPanes);
+    f.tree().selectId(f.tree().rootId());
+    QCOMPARE(f.bar(), atComputer);
+    f.tree().selectId(f.adapters().front());
+    QCOMPARE(f.bar(), atAdapter);
+    if (auto* nic = f.frame->menuRules().find(TopMenu::Nic)) {
+        // The adapter menu is the adapter's context menu.
+        NicRecord* r = f.record(f.adapters().front());
+        QCOMPARE(nic->source, r->vlanFlag ? ids::IDR_POPUP_NIC_VLAN : ids::IDR_POPUP_NIC);
+    }
+}
+
+void FrameTest::contextMenuTargets_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<unsigned>("computerMenu");
+    QTest::addColumn<QString>("adapter");
+    QTest::addColumn<unsigned>("adapterMenu");
+    QTest::newRow("default, vlan-capable") << "default" << ids::IDR_POPUP_COMPUTER_VLAN
+                                           << "QORA GE1001 Gigabit Ethernet Adapter" << ids::IDR_POPUP_NIC_VLAN;
+    QTest::newRow("default, plain") << "default" << ids::IDR_POPUP_COMPUTER_VLAN
+                                    << "QORA FE1002 Fast Ethernet Adapter" << ids::IDR_POPUP_NIC;
+    QTest::newRow("win98se") << "win98se" << ids::IDR_POPUP_COMPUTER << "[1] QORA FE1002 Fast Ethernet Adapter"
+                             << ids::IDR_POPUP_NIC;
+    QTest::newRow("nt4") << "nt4" << ids::IDR_POPUP_COMPUTER << "QORA FE1002 Fast Ethernet Adapter [1]" << 0u;
+}
+
+void FrameTest::contextMenuTargets() {
+    QFETCH(QString, profile);
+    QFETCH(unsigned, computerMenu);
+    QFETCH(QString, adapter);
+    QFETCH(unsigned, adapterMenu);
+    FrameOn f(profile.toStdString().c_str());
+    QCOMPARE(f.frame->contextMenuIdFor(f.tree().rootId()), computerMenu);
+    const TreeItemId item = f.adapterNamed(adapter.toStdString().c_str());
+    QVERIFY(item != NoItem);
+    QCOMPARE(f.frame->contextMenuIdFor(item), adapterMenu);
+}
+
+void FrameTest::selectionOpensAndClosesTheCurrentAdapter() {
+    FrameOn f("default");
+    const TreeItemId a = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    const TreeItemId b = f.adapterNamed("QORA FE1002 Fast Ethernet Adapter");
+    f.tree().selectId(a);
+    QVERIFY(f.record(a)->handle != -1);
+    QVERIFY(AdapterSession::isOpen());
+    f.tree().selectId(b);
+    QCOMPARE(f.record(a)->handle, -1);
+    QVERIFY(f.record(b)->handle != -1);
+    auto* view = qobject_cast<CCaptionTabNICView*>(f.frame->rightView());
+    QVERIFY(view);
+    QCOMPARE(&view->record(), f.record(b));
+    f.tree().selectId(f.tree().rootId());
+    QCOMPARE(f.record(b)->handle, -1);
+    QVERIFY(!AdapterSession::isOpen());
+    QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
+    // Choosing an entry of the Management NIC list selects its item in the tree.
+    auto* list = f.frame->nicList();
+    QVERIFY(list->count() >= 1);
+    emit list->entryChosen(list->idAt(0));
+    QCOMPARE(f.tree().selectedId(), list->idAt(0));
+}
+
+void FrameTest::removeFromContextMenuActsOnItsTarget() {
+    FrameOn f("default");
+    const TreeItemId keep = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    const TreeItemId gone = f.adapterNamed("QORA FE1002 Fast Ethernet Adapter");
+    f.tree().selectId(keep);
+    f.frame->watchAddresses({gone});
+    f.ui->answers = {MbAnswer::Yes};
+    f.frame->onContextCommand(ids::ID_NIC_REMOVE, gone);
+
+    QCOMPARE(f.ui->boxes.size(), size_t(1));
+    QCOMPARE(f.ui->boxes[0].text, str(sid::ConfirmRemoveNic));
+    QVERIFY(f.ui->boxes[0].icon == MbIcon::Question);
+    QVERIFY(std::find(f.ui->progressLog.begin(), f.ui->progressLog.end(), "text:" + str(sid::RemovingNicDone)) !=
+            f.ui->progressLog.end());
+    QCOMPARE(f.tree().selectedId(), keep);  // the selection stays
+    QVERIFY(f.record(keep)->handle != -1);
+    QCOMPARE(f.adapterNamed("QORA FE1002 Fast Ethernet Adapter"), NoItem);
+    QVERIFY(!f.frame->addressWatch().contains(gone));
+    QVERIFY(!sim::devicePresent(f.machine.context(), kFe1002));
+    // The packet driver no longer lists it either.
+    f.frame->onCommand(ids::ID_REFRESH_NIC_LIST);
+    QCOMPARE(f.adapterNamed("QORA FE1002 Fast Ethernet Adapter"), NoItem);
+    QVERIFY(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter") != NoItem);
+
+    // Removing the selected adapter moves the selection to My Computer first.
+    f.ui->answers = {MbAnswer::Yes};
+    const TreeItemId selected = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    f.tree().selectId(selected);
+    f.frame->onCommand(ids::ID_NIC_REMOVE);
+    QCOMPARE(f.tree().selectedId(), f.tree().rootId());
+    QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
+    QCOMPARE(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter"), NoItem);
+}
+
+void FrameTest::removeAnsweredNoOrOnNT4RemovesNothing() {
+    {
+        FrameOn f("default");
+        const auto before = f.adapters().size();
+        f.ui->answers = {MbAnswer::No};
+        f.frame->onContextCommand(ids::ID_NIC_REMOVE, f.adapters().back());
+        QCOMPARE(f.adapters().size(), before);
+        QVERIFY(f.ui->progressLog.empty());
+        QVERIFY(!f.frame->removalInProgress());
+    }
+    {
+        FrameOn f("nt4");
+        const auto before = f.adapters().size();
+        f.ui->answers = {MbAnswer::Yes};
+        f.frame->onContextCommand(ids::ID_NIC_REMOVE, f.adapters().front());
+        QCOMPARE(f.ui->boxes.size(), size_t(1));
+        QVERIFY(!f.ui->progressLog.empty());
+        QCOMPARE(f.adapters().size(), before);
+    }
+}
+
+void FrameTest::restartAndResumeKeepCurrentAdapterUsable() {
+    FrameOn f("default");
+    const TreeItemId a = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    f.tree().selectId(a);
+    NicRecord* r = f.record(a);
+    QCOMPARE(DeviceRestart::Restart(*r), 1);
+    QVERIFY(r->handle != -1);
+    std::uint32_t v = 0;
+    QCOMPARE(AdapterSession::QueryDword(0x00010103, v), 0u);
+    QCOMPARE(f.frame->onPowerBroadcast(ids::PBT_APMRESUMESUSPEND), 1L);
+    QVERIFY(r->handle != -1);
+    QCOMPARE(AdapterSession::QueryDword(0x00010103, v), 0u);
+    QCOMPARE(f.frame->onPowerBroadcast(4 /* suspend query */), 1L);
+}
+
+void FrameTest::trayCheckFollowsMonitor() {
+    FrameOn f("default");
+    QAction* tray = f.frame->action(ids::ID_TRAY_ICON);
+    QVERIFY(tray);
+    std::atomic<int> closes{0};
+    auto monitor = std::make_unique<WindowEndpoint>(
+        "QORAMon",
+        [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+            if (msg == AppLifecycle::checkMonMessage()) return ids::PRESENCE_ANSWER;
+            if (msg == AppLifecycle::closeMonMessage() && w == 0) ++closes;
+            return 0;
+        },
+        WindowEndpoint::Mode::Threaded);
+    QMenu* computerMenu = f.frame->menuBar()->actions().front()->menu();
+    emit computerMenu->aboutToShow();
+    QVERIFY(tray->isChecked());
+    tray->trigger();
+    QCOMPARE(closes.load(), 1);
+    monitor.reset();
+    emit computerMenu->aboutToShow();
+    QVERIFY(!tray->isChecked());
+}
+
+void FrameTest::closeRemovesUnusedIntermediateDriver() {
+    FrameOn f("default");
+    QCOMPARE(InstallIntermediateDriver(), 0);
+    QVERIFY(NetCfgIsInstalled(kIntermediateProtocolId));
+    f.frame->close();
+    QVERIFY(!NetCfgIsInstalled(kIntermediateProtocolId));
+}
+
+namespace {
+
+QProcessEnvironment envFor(const test::TempMachine& m) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QORA_MACHINE", QString::fromStdString(m.profile()));
+    env.insert("QORA_STATE_DIR", QString::fromStdString(m.stateDir()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+bool waitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (cond()) return true;
+        QTest::qWait(50);
+    }
+    return cond();
+}
+
+}  // namespace
+
+void FrameTest::secondInstanceEndsAndFirstStays() {
+    test::TempMachine m("default");
+    AppLifecycle life(WindowSpace::current());
+    QProcess first;
+    first.setProcessEnvironment(envFor(m));
+    first.start(QORADIAG_PROGRAM, {});
+    QVERIFY(first.waitForStarted());
+    QVERIFY(waitFor([&] { return life.runningInstance() != 0; }, 30000));
+
+    QProcess second;
+    second.setProcessEnvironment(envFor(m));
+    second.start(QORADIAG_PROGRAM, {});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    const HWND w = life.runningInstance();
+    QVERIFY(w != 0);
+
+    // "CloseExitQORADiag" ends the first.
+    WindowSpace::current().postMessage(w, AppLifecycle::closeDiagMessage(), 0, 0);
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+void FrameTest::strangerTitledWindowDoesNotStopStart() {
+    test::TempMachine m("default");
+    AppLifecycle life(WindowSpace::current());
+    auto stranger = std::make_unique<WindowEndpoint>(
+        "PELTRO", [](UINT, WPARAM, LPARAM) -> LRESULT { return 1; }, WindowEndpoint::Mode::Threaded);
+    QProcess diag;
+    diag.setProcessEnvironment(envFor(m));
+    diag.start(QORADIAG_PROGRAM, {});
+    QVERIFY(diag.waitForStarted());
+    // The program opens its own window beside the stranger's and keeps running.
+    auto windows = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = std::filesystem::directory_iterator(WindowSpace::current().windowsDir(), ec);
+             !ec && it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    };
+    QVERIFY(waitFor([&] { return windows() >= 2; }, 30000));
+    QCOMPARE(diag.state(), QProcess::Running);
+    // Once the stranger is gone, the started program is the one that answers.
+    stranger.reset();
+    QVERIFY(waitFor([&] { return life.runningInstance() != 0; }, 30000));
+    WindowSpace::current().postMessage(life.runningInstance(), AppLifecycle::closeDiagMessage(), 0, 0);
+    QVERIFY(diag.waitForFinished(30000));
+}
+
+QTEST_MAIN(FrameTest)
+#include "FrameTest.moc"
