@@ -145,8 +145,16 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
         }
         deliverToAdapter(same, frame, length, true);
     }
-    // A frame without link goes nowhere, as on a real cable.
-    if (h.segment && hw.linkUp()) h.segment->send(h.identity, frame, length);
+    // A frame without link goes nowhere, as on a real cable. Other adapters of this process
+    // on the segment get it directly: the wire does not send a process its own datagrams.
+    if (h.segment && hw.linkUp()) {
+        h.segment->send(h.identity, frame, length);
+        WireFrame f;
+        f.sourceAdapter = h.identity;
+        f.data = frame;
+        f.length = length;
+        dispatch(hw.entry().segment, f, true);
+    }
     return 0;
 }
 
@@ -182,7 +190,9 @@ int PacketDriver::cancelReads(OpenHandle& h, const std::uint8_t* buffer) {
     return n;
 }
 
-void PacketDriver::onWireFrame(const std::string& segment, const WireFrame& f) {
+void PacketDriver::onWireFrame(const std::string& segment, const WireFrame& f) { dispatch(segment, f, false); }
+
+void PacketDriver::dispatch(const std::string& segment, const WireFrame& f, bool local) {
     // Group this process's handles on the segment by adapter.
     std::map<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>> byAdapter;
     {
@@ -193,7 +203,7 @@ void PacketDriver::onWireFrame(const std::string& segment, const WireFrame& f) {
     for (auto& [hw, handles] : byAdapter) {
         // The adapter's own frames (sent by another process of this machine) come back
         // only in loopback mode; the link partner echoes nothing.
-        if (f.sourceAdapter == handles.front()->identity && !hw->loopbackActive()) continue;
+        if (f.sourceAdapter == handles.front()->identity && (local || !hw->loopbackActive())) continue;
         if (!hw->linkUp() && f.sourceAdapter != handles.front()->identity) continue;
         deliverToAdapter(handles, f.data, f.length, true);
     }

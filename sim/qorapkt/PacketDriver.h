@@ -72,6 +72,9 @@ public:
 private:
     PacketDriver() = default;
     void onWireFrame(const std::string& segment, const WireFrame& f);
+    // Offers a frame to this process's adapters on the segment. local: sent by this process
+    // (the sending adapter's own readers were served by loopback already).
+    void dispatch(const std::string& segment, const WireFrame& f, bool local);
     // Offers a frame to every open handle of one adapter (in this process).
     void deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
                           std::uint32_t length, bool countAtAdapter);

@@ -1,0 +1,78 @@
+#pragma once
+// Machines with adapters for the packet-driver and adapter tests: a profile written to a
+// temporary folder, a private wire folder, and a fast clock.
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TempMachine.h"
+
+namespace qora::test {
+
+// An XP-like workstation profile with the given adapters.
+inline nlohmann::json pktProfile(nlohmann::json adapters, int platformId = 2, int major = 5, int minor = 1,
+                                 int build = 2600) {
+    return {{"name", "pkt-test"},
+            {"os", {{"platformId", platformId}, {"major", major}, {"minor", minor}, {"build", build}, {"csd", ""}}},
+            {"modules", {"SETUPAPI.DLL", "IPHLPAPI.DLL", "INETMIB1.DLL"}},
+            {"netcfg", platformId == 2 && major >= 5},
+            {"adapters", std::move(adapters)}};
+}
+
+// One maker adapter on segment "seg" with the given hardware section.
+inline nlohmann::json pktAdapter(const std::string& service, nlohmann::json hardware = nlohmann::json::object(),
+                                 const std::string& mac = "00-1F-3D-00-00-01", const std::string& segment = "seg") {
+    return {{"name", "Adapter " + service},
+            {"description", "Adapter " + service + " [1]"},
+            {"service", service},
+            {"vendorId", "0x1F3D"},
+            {"deviceId", "0x1001"},
+            {"stationAddress", mac},
+            {"segment", segment},
+            {"hardware", std::move(hardware)}};
+}
+
+// Sets an environment variable for the scope and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            ::setenv(m_name, m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+// A machine from a profile object, with its own wire folder and QORA_TIME_SCALE.
+class PktMachine {
+public:
+    explicit PktMachine(const nlohmann::json& profile, double timeScale = 1000)
+        : m_wire("QORA_WIRE_DIR", m_wireDir.path()), m_scale("QORA_TIME_SCALE", std::to_string(timeScale)) {
+        m_profilePath = m_profileDir.path() + "/pkt-test.json";
+        std::ofstream(m_profilePath) << profile.dump(2);
+        m_machine = std::make_unique<TempMachine>(m_profilePath);
+    }
+    TempMachine& machine() { return *m_machine; }
+    const std::string& wireDir() const { return m_wireDir.path(); }
+
+private:
+    TempDir m_profileDir, m_wireDir;
+    ScopedEnv m_wire, m_scale;
+    std::string m_profilePath;
+    std::unique_ptr<TempMachine> m_machine;
+};
+
+}  // namespace qora::test

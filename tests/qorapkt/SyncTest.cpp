@@ -1,0 +1,71 @@
+// Events and alertable waits: completion routines run only on their own thread, inside an
+// alertable wait, which then reports it; timeouts follow the platform clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/Sync.h"
+#include "tests/qorapkt/PktFixture.h"
+
+using namespace qora;
+
+namespace {
+
+TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
+    auto e = createEvent(false, false);
+    std::atomic<ThreadQueueId> target{0};
+    std::atomic<int> ran{0};
+    std::atomic<bool> queued{false};
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        target = currentThreadQueue();
+        while (!queued) std::this_thread::yield();
+        // A plain wait neither runs the routine nor is ended by it.
+        EXPECT_EQ(waitForSingleObject(*e, 20, false), WaitTimeout);
+        EXPECT_EQ(ran.load(), 0);
+        EXPECT_EQ(waitForSingleObject(*e, Infinite, true), WaitIoCompletion);
+        EXPECT_EQ(ran.load(), 1);
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        EXPECT_EQ(waitForSingleObject(*e, Infinite, true), WaitObject0);
+    });
+    while (!target) std::this_thread::yield();
+    ASSERT_TRUE(queueCompletion(target, [&] {
+        ranOn = std::this_thread::get_id();
+        ran++;
+    }));
+    queued = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    e->set();
+    worker.join();
+    EXPECT_FALSE(queueCompletion(target, [] {})) << "the thread is gone";
+}
+
+TEST(Sync, EventsResetAsCreatedAndNamedOnesAreShared) {
+    struct Case {
+        bool manual;
+        DWORD second;
+    } cases[] = {{false, WaitTimeout}, {true, WaitObject0}};
+    for (auto c : cases) {
+        auto e = createEvent(c.manual, true);
+        EXPECT_EQ(waitForSingleObject(*e, 0), WaitObject0);
+        EXPECT_EQ(waitForSingleObject(*e, 0), c.second);
+    }
+    auto a = createEvent(true, false, "qora-sync-test"), b = createEvent(false, true, "qora-sync-test");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(sleepEx(0, true), 0u);
+}
+
+TEST(Sync, TimeoutsFollowThePlatformClock) {
+    test::TempDir wire;
+    test::ScopedEnv scale("QORA_TIME_SCALE", "100");
+    test::TempMachine m("default");
+    auto e = createEvent(false, false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waitForSingleObject(*e, 2000, true), WaitTimeout);
+    auto host = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(host, std::chrono::milliseconds(1500)) << "2000 platform ms at scale 100 is about 20 ms";
+}
+
+}  // namespace
