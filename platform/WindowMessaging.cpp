@@ -500,9 +500,15 @@ WindowEndpoint::WindowEndpoint(const std::string& runtimeDir, std::string title,
     if (!mkdirs(d.windowsDir))
         throw std::runtime_error("cannot create the window folder " + d.windowsDir + ": " + std::strerror(errno));
 
-    std::uint32_t serial = (g_windowCounter.fetch_add(1) & 0xFFFF) + 1;
-    d.hwnd = (static_cast<HWND>(::getpid()) << 16) | static_cast<HWND>(serial & 0xFFFF);
-    if (d.hwnd == 0) d.hwnd = 1;
+    // Process id and a serial: unique among live windows; a serial that wrapped around
+    // skips the windows of this process that still live.
+    {
+        std::lock_guard lock(g_localMutex);
+        do {
+            std::uint32_t serial = g_windowCounter.fetch_add(1) % 0xFFFF + 1;
+            d.hwnd = (static_cast<HWND>(::getpid()) << 16) | static_cast<HWND>(serial);
+        } while (g_local.count(d.hwnd));
+    }
     std::string base = d.windowsDir + "/" + hexHandle(d.hwnd);
     d.sockPath = base + ".sock";
     d.titlePath = base + ".title";
