@@ -66,7 +66,7 @@ struct PciFunction {
 };
 
 // The PCI functions of the machine's profile ("pci"), sorted by bus/device/function.
-// Entries with a malformed "config" are built from their ID fields instead.
+// (The machine refuses a profile with a malformed "config" when it opens.)
 std::vector<PciFunction> pciBus(MachineContext& ctx);
 
 }  // namespace qora::sim

@@ -1,6 +1,8 @@
 #include "sim/DeviceState.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +87,123 @@ json seedServices(const MachineContext& ctx) {
 }
 
 }  // namespace
+
+namespace {
+
+bool isNumber(const json& v) {
+    if (v.is_number_integer()) return true;
+    if (!v.is_string()) return false;
+    const auto& t = v.get_ref<const std::string&>();
+    return !t.empty() && num(v, ~0ull) != ~0ull;
+}
+
+bool isStringList(const json& v) {
+    if (v.is_string()) return true;
+    if (!v.is_array()) return false;
+    for (const auto& e : v)
+        if (!e.is_string()) return false;
+    return true;
+}
+
+std::string checkNumbers(const json& e, std::initializer_list<std::pair<const char*, std::uint64_t>> limits) {
+    for (const auto& [key, max] : limits) {
+        auto it = e.find(key);
+        if (it == e.end()) continue;
+        if (!isNumber(*it) || num(*it) > max) return std::string("\"") + key + "\" must be a number up to " + std::to_string(max);
+    }
+    return {};
+}
+
+std::string checkComponent(const json& c) {
+    if (!c.is_object()) return "entries must be objects";
+    if (text(c, "id").empty()) return "entries need an \"id\"";
+    const std::string cls = text(c, "class").empty() ? text(c, "classGuid") : text(c, "class");
+    if (classGuidFor(cls).empty())
+        return "entry \"" + text(c, "id") + "\" needs a \"class\": adapter, protocol, service, client or a class GUID";
+    if (c.contains("instanceGuid") && !Guid::parse(text(c, "instanceGuid")))
+        return "entry \"" + text(c, "id") + "\" has a malformed \"instanceGuid\"";
+    if (c.contains("characteristics") && !isNumber(c["characteristics"]))
+        return "entry \"" + text(c, "id") + "\" needs a number for \"characteristics\"";
+    return {};
+}
+
+std::string checkService(const json& s) {
+    if (!s.is_object()) return "entries must be objects";
+    if (text(s, "name").empty()) return "entries need a \"name\"";
+    std::string bad = checkNumbers(s, {{"type", 0xFFFFFFFF}, {"start", 4}});
+    return bad.empty() ? bad : "entry \"" + text(s, "name") + "\": " + bad;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
+    if (!profile.is_object()) return {};
+    if (auto it = profile.find("devices"); it != profile.end() && it->is_array()) {
+        std::vector<std::string> seen;
+        for (const auto& d : *it) {
+            if (!d.is_object()) return {"devices", "entries must be objects"};
+            // An empty instance ID is a device the system keeps no record of (NT 4): never listed.
+            if (!d.contains("instanceId") || !d["instanceId"].is_string())
+                return {"devices", "entries need an \"instanceId\" text"};
+            const std::string id = text(d, "instanceId");
+            if (id.empty()) continue;
+            for (const auto& s : seen)
+                if (iequals(s, id)) return {"devices", "\"" + id + "\" is listed twice"};
+            seen.push_back(id);
+            if (!Guid::parse(text(d, "classGuid"))) return {"devices", "\"" + id + "\" needs a \"classGuid\""};
+            for (const char* key : {"hardwareIds", "compatibleIds"})
+                if (d.contains(key) && !isStringList(d[key]))
+                    return {"devices", "\"" + id + "\": \"" + key + "\" must be a list of texts"};
+            if (d.contains("enumeratedBy") && !iequals(text(d, "enumeratedBy"), "reenumerate"))
+                return {"devices", "\"" + id + "\": \"enumeratedBy\" can only be \"reenumerate\""};
+            if (d.contains("pci")) {
+                if (!d["pci"].is_object()) return {"devices", "\"" + id + "\": \"pci\" must be {bus, device, function}"};
+                std::string bad = checkNumbers(d["pci"], {{"bus", 255}, {"device", 31}, {"function", 7}});
+                if (!bad.empty()) return {"devices", "\"" + id + "\": " + bad};
+            }
+            if (iequals(text(d, "enumeratedBy"), "reenumerate") && !d.contains("pci"))
+                return {"devices", "\"" + id + "\": a device found by re-enumeration needs its \"pci\" location"};
+            std::string bad = checkNumbers(d, {{"problem", 0xFFFFFFFF}});
+            if (!bad.empty()) return {"devices", "\"" + id + "\": " + bad};
+        }
+    }
+    if (auto it = profile.find("pci"); it != profile.end() && it->is_array()) {
+        for (const auto& f : *it) {
+            if (!f.is_object()) return {"pci", "entries must be objects"};
+            std::string bad = checkNumbers(f, {{"bus", 255}, {"device", 31}, {"function", 7}, {"vendorId", 0xFFFF},
+                                               {"deviceId", 0xFFFF}, {"subsystemVendorId", 0xFFFF},
+                                               {"subsystemId", 0xFFFF}, {"revision", 0xFF}, {"classCode", 0xFFFFFF}});
+            if (!bad.empty()) return {"pci", bad};
+            if (f.contains("config")) {
+                std::string hex;
+                if (f["config"].is_string())
+                    for (char c : f["config"].get<std::string>())
+                        if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+                if (hex.size() != 512) return {"pci", "\"config\" must be 256 bytes written in hex"};
+            }
+        }
+    }
+    if (auto it = profile.find("components"); it != profile.end() && it->is_array())
+        for (const auto& c : *it)
+            if (std::string bad = checkComponent(c); !bad.empty()) return {"components", bad};
+    if (auto it = profile.find("services"); it != profile.end() && it->is_array())
+        for (const auto& s : *it)
+            if (std::string bad = checkService(s); !bad.empty()) return {"services", bad};
+    if (auto it = profile.find("infComponents"); it != profile.end() && it->is_object()) {
+        for (auto inf = it->begin(); inf != it->end(); ++inf) {
+            if (!inf->is_array()) return {"infComponents", "\"" + inf.key() + "\" must list its components"};
+            for (const auto& c : *inf) {
+                if (std::string bad = checkComponent(c); !bad.empty()) return {"infComponents", inf.key() + ": " + bad};
+                if (c.contains("services")) {
+                    if (!c["services"].is_array()) return {"infComponents", inf.key() + ": \"services\" must be a list"};
+                    for (const auto& s : c["services"])
+                        if (std::string bad = checkService(s); !bad.empty()) return {"infComponents", inf.key() + ": " + bad};
+                }
+            }
+        }
+    }
+    return {};
+}
 
 json devicesSection(const MachineContext& ctx, const json& state) {
     auto it = state.find("devices");
@@ -172,7 +291,7 @@ std::string nextDriverKey(const json& devices, const std::string& classGuid) {
         if (!istartsWith(key, classGuid + "\\")) continue;
         highest = std::max(highest, std::atoi(key.c_str() + classGuid.size() + 1));
     }
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%04d", highest + 1);
     return classGuid + "\\" + buf;
 }

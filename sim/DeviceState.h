@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,10 @@ json devicesSection(const MachineContext& ctx, const json& state);
 json componentsSection(const MachineContext& ctx, const json& state);
 json servicesSection(const MachineContext& ctx, const json& state);
 json infStoreSection(const MachineContext& ctx, const json& state);
+
+// First malformed entry of the profile's "devices", "pci", "components", "services" and
+// "infComponents": {key, what is wrong}; an empty key when they are sound.
+std::pair<std::string, std::string> deviceProfileProblem(const json& profile);
 
 // Shared by the device, configuration and service parts.
 // Device entry by instance ID (case-insensitive) in a "devices" section; nullptr when unknown.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "sim/DeviceDrivers.h"
 #include "sim/DeviceState.h"
@@ -202,7 +203,11 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-SimDeviceSetup::SimDeviceSetup(MachineContext& ctx) : m_ctx(ctx) {}
+SimDeviceSetup::SimDeviceSetup(MachineContext& ctx) : m_ctx(ctx) {
+    // A wrong device entry is reported when the machine opens, not misread later.
+    auto [key, what] = deviceProfileProblem(ctx.profile);
+    if (!key.empty()) throw MachineError(ctx.profilePath, 0, 0, "\"" + key + "\" " + what);
+}
 
 bool SimDeviceSetup::fail(DWORD code) const {
     t_lastError = code;

@@ -15,6 +15,7 @@ namespace qora::sim {
 
 class SimDeviceSetup : public IDeviceSetup {
 public:
+    // Throws MachineError naming the first malformed device-related entry of the profile.
     explicit SimDeviceSetup(MachineContext& ctx);
 
     DevList getClassDevs(const std::string& classGuid, const std::string& enumerator, DWORD flags) override;

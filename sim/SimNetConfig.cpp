@@ -318,7 +318,7 @@ private:
             std::string instance = text(d, "instanceId");
             if (istartsWith(instance, prefix)) next = std::max(next, std::atoi(instance.c_str() + prefix.size()) + 1);
         }
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%04d", next);
         const std::string name = text(component, "displayName");
         std::string service = text(entry, "service");

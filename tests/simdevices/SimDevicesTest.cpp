@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "sim/DeviceDrivers.h"
 #include "sim/DeviceState.h"
@@ -43,8 +44,7 @@ json testProfile() {
           "subsystemVendorId": "0x1F3D", "subsystemId": 1 },
         { "bus": 0, "device": 3, "function": 0, "vendorId": "0x1F3D", "deviceId": "0x1001" },
         { "bus": 0, "device": 4, "function": 0, "vendorId": "0x1F3D", "deviceId": "0x1001" },
-        { "bus": 1, "device": 0, "function": 0,
-          "config": "86 80 00 11 07 00 10 02 01 00 00 02 00 00 00 00" }
+        { "bus": 1, "device": 0, "function": 0 }
       ],
       "devices": [
         { "instanceId": "PCI\\VEN_1F3D&DEV_1001&SUBSYS_00011F3D&REV_10\\4&1A2B3C4D&0&0010",
@@ -376,7 +376,7 @@ TEST_F(SimDevicesTest, PciBusBuildsHeadersFromIdsOrConfigBytes) {
     EXPECT_EQ(bus[0].revision(), 16);
     EXPECT_EQ(bus[0].subsystemId(), 1);
     EXPECT_EQ(bus[0].classCode(), 0x020000u);
-    // A "config" that is not 256 bytes falls back on the ID fields (none here: no device).
+    // Without IDs the function answers like an empty slot.
     EXPECT_EQ(bus[3].bus, 1);
     EXPECT_EQ(bus[3].vendorId(), 0xFFFF);
 
@@ -389,6 +389,35 @@ TEST_F(SimDevicesTest, PciBusBuildsHeadersFromIdsOrConfigBytes) {
     ASSERT_EQ(rawBus.size(), 1u);
     EXPECT_EQ(rawBus[0].vendorId(), 0x3F86);
     EXPECT_EQ(rawBus[0].deviceId(), 0x1100);
+}
+
+TEST_F(SimDevicesTest, MalformedDeviceEntriesAreReportedWhenTheMachineOpens) {
+    struct Case {
+        const char* patch;  // merged into the test profile
+        const char* key;
+    } cases[] = {
+        {R"({"devices": [{"instanceId": "ROOT\\X\\0", "classGuid": "net"}]})", "\"devices\""},
+        {R"({"devices": [{"instanceId": "A", "classGuid": "{4D36E972-E325-11CE-BFC1-08002BE10318}"},
+                         {"instanceId": "a", "classGuid": "{4D36E972-E325-11CE-BFC1-08002BE10318}"}]})", "listed twice"},
+        {R"({"devices": [{"instanceId": "A", "classGuid": "{4D36E972-E325-11CE-BFC1-08002BE10318}",
+                          "enumeratedBy": "reenumerate"}]})", "\"pci\" location"},
+        {R"({"pci": [{"bus": 0, "device": 32}]})", "\"device\""},
+        {R"({"pci": [{"bus": 0, "config": "00 11"}]})", "256 bytes"},
+        {R"({"components": [{"class": "bridge", "id": "x"}]})", "\"components\""},
+        {R"({"services": [{"displayName": "no name"}]})", "\"services\""},
+        {R"({"infComponents": {"x.inf": [{"class": "protocol"}]}})", "x.inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patch);
+        json profile = testProfile();
+        profile.merge_patch(json::parse(c.patch));
+        try {
+            Machine bad((m_dir / "bad").string(), profile);
+            ADD_FAILURE() << "accepted";
+        } catch (const MachineError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+        }
+    }
 }
 
 // --- network configuration ---
