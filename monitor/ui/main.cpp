@@ -1,6 +1,9 @@
 // QORAMon: the tray monitor. Runs on the machine named by the environment; without a
 // display it runs on the offscreen platform and keeps answering its messages.
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,12 +13,24 @@
 #include <string>
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "monitor/MonitorCore.h"
 #include "monitor/MonitorIds.h"
 #include "monitor/ui/CQORAMonDlg.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace qora;
@@ -57,6 +72,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, loadString(sid::WindowError), e.what());
         std::fprintf(stderr, "\n");
         return 1;
+    }
+    // Asked to end by the session or the user (TERM, INT, HUP): leave as the Exit command
+    // does, so the window and its icon go away cleanly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&dlg] {
+            char c;
+            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+            if (dlg) dlg->core().onCommand(ID_EXIT);
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
     }
     int rc = app.exec();
     dlg.reset();

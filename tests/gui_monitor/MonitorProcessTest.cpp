@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,6 +47,7 @@ public:
             ::waitpid(m_pid, nullptr, 0);
         }
     }
+    void signal(int sig) { ::kill(m_pid, sig); }
     // Exit status once the program has ended by itself (bounded, so a hang fails the test).
     int waitExit(int seconds = 30) {
         for (int i = 0; i < seconds * 20; ++i) {
@@ -178,4 +180,15 @@ TEST(QORAMonProgram, MonitorsOfTwoMachinesRunSideBySide) {
     EXPECT_EQ(WindowSpace::current().sendMessage(ha, registerWindowMessage(MsgCloseExit), 0, 0), 0);
     EXPECT_EQ(a.waitExit(), 0);
     EXPECT_EQ(WindowSpace(other.path() + "/run").findWindow("QORAMon"), hb) << "the other machine's monitor runs on";
+}
+
+TEST(QORAMonProgram, EndsCleanlyWhenTerminated) {
+    qora::test::TempMachine machine;
+    qora::test::TempDir logs;
+    WindowSpace space = WindowSpace::current();
+    MonitorProcess monitor(machine.stateDir(), logs.path() + "/stderr.txt");
+    ASSERT_NE(waitForMonitor(space), 0);
+    monitor.signal(SIGTERM);
+    EXPECT_EQ(monitor.waitExit(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(space.windowsDir())) << "the window is removed, not left behind";
 }
