@@ -51,7 +51,9 @@ TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
         } catch (const MachineError& e) {
             EXPECT_EQ(e.file(), path) << c.what;
             EXPECT_EQ(e.line(), c.line) << c.what << ": " << e.what();
-            if (c.line) EXPECT_EQ(e.column(), c.column) << c.what << ": " << e.what();
+            if (c.line) {
+                EXPECT_EQ(e.column(), c.column) << c.what << ": " << e.what();
+            }
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.what << ": " << e.what();
         }
         EXPECT_EQ(slurp(path), c.text) << c.what;
@@ -149,7 +151,9 @@ TEST(Profiles, MakerAdaptersHaveTheirDriverKeysDevicesAndAddressState) {
         for (const auto& a : p["adapters"]) {
             const std::string service = a.value("service", "");
             EXPECT_TRUE(services.insert(toUpper(service)).second) << name << ": duplicate service " << service;
-            if (a.contains("device")) EXPECT_TRUE(devices.count(toUpper(a["device"].get<std::string>()))) << name << " " << service;
+            if (a.contains("device")) {
+                EXPECT_TRUE(devices.count(toUpper(a["device"].get<std::string>()))) << name << " " << service;
+            }
             if (sim::num(a["vendorId"]) != 0x1F3D || sim::num(a.value("exclude", json(0))) != 0) continue;
             const std::string desc = a.value("description", "");
             auto open = desc.find('['), close = desc.find(']');

@@ -42,7 +42,9 @@ TEST(SimRegistry, QueryValueFollowsTheSizeProtocol) {
         EXPECT_EQ(size, c.expectSize) << c.what;
         if (c.expect == err::Success) {
             EXPECT_EQ(type, DWORD(REG_SZ)) << c.what;
-            if (c.withBuffer) EXPECT_STREQ(buf, "abc") << c.what;
+            if (c.withBuffer) {
+                EXPECT_STREQ(buf, "abc") << c.what;
+            }
         }
     }
 }
