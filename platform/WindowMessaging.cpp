@@ -47,6 +47,10 @@ constexpr std::uint32_t ReplyQueued = 2;
 constexpr int StalledConnectionMs = 2000;
 constexpr std::size_t MaxConnections = 32;
 constexpr int PostAckTimeoutMs = 2000;
+// Requests waiting for the owner: a window that is not pumped refuses more rather than
+// growing without end (each waiting send also holds a connection).
+constexpr std::size_t MaxQueuedRequests = 10000;
+constexpr std::size_t MaxWaitingSenders = 256;
 
 struct Request {
     std::uint16_t kind = 0;
@@ -324,7 +328,7 @@ struct WindowEndpoint::Impl {
     std::atomic<std::thread::id> ownerThread{};
 
     void ioLoop();
-    void enqueue(Request req, Fd conn);
+    bool enqueue(Request req, Fd conn);
     int dispatch();
     void shutdown();
 };
@@ -335,9 +339,15 @@ std::map<HWND, WindowEndpoint::Impl*> g_local;  // guarded by g_localMutex
 std::atomic<std::uint32_t> g_windowCounter{0};
 }  // namespace
 
-void WindowEndpoint::Impl::enqueue(Request req, Fd conn) {
+bool WindowEndpoint::Impl::enqueue(Request req, Fd conn) {
     {
         std::lock_guard lock(queueMutex);
+        if (queue.size() >= MaxQueuedRequests) return false;
+        if (conn) {
+            std::size_t waiting = 0;
+            for (const auto& p : queue) waiting += p.conn ? 1 : 0;
+            if (waiting >= MaxWaitingSenders) return false;
+        }
         queue.push_back(Pending{req, std::move(conn)});
     }
     queueCv.notify_all();
@@ -345,6 +355,7 @@ void WindowEndpoint::Impl::enqueue(Request req, Fd conn) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(notifyFd.get(), &one, sizeof one);
     }
+    return true;
 }
 
 void WindowEndpoint::Impl::ioLoop() {
@@ -413,11 +424,13 @@ void WindowEndpoint::Impl::ioLoop() {
                 auto req = decodeRequest(c.buf.data());
                 if (!req || closed.load()) continue;  // refused: closing the socket tells the sender
                 if (req->kind == KindPost) {
-                    enqueue(*req, Fd());  // queued before the ack, so posts keep their order with later sends
-                    auto ack = encodeReply(ReplyQueued, 0);
-                    sendAll(c.fd.get(), ack.data(), ack.size(), now + std::chrono::milliseconds(100));
+                    // Queued before the ack, so posts keep their order with later sends.
+                    if (enqueue(*req, Fd())) {
+                        auto ack = encodeReply(ReplyQueued, 0);
+                        sendAll(c.fd.get(), ack.data(), ack.size(), now + std::chrono::milliseconds(100));
+                    }
                 } else {
-                    enqueue(*req, std::move(c.fd));
+                    enqueue(*req, std::move(c.fd));  // refused: the connection closes unanswered
                 }
                 continue;
             }

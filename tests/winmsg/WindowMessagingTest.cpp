@@ -310,3 +310,16 @@ TEST(InProcess, OwnerThreadRunsHandlersAndSendersWaitForIt) {
     EXPECT_FALSE(result);
     EXPECT_EQ(space.findWindow("Owner"), 0);
 }
+
+TEST(InProcess, UnpumpedWindowRefusesPostsBeyondItsQueue) {
+    TempDir dir;
+    WindowSpace space(dir.path);
+    int handled = 0;
+    WindowEndpoint ep(dir.path, "Busy", [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; },
+                      WindowEndpoint::Mode::Pumped);
+    int accepted = 0;
+    while (accepted < 20000 && space.postMessage(ep.handle(), WM_USER, 0, 0)) ++accepted;
+    EXPECT_EQ(accepted, 10000);
+    EXPECT_EQ(ep.processPending(), 10000);
+    EXPECT_TRUE(space.postMessage(ep.handle(), WM_USER, 0, 0)) << "room again once the owner caught up";
+}
