@@ -49,6 +49,7 @@ public:
     const std::string& infName() const { return m_infName; }
     const std::string& sourceDir() const { return m_sourceDir; }
     const std::vector<std::string>& deviceIds() const { return m_deviceIds; }
+    void setDeviceIds(std::vector<std::string> ids) { m_deviceIds = std::move(ids); }
 
 private:
     // Exit code when the run must end; nullopt to go on.
