@@ -1,5 +1,7 @@
 #include "shell/ui/CAnsNICListView.h"
 
+#include <QMouseEvent>
+
 #include "shell/ui/CNICTreeView.h"
 #include "widgets/CMenuIcons.h"
 
@@ -14,6 +16,9 @@ CAnsNICListView::CAnsNICListView(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setMovement(QListView::Static);
+    setWordWrap(true);
+    setGridSize(QSize(150, 60));
+    setResizeMode(QListView::Adjust);
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
         emit entryChosen(it->data(IdRole).toULongLong());
     });
@@ -21,6 +26,15 @@ CAnsNICListView::CAnsNICListView(QWidget* parent) : QListWidget(parent) {
         if (QListWidgetItem* it = itemAt(pos))
             emit entryContextMenu(it->data(IdRole).toULongLong(), viewport()->mapToGlobal(pos));
     });
+}
+
+void CAnsNICListView::mousePressEvent(QMouseEvent* e) {
+    // The highlight shows the tree's selection; a right-click only opens a menu.
+    if (e->button() == Qt::RightButton) {
+        e->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(e);
 }
 
 qora::TreeItemId CAnsNICListView::idAt(int row) const {

@@ -1,5 +1,7 @@
 #include "shell/ui/CAnsVLANListView.h"
 
+#include <QMouseEvent>
+
 #include "shell/ui/CNICTreeView.h"
 #include "widgets/CMenuIcons.h"
 
@@ -21,6 +23,15 @@ CAnsVLANListView::CAnsVLANListView(QWidget* parent) : QListWidget(parent) {
         if (QListWidgetItem* it = itemAt(pos))
             emit entryContextMenu(it->data(IdRole).toULongLong(), viewport()->mapToGlobal(pos));
     });
+}
+
+void CAnsVLANListView::mousePressEvent(QMouseEvent* e) {
+    // The highlight shows the tree's selection; a right-click only opens a menu.
+    if (e->button() == Qt::RightButton) {
+        e->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(e);
 }
 
 qora::TreeItemId CAnsVLANListView::idAt(int row) const {

@@ -14,6 +14,9 @@ public:
     void rebuild(CNICTreeView& tree);
     qora::TreeItemId idAt(int row) const;
 
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+
 signals:
     void entryChosen(qora::TreeItemId item);
     void entryContextMenu(qora::TreeItemId item, const QPoint& globalPos);

@@ -114,6 +114,7 @@ bool CMainFrame::create() {
     m_picturePane->setFixedWidth(120);
     m_picturePane->setPixmap(CMenuIcons::icon(CMenuIcons::Glyph::Computer).pixmap(16, 16));
     bar->addPermanentWidget(m_picturePane);
+    bar->setSizeGripEnabled(false);  // the frame has a fixed size
     bar->showMessage(text(sid::Ready));
 
     buildPanes();

@@ -1,6 +1,7 @@
 #include "shell/ui/CNICTreeView.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 
 #include "resources/StringTable.h"
 #include "shell/OSInfo.h"
@@ -25,6 +26,9 @@ CNICTreeView::CNICTreeView(QWidget* parent) : QTreeWidget(parent) {
     setIconSize(QSize(16, 16));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Long adapter names scroll sideways instead of being cut.
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
     qora::AdapterTreeModel::Observer o;
     o.inserted = [this](TreeItemId id) { onInserted(id); };
     o.removing = [this](TreeItemId id) { onRemoving(id); };
@@ -55,6 +59,14 @@ CNICTreeView::CNICTreeView(QWidget* parent) : QTreeWidget(parent) {
 CNICTreeView::~CNICTreeView() {
     teardown();
     m_model.removeObserver(m_observer);
+}
+
+void CNICTreeView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        e->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(e);
 }
 
 TreeItemId CNICTreeView::idOf(const QTreeWidgetItem* item) const {

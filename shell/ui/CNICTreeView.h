@@ -44,6 +44,10 @@ signals:
     // Right-click or context-menu key on an item; the selection stays as it is.
     void contextMenuWanted(qora::TreeItemId item, const QPoint& globalPos);
 
+protected:
+    // A right-click names a context-menu target; it does not move the selection.
+    void mousePressEvent(QMouseEvent* e) override;
+
 private:
     void onInserted(qora::TreeItemId id);
     void onRemoving(qora::TreeItemId id);

@@ -77,6 +77,7 @@ private slots:
     void contextMenuTargets();
     void selectionOpensAndClosesTheCurrentAdapter();
     void removeFromContextMenuActsOnItsTarget();
+    void rightClickOpensMenuWithoutMovingSelection();
     void removeAnsweredNoOrOnNT4RemovesNothing();
     void restartAndResumeKeepCurrentAdapterUsable();
     void trayCheckFollowsMonitor();
@@ -218,6 +219,40 @@ void FrameTest::removeFromContextMenuActsOnItsTarget() {
     QCOMPARE(f.tree().selectedId(), f.tree().rootId());
     QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
     QCOMPARE(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter"), NoItem);
+}
+
+void FrameTest::rightClickOpensMenuWithoutMovingSelection() {
+    FrameOn f("default");
+    f.frame->show();
+    const TreeItemId selected = f.adapterNamed("QORA FE1002 Fast Ethernet Adapter");
+    const TreeItemId clicked = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    f.tree().selectId(selected);
+    QString menuName;
+    // Acts once the menu is up (the menu runs its own event loop).
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) return;
+        poll.stop();
+        menuName = popup->objectName();
+        auto* menu = qobject_cast<QMenu*>(popup);
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QString("action%1").arg(ids::ID_NIC_REMOVE)) {
+                f.ui->answers = {MbAnswer::Yes};
+                a->trigger();
+            }
+        popup->close();
+    });
+    poll.start();
+    const QRect rect = f.tree().visualItemRect(f.tree().itemOf(clicked));
+    QTest::mouseClick(f.tree().viewport(), Qt::RightButton, {}, rect.center());
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, rect.center(), f.tree().viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(f.tree().viewport(), &ev);
+    QCOMPARE(menuName, QString("contextMenu%1").arg(ids::IDR_POPUP_NIC_VLAN));
+    QCOMPARE(f.tree().selectedId(), selected);
+    QCOMPARE(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter"), NoItem);
+    QVERIFY(f.adapterNamed("QORA FE1002 Fast Ethernet Adapter") != NoItem);
 }
 
 void FrameTest::removeAnsweredNoOrOnNT4RemovesNothing() {
