@@ -7,7 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/hwscn/HwscnDriver.h"
+
 namespace qora::setuptest {
+
+namespace {
+// Every test process can probe the bus, as the programs can.
+const bool g_hwscnInstalled = (sim::installHwscn(), true);
+}  // namespace
 
 void writeText(const std::string& winPath, const std::string& text) {
     IFiles& f = platform().files();
