@@ -63,6 +63,8 @@ struct FrameOn {
     }
 };
 
+bool waitFor(const std::function<bool()>& cond, int ms);
+
 const char* kFe1002 = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
 
 }  // namespace
@@ -81,6 +83,9 @@ private slots:
     void removeAnsweredNoOrOnNT4RemovesNothing();
     void restartAndResumeKeepCurrentAdapterUsable();
     void trayCheckFollowsMonitor();
+    void addressWatchRound();
+    void showAllNicsOptionRefreshesTree();
+    void trayToggleStartsAndClosesTheRealMonitor();
     void closeRemovesUnusedIntermediateDriver();
     void secondInstanceEndsAndFirstStays();
     void strangerTitledWindowDoesNotStopStart();
@@ -291,6 +296,33 @@ void FrameTest::restartAndResumeKeepCurrentAdapterUsable() {
     QCOMPARE(f.frame->onPowerBroadcast(4 /* suspend query */), 1L);
 }
 
+void FrameTest::addressWatchRound() {
+    FrameOn f("default");
+    const TreeItemId dhcp = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    const TreeItemId fixed = f.adapterNamed("QORA FE1002 Fast Ethernet Adapter");
+    f.tree().selectId(fixed);
+    f.frame->watchAddresses({dhcp, fixed});
+    QVERIFY(f.frame->addressTimerActive());
+    const auto before = sim::deviceRestartGeneration(f.machine.context(), kFe1002);
+    f.frame->runAddressWatchRound();
+    // Both leave the watch; only the fixed-address adapter is restarted, and it stays usable.
+    QVERIFY(f.frame->addressWatch().empty());
+    QVERIFY(!f.frame->addressTimerActive());
+    QVERIFY(sim::deviceRestartGeneration(f.machine.context(), kFe1002) > before);
+    QVERIFY(f.record(fixed)->handle != -1);
+}
+
+void FrameTest::showAllNicsOptionRefreshesTree() {
+    FrameOn f("default");
+    QCOMPARE(f.adapterNamed("Generic PCI Fast Ethernet Adapter"), NoItem);
+    f.frame->setOptions(false, true);
+    QVERIFY(f.adapterNamed("Generic PCI Fast Ethernet Adapter") != NoItem);
+    QVERIFY(f.tree().selectedId() != NoItem);
+    f.frame->setOptions(true, false);
+    QVERIFY(f.frame->oidTooltips());
+    QCOMPARE(f.adapterNamed("Generic PCI Fast Ethernet Adapter"), NoItem);
+}
+
 void FrameTest::trayCheckFollowsMonitor() {
     FrameOn f("default");
     QAction* tray = f.frame->action(ids::ID_TRAY_ICON);
@@ -312,6 +344,20 @@ void FrameTest::trayCheckFollowsMonitor() {
     monitor.reset();
     emit computerMenu->aboutToShow();
     QVERIFY(!tray->isChecked());
+}
+
+void FrameTest::trayToggleStartsAndClosesTheRealMonitor() {
+#ifdef QORAMON_PROGRAM
+    FrameOn f("default");
+    QAction* tray = f.frame->action(ids::ID_TRAY_ICON);
+    QVERIFY(!f.life->monitorRunning());
+    tray->trigger();  // starts the monitor program found beside this one
+    QVERIFY(waitFor([&] { return f.life->monitorRunning(); }, 30000));
+    tray->trigger();  // and closes it again
+    QVERIFY(waitFor([&] { return !f.life->monitorRunning(); }, 30000));
+#else
+    QSKIP("the monitor program is not part of this build");
+#endif
 }
 
 void FrameTest::closeRemovesUnusedIntermediateDriver() {
