@@ -28,6 +28,9 @@ TEST(SetupPrograms, PnpSetupSwitchesExitCodes) {
 
 TEST(SetupPrograms, PnpSetupInstallFromTheKitThenRemove) {
     test::TempMachine m("default");
+    auto before = runProgram("qoractl", "list");
+    ASSERT_EQ(before.exitCode, 0) << before.stderrText;
+    EXPECT_EQ(before.stdoutText.find("DEV_1006"), std::string::npos);
     const std::string kit = std::string(QORA_SOURCE_DIR) + "/kit";
     auto r = runProgram("PnpSetup", "-d '" + platform().files().fromHost(kit) + "'");
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
@@ -36,8 +39,8 @@ TEST(SetupPrograms, PnpSetupInstallFromTheKitThenRemove) {
     EXPECT_TRUE(sim::devicePresent(m.context(), hidden));
     EXPECT_EQ(device(m, "PCI\\VEN_1F3D&DEV_1001").value("infName", ""), "qoranic.inf");
 
-    auto list = runProgram("qoractl", "list");
-    if (list.exitCode != 127) EXPECT_EQ(list.exitCode, 0) << list.stderrText;
+    auto after = runProgram("qoractl", "list");
+    EXPECT_NE(after.stdoutText.find("DEV_1006"), std::string::npos) << after.stdoutText;
 
     r = runProgram("PnpSetup", "-r");
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;

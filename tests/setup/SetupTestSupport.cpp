@@ -67,7 +67,8 @@ RunResult runProgram(const std::string& program, const std::string& args, const 
                           "/" + program + ".stderr";
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY";
     for (const auto& e : env) cmd += " '" + e + "'";
-    cmd += " '" + std::string(QORA_BIN_DIR) + "/" + program + "' " + args + " 2>'" + errFile + "' >/dev/null";
+    std::string outFile = errFile.substr(0, errFile.size() - 7) + ".stdout";
+    cmd += " '" + std::string(QORA_BIN_DIR) + "/" + program + "' " + args + " 2>'" + errFile + "' >'" + outFile + "'";
     int status = std::system(cmd.c_str());
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -75,6 +76,10 @@ RunResult runProgram(const std::string& program, const std::string& args, const 
     std::stringstream ss;
     ss << in.rdbuf();
     r.stderrText = ss.str();
+    std::ifstream out(outFile);
+    std::stringstream os;
+    os << out.rdbuf();
+    r.stdoutText = os.str();
     return r;
 }
 

@@ -29,6 +29,7 @@ std::vector<std::string> boxTexts(const ScriptedUserInteraction& ui);
 struct RunResult {
     int exitCode = -1;
     std::string stderrText;
+    std::string stdoutText;
 };
 // Runs a program of the build folder with arguments (shell words) on the current machine,
 // headless, with extra environment assignments ("NAME=value").
