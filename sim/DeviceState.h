@@ -20,6 +20,16 @@ bool deviceEnabled(MachineContext& ctx, const std::string& instanceId);
 // Grows each time the device is enabled again (restarted); 0 for a device never restarted.
 std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& instanceId);
 
+// State entries (profile fields are kept as given; these are added or changed):
+//   devices[]:    "removed", "enumerated" (false until a re-enumeration finds a device with
+//                 "enumeratedBy": "reenumerate"), "problem" (22 = disabled, 28 = no driver),
+//                 "restartGeneration", "infPath"/"infName"/"driverVersion" (driver updates),
+//                 "installPendingUntil" (host ms), "virtual" (virtual adapters of an INF).
+//   components[]: "classGuid" (always a GUID), "instanceGuid", "installedFrom" (INF name),
+//                 "withRemovedDevice" (hidden while its device is removed).
+//   services[]:   "running", "deleted" (marked for deletion while running).
+//   infStore[]:   {"name": "oemN.inf", "originalName", "source", "sourceMedia"}; the copies
+//                 are in <Windows dir>\inf on the machine's drive.
 // The state sections this part owns ("devices", "components", "services", "infStore"),
 // seeded from the profile when absent. ensureSections adds the missing ones to a state
 // being modified; the section helpers give the stored section or, when absent, a seed.
