@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/Types.h"
+#include "sim/RegistryTree.h"
 
 namespace qora::sim {
 
@@ -337,6 +338,36 @@ std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& in
         if (const json* d = findDevice(devices, instanceId)) generation = num(d->value("restartGeneration", json(0)));
     });
     return generation;
+}
+
+std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
+    std::vector<VirtualAdapterInfo> out;
+    ctx.state->read([&](const json& s) {
+        const json devices = devicesSection(ctx, s);
+        for (const auto& c : componentsSection(ctx, s)) {
+            const json* d = findDevice(devices, text(c, "pnpDeviceId"));
+            if (!d || !d->value("virtual", false) || d->value("removed", false)) continue;
+            VirtualAdapterInfo v;
+            v.instanceGuid = text(c, "instanceGuid");
+            v.displayName = text(c, "displayName");
+            v.pnpDeviceId = text(*d, "instanceId");
+            v.parentService = text(c, "parentService");
+            v.enabled = entryPresent(*d) && num(d->value("problem", json(0))) == 0;
+            if (const json* key = RegistryTree::findKey(s, Hive::LocalMachine, text(c, "parameterKey"))) {
+                if (const json* id = RegistryTree::findValue(*key, "VLANID")) {
+                    RegValue r = RegistryTree::decodeValue(*id);
+                    for (std::size_t i = 0; i < 4 && i < r.data.size(); ++i) v.vlanId |= std::uint32_t{r.data[i]} << (8 * i);
+                }
+                if (const json* name = RegistryTree::findValue(*key, "VLANName")) {
+                    RegValue r = RegistryTree::decodeValue(*name);
+                    v.vlanName.assign(r.data.begin(), r.data.end());
+                    v.vlanName = v.vlanName.c_str();  // up to the terminator
+                }
+            }
+            out.push_back(std::move(v));
+        }
+    });
+    return out;
 }
 
 }  // namespace qora::sim

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,18 @@ bool devicePresent(MachineContext& ctx, const std::string& instanceId);
 bool deviceEnabled(MachineContext& ctx, const std::string& instanceId);
 // Grows each time the device is enabled again (restarted); 0 for a device never restarted.
 std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& instanceId);
+
+// Virtual adapters (VLANs) the intermediate driver created, for the packet driver to list.
+struct VirtualAdapterInfo {
+    std::string instanceGuid;   // braced; "\Device\" + this is its adapter name
+    std::string displayName;
+    std::string pnpDeviceId;
+    std::string parentService;  // the physical adapter's service name ("" when not known)
+    std::uint32_t vlanId = 0;   // from its parameter key ("VLANID"), as last written
+    std::string vlanName;
+    bool enabled = true;        // its device is present and not disabled
+};
+std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 
 // State entries (profile fields are kept as given; these are added or changed):
 //   devices[]:    "removed", "enumerated" (false until a re-enumeration finds a device with

@@ -342,6 +342,7 @@ private:
 
     void commitInstall(json& s, const StagedOp& op) {
         s["components"].push_back(op.component);
+        json& stored = s["components"].back();
         if (!op.device.is_null()) s["devices"].push_back(op.device);
         json& services = s["services"];
         for (const auto& want : op.entry.value("services", json::array())) {
@@ -362,13 +363,13 @@ private:
         const std::string paramKey = text(op.component, "parameterKey");
         if (!paramKey.empty()) RegistryTree::createKey(s, Hive::LocalMachine, paramKey);
         const std::string bindsUnder = text(op.entry, "bindsUnder");
-        if (!bindsUnder.empty() && !paramKey.empty()) takePendingVlan(s, bindsUnder, op.component);
+        if (!bindsUnder.empty() && !paramKey.empty()) takePendingVlan(s, bindsUnder, stored);
     }
 
     // The intermediate driver's part: the virtual adapter takes the VLAN announced in
     // "AddVLANID"/"AddVLANName" under its physical adapter's key, gets the VLAN values in
     // its parameter key and an "UpperBindings" entry; the announcement is consumed.
-    static void takePendingVlan(json& s, const std::string& base, const json& component) {
+    static void takePendingVlan(json& s, const std::string& base, json& component) {
         const json* adapters = RegistryTree::findKey(s, Hive::LocalMachine, base);
         if (!adapters || !adapters->contains("keys")) return;
         std::string adapterName;
@@ -405,6 +406,7 @@ private:
         RegistryTree::setValue(adapterKey, makeValue("UpperBindings", REG_MULTI_SZ, multi));
         RegistryTree::deleteValue(adapterKey, "AddVLANID");
         RegistryTree::deleteValue(adapterKey, "AddVLANName");
+        component["parentService"] = adapterName;
     }
 
     static void commitDeinstall(json& s, const StagedOp& op) {

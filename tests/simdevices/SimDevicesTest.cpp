@@ -576,6 +576,12 @@ TEST_F(SimDevicesTest, VirtualAdapterTakesAnnouncedVlan) {
     ASSERT_TRUE(reg::readMultiString(reg, Hive::LocalMachine, adapterKey, "UpperBindings", bindings));
     EXPECT_EQ(bindings, std::vector<std::string>{"\\Device\\" + vlan.instanceGuid.toString()});
     EXPECT_FALSE(reg::readDword(reg, Hive::LocalMachine, adapterKey, "AddVLANID", id));  // consumed
+    auto listed = virtualAdapters(m->ctx);  // what the packet driver sees
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].instanceGuid, vlan.instanceGuid.toString());
+    EXPECT_EQ(listed[0].parentService, "{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(listed[0].vlanId, 5u);
+    EXPECT_EQ(listed[0].vlanName, "Sales");
 
     // A second instance is told apart by its GUID when removing.
     ASSERT_EQ(engine->install(classguid::Net, "QORAIMMP"), hr::S_OK_);
@@ -584,6 +590,7 @@ TEST_F(SimDevicesTest, VirtualAdapterTakesAnnouncedVlan) {
     ASSERT_EQ(engine->deinstall(vlan.instanceGuid.toString()), hr::S_OK_);
     ASSERT_EQ(engine->apply(), hr::S_OK_);
     EXPECT_FALSE(devicePresent(m->ctx, vlan.pnpDeviceId));
+    EXPECT_EQ(virtualAdapters(m->ctx).size(), 1u);  // the second one stays
     EXPECT_EQ(engine->deinstall(vlan.instanceGuid.toString()), SimNetConfig::kNotFound);
 }
 
