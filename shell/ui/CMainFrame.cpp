@@ -193,6 +193,7 @@ void CMainFrame::buildShortcuts() {
     for (const auto& a : accels) {
         auto* sc = new QShortcut(a.keys, this);
         sc->setObjectName(QString("accel%1").arg(a.command));
+        sc->setContext(Qt::ApplicationShortcut);
         const unsigned command = a.command;
         connect(sc, &QShortcut::activated, this, [this, command] { onCommand(command); });
     }

@@ -1,4 +1,6 @@
 // The main frame on simulated machines, offscreen.
+#include <QCheckBox>
+#include <QDialog>
 #include <QMenuBar>
 #include <QProcess>
 #include <QtTest>
@@ -85,6 +87,7 @@ private slots:
     void trayCheckFollowsMonitor();
     void addressWatchRound();
     void showAllNicsOptionRefreshesTree();
+    void acceleratorOpensInternalSettingOnce();
     void trayToggleStartsAndClosesTheRealMonitor();
     void closeRemovesUnusedIntermediateDriver();
     void secondInstanceEndsAndFirstStays();
@@ -321,6 +324,32 @@ void FrameTest::showAllNicsOptionRefreshesTree() {
     f.frame->setOptions(true, false);
     QVERIFY(f.frame->oidTooltips());
     QCOMPARE(f.adapterNamed("Generic PCI Fast Ethernet Adapter"), NoItem);
+}
+
+void FrameTest::acceleratorOpensInternalSettingOnce() {
+    FrameOn f("default");
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    f.frame->activateWindow();
+    int opened = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != "CInternalSettingDlg") return;
+        poll.stop();
+        ++opened;
+        // A second request while the dialog is open does nothing.
+        f.frame->onCommand(ids::ID_INTERNAL_SETTING);
+        auto* box = modal->findChildren<QCheckBox*>().at(1);
+        box->setChecked(true);  // "Show all NIC ..."
+        qobject_cast<QDialog*>(modal)->accept();
+    });
+    poll.start();
+    QTest::keyClick(f.frame.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(opened, 1);
+    QVERIFY(f.frame->showAllNics());
+    QVERIFY(f.adapterNamed("Generic PCI Fast Ethernet Adapter") != NoItem);
 }
 
 void FrameTest::trayCheckFollowsMonitor() {
