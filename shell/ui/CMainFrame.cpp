@@ -82,6 +82,7 @@ CMainFrame::CMainFrame(const AppLifecycle& lifecycle, QWidget* parent)
 
 CMainFrame::~CMainFrame() {
     m_watchTimer.stop();
+    DeviceRestart::FreeHelperLibrary();
     if (m_tree) {
         // Records go before the frame's state they might reach.
         m_tree->teardown();
@@ -374,7 +375,7 @@ void CMainFrame::refreshNicList() {
     if (computerSelected && m_right) m_right->hide();
     // Views of adapters hold their records, which the rebuild frees: drop them first.
     if (!computerSelected) setRightView(new CTempView, NoItem);
-    m_tree->refresh(m_showAllNics, [this] { buildMainMenu(); });
+    m_tree->refresh(showAllNics(), [this] { buildMainMenu(); });
     // The items are new: forget the ones the watch and a context menu named.
     m_watch.clear();
     m_watchTimer.stop();
@@ -443,15 +444,15 @@ void CMainFrame::showAbout() {
 void CMainFrame::showInternalSetting() {
     if (m_inInternalSetting) return;
     m_inInternalSetting = true;
-    CInternalSettingDlg dlg(m_oidTooltips, m_showAllNics, this);
+    CInternalSettingDlg dlg(oidTooltips(), showAllNics(), this);
     if (dlg.exec() == QDialog::Accepted) setOptions(dlg.oidTooltips(), dlg.showAllNics());
     m_inInternalSetting = false;
 }
 
 void CMainFrame::setOptions(bool oidTooltips, bool showAllNics) {
-    m_oidTooltips = oidTooltips;
-    if (showAllNics != m_showAllNics) {
-        m_showAllNics = showAllNics;
+    InternalOptions::setOidTooltips(oidTooltips);
+    if (showAllNics != InternalOptions::showAllNics()) {
+        InternalOptions::setShowAllNics(showAllNics);
         refreshNicList();
     }
 }

@@ -17,6 +17,7 @@
 #include "platform/WindowMessaging.h"
 #include "shell/AddressWatch.h"
 #include "shell/AppLifecycle.h"
+#include "shell/InternalOptions.h"
 #include "shell/MenuRules.h"
 
 class CAnsNICListView;
@@ -71,8 +72,8 @@ public:
     // The Diagnostics page greys the adapter menu while its tests run.
     void setNicMenuBusy(bool busy);
 
-    bool oidTooltips() const { return m_oidTooltips; }
-    bool showAllNics() const { return m_showAllNics; }
+    bool oidTooltips() const { return qora::InternalOptions::oidTooltips(); }
+    bool showAllNics() const { return qora::InternalOptions::showAllNics(); }
     void setOptions(bool oidTooltips, bool showAllNics);
 
     CNICTreeView* tree() const { return m_tree; }
@@ -135,8 +136,6 @@ private:
     bool m_removing = false;
     bool m_inInternalSetting = false;
     bool m_inPhyId = false;
-    bool m_oidTooltips = false;
-    bool m_showAllNics = false;
     bool m_closing = false;
 
     std::unique_ptr<qora::WindowEndpoint> m_endpoint;

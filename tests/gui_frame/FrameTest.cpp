@@ -14,6 +14,7 @@
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
+#include "shell/InternalOptions.h"
 #include "shell/OSInfo.h"
 #include "shell/ui/CAnsNICListView.h"
 #include "shell/ui/CCaptionComputerView.h"
@@ -36,6 +37,8 @@ struct FrameOn {
 
     explicit FrameOn(const char* profile) : machine(profile) {
         resetOsInfo();
+        InternalOptions::setOidTooltips(false);
+        InternalOptions::setShowAllNics(false);
         auto scripted = std::make_unique<ScriptedUserInteraction>();
         ui = scripted.get();
         platform().setUi(std::move(scripted));
@@ -83,6 +86,7 @@ private slots:
     void removeFromContextMenuActsOnItsTarget();
     void rightClickOpensMenuWithoutMovingSelection();
     void removeAnsweredNoOrOnNT4RemovesNothing();
+    void removeOn98GoesThroughHelperLibrary();
     void restartAndResumeKeepCurrentAdapterUsable();
     void trayCheckFollowsMonitor();
     void addressWatchRound();
@@ -282,6 +286,19 @@ void FrameTest::removeAnsweredNoOrOnNT4RemovesNothing() {
         QVERIFY(!f.ui->progressLog.empty());
         QCOMPARE(f.adapters().size(), before);
     }
+}
+
+void FrameTest::removeOn98GoesThroughHelperLibrary() {
+    FrameOn f("win98se");
+    QVERIFY(DeviceRestart::HelperLibrary() >= 32);
+    f.ui->answers = {MbAnswer::Yes};
+    f.frame->onContextCommand(ids::ID_NIC_REMOVE, f.adapters().front());
+    QVERIFY(f.adapters().empty());
+    QVERIFY(!sim::devicePresent(f.machine.context(), kFe1002));
+    f.frame->onCommand(ids::ID_REFRESH_NIC_LIST);
+    QVERIFY(f.adapters().empty());
+    f.frame->close();
+    QCOMPARE(DeviceRestart::HelperLibrary(), ModuleHandle(0));
 }
 
 void FrameTest::restartAndResumeKeepCurrentAdapterUsable() {
