@@ -18,6 +18,7 @@
 #include "config/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
+#include "shell/BusyState.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
 #include "shell/ui/CAboutDlg.h"
@@ -78,9 +79,16 @@ CMainFrame::CMainFrame(const AppLifecycle& lifecycle, QWidget* parent)
     g_frame = this;
     m_watchTimer.setSingleShot(true);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { runAddressWatchRound(); });
+    // While a diagnostics run is busy, the tree, the lists and the adapter menu wait.
+    m_busyListener = BusyState::addListener([this](bool busy) {
+        setNicMenuBusy(busy);
+        if (m_tree) m_tree->setEnabled(!busy);
+        if (m_bottomSlider) m_bottomSlider->setEnabled(!busy);
+    });
 }
 
 CMainFrame::~CMainFrame() {
+    BusyState::removeListener(m_busyListener);
     m_watchTimer.stop();
     DeviceRestart::FreeHelperLibrary();
     if (m_tree) {

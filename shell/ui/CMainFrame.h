@@ -140,4 +140,5 @@ private:
 
     std::unique_ptr<qora::WindowEndpoint> m_endpoint;
     QSocketNotifier* m_endpointNotifier = nullptr;
+    int m_busyListener = 0;
 };

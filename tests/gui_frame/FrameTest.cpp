@@ -13,6 +13,7 @@
 #include "platform/WindowMessaging.h"
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
+#include "shell/BusyState.h"
 #include "shell/FrameIds.h"
 #include "shell/InternalOptions.h"
 #include "shell/OSInfo.h"
@@ -90,6 +91,7 @@ private slots:
     void restartAndResumeKeepCurrentAdapterUsable();
     void trayCheckFollowsMonitor();
     void addressWatchRound();
+    void busyGreysTreeAndAdapterMenu();
     void showAllNicsOptionRefreshesTree();
     void acceleratorOpensInternalSettingOnce();
     void trayToggleStartsAndClosesTheRealMonitor();
@@ -330,6 +332,18 @@ void FrameTest::addressWatchRound() {
     QVERIFY(!f.frame->addressTimerActive());
     QVERIFY(sim::deviceRestartGeneration(f.machine.context(), kFe1002) > before);
     QVERIFY(f.record(fixed)->handle != -1);
+}
+
+void FrameTest::busyGreysTreeAndAdapterMenu() {
+    FrameOn f("default");
+    f.tree().selectId(f.adapters().front());
+    QVERIFY(f.bar().contains("&NIC"));
+    BusyState::set(true);
+    QVERIFY(f.bar().contains("-&NIC"));
+    QVERIFY(!f.tree().isEnabled());
+    BusyState::set(false);
+    QVERIFY(f.bar().contains("&NIC"));
+    QVERIFY(f.tree().isEnabled());
 }
 
 void FrameTest::showAllNicsOptionRefreshesTree() {
