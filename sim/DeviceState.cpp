@@ -211,6 +211,13 @@ json devicesSection(const MachineContext& ctx, const json& state) {
     return it != state.end() && it->is_array() ? *it : seedDevices(ctx);
 }
 
+const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch) {
+    auto it = state.find("devices");
+    if (it != state.end() && it->is_array()) return *it;
+    scratch = seedDevices(ctx);
+    return scratch;
+}
+
 json componentsSection(const MachineContext& ctx, const json& state) {
     auto it = state.find("components");
     return it != state.end() && it->is_array() ? *it : seedComponents(ctx);
@@ -343,7 +350,8 @@ std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& in
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
     std::vector<VirtualAdapterInfo> out;
     ctx.state->read([&](const json& s) {
-        const json devices = devicesSection(ctx, s);
+        json scratch;
+        const json& devices = storedDevices(ctx, s, scratch);
         for (const auto& c : componentsSection(ctx, s)) {
             const json* d = findDevice(devices, text(c, "pnpDeviceId"));
             if (!d || !d->value("virtual", false) || d->value("removed", false)) continue;

@@ -47,6 +47,8 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 // seeded from the profile when absent. ensureSections adds the missing ones to a state
 // being modified; the section helpers give the stored section or, when absent, a seed.
 void ensureDeviceSections(const MachineContext& ctx, json& state);
+// The stored "devices" section for reading without a copy; a seed made in scratch when absent.
+const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch);
 json devicesSection(const MachineContext& ctx, const json& state);
 json componentsSection(const MachineContext& ctx, const json& state);
 json servicesSection(const MachineContext& ctx, const json& state);

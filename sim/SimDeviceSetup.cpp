@@ -238,7 +238,8 @@ DevList SimDeviceSetup::getClassDevs(const std::string& classGuid, const std::st
     data.classGuid = wantedClass;
     data.presentOnly = (flags & digcf::Present) != 0;
     m_ctx.state->read([&](const json& s) {
-        for (const auto& d : devicesSection(m_ctx, s)) {
+        json scratch;
+        for (const auto& d : storedDevices(m_ctx, s, scratch)) {
             if (d.value("removed", false) || !d.value("enumerated", true)) continue;
             if (data.presentOnly && !entryPresent(d)) continue;
             if (!wantedClass.empty() && !iequals(text(d, "classGuid"), wantedClass)) continue;
@@ -271,23 +272,24 @@ bool SimDeviceSetup::enumDevice(DevList list, DWORD index, std::string& instance
 }
 
 bool SimDeviceSetup::openDevice(DevList list, const std::string& instanceId) {
+    std::string classGuid;
+    bool presentOnly = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!listOf(list)) return fail(err::InvalidHandle);
+        ListData* l = listOf(list);
+        if (!l) return fail(err::InvalidHandle);
+        classGuid = l->classGuid;
+        presentOnly = l->presentOnly;
     }
     std::string storedId;
     DWORD error = err::NoSuchDevinst;
-    ListData snapshot;
-    {
-        std::lock_guard lock(m_mutex);
-        snapshot = *listOf(list);
-    }
     m_ctx.state->read([&](const json& s) {
-        json devices = devicesSection(m_ctx, s);
+        json scratch;
+        const json& devices = storedDevices(m_ctx, s, scratch);
         const json* d = findDevice(devices, instanceId);
         if (!d || d->value("removed", false) || !d->value("enumerated", true)) return;
-        if (snapshot.presentOnly && !entryPresent(*d)) return;
-        if (!snapshot.classGuid.empty() && !iequals(text(*d, "classGuid"), snapshot.classGuid)) {
+        if (presentOnly && !entryPresent(*d)) return;
+        if (!classGuid.empty() && !iequals(text(*d, "classGuid"), classGuid)) {
             error = kClassMismatch;
             return;
         }
@@ -316,7 +318,8 @@ bool SimDeviceSetup::getDeviceRegistryProperty(DevList list, const std::string& 
     std::vector<std::uint8_t> data;
     bool found = false, known = false;
     m_ctx.state->read([&](const json& s) {
-        json devices = devicesSection(m_ctx, s);
+        json scratch;
+        const json& devices = storedDevices(m_ctx, s, scratch);
         for (std::size_t i = 0; i < devices.size(); ++i) {
             if (!iequals(text(devices[i], "instanceId"), instanceId)) continue;
             known = !devices[i].value("removed", false);
@@ -508,7 +511,8 @@ DWORD SimDeviceSetup::locateDevNode(DevInst* out, const std::string& instanceId)
     }
     DWORD result = cm::CR_NO_SUCH_DEVNODE;
     m_ctx.state->read([&](const json& s) {
-        json devices = devicesSection(m_ctx, s);
+        json scratch;
+        const json& devices = storedDevices(m_ctx, s, scratch);
         for (std::size_t i = 0; i < devices.size(); ++i)
             if (iequals(text(devices[i], "instanceId"), instanceId) && entryPresent(devices[i])) {
                 *out = static_cast<DevInst>(i + 2);
@@ -526,7 +530,8 @@ DWORD SimDeviceSetup::getDevNodeStatus(DevInst node, DWORD* status, DWORD* probl
     }
     DWORD result = cm::CR_NO_SUCH_DEVNODE;
     m_ctx.state->read([&](const json& s) {
-        json devices = devicesSection(m_ctx, s);
+        json scratch;
+        const json& devices = storedDevices(m_ctx, s, scratch);
         if (node < 2 || node - 2 >= devices.size() || !entryPresent(devices[node - 2])) return;
         const auto p = static_cast<DWORD>(num(devices[node - 2].value("problem", json(0))));
         if (status) *status = p ? cm::StatusHasProblem : (kDnDriverLoaded | cm::StatusStarted);
@@ -608,7 +613,8 @@ DWORD SimDeviceSetup::waitNoPendingInstallEvents(DWORD timeoutMs) {
     for (;;) {
         std::uint64_t latest = 0;
         m_ctx.state->read([&](const json& s) {
-            for (const auto& d : devicesSection(m_ctx, s)) latest = std::max(latest, num(d.value("installPendingUntil", json(0))));
+            json scratch;
+            for (const auto& d : storedDevices(m_ctx, s, scratch)) latest = std::max(latest, num(d.value("installPendingUntil", json(0))));
         });
         const std::uint64_t now = hostNowMs();
         // A pending time far ahead (host clock set back) must not block forever.
