@@ -91,10 +91,9 @@ CMainFrame::~CMainFrame() {
     BusyState::removeListener(m_busyListener);
     m_watchTimer.stop();
     DeviceRestart::FreeHelperLibrary();
-    if (m_tree) {
-        // Records go before the frame's state they might reach.
-        m_tree->teardown();
-    }
+    // Views hold their item's record: they go before the records do.
+    delete m_right.data();
+    if (m_tree) m_tree->teardown();
     if (g_frame == this) g_frame = nullptr;
 }
 
@@ -330,7 +329,12 @@ void CMainFrame::onSelectionMoved(TreeItemId oldItem, TreeItemId newItem) {
     rebuildLists();
     NicRecord* now = m_tree->model().record(newItem);
     if (now && now->isAdapterOrVlan() && now->handle == -1) AdapterSession::Open(*now);
-    showViewFor(newItem);
+    if (now) {
+        showViewFor(newItem);
+    } else if (m_rightFor != NoItem) {
+        // The selected item went away: its view must not outlive its record.
+        setRightView(new CTempView, NoItem);
+    }
     if (now && m_rules.select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
 }
 

@@ -199,6 +199,10 @@ void FrameTest::selectionOpensAndClosesTheCurrentAdapter() {
     QVERIFY(list->count() >= 1);
     emit list->entryChosen(list->idAt(0));
     QCOMPARE(f.tree().selectedId(), list->idAt(0));
+    // An item deleted while selected takes its view with it.
+    f.tree().model().remove(list->idAt(0));
+    QCOMPARE(f.tree().selectedId(), NoItem);
+    QVERIFY(!qobject_cast<CCaptionTabNICView*>(f.frame->rightView()));
 }
 
 void FrameTest::removeFromContextMenuActsOnItsTarget() {
