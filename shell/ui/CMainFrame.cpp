@@ -549,7 +549,16 @@ void CMainFrame::startEndpoint() {
 LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM, LPARAM) {
     if (msg == AppLifecycle::checkDiagMessage()) return ids::PRESENCE_ANSWER;
     if (msg == AppLifecycle::closeDiagMessage()) {
-        QTimer::singleShot(0, this, [this] { close(); });
+        QTimer::singleShot(0, this, [this] {
+            // Open menus and boxes end first, so nothing runs on in a frame that is gone.
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            for (QWidget* modal = QApplication::activeModalWidget(); modal;) {
+                modal->close();
+                QWidget* next = QApplication::activeModalWidget();
+                modal = next == modal ? nullptr : next;
+            }
+            close();
+        });
         return 0;
     }
     if (msg == WM_QORA_BRINGTOFOREGROUND) {
