@@ -343,7 +343,7 @@ void PnpSetup::install() {
         if (window) window->stepIt();
     }
     bool restartable = m_os.platform == 4 && m_os.major == 5 && (m_os.minor == 0 || m_os.minor == 1);
-    if (updated && restartable && count > 0) {
+    if (updated && restartable) {
         changeAdapterState(dics::Disable, Pass::All);
         changeAdapterState(dics::Enable, Pass::OnlyDisabled);
         changeAdapterState(dics::Enable, Pass::FirstAlways);

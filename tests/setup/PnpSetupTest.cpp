@@ -160,3 +160,17 @@ TEST_F(PnpSetupTest, VersionAndUsageEndWithCodeTwo) {
         EXPECT_EQ(ui.boxes[0].text, c.version ? "Version: 2.20" : PnpSetup::usageText()) << c.args;
     }
 }
+
+TEST_F(PnpSetupTest, FailedUpdateIsReportedAndSkipsTheRestart) {
+    writeText("C:\\gone\\drv.inf", pnpInf({"DEV_1001", "DEV_1002"}));
+    PnpSetup s = makeSetup();
+    useArgs(s, "-d C:\\gone");
+    ASSERT_EQ(s.findInf(), 0);
+    ASSERT_EQ(s.readInf(), 0);
+    ASSERT_TRUE(platform().files().deleteFile("C:\\gone\\drv.inf"));  // vanishes before the update
+    s.install();
+    EXPECT_EQ(boxTexts(ui), std::vector<std::string>{"Update driver faild."});
+    EXPECT_EQ(device(m, Dev1001).value("restartGeneration", 0), 0);
+    ASSERT_FALSE(ui.progressLog.empty());
+    EXPECT_EQ(ui.progressLog.back(), "close");  // the window does not stay behind
+}
