@@ -11,8 +11,6 @@
 namespace qora::setup {
 
 bool startProgram(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     sim::installHwscn();
     try {
         Platform& p = platform();
