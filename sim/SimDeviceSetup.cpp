@@ -1,6 +1,7 @@
 #include "sim/SimDeviceSetup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -194,6 +195,19 @@ std::string infDriverVer(const std::string& infText) {
         return v;
     }
     return {};
+}
+
+// True when the INF text names the ID as a whole ("PCI\VEN_1F3D&DEV_1001" is not named by
+// "PCI\VEN_1F3D&DEV_10012").
+bool infNamesId(const std::string& infText, const std::string& id) {
+    if (id.empty()) return false;
+    const std::string text = toUpper(infText), wanted = toUpper(id);
+    for (auto pos = text.find(wanted); pos != std::string::npos; pos = text.find(wanted, pos + 1)) {
+        const std::size_t end = pos + wanted.size();
+        const char next = end < text.size() ? text[end] : '\n';
+        if (!std::isalnum(static_cast<unsigned char>(next)) && next != '&' && next != '_' && next != '\\') return true;
+    }
+    return false;
 }
 
 std::string baseName(const std::string& path) {
@@ -423,14 +437,15 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
     if (hardwareId.empty()) return fail(err::InvalidParameter);
     std::vector<std::uint8_t> bytes;
     if (!m_ctx.files || !m_ctx.files->readFile(infPath, bytes)) return fail(err::FileNotFound);
-    const std::string version = infDriverVer(std::string(bytes.begin(), bytes.end()));
+    const std::string infText(bytes.begin(), bytes.end());
+    const std::string version = infDriverVer(infText);
     const DriverVersion newVersion = parseDriverVer(version);
 
     DWORD error = err::Success;
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);
         json& devices = s["devices"];
-        int matched = 0, updated = 0;
+        int matched = 0, offered = 0, updated = 0;
         for (auto& d : devices) {
             if (!entryPresent(d)) continue;
             auto hw = ids(d, "hardwareIds"), compat = ids(d, "compatibleIds");
@@ -438,6 +453,9 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
             if (std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return iequals(h, hardwareId); }))
                 continue;
             ++matched;
+            // Only an INF with a driver for one of the device's IDs can serve it.
+            if (std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(infText, h); })) continue;
+            ++offered;
             if (!force && parseDriverVer(text(d, "driverVersion")) > newVersion) continue;
             d["infPath"] = infPath;
             d["infName"] = baseName(infPath);
@@ -447,6 +465,7 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
             ++updated;
         }
         if (matched == 0) error = err::NoSuchDevinst;
+        else if (offered == 0) error = err::NoDriverSelected;
         else if (updated == 0) error = err::NoMoreItems;
         return updated > 0;
     });
@@ -591,7 +610,9 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
             // The new device gets its driver from a matching INF of the store.
             for (const auto& [path, body] : infs) {
                 auto hw = ids(d, "hardwareIds");
-                if (body.empty() || std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return icontains(body, h); }))
+                auto compat = ids(d, "compatibleIds");
+                hw.insert(hw.end(), compat.begin(), compat.end());
+                if (body.empty() || std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(body, h); }))
                     continue;
                 d["infPath"] = path;
                 d["infName"] = baseName(path);

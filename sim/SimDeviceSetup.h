@@ -27,9 +27,10 @@ public:
     bool setClassInstallParams(DevList list, const std::string& instanceId,
                                const PropertyChangeParams* params) override;
     bool callClassInstaller(DWORD installFunction, DevList list, const std::string& instanceId) override;
-    // Fails with err::FileNotFound when the INF does not exist and err::NoSuchDevinst when no
-    // present device carries the hardware ID; without force, a device whose recorded driver is
-    // newer than the INF's DriverVer is left alone (err::NoMoreItems when that leaves none).
+    // Fails with err::FileNotFound when the INF does not exist, err::NoSuchDevinst when no
+    // present device carries the hardware ID and err::NoDriverSelected when the INF names none
+    // of those devices' hardware or compatible IDs; without force, a device whose recorded
+    // driver is newer than the INF's DriverVer is left alone (err::NoMoreItems when that leaves none).
     bool updateDriverForPlugAndPlayDevices(const std::string& hardwareId, const std::string& infPath, bool force,
                                            bool* rebootRequired) override;
     bool copyOemInf(const std::string& infPath, const std::string& sourceMediaLocation,

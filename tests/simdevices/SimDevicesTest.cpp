@@ -288,8 +288,10 @@ TEST_F(SimDevicesTest, RemoveTakesDeviceAndItsComponentAway) {
 TEST_F(SimDevicesTest, DriverUpdateRecordsInfOnEveryMatchingPresentDevice) {
     const std::string newInf = "C:\\drivers\\qorage.inf";
     const std::string oldInf = "C:\\drivers\\old\\qorage.inf";
-    m->writeText(newInf, "[Version]\r\nDriverVer = 03/15/2006,2.20.0.0\r\n");
-    m->writeText(oldInf, "[Version]\r\nDriverVer=01/10/2005,1.0.0.0\r\n");
+    const std::string models = "[Maker]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001\r\n";
+    m->writeText(newInf, "[Version]\r\nDriverVer = 03/15/2006,2.20.0.0\r\n" + models);
+    m->writeText(oldInf, "[Version]\r\nDriverVer=01/10/2005,1.0.0.0\r\n" + models);
+    m->writeText("C:\\drivers\\other.inf", "[Maker]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_10012\r\n");
 
     struct Case {
         const char* hardwareId;
@@ -300,6 +302,7 @@ TEST_F(SimDevicesTest, DriverUpdateRecordsInfOnEveryMatchingPresentDevice) {
     } cases[] = {
         {"PCI\\VEN_1F3D&DEV_1001", "C:\\drivers\\missing.inf", false, false, err::FileNotFound},
         {"PCI\\VEN_1F3D&DEV_9999", newInf, false, false, err::NoSuchDevinst},
+        {"PCI\\VEN_1F3D&DEV_1001", "C:\\drivers\\other.inf", true, false, err::NoDriverSelected},
         {"pci\\ven_1f3d&dev_1001", newInf, false, true, 0},   // case-insensitive, both present NICs
         {"PCI\\VEN_1F3D&DEV_1001", oldInf, false, false, err::NoMoreItems},  // installed one is newer
         {"PCI\\VEN_1F3D&DEV_1001", oldInf, true, true, 0},
