@@ -16,13 +16,13 @@ CProgressWnd::CProgressWnd(const QString& title, const QString& text, QWidget* p
     layout->addWidget(m_text);
 }
 
-void CProgressWnd::SetText(const QString& text) {
+void CProgressWnd::setText(const QString& text) {
     m_text->setText(text);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void CProgressWnd::SetRange(int low, int high) { m_bar->setRange(low, high); }
-void CProgressWnd::SetPos(int pos) { m_bar->setValue(pos); }
-void CProgressWnd::StepIt() {
+void CProgressWnd::setRange(int low, int high) { m_bar->setRange(low, high); }
+void CProgressWnd::setPos(int pos) { m_bar->setValue(pos); }
+void CProgressWnd::stepIt() {
     if (m_bar->maximum() > m_bar->minimum()) m_bar->setValue(qMin(m_bar->maximum(), m_bar->value() + m_step));
 }

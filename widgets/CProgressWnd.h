@@ -11,13 +11,13 @@ class CProgressWnd : public QDialog {
 public:
     explicit CProgressWnd(const QString& title, const QString& text, QWidget* parent = nullptr);
 
-    void SetText(const QString& text);
+    void setText(const QString& text);
     QString text() const { return m_text->text(); }
     // A range turns the animation into a measured bar.
-    void SetRange(int low, int high);
-    void SetPos(int pos);
-    void SetStep(int step) { m_step = step; }
-    void StepIt();
+    void setRange(int low, int high);
+    void setPos(int pos);
+    void setStep(int step) { m_step = step; }
+    void stepIt();
 
 private:
     QLabel* m_text;

@@ -10,7 +10,7 @@ CPropertyView::CPropertyView(QWidget* parent) : QWidget(parent), m_tabs(new QTab
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int i) { onCurrentChanged(i); });
 }
 
-void CPropertyView::AddPage(CPropertyViewPage* page, bool shown) {
+void CPropertyView::addPage(CPropertyViewPage* page, bool shown) {
     page->m_view = this;
     if (!shown) {
         page->setParent(this);
@@ -18,56 +18,52 @@ void CPropertyView::AddPage(CPropertyViewPage* page, bool shown) {
         m_hidden.push_back(page);
         return;
     }
-    const bool first = m_tabs->count() == 0;
+    // The first tab becomes current as it is added, which activates it.
     m_tabs->addTab(page, page->title());
-    if (first) {
-        m_lastIndex = 0;
-        page->OnSetActive();
-    }
 }
 
-void CPropertyView::RemovePage(CPropertyViewPage* page) {
+void CPropertyView::removePage(CPropertyViewPage* page) {
     if (m_hidden.removeOne(page)) {
         delete page;
         return;
     }
     const int i = m_tabs->indexOf(page);
     if (i < 0) return;
-    if (i == m_lastIndex) m_lastIndex = -1;
+    if (m_last == page) m_last = nullptr;  // a page on its way out is not asked to leave
     m_tabs->removeTab(i);
     delete page;
 }
 
-CPropertyViewPage* CPropertyView::GetPage(int index) const {
+CPropertyViewPage* CPropertyView::page(int index) const {
     return qobject_cast<CPropertyViewPage*>(m_tabs->widget(index));
 }
 
-CPropertyViewPage* CPropertyView::GetActivePage() const { return GetPage(m_tabs->currentIndex()); }
+CPropertyViewPage* CPropertyView::activePage() const { return page(m_tabs->currentIndex()); }
 
-bool CPropertyView::SetActivePage(int index) {
+bool CPropertyView::setActivePage(int index) {
     if (index < 0 || index >= m_tabs->count()) return false;
     m_tabs->setCurrentIndex(index);
     return m_tabs->currentIndex() == index;
 }
 
-void CPropertyView::UpdateAllPages() {
+void CPropertyView::updateAllPages() {
     for (int i = 0; i < m_tabs->count(); ++i)
-        if (auto* p = GetPage(i)) p->OnUpdate();
+        if (auto* p = page(i)) p->onUpdate();
 }
 
-void CPropertyView::SetTabsEnabled(bool enabled) { m_tabs->tabBar()->setEnabled(enabled); }
+void CPropertyView::setTabsEnabled(bool enabled) { m_tabs->tabBar()->setEnabled(enabled); }
 
 void CPropertyView::onCurrentChanged(int index) {
     if (m_reverting) return;
-    if (m_lastIndex >= 0 && m_lastIndex != index) {
-        if (auto* old = GetPage(m_lastIndex); old && !old->OnKillActive()) {
-            m_reverting = true;
-            m_tabs->setCurrentIndex(m_lastIndex);
-            m_reverting = false;
-            return;
-        }
+    CPropertyViewPage* now = page(index);
+    if (now == m_last) return;  // only the index moved (a tab before it went away)
+    if (m_last && !m_last->onKillActive()) {
+        m_reverting = true;
+        m_tabs->setCurrentWidget(m_last);
+        m_reverting = false;
+        return;
     }
-    m_lastIndex = index;
-    if (auto* p = GetPage(index)) p->OnSetActive();
+    m_last = now;
+    if (now) now->onSetActive();
     emit activePageChanged(index);
 }

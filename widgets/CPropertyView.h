@@ -3,6 +3,7 @@
 // shown (constructed for its side effects) can be added hidden.
 
 #include <QList>
+#include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -14,18 +15,18 @@ public:
     explicit CPropertyView(QWidget* parent = nullptr);
 
     // Takes ownership. A hidden page is owned and kept, but gets no tab.
-    void AddPage(CPropertyViewPage* page, bool shown = true);
+    void addPage(CPropertyViewPage* page, bool shown = true);
     // Removes the page's tab and deletes the page.
-    void RemovePage(CPropertyViewPage* page);
-    int GetPageCount() const { return m_tabs->count(); }
-    CPropertyViewPage* GetPage(int index) const;
-    CPropertyViewPage* GetActivePage() const;
-    int GetActiveIndex() const { return m_tabs->currentIndex(); }
-    bool SetActivePage(int index);
+    void removePage(CPropertyViewPage* page);
+    int pageCount() const { return m_tabs->count(); }
+    CPropertyViewPage* page(int index) const;
+    CPropertyViewPage* activePage() const;
+    int activeIndex() const { return m_tabs->currentIndex(); }
+    bool setActivePage(int index);
     // Asks every page to refresh.
-    void UpdateAllPages();
+    void updateAllPages();
     // Greys the tabs while a long job must not be interrupted.
-    void SetTabsEnabled(bool enabled);
+    void setTabsEnabled(bool enabled);
 
     QTabWidget* tabWidget() const { return m_tabs; }
 
@@ -36,6 +37,6 @@ private:
     void onCurrentChanged(int index);
     QTabWidget* m_tabs;
     QList<CPropertyViewPage*> m_hidden;
-    int m_lastIndex = -1;
+    QPointer<CPropertyViewPage> m_last;  // the page that was current before a switch
     bool m_reverting = false;
 };

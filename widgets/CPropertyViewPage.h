@@ -17,11 +17,11 @@ public:
     CPropertyView* view() const { return m_view; }
 
     // The page became the visible one (first time included).
-    virtual void OnSetActive() {}
+    virtual void onSetActive() {}
     // Another page is about to become visible. Return false to refuse the switch.
-    virtual bool OnKillActive() { return true; }
+    virtual bool onKillActive() { return true; }
     // The view's content changed (selection, refresh, restart): reread and redraw.
-    virtual void OnUpdate() {}
+    virtual void onUpdate() {}
 
 private:
     friend class CPropertyView;

@@ -7,5 +7,5 @@ CCaptionComputerView::CCaptionComputerView(QWidget* parent)
     : CCaptionView(QString::fromStdString(qora::str(qora::sid::MyComputer)), parent), m_page(new CComputerPage) {
     setObjectName("CCaptionComputerView");
     setContent(m_page);
-    m_page->OnUpdate();
+    m_page->onUpdate();
 }

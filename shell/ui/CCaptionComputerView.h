@@ -9,7 +9,7 @@ class CCaptionComputerView : public CCaptionView {
 public:
     explicit CCaptionComputerView(QWidget* parent = nullptr);
     CComputerPage* page() const { return m_page; }
-    void OnUpdate() { m_page->OnUpdate(); }
+    void onUpdate() { m_page->onUpdate(); }
 
 private:
     CComputerPage* m_page;

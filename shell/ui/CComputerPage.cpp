@@ -31,7 +31,7 @@ CComputerPage::CComputerPage(QWidget* parent) : QWidget(parent), m_rows(new QTre
     layout->addWidget(m_tabs, 2);
 }
 
-void CComputerPage::OnUpdate() {
+void CComputerPage::onUpdate() {
     if (m_filled) return;
     m_filled = true;
     setUpdatesEnabled(false);

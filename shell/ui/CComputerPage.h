@@ -11,7 +11,7 @@ class CComputerPage : public QWidget {
 public:
     explicit CComputerPage(QWidget* parent = nullptr);
 
-    void OnUpdate();
+    void onUpdate();
     QTreeWidget* rows() const { return m_rows; }
     QTabWidget* tabs() const { return m_tabs; }
 

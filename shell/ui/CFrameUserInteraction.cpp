@@ -12,19 +12,19 @@ public:
     explicit ProgressAdapter(CProgressWnd* w) : m_w(w) {}
     ~ProgressAdapter() override { close(); }
     void setRange(int low, int high) override {
-        if (m_w) m_w->SetRange(low, high);
+        if (m_w) m_w->setRange(low, high);
     }
     void setStep(int step) override {
-        if (m_w) m_w->SetStep(step);
+        if (m_w) m_w->setStep(step);
     }
     void stepIt() override {
-        if (m_w) m_w->StepIt();
+        if (m_w) m_w->stepIt();
     }
     void setPos(int pos) override {
-        if (m_w) m_w->SetPos(pos);
+        if (m_w) m_w->setPos(pos);
     }
     void setText(const std::string& text) override {
-        if (m_w) m_w->SetText(QString::fromStdString(text));
+        if (m_w) m_w->setText(QString::fromStdString(text));
     }
     void close() override {
         if (m_w) {

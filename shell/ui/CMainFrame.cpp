@@ -372,11 +372,11 @@ void CMainFrame::setRightView(QWidget* view, TreeItemId forItem) {
 
 void CMainFrame::refreshRightView() {
     if (auto* c = qobject_cast<CCaptionComputerView*>(m_right.data())) {
-        c->OnUpdate();
+        c->onUpdate();
     } else if (auto* n = qobject_cast<CCaptionTabNICView*>(m_right.data())) {
-        n->propertyView()->UpdateAllPages();
+        n->propertyView()->updateAllPages();
     } else if (auto* v = qobject_cast<CCaptionTabVLANView*>(m_right.data())) {
-        v->propertyView()->UpdateAllPages();
+        v->propertyView()->updateAllPages();
     }
 }
 
