@@ -1,6 +1,7 @@
 #include "shell/ui/CFrameUserInteraction.h"
 
 #include <QApplication>
+#include <cstdlib>
 #include <QMessageBox>
 
 #include "widgets/CProgressWnd.h"
@@ -42,6 +43,11 @@ private:
 
 qora::MbAnswer CFrameUserInteraction::messageBox(const std::string& text, const std::string& caption,
                                                  qora::MbIcon icon, qora::MbButtons buttons) {
+    // Scripted runs name their answer; the box is then written to standard error instead.
+    if (const char* scripted = std::getenv("QORA_MSGBOX_ANSWER"); scripted && *scripted) {
+        static auto console = qora::makeConsoleUserInteraction();
+        return console->messageBox(text, caption, icon, buttons);
+    }
     QMessageBox box(m_owner);
     box.setObjectName("frameMessageBox");
     box.setText(QString::fromStdString(text));
