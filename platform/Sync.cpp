@@ -1,9 +1,16 @@
 #include "platform/Sync.h"
 
+#include <cerrno>
 #include <chrono>
 #include <deque>
+#include <map>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -11,19 +18,20 @@ namespace qora {
 
 namespace {
 
-// One lock guards every event's state and every thread's completion queue, so a
-// wait can check both without a gap in which a signal or a routine slips past.
+// One lock guards every event's state, every thread's completion queue and the set of
+// waiting threads, so a wait can check all of them without a gap in which a signal or a
+// routine slips past. A waiting thread sleeps in poll() on its own eventfd (and, when
+// alertable, on the registered I/O sources); whoever changes what it waits for writes
+// to that eventfd.
 std::mutex& waitMutex() {
     static std::mutex m;
     return m;
 }
-std::condition_variable& waitChanged() {
-    static std::condition_variable cv;
-    return cv;
-}
 
 struct ThreadQueue {
     ThreadQueueId id = 0;
+    int wake = -1;                               // eventfd
+    bool waiting = false;                        // guarded by waitMutex()
     std::deque<std::function<void()>> routines;  // guarded by waitMutex()
 };
 
@@ -34,12 +42,36 @@ std::unordered_map<ThreadQueueId, ThreadQueue*>& queues() {  // guarded by waitM
 
 std::atomic<ThreadQueueId> g_nextQueueId{1};
 
+struct Source {
+    pid_t owner;  // a forked child does not read its parent's sockets
+    int fd;
+    std::shared_ptr<std::function<void()>> ready;
+};
+std::atomic<int> g_watchers{0};
+
+// getpid() is a system call each time; the answer only changes in a forked child.
+pid_t g_pid = ::getpid();
+void refreshPid() { g_pid = ::getpid(); }
+[[maybe_unused]] const int g_atfork = ::pthread_atfork(nullptr, nullptr, &refreshPid);
+std::mutex g_sourcesMutex;
+std::map<int, Source>& sources() {  // guarded by g_sourcesMutex
+    static std::map<int, Source> m;
+    return m;
+}
+int g_nextSource = 1;  // guarded by g_sourcesMutex
+
+void wake(const ThreadQueue& q) {
+    std::uint64_t one = 1;
+    (void)!::write(q.wake, &one, sizeof one);
+}
+
 // Registers the thread's queue on first use and removes it (dropping what is still
 // queued) when the thread ends.
 struct ThreadQueueHolder {
     ThreadQueue queue;
     ThreadQueueHolder() {
         queue.id = g_nextQueueId.fetch_add(1);
+        queue.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::lock_guard lock(waitMutex());
         queues()[queue.id] = &queue;
     }
@@ -50,6 +82,7 @@ struct ThreadQueueHolder {
             queues().erase(queue.id);
             dropped.swap(queue.routines);
         }
+        if (queue.wake >= 0) ::close(queue.wake);
     }
 };
 
@@ -74,6 +107,78 @@ void runQueued(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
     for (auto& r : batch) r();
 }
 
+// Sleeps until woken, a source is readable (alertable) or the deadline; runs the ready
+// sources on this thread. The caller holds no lock.
+void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clock::time_point deadline) {
+    std::vector<pollfd> fds{{q.wake, POLLIN, 0}};
+    std::vector<std::shared_ptr<std::function<void()>>> handlers;
+    if (alertable) {
+        std::lock_guard lock(g_sourcesMutex);
+        const pid_t self = g_pid;
+        for (auto& [id, s] : sources()) {
+            if (s.owner != self) continue;
+            fds.push_back({s.fd, POLLIN, 0});
+            handlers.push_back(s.ready);
+        }
+    }
+    const bool watching = fds.size() > 1;
+    int timeout = -1;
+    if (!forever) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        timeout = static_cast<int>((left.count() + 999) / 1000);
+    }
+    if (watching) g_watchers.fetch_add(1);
+    int n = ::poll(fds.data(), fds.size(), timeout);
+    if (watching) g_watchers.fetch_sub(1);
+    if (n <= 0) return;
+    if (fds[0].revents) {
+        std::uint64_t v;
+        (void)!::read(q.wake, &v, sizeof v);
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i)
+        if (fds[i].revents) (*handlers[i - 1])();
+}
+
+template <class Ready>
+DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult) {
+    ThreadQueue& q = myQueue();
+    const bool forever = timeoutMs == Infinite;
+    const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::nanoseconds(0) : hostDuration(timeoutMs));
+    std::unique_lock lock(waitMutex());
+    for (;;) {
+        if (alertable && !q.routines.empty()) {
+            q.waiting = false;
+            runQueued(lock, q);
+            return WaitIoCompletion;
+        }
+        if (ready()) {
+            q.waiting = false;
+            return WaitObject0;
+        }
+        if (!forever && std::chrono::steady_clock::now() >= deadline) {
+            q.waiting = false;
+            return timeoutResult;
+        }
+        q.waiting = true;
+        lock.unlock();
+        block(q, alertable, forever, deadline);
+        lock.lock();
+    }
+}
+
+// Wakes every thread that is waiting; they recheck what they wait for.
+void wakeWaiters() {
+    std::vector<int> fds;
+    {
+        std::lock_guard lock(waitMutex());
+        for (auto& [id, q] : queues())
+            if (q->waiting) fds.push_back(q->wake);
+    }
+    std::uint64_t one = 1;
+    for (int fd : fds) (void)!::write(fd, &one, sizeof one);
+}
+
 std::mutex g_namesMutex;
 std::unordered_map<std::string, std::weak_ptr<Event>>& namedEvents() {  // guarded by g_namesMutex
     static std::unordered_map<std::string, std::weak_ptr<Event>> m;
@@ -82,7 +187,7 @@ std::unordered_map<std::string, std::weak_ptr<Event>>& namedEvents() {  // guard
 
 }  // namespace
 
-void notifyThreadQueues() { waitChanged().notify_all(); }
+void notifyThreadQueues() { wakeWaiters(); }
 
 Event::Event(bool manualReset, bool initialState) : m_manual(manualReset), m_state(initialState) {}
 
@@ -117,27 +222,15 @@ EventPtr createEvent(bool manualReset, bool initialState, const std::string& nam
 }
 
 DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable) {
-    ThreadQueue& q = myQueue();
-    const bool forever = timeoutMs == Infinite;
-    const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::nanoseconds(0) : hostDuration(timeoutMs));
-    std::unique_lock lock(waitMutex());
-    for (;;) {
-        if (alertable && !q.routines.empty()) {
-            runQueued(lock, q);
-            return WaitIoCompletion;
-        }
-        if (event.m_state) {
+    // The lambda runs under waitMutex(), which guards the event's state.
+    return waitLoop(
+        timeoutMs, alertable,
+        [&event] {
+            if (!event.m_state) return false;
             if (!event.m_manual) event.m_state = false;
-            return WaitObject0;
-        }
-        if (forever) {
-            waitChanged().wait(lock);
-        } else if (waitChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
-            if (alertable && !q.routines.empty()) continue;
-            if (event.m_state) continue;
-            return WaitTimeout;
-        }
-    }
+            return true;
+        },
+        WaitTimeout);
 }
 
 DWORD sleepEx(DWORD timeoutMs, bool alertable) {
@@ -148,35 +241,35 @@ DWORD sleepEx(DWORD timeoutMs, bool alertable) {
         std::this_thread::sleep_for(hostDuration(timeoutMs));
         return 0;
     }
-    ThreadQueue& q = myQueue();
-    const bool forever = timeoutMs == Infinite;
-    const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::nanoseconds(0) : hostDuration(timeoutMs));
-    std::unique_lock lock(waitMutex());
-    for (;;) {
-        if (!q.routines.empty()) {
-            runQueued(lock, q);
-            return WaitIoCompletion;
-        }
-        if (forever) {
-            waitChanged().wait(lock);
-        } else if (waitChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
-            if (!q.routines.empty()) continue;
-            return 0;
-        }
-    }
+    return waitLoop(timeoutMs, true, [] { return false; }, 0);
 }
 
 ThreadQueueId currentThreadQueue() { return myQueue().id; }
 
 bool queueCompletion(ThreadQueueId thread, std::function<void()> routine) {
-    {
-        std::lock_guard lock(waitMutex());
-        auto it = queues().find(thread);
-        if (it == queues().end()) return false;
-        it->second->routines.push_back(std::move(routine));
-    }
-    notifyThreadQueues();
+    ThreadQueue* self = &myQueue();  // before the lock: the first use registers the thread
+    std::lock_guard lock(waitMutex());
+    auto it = queues().find(thread);
+    if (it == queues().end()) return false;
+    it->second->routines.push_back(std::move(routine));
+    // Under the lock: the queue (and its eventfd) cannot go meanwhile. A thread queueing
+    // for itself looks at its queue before it sleeps again; no need to wake it.
+    if (it->second != self || it->second->waiting) wake(*it->second);
     return true;
+}
+
+int addAlertableSource(int fd, std::function<void()> ready) {
+    std::lock_guard lock(g_sourcesMutex);
+    int id = g_nextSource++;
+    sources()[id] = Source{g_pid, fd, std::make_shared<std::function<void()>>(std::move(ready))};
+    return id;
+}
+
+int alertableWatchers() { return g_watchers.load(); }
+
+void removeAlertableSource(int id) {
+    std::lock_guard lock(g_sourcesMutex);
+    sources().erase(id);
 }
 
 }  // namespace qora

@@ -53,6 +53,15 @@ ThreadQueueId currentThreadQueue();
 // Queues a routine to run in the given thread's next alertable wait. False when the thread is gone.
 bool queueCompletion(ThreadQueueId thread, std::function<void()> routine);
 
+// Host I/O that alertable waits also watch (the stand-in packet driver's wire sockets):
+// while a thread waits alertably and fd becomes readable, ready() runs on that thread, so
+// a completion it queues for the waiting thread runs without a hand-over to another
+// thread. ready() must not block. Returns an id for removeAlertableSource.
+int addAlertableSource(int fd, std::function<void()> ready);
+void removeAlertableSource(int id);
+// Threads of this process now watching the alertable sources.
+int alertableWatchers();
+
 // Critical section: a plain recursive mutex, named as callers know it.
 using CriticalSection = std::recursive_mutex;
 

@@ -1,6 +1,7 @@
 #include "sim/qorapkt/PacketDriver.h"
 
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 #include <pcap/pcap.h>
 
@@ -38,10 +39,14 @@ PacketDriver& PacketDriver::instance() {
     // child starts afresh: its parent's threads and sockets are not its own.
     static std::atomic<PacketDriver*> d{nullptr};
     static std::atomic<pid_t> owner{0};
+    static std::atomic<bool> forked{false};
     static std::mutex m;
+    static const int atfork = ::pthread_atfork(nullptr, nullptr, [] { forked.store(true); });
+    (void)atfork;
     PacketDriver* p = d.load();
-    if (p && owner.load() == ::getpid()) return *p;
+    if (p && !forked.load()) return *p;
     std::lock_guard lock(m);
+    forked.store(false);
     if (!d.load() || owner.load() != ::getpid()) {
         d.store(new PacketDriver());
         owner.store(::getpid());
@@ -94,14 +99,6 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->hw = hw;
         h->form95 = form95;
         h->identity = adapterIdentity(machine.machineIdentity(), a.service);
-        if (!a.segment.empty()) {
-            h->segment = WireSegment::get(a.segment);
-            if (h->segment && !m_listening[a.segment]) {
-                m_listening[a.segment] = true;
-                std::string seg = a.segment;
-                h->segment->setListener([this, seg](const WireFrame& f) { onWireFrame(seg, f); });
-            }
-        }
         m_handles[h->id] = h;
         return h->id;
     }
@@ -122,6 +119,24 @@ bool PacketDriver::close(std::int32_t id) {
     h->alive->store(false);  // completions still queued for this handle are dropped
     h->reads.clear();
     return true;
+}
+
+WireSegment* PacketDriver::attach(OpenHandle& h) {
+    // Handles that only make requests never touch the wire; the first send or read attaches.
+    if (h.segment) return h.segment.load();
+    const std::string& name = h.hw->entry().segment;
+    if (name.empty()) return nullptr;
+    WireSegment* seg = WireSegment::get(name);
+    if (!seg) return nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_listening[name]) {
+            m_listening[name] = true;
+            seg->setListener([this, name](const WireFrame& f) { onWireFrame(name, f); });
+        }
+    }
+    h.segment.store(seg);
+    return seg;
 }
 
 std::shared_ptr<OpenHandle> PacketDriver::find(std::int32_t id) {
@@ -147,8 +162,9 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
     }
     // A frame without link goes nowhere, as on a real cable. Other adapters of this process
     // on the segment get it directly: the wire does not send a process its own datagrams.
-    if (h.segment && hw.linkUp()) {
-        h.segment->send(h.identity, frame, length);
+    WireSegment* segment = attach(h);
+    if (segment && hw.linkUp()) {
+        segment->send(h.identity, frame, length);
         WireFrame f;
         f.sourceAdapter = h.identity;
         f.data = frame;
@@ -159,6 +175,7 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
 }
 
 bool PacketDriver::postRead(OpenHandle& h, const PendingRead& read, std::uint32_t& error) {
+    attach(h);
     std::uint32_t capacity = 0;
     std::memcpy(&capacity, read.buffer + W32N_RECV_CAPACITY, 4);
     if (capacity == 0 || capacity > 0x10000) {

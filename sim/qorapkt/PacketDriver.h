@@ -39,7 +39,7 @@ struct OpenHandle {
     std::int32_t id = -1;
     std::shared_ptr<HardwareModel> hw;
     std::uint64_t identity = 0;  // the adapter's identity on the wire
-    WireSegment* segment = nullptr;
+    std::atomic<WireSegment*> segment{nullptr};  // attached on first send or read
     HandleCounters counters;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
@@ -80,6 +80,7 @@ private:
                           std::uint32_t length, bool countAtAdapter);
     void deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length);
     std::shared_ptr<HardwareModel> modelFor(const AdapterEntry& a);
+    WireSegment* attach(OpenHandle& h);
 
     std::mutex m_mutex;  // guards the maps
     std::map<std::int32_t, std::shared_ptr<OpenHandle>> m_handles;

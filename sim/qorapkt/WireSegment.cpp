@@ -1,6 +1,9 @@
 #include "sim/qorapkt/WireSegment.h"
 
+#include "platform/Sync.h"
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -20,9 +23,18 @@ constexpr std::uint32_t kMagic = 0x31525751;  // "QWR1"
 constexpr std::uint16_t kHeaderSize = 32;
 constexpr std::uint32_t kMaxFrame = 1514;
 
-std::uint32_t checksum(const std::uint8_t* p, std::size_t n, std::uint32_t h = 2166136261u) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
+// A quick 64-bit multiply-xor hash, eight bytes at a time, folded to 32 bits.
+std::uint32_t checksum(const std::uint8_t* p, std::size_t n, std::uint32_t seed = 0x9E3779B9u) {
+    std::uint64_t h = 0xCBF29CE484222325ull ^ seed;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 template <class T>
@@ -73,7 +85,7 @@ std::vector<std::uint8_t> encodeWireDatagram(std::uint64_t source, std::uint32_t
     put<std::uint16_t>(&d[6], 0);
     put<std::uint32_t>(&d[8], length);
     put<std::uint64_t>(&d[12], source);
-    put<std::uint32_t>(&d[20], static_cast<std::uint32_t>(::getpid()));
+    put<std::uint32_t>(&d[20], 0);  // reserved
     put<std::uint32_t>(&d[24], sequence);
     std::memcpy(&d[kHeaderSize], frame, length);
     put<std::uint32_t>(&d[28], checksum(&d[kHeaderSize], length, checksum(&d[0], 28)));
@@ -143,6 +155,12 @@ void WireEndpoint::shutdown() {
 }
 
 void WireEndpoint::refreshPeers() {
+    // Looking at the folder costs a system call per frame; new peers are picked up within
+    // a few milliseconds, gone ones at once (their sends fail).
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (m_dirStamp >= 0 && now - m_checkedNs < 5000000) return;
+    m_checkedNs = now;
     struct stat st {};
     if (::stat(m_dir.c_str(), &st) != 0) return;
     const long long stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -185,6 +203,32 @@ bool WireEndpoint::broadcast(const std::uint8_t* dgram, std::size_t size) {
     return ok;
 }
 
+long WireEndpoint::waitReadable(int idleFd, bool socketToo, int timeoutMs) {
+    pollfd p[3] = {{m_wake, POLLIN, 0}, {idleFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+    int r = ::poll(p, socketToo ? 3 : 2, timeoutMs);
+    if (r < 0 && errno != EINTR) return -1;
+    if (r <= 0) return 0;
+    if (p[0].revents) return -1;
+    if (p[1].revents) {
+        std::uint64_t v;
+        (void)!::read(idleFd, &v, sizeof v);
+    }
+    return socketToo && p[2].revents ? 1 : 0;
+}
+
+long WireEndpoint::tryReceive(std::uint8_t* buffer, std::size_t capacity) {
+    for (;;) {
+        ssize_t n = ::recv(m_fd, buffer, capacity, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (static_cast<std::size_t>(n) > capacity) {
+            malformedDropped().fetch_add(1);  // longer than any frame: garbage
+            continue;
+        }
+        return static_cast<long>(n);
+    }
+}
+
 long WireEndpoint::receive(std::uint8_t* buffer, std::size_t capacity, long long timeoutNs) {
     pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
     int ms = timeoutNs < 0 ? -1 : static_cast<int>((timeoutNs + 999999) / 1000000);
@@ -194,6 +238,7 @@ long WireEndpoint::receive(std::uint8_t* buffer, std::size_t capacity, long long
         if (r < 0) return -1;
         if (r == 0) return 0;
         if (p[1].revents) return -1;
+        if (!buffer) return 1;  // only waiting for a datagram
         ssize_t n = ::recv(m_fd, buffer, capacity, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n < 0) return -1;
@@ -226,10 +271,16 @@ WireSegment* WireSegment::get(const std::string& segment) {
 }
 
 WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::move(ep)) {
+    m_buffer.resize(64 * 1024);
+    // Threads waiting alertably take frames straight off the socket; the thread below
+    // serves the segment while nobody does.
+    m_idle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_source = addAlertableSource(m_endpoint->fd(), [this] { drain(); });
     m_thread = std::thread([this] { run(); });
 }
 
 WireSegment::~WireSegment() {
+    removeAlertableSource(m_source);
     m_endpoint->shutdown();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -245,13 +296,25 @@ bool WireSegment::send(std::uint64_t source, const std::uint8_t* frame, std::uin
 }
 
 void WireSegment::run() {
-    std::vector<std::uint8_t> buf(64 * 1024);
     for (;;) {
-        long n = m_endpoint->receive(buf.data(), buf.size(), -1);
+        // While threads of the process watch the socket in their alertable waits, they take
+        // the frames; waking here as well would only cost a context switch. This thread
+        // looks again shortly, and takes over when nobody watches any more.
+        const bool watched = alertableWatchers() > 0;
+        long n = m_endpoint->waitReadable(m_idle, !watched, watched ? 2 : 50);
         if (n < 0) return;
-        if (n == 0) continue;
+        if (n > 0) drain();
+    }
+}
+
+void WireSegment::drain() {
+    // One drainer at a time keeps the frames in wire order.
+    std::lock_guard drainLock(m_drainMutex);
+    for (;;) {
+        long n = m_endpoint->tryReceive(m_buffer.data(), m_buffer.size());
+        if (n <= 0) return;
         WireFrame f;
-        if (!decodeWireDatagram(buf.data(), static_cast<std::size_t>(n), f)) {
+        if (!decodeWireDatagram(m_buffer.data(), static_cast<std::size_t>(n), f)) {
             malformedDropped().fetch_add(1);
             continue;
         }

@@ -46,7 +46,14 @@ public:
     bool broadcast(const std::uint8_t* dgram, std::size_t size);
     // Waits up to timeoutNs (< 0: forever) for a datagram; returns its size, 0 on timeout,
     // -1 when the endpoint was shut down.
+    // buffer nullptr: only waits until a datagram is there (returns 1).
     long receive(std::uint8_t* buffer, std::size_t capacity, long long timeoutNs);
+    // Waits for the idle eventfd, shutdown and (socketToo) a datagram: 1 datagram there,
+    // 0 otherwise, -1 shut down.
+    long waitReadable(int idleFd, bool socketToo, int timeoutMs);
+    // Takes one datagram if there is one; 0 when none.
+    long tryReceive(std::uint8_t* buffer, std::size_t capacity);
+    int fd() const { return m_fd; }
     void shutdown();
     const std::string& path() const { return m_path; }
 
@@ -60,6 +67,7 @@ private:
     std::mutex m_sendMutex;  // guards the peer cache
     std::vector<std::string> m_peers;
     long long m_dirStamp = -1;
+    long long m_checkedNs = 0;  // when the folder was last looked at
 };
 
 // This process's attachment to a segment: one receiving thread handing decoded frames to
@@ -76,11 +84,16 @@ public:
 private:
     explicit WireSegment(std::unique_ptr<WireEndpoint> ep);
     void run();
+    void drain();
 
     std::unique_ptr<WireEndpoint> m_endpoint;
     std::mutex m_listenerMutex;
     std::shared_ptr<Listener> m_listener;  // guarded by m_listenerMutex
     std::atomic<std::uint32_t> m_sequence{0};
+    std::mutex m_drainMutex;             // one thread takes datagrams off the socket at a time
+    std::vector<std::uint8_t> m_buffer;  // guarded by m_drainMutex
+    int m_source = 0;
+    int m_idle = -1;  // eventfd: the last alertable watcher left
     std::thread m_thread;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "adapter/Ndis.h"
@@ -371,15 +372,19 @@ TEST_F(PacketDriverTest, GarbageOnTheWireIsDroppedAndCounted) {
     forged[8] = 100;
     std::memcpy(forged.data() + 32, valid.data(), 100);
     garbage.push_back(forged);
-    for (auto& g : garbage) QORAPKT_TapSendRaw(tap, g.data(), static_cast<std::uint32_t>(g.size()));
-
     Read r(1514);
-    ASSERT_EQ(W32N_PacketReadEx(b, r.buffer.data(), &r.count, &r.ov, &Read::done), 1);
+    ASSERT_EQ(W32N_PacketReadEx(b, r.buffer.data(), &r.count, &r.ov, &Read::done), 1);  // attaches B to the wire
+    for (auto& g : garbage) QORAPKT_TapSendRaw(tap, g.data(), static_cast<std::uint32_t>(g.size()));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (QORAPKT_MalformedDropped() - before < garbage.size() - 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(QORAPKT_MalformedDropped() - before, garbage.size() - 1) << "the empty datagram may count too";
+    EXPECT_EQ(r.completions, 0);
+
     std::uint32_t sent = 0;
     ASSERT_EQ(W32N_PacketSend(a, valid.data(), 100, &sent, nullptr), 1);
     ASSERT_TRUE(waitFor(r));
     EXPECT_EQ(r.field(W32N_RECV_LENGTH), 100u);
-    EXPECT_GE(QORAPKT_MalformedDropped() - before, garbage.size() - 1) << "the empty datagram may count too";
     std::uint8_t seen[2048];
     EXPECT_EQ(QORAPKT_TapRead(tap, seen, sizeof seen, 1000), 100) << "the tap sees the valid frame";
     QORAPKT_TapClose(tap);

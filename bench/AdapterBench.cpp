@@ -1,0 +1,217 @@
+// Adapter access speed: one 32-bit query through the session, a page refresh of 60
+// queries, the adapter enumeration on the default machine, and a two-process round trip of
+// a full-size frame through the packet driver beside a bare datagram ping-pong (its floor).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/EnumerateAdapters.h"
+#include "adapter/Ndis.h"
+#include "adapter/NicRecord.h"
+#include "adapter/PacketFilters.h"
+#include "adapter/W32N.h"
+#include "platform/Sync.h"
+#include "shell/OSInfo.h"
+#include "tests/support/TempMachine.h"
+
+extern char** environ;
+
+using namespace qora;
+
+namespace {
+
+const char* kDefaultGigabit = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
+const char* kPeerGigabit = "{9D2E6B40-1A7C-4F3B-8E25-5C0D1F2A2001}";
+const std::uint8_t kDefaultMac[6] = {0x00, 0x1F, 0x3D, 0x10, 0x01, 0x01};
+const std::uint8_t kPeerMac[6] = {0x00, 0x1F, 0x3D, 0x20, 0x01, 0x01};
+
+// One machine and wire folder for the whole run.
+struct Setup {
+    test::TempDir wire, peerState, scratch;
+    std::unique_ptr<test::TempMachine> machine;
+    Setup() {
+        ::setenv("QORA_WIRE_DIR", wire.path().c_str(), 1);
+        machine = std::make_unique<test::TempMachine>("default");
+    }
+};
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void reportMedian(benchmark::State& state, std::vector<double>& us) {
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p90_us"] = us[us.size() * 9 / 10];
+}
+
+void BM_SessionQueryDword(benchmark::State& state) {
+    setup();
+    NicRecord rec;
+    rec.kind = NicRecord::KindAdapter;
+    NicRecord::setText(rec.serviceName, kDefaultGigabit);
+    if (!AdapterSession::Open(rec)) return state.SkipWithError("cannot open the adapter");
+    std::uint32_t v = 0;
+    for (auto _ : state) {
+        AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, v);
+        benchmark::DoNotOptimize(v);
+    }
+    AdapterSession::Close(rec);
+}
+BENCHMARK(BM_SessionQueryDword);
+
+// What the statistics tabs read each second: 60 requests of mixed widths.
+void BM_RefreshSixtyQueries(benchmark::State& state) {
+    setup();
+    NicRecord rec;
+    rec.kind = NicRecord::KindAdapter;
+    NicRecord::setText(rec.serviceName, kDefaultGigabit);
+    if (!AdapterSession::Open(rec)) return state.SkipWithError("cannot open the adapter");
+    std::vector<std::uint32_t> oids;
+    for (std::uint32_t o = 0x00020101; o <= 0x00020105; ++o) oids.push_back(o);
+    for (std::uint32_t o = 0x00020201; o <= 0x0002020E; ++o) oids.push_back(o);
+    for (std::uint32_t o = 0xFF1F3D32; oids.size() < 60; ++o) oids.push_back(o);
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (std::uint32_t oid : oids) {
+            std::uint64_t v = 0;
+            std::uint32_t needed = 0;
+            AdapterSession::Query(oid, &v, (oid & 0xFFFFFF00) == 0x00020200 ? 8 : 4, needed);
+            benchmark::DoNotOptimize(v);
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    reportMedian(state, us);
+    AdapterSession::Close(rec);
+}
+BENCHMARK(BM_RefreshSixtyQueries);
+
+void BM_EnumerateAdaptersDefault(benchmark::State& state) {
+    setup();
+    AdapterTreeModel tree;
+    EnumerateOptions options;
+    options.os = osInfo();
+    for (auto _ : state) benchmark::DoNotOptimize(EnumerateAdapters(tree, options));
+}
+BENCHMARK(BM_EnumerateAdaptersDefault)->Unit(benchmark::kMillisecond);
+
+// --- round trips ---------------------------------------------------------------------
+
+struct Read {
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(W32N_RECV_HEADER_SIZE + 1514);
+    std::uint32_t count = 0;
+    W32N_OVERLAPPED ov{};
+    std::atomic<int>* done = nullptr;
+};
+void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { reinterpret_cast<Read*>(ov->OffsetHigh)->done->fetch_add(1); }
+std::atomic<int> g_sendsDone{0};
+void onSent(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) { g_sendsDone.fetch_add(1); }
+
+pid_t startEcho(const std::string& ready) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QORA_MACHINE=", 13) && std::strncmp(*e, "QORA_STATE_DIR=", 15)) env.push_back(*e);
+    env.push_back("QORA_MACHINE=peer");
+    env.push_back("QORA_STATE_DIR=" + setup().peerState.path());
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qorapkt_echo";
+    std::vector<std::string> args = {exe, kPeerGigabit, ready, "1000000000", "3"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pid;
+}
+
+void BM_PacketDriverRoundTrip1514(benchmark::State& state) {
+    setup();
+    const std::string ready = setup().scratch.path() + "/echo-ready";
+    std::filesystem::remove(ready);
+    pid_t echo = startEcho(ready);
+    if (echo <= 0) return state.SkipWithError("cannot start the echo");
+    W32N_HANDLE h = W32N_OpenAdapterA((std::string("\\Device\\") + kDefaultGigabit).c_str());
+    W32N_OVERLAPPED ov{};
+    InstallReceiveFilter(h, {12});
+    SuppressOwnFrames(h, kDefaultMac);
+    RunFilterChain(h, &ov, FilterChain::NetTestClient);
+    std::atomic<int> received{0};
+    Read r;
+    r.done = &received;
+    r.ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(&r);
+    std::vector<std::uint8_t> frame(1514, 0x5A);
+    std::memcpy(frame.data(), kPeerMac, 6);
+    std::memcpy(frame.data() + 6, kDefaultMac, 6);
+    frame[12] = 0x50, frame[13] = 0x47;
+    auto idle = createEvent(false, false);
+    W32N_OVERLAPPED sendOv{};
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        const std::uint32_t cap = 1514;
+        std::memcpy(r.buffer.data() + W32N_RECV_CAPACITY, &cap, 4);
+        const int before = received.load();
+        W32N_PacketReadEx(h, r.buffer.data(), &r.count, &r.ov, &onRead);
+        std::uint32_t sent = 0;
+        W32N_PacketSendEx(h, frame.data(), 1514, &sent, &sendOv, &onSent);
+        while (received.load() == before)
+            if (waitForSingleObject(*idle, 1000, true) == WaitTimeout) return state.SkipWithError("echo lost");
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    reportMedian(state, us);
+    W32N_CloseAdapter(h);
+    ::kill(echo, SIGTERM);
+    ::waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BM_PacketDriverRoundTrip1514)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The floor: two processes passing a 1514-byte datagram back and forth.
+void BM_BareDatagramPingPong1514(benchmark::State& state) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return state.SkipWithError("socketpair");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(sv[0]);
+        std::uint8_t buf[2048];
+        for (;;) {
+            ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
+            if (n <= 0) ::_exit(0);
+            if (::send(sv[1], buf, static_cast<std::size_t>(n), 0) < 0) ::_exit(0);
+        }
+    }
+    ::close(sv[1]);
+    std::vector<std::uint8_t> frame(1514, 0x5A), back(2048);
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        (void)!::send(sv[0], frame.data(), frame.size(), 0);
+        (void)!::recv(sv[0], back.data(), back.size(), 0);
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    reportMedian(state, us);
+    ::close(sv[0]);
+    ::kill(child, SIGKILL);  // a datagram socket's reader does not see its peer close
+    ::waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_BareDatagramPingPong1514)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
