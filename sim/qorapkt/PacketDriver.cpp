@@ -130,9 +130,9 @@ WireSegment* PacketDriver::attach(OpenHandle& h) {
     if (!seg) return nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_listening[name]) {
-            m_listening[name] = true;
-            seg->setListener([this, name](const WireFrame& f) { onWireFrame(name, f); });
+        if (!m_listening[seg]) {
+            m_listening[seg] = true;
+            seg->setListener([this, seg](const WireFrame& f) { dispatch(seg, f, false); });
         }
     }
     h.segment.store(seg);
@@ -169,7 +169,7 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
         f.sourceAdapter = h.identity;
         f.data = frame;
         f.length = length;
-        dispatch(hw.entry().segment, f, true);
+        dispatch(segment, f, true);
     }
     return 0;
 }
@@ -207,15 +207,13 @@ int PacketDriver::cancelReads(OpenHandle& h, const std::uint8_t* buffer) {
     return n;
 }
 
-void PacketDriver::onWireFrame(const std::string& segment, const WireFrame& f) { dispatch(segment, f, false); }
-
-void PacketDriver::dispatch(const std::string& segment, const WireFrame& f, bool local) {
+void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local) {
     // Group this process's handles on the segment by adapter.
     std::map<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>> byAdapter;
     {
         std::lock_guard lock(m_mutex);
         for (auto& [id, h] : m_handles)
-            if (h->segment && h->hw->entry().segment == segment) byAdapter[h->hw.get()].push_back(h);
+            if (h->segment.load() == segment) byAdapter[h->hw.get()].push_back(h);
     }
     for (auto& [hw, handles] : byAdapter) {
         // The adapter's own frames (sent by another process of this machine) come back

@@ -71,10 +71,9 @@ public:
 
 private:
     PacketDriver() = default;
-    void onWireFrame(const std::string& segment, const WireFrame& f);
     // Offers a frame to this process's adapters on the segment. local: sent by this process
     // (the sending adapter's own readers were served by loopback already).
-    void dispatch(const std::string& segment, const WireFrame& f, bool local);
+    void dispatch(WireSegment* segment, const WireFrame& f, bool local);
     // Offers a frame to every open handle of one adapter (in this process).
     void deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
                           std::uint32_t length, bool countAtAdapter);
@@ -85,7 +84,7 @@ private:
     std::mutex m_mutex;  // guards the maps
     std::map<std::int32_t, std::shared_ptr<OpenHandle>> m_handles;
     std::map<std::string, std::shared_ptr<HardwareModel>> m_models;  // by service name, upper-case
-    std::map<std::string, bool> m_listening;                         // segments with our listener
+    std::map<WireSegment*, bool> m_listening;                        // segments with our listener
     std::int32_t m_next = 1;
     std::string m_machineKey;  // machine the cached models belong to
 };

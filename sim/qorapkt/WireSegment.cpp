@@ -260,13 +260,15 @@ WireSegment* WireSegment::get(const std::string& segment) {
         segments = new std::map<std::string, WireSegment*>();
         owner = ::getpid();
     }
-    auto it = segments->find(segment);
+    // Keyed by folder: the wire folder may change between machines (tests).
+    const std::string key = wireRoot() + "/" + segment;
+    auto it = segments->find(key);
     if (it != segments->end()) return it->second;
     auto ep = WireEndpoint::open(segment, "p");
     if (!ep) return nullptr;
     removeAtExit(ep->path());
     auto* s = new WireSegment(std::move(ep));  // kept for the process's life
-    (*segments)[segment] = s;
+    (*segments)[key] = s;
     return s;
 }
 
