@@ -172,8 +172,8 @@ TEST_F(PacketDriverTest, AnswersRequestsWithTheConventionalStatuses) {
 // The register model as the self-tests use it: healthy hardware passes, fault switches fail.
 TEST_F(PacketDriverTest, RegisterModelPassesWhenHealthyAndShowsItsFaults) {
     test::PktMachine m(test::pktProfile(
-        {test::pktAdapter("GOOD"),
-         test::pktAdapter("BAD", {{"faults", {{"macStuckBits", {{"0x13", "0x08"}}}, {"phyIgnoresWrites", {4}},
+        {test::pktAdapter("GOOD", {{"autonegMs", 200000}}),  // 200 ms of real time at the test's scale
+         test::pktAdapter("BAD", {{"autonegMs", 200000}, {"faults", {{"macStuckBits", {{"0x13", "0x08"}}}, {"phyIgnoresWrites", {4}},
                                               {"autonegNeverCompletes", true}}}},
                           "00-1F-3D-00-00-02")}));
     W32N_HANDLE good = open("GOOD"), bad = open("BAD");
@@ -208,7 +208,7 @@ TEST_F(PacketDriverTest, RegisterModelPassesWhenHealthyAndShowsItsFaults) {
     for (W32N_HANDLE h : {good, bad}) reg(h, regop::WritePhy, 0, 0x8000);
     reg(good, regop::ReadPhy, 1, 0, &v);
     EXPECT_EQ(v & 0x20, 0);
-    platform().clock().sleepMs(2000);
+    platform().clock().sleepMs(250000);
     reg(good, regop::ReadPhy, 1, 0, &v);
     EXPECT_EQ(v & 0x20, 0x20);
     reg(good, regop::ReadMac, 0x6D, 0, &v);

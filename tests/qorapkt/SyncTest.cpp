@@ -17,7 +17,7 @@ TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
     auto e = createEvent(false, false);
     std::atomic<ThreadQueueId> target{0};
     std::atomic<int> ran{0};
-    std::atomic<bool> queued{false};
+    std::atomic<bool> queued{false}, plainDone{false};
     std::thread::id ranOn;
     std::thread worker([&] {
         target = currentThreadQueue();
@@ -25,6 +25,7 @@ TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
         // A plain wait neither runs the routine nor is ended by it.
         EXPECT_EQ(waitForSingleObject(*e, 20, false), WaitTimeout);
         EXPECT_EQ(ran.load(), 0);
+        plainDone = true;
         EXPECT_EQ(waitForSingleObject(*e, Infinite, true), WaitIoCompletion);
         EXPECT_EQ(ran.load(), 1);
         EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -36,7 +37,7 @@ TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
         ran++;
     }));
     queued = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!plainDone) std::this_thread::yield();
     e->set();
     worker.join();
     EXPECT_FALSE(queueCompletion(target, [] {})) << "the thread is gone";
