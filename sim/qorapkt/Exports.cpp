@@ -162,7 +162,8 @@ QORAPKT_EXPORT int W32N_PacketSendEx(W32N_HANDLE handle, const void* frame, std:
     if (!W32N_PacketSend(handle, frame, length, sent, ov)) return 0;
     if (routine && ov) {
         // The routine runs on this thread at its next alertable wait, as for any completed I/O.
-        const bool form95 = PacketDriver::instance().is95Family();
+        auto h = PacketDriver::instance().find(handle);
+        const bool form95 = h && h->form95;
         queueCompletion(currentThreadQueue(), [routine, ov, length, form95] {
             if (ov->hEvent) ov->hEvent->set();
             if (form95)

@@ -1,0 +1,73 @@
+// qoractl list and query on the built-in machines, as a user or script runs them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TempMachine.h"
+
+namespace {
+
+// Runs qoractl (beside this test program) on a machine in a fresh state folder.
+std::string qoractl(const std::string& machine, const std::string& args, int* exitCode = nullptr) {
+    static qora::test::TempDir wire;
+    qora::test::TempDir state;
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
+    const std::string cmd = "QORA_MACHINE=" + machine + " QORA_STATE_DIR=" + state.path() + " QORA_WIRE_DIR=" +
+                            wire.path() + " " + exe + " " + args + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    int status = ::pclose(p);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::vector<std::string> names(const std::string& json) {
+    std::vector<std::string> out;
+    for (auto& a : nlohmann::json::parse(json)) out.push_back(a["displayName"]);
+    return out;
+}
+
+TEST(QoractlAdapterCommands, ListShowsTheMachinesAdapters) {
+    EXPECT_EQ(names(qoractl("default", "list --json")),
+              (std::vector<std::string>{"QORA FE1002 Fast Ethernet Adapter", "QORA GE1001 Gigabit Ethernet Adapter"}));
+    auto all = names(qoractl("default", "list --all --json"));
+    EXPECT_EQ(all, (std::vector<std::string>{"Generic PCI Fast Ethernet Adapter", "QORA FE1002 Fast Ethernet Adapter",
+                                             "QORA GE1001 Gigabit Ethernet Adapter", "QORA WL1005 Wireless LAN Adapter"}));
+    EXPECT_EQ(names(qoractl("win98se", "list --json")), (std::vector<std::string>{"[1] QORA FE1002 Fast Ethernet Adapter"}));
+    int code = 0;
+    qoractl("default", "list --bogus", &code);
+    EXPECT_EQ(code, 2);
+}
+
+TEST(QoractlAdapterCommands, QueryReportsStatusValueAndNeed) {
+    struct Case {
+        const char* args;
+        const char* status;
+        const char* extra;
+    } cases[] = {
+        {"query \"QORA GE1001 Gigabit Ethernet Adapter\" 0x00010107", "0x00000000", "\"value\": 10000000"},
+        {"query 2 0xFF1F3D99", "0xC0010017", ""},
+        {"query 2 0x00010107 --len 2", "0xC0010016", "\"needed\": 5"},
+        {"query {6A3B0F21-7C41-4E55-9B1D-2F8C0A1E7A11} 0x00010103", "0x00000000", "\"value\": 0"},
+    };
+    for (const auto& c : cases) {
+        std::string out = qoractl("default", std::string(c.args) + " --json");
+        EXPECT_NE(out.find(std::string("\"status\": \"") + c.status + "\""), std::string::npos) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.extra), std::string::npos) << c.args << "\n" << out;
+    }
+    int code = 0;
+    qoractl("default", "query nosuch 0x00010107", &code);
+    EXPECT_EQ(code, 1);
+    qoractl("default", "query 1 notanumber", &code);
+    EXPECT_EQ(code, 2);
+}
+
+}  // namespace
