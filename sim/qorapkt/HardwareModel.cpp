@@ -161,6 +161,20 @@ HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     m_state = mapSharedHardware(stateFile, &initState, &m_config);
 }
 
+void HardwareModel::restartIfNeeded(std::uint64_t generation) {
+    std::uint64_t seen = m_state->restartGeneration.load();
+    if (seen == generation || !m_state->restartGeneration.compare_exchange_strong(seen, generation)) return;
+    for (auto& c : m_state->counters) c.store(0);
+    for (auto& r : m_state->mac) r.store(0);
+    for (auto& r : m_state->phy) r.store(0);
+    m_state->queryMode.store(0);
+    m_state->loopbackMode.store(0);
+    m_state->vlanCount.store(0);
+    m_state->phyChangeNs.store(0);
+    initState(*m_state, &m_config);
+    m_state->startNs.store(hostNowNs());
+}
+
 double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
     double scale = 1.0;
     try {

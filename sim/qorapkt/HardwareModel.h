@@ -72,6 +72,10 @@ public:
     // Answers one request (record filled by the caller). Returns the NDIS status.
     std::uint32_t request(NdisRequestRecord& r, HandleCounters& handle, bool privateRequest);
 
+    // A restarted device starts from power-on state again (driver reloaded: counters and
+    // registers reset). generation: the device's restart count.
+    void restartIfNeeded(std::uint64_t generation);
+
     bool enabled() const;
     bool linkUp() const;
     bool loopbackActive() const;

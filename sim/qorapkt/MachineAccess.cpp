@@ -108,6 +108,15 @@ bool MachineAccess::deviceEnabled(const std::string& instanceId) {
     }
 }
 
+std::uint64_t MachineAccess::restartGeneration(const std::string& instanceId) {
+    if (instanceId.empty()) return 0;
+    try {
+        return sim::deviceRestartGeneration(ctx(), instanceId);
+    } catch (...) {
+        return 0;
+    }
+}
+
 bool MachineAccess::pciConfig(const AdapterEntry& adapter, std::uint8_t* out64) {
     try {
         // The adapter's device names its PCI location; without one, match by IDs.

@@ -37,6 +37,8 @@ public:
     bool devicePresent(const std::string& instanceId);
     // Present and not disabled: its driver is loaded and the adapter can be opened.
     bool deviceEnabled(const std::string& instanceId);
+    // Grows each time the device is restarted; 0 when never restarted or unknown.
+    std::uint64_t restartGeneration(const std::string& instanceId);
     // The adapter's PCI type-0 header (64 bytes); false when its PCI function is unknown.
     bool pciConfig(const AdapterEntry& adapter, std::uint8_t* out64);
 

@@ -93,6 +93,7 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
             error = err::AccessDenied;
             return -1;
         }
+        hw->restartIfNeeded(machine.restartGeneration(a.device));
         auto h = std::make_shared<OpenHandle>();
         h->id = m_next++;
         if (m_next <= 0) m_next = 1;

@@ -11,6 +11,8 @@
 #include "adapter/NicRecord.h"
 #include "adapter/PacketFilters.h"
 #include "adapter/QueryAdapterOnce.h"
+#include "adapter/W32N.h"
+#include "config/DeviceRestart.h"
 #include "tests/qorapkt/PktFixture.h"
 
 using namespace qora;
@@ -150,6 +152,31 @@ TEST_F(AdapterSessionTest, NetworkTestOperationsOnAnAdapterHandle) {
     for (std::uint32_t v : c.values) EXPECT_EQ(v, 0xFFFFFFFFu);
     EXPECT_STREQ(c.vendorDescription, "Unknown");
     EXPECT_EQ(RunFilterChain(h, &ov, FilterChain::NetTestClient), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A restarted device comes back from power-on state: the counters start again, and the
+// current adapter is open again afterwards.
+TEST(AdapterRestart, RestartedDeviceStartsAfresh) {
+    test::TempDir wire;
+    test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
+    test::TempMachine m("default");
+    NicRecord rec = recordFor("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}");
+    NicRecord::setText(rec.deviceInstanceId, "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0");
+    ASSERT_EQ(AdapterSession::Open(rec), 1);
+    std::vector<std::uint8_t> frame(60, 0xFF);
+    std::uint32_t sent = 0, xmit = 0;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(W32N_PacketSend(AdapterSession::handle(), frame.data(), 60, &sent, nullptr), 1);
+    AdapterSession::QueryDword(OID_GEN_XMIT_OK, xmit);
+    EXPECT_EQ(xmit, 2u);
+    ASSERT_NE(DeviceRestart::Restart(rec), 0);
+    EXPECT_NE(rec.handle, -1) << "reopened";
+    AdapterSession::QueryDword(OID_GEN_XMIT_OK, xmit);
+    EXPECT_EQ(xmit, 0u);
+    AdapterSession::Close(rec);
 }
 
 }  // namespace
