@@ -158,6 +158,10 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
 
 HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     : m_entry(std::move(entry)), m_config(HardwareConfig::fromProfile(m_entry)) {
+    try {
+        m_scale = platform().clock().scale();  // fixed for the machine's life
+    } catch (...) {
+    }
     m_state = mapSharedHardware(stateFile, &initState, &m_config);
 }
 
@@ -176,12 +180,7 @@ void HardwareModel::restartIfNeeded(std::uint64_t generation) {
 }
 
 double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
-    double scale = 1.0;
-    try {
-        scale = platform().clock().scale();
-    } catch (...) {
-    }
-    return static_cast<double>(hostNowNs() - sinceNs) / 1e6 * scale;
+    return static_cast<double>(hostNowNs() - sinceNs) / 1e6 * m_scale;
 }
 
 bool HardwareModel::enabled() const { return m_state->enabled.load() != 0; }

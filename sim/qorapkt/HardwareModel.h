@@ -100,6 +100,7 @@ private:
     AdapterEntry m_entry;
     HardwareConfig m_config;
     SharedHardwareState* m_state = nullptr;
+    double m_scale = 1.0;  // the platform clock's speed-up
 };
 
 }  // namespace qora::pkt

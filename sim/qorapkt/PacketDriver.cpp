@@ -1,5 +1,6 @@
 #include "sim/qorapkt/PacketDriver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <pthread.h>
 #include <unistd.h>
@@ -209,12 +210,19 @@ int PacketDriver::cancelReads(OpenHandle& h, const std::uint8_t* buffer) {
 }
 
 void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local) {
-    // Group this process's handles on the segment by adapter.
-    std::map<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>> byAdapter;
+    // Group this process's handles on the segment by adapter (few of each: plain vectors).
+    std::vector<std::pair<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>>> byAdapter;
     {
         std::lock_guard lock(m_mutex);
-        for (auto& [id, h] : m_handles)
-            if (h->segment.load() == segment) byAdapter[h->hw.get()].push_back(h);
+        for (auto& [id, h] : m_handles) {
+            if (h->segment.load() != segment) continue;
+            auto it = std::find_if(byAdapter.begin(), byAdapter.end(), [&](auto& g) { return g.first == h->hw.get(); });
+            if (it == byAdapter.end()) {
+                byAdapter.emplace_back(h->hw.get(), std::vector<std::shared_ptr<OpenHandle>>{});
+                it = byAdapter.end() - 1;
+            }
+            it->second.push_back(h);
+        }
     }
     for (auto& [hw, handles] : byAdapter) {
         // The adapter's own frames (sent by another process of this machine) come back
