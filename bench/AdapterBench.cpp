@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -110,6 +111,16 @@ void BM_EnumerateAdaptersDefault(benchmark::State& state) {
 BENCHMARK(BM_EnumerateAdaptersDefault)->Unit(benchmark::kMillisecond);
 
 // --- round trips ---------------------------------------------------------------------
+// With QORA_BENCH_ONE_CPU=1 both round trips run with every process on CPU 0, which takes
+// the scheduler's cross-core wake-up (and idle-state exit) out of both measurements alike.
+void maybePinToOneCpu() {
+    const char* v = std::getenv("QORA_BENCH_ONE_CPU");
+    if (!v || std::string(v) != "1") return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
 
 struct Read {
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(W32N_RECV_HEADER_SIZE + 1514);
@@ -142,6 +153,7 @@ pid_t startEcho(const std::string& ready) {
 }
 
 void BM_PacketDriverRoundTrip1514(benchmark::State& state) {
+    maybePinToOneCpu();
     setup();
     const std::string ready = setup().scratch.path() + "/echo-ready";
     std::filesystem::remove(ready);
@@ -184,6 +196,7 @@ BENCHMARK(BM_PacketDriverRoundTrip1514)->UseRealTime()->Unit(benchmark::kMicrose
 
 // The floor: two processes passing a 1514-byte datagram back and forth.
 void BM_BareDatagramPingPong1514(benchmark::State& state) {
+    maybePinToOneCpu();
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return state.SkipWithError("socketpair");
     pid_t child = ::fork();

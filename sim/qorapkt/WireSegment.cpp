@@ -23,17 +23,22 @@ constexpr std::uint32_t kMagic = 0x31525751;  // "QWR1"
 constexpr std::uint16_t kHeaderSize = 32;
 constexpr std::uint32_t kMaxFrame = 1514;
 
-// A quick 64-bit multiply-xor hash, eight bytes at a time, folded to 32 bits.
+// A quick multiply-xor hash in four independent lanes (32 bytes a step), folded to 32 bits.
 std::uint32_t checksum(const std::uint8_t* p, std::size_t n, std::uint32_t seed = 0x9E3779B9u) {
-    std::uint64_t h = 0xCBF29CE484222325ull ^ seed;
+    constexpr std::uint64_t P = 0x100000001B3ull;
+    std::uint64_t a = 0xCBF29CE484222325ull ^ seed, b = a + 1, c = a + 2, d = a + 3;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        a = (a ^ w[0]) * P;
+        b = (b ^ w[1]) * P;
+        c = (c ^ w[2]) * P;
+        d = (d ^ w[3]) * P;
     }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    std::uint64_t h = (a ^ (b >> 7)) * P ^ (c ^ (d >> 13)) * (P + 2);
+    for (; i < n; ++i) h = (h ^ p[i]) * P;
+    h ^= h >> 29;
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
