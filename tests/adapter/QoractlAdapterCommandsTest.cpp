@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "adapter/W32N.h"
+#include "tests/qorapkt/PktFixture.h"
 #include "tests/support/TempMachine.h"
 
 namespace {
@@ -68,6 +74,44 @@ TEST(QoractlAdapterCommands, QueryReportsStatusValueAndNeed) {
     EXPECT_EQ(code, 1);
     qoractl("default", "query 1 notanumber", &code);
     EXPECT_EQ(code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QoractlAdapterCommands, CaptureShowsWhatIsSentOnTheSegment) {
+    qora::test::TempDir wire;
+    qora::test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
+    qora::test::TempMachine m("default");
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
+    std::string out;
+    std::thread capture([&] {
+        FILE* p = ::popen((exe + " capture lab --count 1 --timeout 10000").c_str(), "r");
+        if (!p) return;
+        std::array<char, 8192> buf;
+        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+        ::pclose(p);
+    });
+    // Wait until the tap is on the segment, then send one frame from the Fast Ethernet adapter.
+    auto attached = [&] {
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(wire.path() + "/lab", ec))
+            if (e.path().filename().string().rfind("tap-", 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !attached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    W32N_HANDLE h = W32N_OpenAdapterA("\\Device\\{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}");
+    ASSERT_NE(h, -1);
+    std::vector<std::uint8_t> frame(60, 0xAB);
+    std::memset(frame.data(), 0xFF, 6);
+    std::uint32_t sent = 0;
+    EXPECT_EQ(W32N_PacketSend(h, frame.data(), 60, &sent, nullptr), 1);
+    capture.join();
+    W32N_CloseAdapter(h);
+    std::string expected = "FFFFFFFFFFFF";
+    for (int i = 6; i < 60; ++i) expected += "AB";
+    EXPECT_EQ(out, expected + "\n");
 }
 
 }  // namespace
