@@ -67,10 +67,10 @@ bool SnmpInterfaceTable::build(ISnmpAgent& agent) {
         SnmpInterfaceEntry e;
         e.index = inColumn(vIndex, cIndex) ? static_cast<std::uint32_t>(vIndex.integer) : 0;
         e.physLength = static_cast<std::uint8_t>(vPhys.bytes.size() < 14 ? vPhys.bytes.size() : 14);
-        std::memcpy(e.phys, vPhys.bytes.data(), e.physLength);
+        if (e.physLength) std::memcpy(e.phys, vPhys.bytes.data(), e.physLength);
         if (inColumn(vDescr, cDescr)) {
             std::size_t n = vDescr.bytes.size() < 63 ? vDescr.bytes.size() : 63;
-            std::memcpy(e.description, vDescr.bytes.data(), n);
+            if (n) std::memcpy(e.description, vDescr.bytes.data(), n);
         }
         rows.push_back(e);
     }
