@@ -2,14 +2,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "platform/Platform.h"
 
 namespace qora {
 
-AddressWatch::Lock::Lock(AddressWatch& watch, DWORD waitMs)
-    : m_watch(watch),
-      m_owned(watch.m_watchLock.try_lock_for(platform().clock().toHost(std::chrono::milliseconds(waitMs)))) {}
+namespace {
+// Polls rather than using the mutex's own timed wait: that one is built on a lock call the
+// thread checker cannot see, which makes every later unlock look wrong to it.
+bool lockWithin(std::recursive_mutex& m, DWORD waitMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + platform().clock().toHost(std::chrono::milliseconds(waitMs));
+    while (!m.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+}  // namespace
+
+AddressWatch::Lock::Lock(AddressWatch& watch, DWORD waitMs) : m_watch(watch), m_owned(lockWithin(watch.m_watchLock, waitMs)) {}
 
 AddressWatch::Lock::~Lock() {
     if (m_owned) m_watch.m_watchLock.unlock();

@@ -57,7 +57,7 @@ public:
 
 private:
     friend class Lock;
-    std::recursive_timed_mutex m_watchLock;
+    std::recursive_mutex m_watchLock;
     mutable std::mutex m_listMutex;
     std::vector<Item> m_items;  // guarded by m_listMutex
     std::atomic<bool> m_busy{false};
