@@ -2,9 +2,6 @@
 # Installs what is missing, builds and starts QORADiag on the embedded default machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j 2 --target QORADiag QORAMon
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<'MSG'
 QORADiag needs a display, and none is set (DISPLAY is empty).
@@ -14,5 +11,8 @@ QORADiag needs a display, and none is set (DISPLAY is empty).
 MSG
   exit 1
 fi
+scripts/install-deps.sh
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j 2 --target QORADiag QORAMon qora_control
 export QORA_MACHINE="${QORA_MACHINE:-default}"
 exec build/dev/bin/QORADiag "$@"
