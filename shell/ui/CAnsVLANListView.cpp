@@ -1,54 +1,11 @@
 #include "shell/ui/CAnsVLANListView.h"
 
-#include <QMouseEvent>
-
 #include "shell/ui/CNICTreeView.h"
-#include "widgets/CMenuIcons.h"
 
-namespace {
-constexpr int IdRole = Qt::UserRole + 1;
-}
-
-CAnsVLANListView::CAnsVLANListView(QWidget* parent) : QListWidget(parent) {
+CAnsVLANListView::CAnsVLANListView(QWidget* parent) : CTreeEntryListView(parent) {
     setObjectName("CAnsVLANListView");
     setViewMode(QListView::ListMode);
     setIconSize(QSize(16, 16));
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    setMovement(QListView::Static);
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
-        emit entryChosen(it->data(IdRole).toULongLong());
-    });
-    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        if (QListWidgetItem* it = itemAt(pos))
-            emit entryContextMenu(it->data(IdRole).toULongLong(), viewport()->mapToGlobal(pos));
-    });
 }
 
-void CAnsVLANListView::mousePressEvent(QMouseEvent* e) {
-    // The highlight shows the tree's selection; a right-click only opens a menu.
-    if (e->button() == Qt::RightButton) {
-        e->accept();
-        return;
-    }
-    QListWidget::mousePressEvent(e);
-}
-
-qora::TreeItemId CAnsVLANListView::idAt(int row) const {
-    QListWidgetItem* it = item(row);
-    return it ? it->data(IdRole).toULongLong() : qora::NoItem;
-}
-
-void CAnsVLANListView::rebuild(CNICTreeView& tree) {
-    const QSignalBlocker block(this);
-    clear();
-    const qora::TreeItemId selected = tree.selectedId();
-    for (qora::TreeItemId id : tree.vlanIdsOf(tree.adapterOf(selected))) {
-        const auto* mi = tree.model().item(id);
-        if (!mi || !mi->record) continue;
-        
-        auto* it = new QListWidgetItem(CMenuIcons::treeImage(mi->image), QString::fromStdString(mi->text), this);
-        it->setData(IdRole, QVariant::fromValue<qulonglong>(id));
-        if (id == selected) setCurrentItem(it);
-    }
-}
+void CAnsVLANListView::rebuild(CNICTreeView& tree) { fill(tree, tree.vlanIdsOf(tree.adapterOf(tree.selectedId()))); }
