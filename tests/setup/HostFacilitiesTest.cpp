@@ -79,7 +79,7 @@ TEST_F(HostProcessesTest, ReportsMissingProgramsAndFolders) {
 
 TEST_F(HostProcessesTest, RunningChildIsStillActiveUntilItEnds) {
     IProcesses& p = platform().processes();
-    ProcessHandle h = p.createProcess("Z:\\bin\\sleep 30", "");
+    ProcessHandle h = p.createProcess("Z:\\bin\\sleep 5", "");  // short: ctest waits for its output pipe to close
     ASSERT_NE(h, InvalidProcess);
     EXPECT_EQ(p.wait(h, 0), WaitTimeout);
     DWORD code = 0;
