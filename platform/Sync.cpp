@@ -6,6 +6,7 @@
 #include <map>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +34,13 @@ struct ThreadQueue {
     int wake = -1;                               // eventfd
     bool waiting = false;                        // guarded by waitMutex()
     std::deque<std::function<void()>> routines;  // guarded by waitMutex()
+    // The thread's epoll set for alertable waits: its eventfd and the sources, kept between
+    // waits (registered again only when the sources changed). Used by the thread alone.
+    int epoll = -1;
+    pid_t epollOwner = 0;
+    std::uint64_t epollVersion = 0;
+    std::vector<int> epollFds;
+    std::vector<std::shared_ptr<std::function<void()>>> epollHandlers;
 };
 
 std::unordered_map<ThreadQueueId, ThreadQueue*>& queues() {  // guarded by waitMutex()
@@ -47,7 +55,30 @@ struct Source {
     int fd;
     std::shared_ptr<std::function<void()>> ready;
 };
-std::atomic<int> g_watchers{0};
+std::atomic<int> g_watchers{0};               // threads inside an alertable wait
+std::atomic<std::uint64_t> g_watchEntries{0};  // alertable waits begun, ever
+std::atomic<int> g_idleWaiters{0};             // threads in waitForNoAlertableWatchers
+// Never destroyed: the threads that sleep on them are never joined.
+std::mutex& g_idleMutex = *new std::mutex;
+std::condition_variable& g_idleCv = *new std::condition_variable;
+
+// Counts the calling thread as watching for the length of one alertable wait. The last one
+// out wakes the threads that serve the sources meanwhile, if any sleep.
+struct WatchScope {
+    const bool active;
+    explicit WatchScope(bool alertable) : active(alertable) {
+        if (!active) return;
+        g_watchEntries.fetch_add(1);
+        g_watchers.fetch_add(1);
+    }
+    ~WatchScope() {
+        if (!active) return;
+        if (g_watchers.fetch_sub(1) == 1 && g_idleWaiters.load() > 0) {
+            std::lock_guard lock(g_idleMutex);
+            g_idleCv.notify_all();
+        }
+    }
+};
 
 // getpid() is a system call each time; the answer only changes in a forked child.
 pid_t g_pid = ::getpid();
@@ -59,6 +90,7 @@ std::map<int, Source>& sources() {  // guarded by g_sourcesMutex
     return m;
 }
 int g_nextSource = 1;  // guarded by g_sourcesMutex
+std::atomic<std::uint64_t> g_sourcesVersion{1};  // bumped when a source comes or goes
 
 void wake(const ThreadQueue& q) {
     std::uint64_t one = 1;
@@ -83,6 +115,7 @@ struct ThreadQueueHolder {
             dropped.swap(queue.routines);
         }
         if (queue.wake >= 0) ::close(queue.wake);
+        if (queue.epoll >= 0 && queue.epollOwner == g_pid) ::close(queue.epoll);
     }
 };
 
@@ -109,9 +142,75 @@ void runQueued(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
 
 // Sleeps until woken, a source is readable (alertable) or the deadline; runs the ready
 // sources on this thread. The caller holds no lock.
+// Brings the thread's epoll set up to date with the sources; false when epoll is unavailable.
+bool syncEpoll(ThreadQueue& q) {
+    const std::uint64_t version = g_sourcesVersion.load();
+    if (q.epoll >= 0 && q.epollOwner == g_pid && q.epollVersion == version) return true;
+    if (q.epoll < 0 || q.epollOwner != g_pid) {
+        // A forked child shares its parent's set: it makes its own.
+        q.epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (q.epoll < 0) return false;
+        q.epollOwner = g_pid;
+        q.epollFds.clear();
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = 0;
+        if (::epoll_ctl(q.epoll, EPOLL_CTL_ADD, q.wake, &ev) != 0) {
+            ::close(q.epoll);
+            q.epoll = -1;
+            return false;
+        }
+    }
+    for (int fd : q.epollFds) ::epoll_ctl(q.epoll, EPOLL_CTL_DEL, fd, nullptr);  // may be closed already
+    q.epollFds.clear();
+    q.epollHandlers.clear();
+    std::lock_guard lock(g_sourcesMutex);
+    const pid_t self = g_pid;
+    for (auto& [id, s] : sources()) {
+        if (s.owner != self) continue;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = q.epollHandlers.size() + 1;
+        if (::epoll_ctl(q.epoll, EPOLL_CTL_ADD, s.fd, &ev) != 0) continue;
+        q.epollFds.push_back(s.fd);
+        q.epollHandlers.push_back(s.ready);
+    }
+    q.epollVersion = g_sourcesVersion.load() == version ? version : 0;  // changed meanwhile: again next time
+    return true;
+}
+
 void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clock::time_point deadline) {
-    std::vector<pollfd> fds{{q.wake, POLLIN, 0}};
-    std::vector<std::shared_ptr<std::function<void()>>> handlers;
+    if (alertable && syncEpoll(q)) {
+        int timeout = -1;
+        if (!forever) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            timeout = static_cast<int>((left.count() + 999) / 1000);
+        }
+        constexpr int kMax = 8;
+        epoll_event events[kMax];
+        const int n = ::epoll_wait(q.epoll, events, kMax, timeout);
+        if (n <= 0) return;
+        // Collected first: a handler may change the set (nested wait, new source).
+        std::shared_ptr<std::function<void()>> ready[kMax];
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t k = events[i].data.u64;
+            if (k == 0) {
+                std::uint64_t v;
+                (void)!::read(q.wake, &v, sizeof v);
+            } else if (k <= q.epollHandlers.size()) {
+                ready[count++] = q.epollHandlers[k - 1];
+            }
+        }
+        for (int i = 0; i < count; ++i) (*ready[i])();
+        return;
+    }
+    // Reused between waits: a wait per frame should not cost allocations.
+    thread_local std::vector<pollfd> fds;
+    thread_local std::vector<std::shared_ptr<std::function<void()>>> handlers;
+    fds.assign(1, pollfd{q.wake, POLLIN, 0});
+    handlers.clear();
     if (alertable) {
         std::lock_guard lock(g_sourcesMutex);
         const pid_t self = g_pid;
@@ -121,28 +220,29 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
             handlers.push_back(s.ready);
         }
     }
-    const bool watching = fds.size() > 1;
     int timeout = -1;
     if (!forever) {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         timeout = static_cast<int>((left.count() + 999) / 1000);
     }
-    if (watching) g_watchers.fetch_add(1);
     int n = ::poll(fds.data(), fds.size(), timeout);
-    if (watching) g_watchers.fetch_sub(1);
     if (n <= 0) return;
     if (fds[0].revents) {
         std::uint64_t v;
         (void)!::read(q.wake, &v, sizeof v);
     }
     for (std::size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents) (*handlers[i - 1])();
+        if (fds[i].revents) {
+            auto h = handlers[i - 1];  // a handler may wait again (nested use of these vectors)
+            (*h)();
+        }
 }
 
 template <class Ready>
 DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult) {
     ThreadQueue& q = myQueue();
+    WatchScope watch(alertable);
     const bool forever = timeoutMs == Infinite;
     const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::nanoseconds(0) : hostDuration(timeoutMs));
     std::unique_lock lock(waitMutex());
@@ -253,8 +353,9 @@ bool queueCompletion(ThreadQueueId thread, std::function<void()> routine) {
     if (it == queues().end()) return false;
     it->second->routines.push_back(std::move(routine));
     // Under the lock: the queue (and its eventfd) cannot go meanwhile. A thread queueing
-    // for itself looks at its queue before it sleeps again; no need to wake it.
-    if (it->second != self || it->second->waiting) wake(*it->second);
+    // for itself is running, not asleep (at most in a source handler of its own wait), and
+    // looks at its queue before it sleeps again: no need to wake it.
+    if (it->second != self) wake(*it->second);
     return true;
 }
 
@@ -262,14 +363,39 @@ int addAlertableSource(int fd, std::function<void()> ready) {
     std::lock_guard lock(g_sourcesMutex);
     int id = g_nextSource++;
     sources()[id] = Source{g_pid, fd, std::make_shared<std::function<void()>>(std::move(ready))};
+    g_sourcesVersion.fetch_add(1);
     return id;
 }
 
 int alertableWatchers() { return g_watchers.load(); }
 
+void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs) {
+    std::unique_lock lock(g_idleMutex);
+    for (;;) {
+        // Asleep while someone waits alertably: the last one out notifies (only while this
+        // thread is counted, so the grace below is not cut short at every wait's end).
+        g_idleWaiters.fetch_add(1);
+        g_idleCv.wait(lock, [&] { return stop.load() || g_watchers.load() == 0; });
+        g_idleWaiters.fetch_sub(1);
+        if (stop.load()) break;
+        // Threads that wait in a loop leave their wait briefly between completions; only a
+        // quiet spell hands the sources over.
+        const std::uint64_t entries = g_watchEntries.load();
+        g_idleCv.wait_for(lock, std::chrono::milliseconds(graceMs), [&] { return stop.load(); });
+        if (stop.load()) break;
+        if (g_watchers.load() == 0 && g_watchEntries.load() == entries) break;
+    }
+}
+
+void wakeAlertableIdleWaiters() {
+    std::lock_guard lock(g_idleMutex);
+    g_idleCv.notify_all();
+}
+
 void removeAlertableSource(int id) {
     std::lock_guard lock(g_sourcesMutex);
     sources().erase(id);
+    g_sourcesVersion.fetch_add(1);
 }
 
 }  // namespace qora

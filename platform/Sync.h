@@ -59,8 +59,13 @@ bool queueCompletion(ThreadQueueId thread, std::function<void()> routine);
 // thread. ready() must not block. Returns an id for removeAlertableSource.
 int addAlertableSource(int fd, std::function<void()> ready);
 void removeAlertableSource(int id);
-// Threads of this process now watching the alertable sources.
+// Threads of this process now inside an alertable wait (and so watching the alertable sources).
 int alertableWatchers();
+// For a thread that serves the alertable sources while nobody else does: returns once no
+// thread of the process has been in an alertable wait for graceMs (host time), or when
+// stop is set (see wakeAlertableIdleWaiters). Sleeps without polling while threads wait.
+void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs);
+void wakeAlertableIdleWaiters();
 
 // Critical section: a plain recursive mutex, named as callers know it.
 using CriticalSection = std::recursive_mutex;

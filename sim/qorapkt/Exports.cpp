@@ -301,8 +301,10 @@ QORAPKT_EXPORT std::int32_t QORAPKT_TapRead(std::int32_t tap, std::uint8_t* buff
     const auto deadline = hostNowNs() + static_cast<long long>(timeoutMs * 1e6 / scale);
     std::vector<std::uint8_t> d(64 * 1024);
     for (;;) {
+        // What is there already is taken even when the time is up (a busy host may have
+        // kept this thread from running until after the deadline).
         long long left = deadline - hostNowNs();
-        if (left <= 0) return 0;
+        if (left < 0) left = 0;
         long n = ep->receive(d.data(), d.size(), left);
         if (n < 0) return -1;
         if (n == 0) return 0;

@@ -296,7 +296,14 @@ void HardwareModel::countSent(const std::uint8_t* f, std::uint32_t len) {
     count(static_cast<Counter>(TxBucket0 + bucketOf(len)));
 }
 
-void HardwareModel::countReceived(const std::uint8_t* f, std::uint32_t len) {
+void HardwareModel::countReceived(const std::uint8_t* f, std::uint32_t len, std::uint64_t key) {
+    if (key) {
+        auto& slot = m_state->rxCounted[(key ^ (key >> 32)) % 256];
+        std::uint64_t seen = slot.load();
+        do {
+            if (seen == key) return;  // another process of the machine counted it
+        } while (!slot.compare_exchange_weak(seen, key));
+    }
     count(RxOk);
     const bool bcast = std::memcmp(f, "\xFF\xFF\xFF\xFF\xFF\xFF", 6) == 0;
     const bool mcast = !bcast && (f[0] & 1);

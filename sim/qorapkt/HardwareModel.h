@@ -82,7 +82,9 @@ public:
     std::uint32_t maxTotalSize() const { return m_config.maxTotalSize; }
 
     void countSent(const std::uint8_t* frame, std::uint32_t length);
-    void countReceived(const std::uint8_t* frame, std::uint32_t length);
+    // key: the frame's wire key (WireFrame::key), so processes sharing the adapter count a
+    // frame once between them; 0 counts unconditionally.
+    void countReceived(const std::uint8_t* frame, std::uint32_t length, std::uint64_t key = 0);
     void count(Counter c, std::uint64_t n = 1);
 
 private:

@@ -102,6 +102,7 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->form95 = form95;
         h->identity = adapterIdentity(machine.machineIdentity(), a.service);
         m_handles[h->id] = h;
+        ++m_handlesVersion;
         return h->id;
     }
     error = err::FileNotFound;
@@ -116,6 +117,7 @@ bool PacketDriver::close(std::int32_t id) {
         if (it == m_handles.end()) return false;
         h = it->second;
         m_handles.erase(it);
+        ++m_handlesVersion;
     }
     std::lock_guard lock(h->mutex);
     h->alive->store(false);  // completions still queued for this handle are dropped
@@ -130,14 +132,13 @@ WireSegment* PacketDriver::attach(OpenHandle& h) {
     if (name.empty()) return nullptr;
     WireSegment* seg = WireSegment::get(name);
     if (!seg) return nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_listening[seg]) {
-            m_listening[seg] = true;
-            seg->setListener([this, seg](const WireFrame& f) { dispatch(seg, f, false); });
-        }
+    std::lock_guard lock(m_mutex);
+    if (!m_listening[seg]) {
+        m_listening[seg] = true;
+        seg->setListener([this, seg](const WireFrame& f) { dispatch(seg, f, false); });
     }
     h.segment.store(seg);
+    ++m_handlesVersion;
     return seg;
 }
 
@@ -153,6 +154,11 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
     if (length < W32N_MIN_FRAME || length > hw.maxTotalSize()) return err::InvalidParameter;
     hw.countSent(frame, length);
     h.counters.sent.fetch_add(1);
+    // The same key goes with the loopback copy and the wire copy: other processes of this
+    // machine with the adapter open see the frame come back on the wire and must not count
+    // it again.
+    WireSegment* segment = attach(h);
+    const std::uint64_t key = segment ? segment->nextKey() : 0;
     if (hw.loopbackActive()) {
         std::vector<std::shared_ptr<OpenHandle>> same;
         {
@@ -160,18 +166,21 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
             for (auto& [id, o] : m_handles)
                 if (o->hw == h.hw) same.push_back(o);
         }
-        deliverToAdapter(same, frame, length, true);
+        deliverToAdapter(same, frame, length, key);
     }
     // A frame without link goes nowhere, as on a real cable. Other adapters of this process
     // on the segment get it directly: the wire does not send a process its own datagrams.
-    WireSegment* segment = attach(h);
     if (segment && hw.linkUp()) {
-        segment->send(h.identity, frame, length);
         WireFrame f;
         f.sourceAdapter = h.identity;
         f.data = frame;
         f.length = length;
+        f.senderId = static_cast<std::uint32_t>(key >> 32);
+        f.sequence = static_cast<std::uint32_t>(key);
         dispatch(segment, f, true);
+        // Last: once the frame is out the answer may come at once, and this thread should
+        // be back in its wait by then rather than still busy here.
+        segment->send(h.identity, key, frame, length);
     }
     return 0;
 }
@@ -210,31 +219,38 @@ int PacketDriver::cancelReads(OpenHandle& h, const std::uint8_t* buffer) {
 }
 
 void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local) {
-    // Group this process's handles on the segment by adapter (few of each: plain vectors).
-    std::vector<std::pair<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>>> byAdapter;
+    std::shared_ptr<const AdapterGroups> groups;
     {
         std::lock_guard lock(m_mutex);
-        for (auto& [id, h] : m_handles) {
-            if (h->segment.load() != segment) continue;
-            auto it = std::find_if(byAdapter.begin(), byAdapter.end(), [&](auto& g) { return g.first == h->hw.get(); });
-            if (it == byAdapter.end()) {
-                byAdapter.emplace_back(h->hw.get(), std::vector<std::shared_ptr<OpenHandle>>{});
-                it = byAdapter.end() - 1;
+        auto& cached = m_groups[segment];
+        if (cached.first != m_handlesVersion || !cached.second) {
+            // Group this process's handles on the segment by adapter (few of each: plain vectors).
+            auto byAdapter = std::make_shared<AdapterGroups>();
+            for (auto& [id, h] : m_handles) {
+                if (h->segment.load() != segment) continue;
+                auto it = std::find_if(byAdapter->begin(), byAdapter->end(),
+                                       [&](auto& g) { return g.first == h->hw.get(); });
+                if (it == byAdapter->end()) {
+                    byAdapter->emplace_back(h->hw.get(), std::vector<std::shared_ptr<OpenHandle>>{});
+                    it = byAdapter->end() - 1;
+                }
+                it->second.push_back(h);
             }
-            it->second.push_back(h);
+            cached = {m_handlesVersion, std::move(byAdapter)};
         }
+        groups = cached.second;
     }
-    for (auto& [hw, handles] : byAdapter) {
+    for (auto& [hw, handles] : *groups) {
         // The adapter's own frames (sent by another process of this machine) come back
         // only in loopback mode; the link partner echoes nothing.
         if (f.sourceAdapter == handles.front()->identity && (local || !hw->loopbackActive())) continue;
         if (!hw->linkUp() && f.sourceAdapter != handles.front()->identity) continue;
-        deliverToAdapter(handles, f.data, f.length, true);
+        deliverToAdapter(handles, f.data, f.length, f.key());
     }
 }
 
 void PacketDriver::deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
-                                    std::uint32_t length, bool countAtAdapter) {
+                                    std::uint32_t length, std::uint64_t key) {
     if (handles.empty()) return;
     HardwareModel& hw = *handles.front()->hw;
     if (!hw.enabled()) return;
@@ -242,7 +258,7 @@ void PacketDriver::deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle
     const bool directed = std::memcmp(frame, mac.data(), 6) == 0;
     const bool broadcast = sameBytes(frame, "\xFF\xFF\xFF\xFF\xFF\xFF");
     const bool multicast = !broadcast && (frame[0] & 1);
-    if (countAtAdapter && (directed || broadcast || multicast)) hw.countReceived(frame, length);
+    if (directed || broadcast || multicast) hw.countReceived(frame, length, key);
     for (auto& h : handles) {
         const std::uint32_t filter = h->counters.packetFilter.load();
         bool take = (filter & NDIS_PACKET_TYPE_PROMISCUOUS) ||

@@ -75,8 +75,9 @@ private:
     // (the sending adapter's own readers were served by loopback already).
     void dispatch(WireSegment* segment, const WireFrame& f, bool local);
     // Offers a frame to every open handle of one adapter (in this process).
+    // key: the frame's wire key, for counting it once per machine.
     void deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
-                          std::uint32_t length, bool countAtAdapter);
+                          std::uint32_t length, std::uint64_t key);
     void deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length);
     std::shared_ptr<HardwareModel> modelFor(const AdapterEntry& a);
     WireSegment* attach(OpenHandle& h);
@@ -85,6 +86,11 @@ private:
     std::map<std::int32_t, std::shared_ptr<OpenHandle>> m_handles;
     std::map<std::string, std::shared_ptr<HardwareModel>> m_models;  // by service name, upper-case
     std::map<WireSegment*, bool> m_listening;                        // segments with our listener
+    // The handles on each segment grouped by adapter, rebuilt after a handle came or went
+    // or attached (not for every frame).
+    using AdapterGroups = std::vector<std::pair<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>>>;
+    std::uint64_t m_handlesVersion = 1;
+    std::map<WireSegment*, std::pair<std::uint64_t, std::shared_ptr<const AdapterGroups>>> m_groups;
     std::int32_t m_next = 1;
     std::string m_machineKey;  // machine the cached models belong to
 };

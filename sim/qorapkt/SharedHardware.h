@@ -33,6 +33,9 @@ struct SharedHardwareState {
     std::atomic<std::uint8_t> mac[256];
     std::atomic<std::uint16_t> phy[32];
     std::atomic<std::uint64_t> counters[CounterCount];
+    // Keys of frames lately counted as received, by key modulo the size: every process of
+    // the machine with the adapter open sees a wire frame, the first to claim it counts it.
+    std::atomic<std::uint64_t> rxCounted[256];
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared counters must be lock-free");

@@ -2,13 +2,17 @@
 
 #include "platform/Sync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <random>
+#include <sys/mman.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -82,18 +86,24 @@ std::atomic<std::uint64_t>& malformedDropped() {
     return n;
 }
 
-std::vector<std::uint8_t> encodeWireDatagram(std::uint64_t source, std::uint32_t sequence, const std::uint8_t* frame,
-                                             std::uint32_t length) {
-    std::vector<std::uint8_t> d(kHeaderSize + length);
+std::size_t encodeWireDatagramInto(std::uint8_t* d, std::uint64_t source, std::uint32_t senderId, std::uint32_t sequence,
+                                   const std::uint8_t* frame, std::uint32_t length) {
     put<std::uint32_t>(&d[0], kMagic);
     put<std::uint16_t>(&d[4], kHeaderSize);
     put<std::uint16_t>(&d[6], 0);
     put<std::uint32_t>(&d[8], length);
     put<std::uint64_t>(&d[12], source);
-    put<std::uint32_t>(&d[20], 0);  // reserved
+    put<std::uint32_t>(&d[20], senderId);
     put<std::uint32_t>(&d[24], sequence);
     std::memcpy(&d[kHeaderSize], frame, length);
     put<std::uint32_t>(&d[28], checksum(&d[kHeaderSize], length, checksum(&d[0], 28)));
+    return kHeaderSize + length;
+}
+
+std::vector<std::uint8_t> encodeWireDatagram(std::uint64_t source, std::uint32_t sequence, const std::uint8_t* frame,
+                                             std::uint32_t length) {
+    std::vector<std::uint8_t> d(kHeaderSize + length);
+    encodeWireDatagramInto(d.data(), source, 0, sequence, frame, length);
     return d;
 }
 
@@ -104,6 +114,8 @@ bool decodeWireDatagram(const std::uint8_t* d, std::size_t size, WireFrame& out)
     if (length < 14 || length > kMaxFrame || size != kHeaderSize + length) return false;
     if (get<std::uint32_t>(d + 28) != checksum(d + kHeaderSize, length, checksum(d, 28))) return false;
     out.sourceAdapter = get<std::uint64_t>(d + 12);
+    out.senderId = get<std::uint32_t>(d + 20);
+    out.sequence = get<std::uint32_t>(d + 24);
     out.data = d + kHeaderSize;
     out.length = length;
     return true;
@@ -143,15 +155,36 @@ std::unique_ptr<WireEndpoint> WireEndpoint::open(const std::string& segment, con
     ::setsockopt(ep->m_fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
     ep->m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (ep->m_wake < 0) return nullptr;
+    // The generation file does not end in .sock: senders never take it for a peer.
+    const std::string genPath = ep->m_dir + "/.generation";
+    int gfd = ::open(genPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (gfd >= 0) {
+        constexpr off_t kSize = 64;
+        struct stat st {};
+        // Growing an empty file to its size is harmless when two processes do it at once.
+        if (::fstat(gfd, &st) == 0 && (st.st_size >= kSize || ::ftruncate(gfd, kSize) == 0)) {
+            void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, gfd, 0);
+            if (p != MAP_FAILED) ep->m_generation = static_cast<std::atomic<std::uint64_t>*>(p);
+        }
+        ::close(gfd);
+    }
+    ep->announce();
     return ep;
+}
+
+void WireEndpoint::announce() {
+    if (m_generation) m_generation->fetch_add(1);
 }
 
 WireEndpoint::~WireEndpoint() {
     if (m_fd >= 0) {
         ::close(m_fd);
         ::unlink(m_path.c_str());
+        announce();
     }
     if (m_wake >= 0) ::close(m_wake);
+    for (auto& p : m_peers) ::close(p.fd);
+    if (m_generation) ::munmap(m_generation, 64);
 }
 
 void WireEndpoint::shutdown() {
@@ -160,25 +193,52 @@ void WireEndpoint::shutdown() {
 }
 
 void WireEndpoint::refreshPeers() {
-    // Looking at the folder costs a system call per frame; new peers are picked up within
-    // a few milliseconds, gone ones at once (their sends fail).
-    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (m_dirStamp >= 0 && now - m_checkedNs < 5000000) return;
-    m_checkedNs = now;
-    struct stat st {};
-    if (::stat(m_dir.c_str(), &st) != 0) return;
-    const long long stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    if (stamp == m_dirStamp) return;
-    m_dirStamp = stamp;
-    m_peers.clear();
+    // The folder is read again only when an attachment came or went. Without the shared
+    // generation (file not mappable) it is read for every frame.
+    if (m_generation) {
+        const std::uint64_t g = m_generation->load();
+        if (g == m_seenGeneration) return;
+        m_seenGeneration = g;  // before reading: an attach meanwhile shows at the next frame
+    }
+    std::vector<std::string> paths;
     if (DIR* d = ::opendir(m_dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0 && n != m_name) m_peers.push_back(m_dir + "/" + n);
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0 && n != m_name) paths.push_back(m_dir + "/" + n);
         }
         ::closedir(d);
     }
+    std::vector<Peer> next;
+    for (auto& p : paths) {
+        auto known = std::find_if(m_peers.begin(), m_peers.end(), [&](const Peer& q) { return q.path == p; });
+        if (known != m_peers.end()) {
+            next.push_back(std::move(*known));
+            known->fd = -1;
+            continue;
+        }
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (p.size() >= sizeof(addr.sun_path)) continue;
+        std::strcpy(addr.sun_path, p.c_str());
+        int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            // A process that ended without cleaning up: forget its socket.
+            if (errno == ECONNREFUSED) ::unlink(p.c_str());
+            ::close(fd);
+            continue;
+        }
+        next.push_back(Peer{p, fd});
+    }
+    for (auto& q : m_peers)
+        if (q.fd >= 0) ::close(q.fd);  // gone from the folder
+    m_peers = std::move(next);
+}
+
+void WireEndpoint::dropPeer(std::size_t i, bool removeFile) {
+    if (removeFile) ::unlink(m_peers[i].path.c_str());
+    ::close(m_peers[i].fd);
+    m_peers.erase(m_peers.begin() + static_cast<long>(i));
 }
 
 bool WireEndpoint::broadcast(const std::uint8_t* dgram, std::size_t size) {
@@ -186,20 +246,18 @@ bool WireEndpoint::broadcast(const std::uint8_t* dgram, std::size_t size) {
     refreshPeers();
     bool ok = true;
     for (std::size_t i = 0; i < m_peers.size();) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, m_peers[i].c_str(), sizeof(addr.sun_path) - 1);
-        ssize_t n = ::sendto(m_fd, dgram, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        const int fd = m_peers[i].fd;
+        ssize_t n = ::send(fd, dgram, size, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The receiver is behind: give it a moment, then drop the frame as a busy wire would.
-            pollfd p{m_fd, POLLOUT, 0};
+            pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, 5);
-            n = ::sendto(m_fd, dgram, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            n = ::send(fd, dgram, size, MSG_DONTWAIT);
         }
-        if (n < 0 && (errno == ECONNREFUSED || errno == ENOENT)) {
-            // A process that ended without cleaning up: forget its socket.
-            ::unlink(m_peers[i].c_str());
-            m_peers.erase(m_peers.begin() + static_cast<long>(i));
+        if (n < 0 && (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTCONN || errno == ECONNRESET)) {
+            // The peer's socket is closed: forget it (and its file, should its process have
+            // ended without cleaning up).
+            dropPeer(i, true);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ok = false;
@@ -208,17 +266,13 @@ bool WireEndpoint::broadcast(const std::uint8_t* dgram, std::size_t size) {
     return ok;
 }
 
-long WireEndpoint::waitReadable(int idleFd, bool socketToo, int timeoutMs) {
-    pollfd p[3] = {{m_wake, POLLIN, 0}, {idleFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
-    int r = ::poll(p, socketToo ? 3 : 2, timeoutMs);
+long WireEndpoint::waitReadable(int timeoutMs) {
+    pollfd p[2] = {{m_wake, POLLIN, 0}, {m_fd, POLLIN, 0}};
+    int r = ::poll(p, 2, timeoutMs);
     if (r < 0 && errno != EINTR) return -1;
     if (r <= 0) return 0;
     if (p[0].revents) return -1;
-    if (p[1].revents) {
-        std::uint64_t v;
-        (void)!::read(idleFd, &v, sizeof v);
-    }
-    return socketToo && p[2].revents ? 1 : 0;
+    return p[1].revents ? 1 : 0;
 }
 
 long WireEndpoint::tryReceive(std::uint8_t* buffer, std::size_t capacity) {
@@ -232,6 +286,32 @@ long WireEndpoint::tryReceive(std::uint8_t* buffer, std::size_t capacity) {
         }
         return static_cast<long>(n);
     }
+}
+
+int WireEndpoint::tryReceiveMany(std::uint8_t* buffers, std::size_t each, int count, long* sizes) {
+    constexpr int kMax = 32;
+    if (count > kMax) count = kMax;
+    mmsghdr msgs[kMax];
+    iovec iov[kMax];
+    for (int i = 0; i < count; ++i) {
+        iov[i] = {buffers + static_cast<std::size_t>(i) * each, each};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    int n;
+    do n = ::recvmmsg(m_fd, msgs, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) {
+            malformedDropped().fetch_add(1);  // longer than any frame: garbage
+            sizes[i] = -1;
+        } else {
+            sizes[i] = static_cast<long>(msgs[i].msg_len);
+        }
+    }
+    return n;
 }
 
 long WireEndpoint::receive(std::uint8_t* buffer, std::size_t capacity, long long timeoutNs) {
@@ -279,15 +359,18 @@ WireSegment* WireSegment::get(const std::string& segment) {
 
 WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::move(ep)) {
     m_buffer.resize(64 * 1024);
+    std::random_device rd;
+    do m_senderId = rd() ^ static_cast<std::uint32_t>(::getpid()); while (m_senderId == 0);
     // Threads waiting alertably take frames straight off the socket; the thread below
     // serves the segment while nobody does.
-    m_idle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_source = addAlertableSource(m_endpoint->fd(), [this] { drain(); });
     m_thread = std::thread([this] { run(); });
 }
 
 WireSegment::~WireSegment() {
     removeAlertableSource(m_source);
+    m_stop.store(true);
+    wakeAlertableIdleWaiters();
     m_endpoint->shutdown();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -297,40 +380,58 @@ void WireSegment::setListener(Listener l) {
     m_listener = std::make_shared<Listener>(std::move(l));
 }
 
-bool WireSegment::send(std::uint64_t source, const std::uint8_t* frame, std::uint32_t length) {
-    auto d = encodeWireDatagram(source, m_sequence.fetch_add(1), frame, length);
-    return m_endpoint->broadcast(d.data(), d.size());
+std::uint64_t WireSegment::nextKey() {
+    return (std::uint64_t{m_senderId} << 32) | m_sequence.fetch_add(1);
+}
+
+bool WireSegment::send(std::uint64_t source, std::uint64_t key, const std::uint8_t* frame, std::uint32_t length) {
+    if (length > kMaxFrame) return false;
+    std::uint8_t d[kHeaderSize + kMaxFrame];
+    const std::size_t size = encodeWireDatagramInto(d, source, m_senderId, static_cast<std::uint32_t>(key), frame, length);
+    return m_endpoint->broadcast(d, size);
 }
 
 void WireSegment::run() {
     for (;;) {
-        // While threads of the process watch the socket in their alertable waits, they take
-        // the frames; waking here as well would only cost a context switch. This thread
-        // looks again shortly, and takes over when nobody watches any more.
-        const bool watched = alertableWatchers() > 0;
-        long n = m_endpoint->waitReadable(m_idle, !watched, watched ? 2 : 50);
-        if (n < 0) return;
-        if (n > 0) drain();
+        // While threads of the process wait alertably, they take the frames off the socket
+        // themselves; waking here as well would only add a context switch and a hand-over.
+        // This thread sleeps until they have all been gone for a moment, then serves.
+        waitForNoAlertableWatchers(m_stop, 1);
+        if (m_stop.load()) return;
+        for (;;) {
+            long n = m_endpoint->waitReadable(-1);
+            if (n < 0) return;
+            if (n == 0) continue;
+            if (alertableWatchers() > 0) break;  // the waiting thread has woken for it as well
+            drain();
+        }
     }
 }
 
 void WireSegment::drain() {
-    // One drainer at a time keeps the frames in wire order.
+    // One drainer at a time keeps the frames in wire order. What is waiting comes in one
+    // call; fewer than asked for means the socket is empty (no extra call to find out).
     std::lock_guard drainLock(m_drainMutex);
+    constexpr int kBatch = 16;
+    constexpr std::size_t kSlot = 4096;  // more than any valid datagram
     for (;;) {
-        long n = m_endpoint->tryReceive(m_buffer.data(), m_buffer.size());
-        if (n <= 0) return;
-        WireFrame f;
-        if (!decodeWireDatagram(m_buffer.data(), static_cast<std::size_t>(n), f)) {
-            malformedDropped().fetch_add(1);
-            continue;
-        }
+        long sizes[kBatch];
+        const int got = m_endpoint->tryReceiveMany(m_buffer.data(), kSlot, kBatch, sizes);
         std::shared_ptr<Listener> l;
-        {
+        if (got > 0) {
             std::lock_guard lock(m_listenerMutex);
             l = m_listener;
         }
-        if (l) (*l)(f);
+        for (int i = 0; i < got; ++i) {
+            if (sizes[i] < 0) continue;  // counted already
+            WireFrame f;
+            if (!decodeWireDatagram(m_buffer.data() + i * kSlot, static_cast<std::size_t>(sizes[i]), f)) {
+                malformedDropped().fetch_add(1);
+                continue;
+            }
+            if (l) (*l)(f);
+        }
+        if (got < kBatch) return;
     }
 }
 

@@ -23,11 +23,18 @@ struct WireFrame {
     std::uint64_t sourceAdapter = 0;  // identity hash of the sending adapter (machine + service)
     const std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
+    std::uint32_t senderId = 0;  // the sending attachment (0 from older senders)
+    std::uint32_t sequence = 0;
+    // Names this datagram on the wire: each receiving process sees the same key.
+    std::uint64_t key() const { return senderId ? (std::uint64_t{senderId} << 32) | sequence : 0; }
 };
 
 // Encodes/decodes the datagram format; decode returns false for anything malformed.
 std::vector<std::uint8_t> encodeWireDatagram(std::uint64_t sourceAdapter, std::uint32_t sequence,
                                              const std::uint8_t* frame, std::uint32_t length);
+// Same, into out (room for 32 + length bytes) and with the sender's id; returns the size.
+std::size_t encodeWireDatagramInto(std::uint8_t* out, std::uint64_t sourceAdapter, std::uint32_t senderId,
+                                   std::uint32_t sequence, const std::uint8_t* frame, std::uint32_t length);
 bool decodeWireDatagram(const std::uint8_t* dgram, std::size_t size, WireFrame& out);
 
 std::string wireRoot();
@@ -48,11 +55,14 @@ public:
     // -1 when the endpoint was shut down.
     // buffer nullptr: only waits until a datagram is there (returns 1).
     long receive(std::uint8_t* buffer, std::size_t capacity, long long timeoutNs);
-    // Waits for the idle eventfd, shutdown and (socketToo) a datagram: 1 datagram there,
-    // 0 otherwise, -1 shut down.
-    long waitReadable(int idleFd, bool socketToo, int timeoutMs);
+    // Waits for a datagram or shutdown: 1 datagram there, 0 timeout, -1 shut down.
+    long waitReadable(int timeoutMs);
     // Takes one datagram if there is one; 0 when none.
     long tryReceive(std::uint8_t* buffer, std::size_t capacity);
+    // Takes up to count datagrams waiting now, in one call: datagram i goes to
+    // buffers + i * each, its size to sizes[i] (-1: longer than each, dropped and counted).
+    // Returns how many were taken.
+    int tryReceiveMany(std::uint8_t* buffers, std::size_t each, int count, long* sizes);
     int fd() const { return m_fd; }
     void shutdown();
     const std::string& path() const { return m_path; }
@@ -60,14 +70,24 @@ public:
 private:
     WireEndpoint() = default;
     void refreshPeers();
+    void announce();
 
     std::string m_dir, m_path, m_name;
     int m_fd = -1;
     int m_wake = -1;  // eventfd that ends a blocked receive
+    // The segment's attachment count, shared by every process on the segment (a mapped file
+    // in the folder): bumped on every attach and detach, so a sender rereads the folder only
+    // when it changed, and sees a new attachment as soon as its open returned.
+    std::atomic<std::uint64_t>* m_generation = nullptr;
     std::mutex m_sendMutex;  // guards the peer cache
-    std::vector<std::string> m_peers;
-    long long m_dirStamp = -1;
-    long long m_checkedNs = 0;  // when the folder was last looked at
+    // A socket connected to each peer: sending on it skips the path lookup of every sendto.
+    struct Peer {
+        std::string path;
+        int fd = -1;
+    };
+    std::vector<Peer> m_peers;
+    void dropPeer(std::size_t i, bool removeFile);
+    std::uint64_t m_seenGeneration = ~std::uint64_t{0};
 };
 
 // This process's attachment to a segment: one receiving thread handing decoded frames to
@@ -78,7 +98,9 @@ public:
     static WireSegment* get(const std::string& segment);  // nullptr when the socket cannot be made
 
     void setListener(Listener l);
-    bool send(std::uint64_t sourceAdapter, const std::uint8_t* frame, std::uint32_t length);
+    // A key for the next frame sent (see WireFrame::key); send it with that key.
+    std::uint64_t nextKey();
+    bool send(std::uint64_t sourceAdapter, std::uint64_t key, const std::uint8_t* frame, std::uint32_t length);
     ~WireSegment();
 
 private:
@@ -90,10 +112,11 @@ private:
     std::mutex m_listenerMutex;
     std::shared_ptr<Listener> m_listener;  // guarded by m_listenerMutex
     std::atomic<std::uint32_t> m_sequence{0};
+    std::uint32_t m_senderId = 1;
     std::mutex m_drainMutex;             // one thread takes datagrams off the socket at a time
     std::vector<std::uint8_t> m_buffer;  // guarded by m_drainMutex
     int m_source = 0;
-    int m_idle = -1;  // eventfd: the last alertable watcher left
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 

@@ -392,6 +392,27 @@ TEST_F(PacketDriverTest, GarbageOnTheWireIsDroppedAndCounted) {
     W32N_CloseAdapter(b);
 }
 
+// A socket attached to the segment gets every frame sent after its attach returned, even
+// when the sender has sent on the segment just before.
+TEST_F(PacketDriverTest, NewAttachmentGetsFramesSentRightAfter) {
+    test::PktMachine m(test::pktProfile({test::pktAdapter("A")}));
+    W32N_HANDLE a = open("A");
+    auto f = frame(100);
+    std::uint32_t sent = 0;
+    ASSERT_EQ(W32N_PacketSend(a, f.data(), 100, &sent, nullptr), 1);  // the sender knows the segment now
+    for (std::uint8_t tag = 1; tag <= 3; ++tag) {
+        std::int32_t tap = QORAPKT_TapOpen("seg");
+        ASSERT_GE(tap, 0);
+        f[20] = tag;
+        ASSERT_EQ(W32N_PacketSend(a, f.data(), 100, &sent, nullptr), 1);
+        std::uint8_t seen[2048];
+        ASSERT_EQ(QORAPKT_TapRead(tap, seen, sizeof seen, 2000), 100) << "attachment " << int(tag);
+        EXPECT_EQ(seen[20], tag);
+        QORAPKT_TapClose(tap);
+    }
+    W32N_CloseAdapter(a);
+}
+
 // Counters follow the traffic really sent, by size bucket, for every process of the machine.
 TEST_F(PacketDriverTest, CountersFollowTheTraffic) {
     test::PktMachine m(test::pktProfile({test::pktAdapter("NIC")}));
