@@ -6,6 +6,7 @@
 #include <map>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -142,6 +143,14 @@ void runQueued(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
 
 // Sleeps until woken, a source is readable (alertable) or the deadline; runs the ready
 // sources on this thread. The caller holds no lock.
+constexpr std::int64_t kExpectNs = 50000;  // how long after a send an answer is looked for
+thread_local std::int64_t t_expectUntilNs = 0;
+
+std::int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Brings the thread's epoll set up to date with the sources; false when epoll is unavailable.
 bool syncEpoll(ThreadQueue& q) {
     const std::uint64_t version = g_sourcesVersion.load();
@@ -189,7 +198,18 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
         }
         constexpr int kMax = 8;
         epoll_event events[kMax];
-        const int n = ::epoll_wait(q.epoll, events, kMax, timeout);
+        int n = 0;
+        if (t_expectUntilNs && timeout != 0) {
+            // An answer is due: look for it (yielding, so its sender can run) until it comes
+            // or the window closes.
+            while (steadyNs() < t_expectUntilNs) {
+                n = ::epoll_wait(q.epoll, events, kMax, 0);
+                if (n != 0) break;
+                sched_yield();
+            }
+            t_expectUntilNs = 0;
+        }
+        if (n == 0) n = ::epoll_wait(q.epoll, events, kMax, timeout);
         if (n <= 0) return;
         // Collected first: a handler may change the set (nested wait, new source).
         std::shared_ptr<std::function<void()>> ready[kMax];
@@ -368,6 +388,15 @@ int addAlertableSource(int fd, std::function<void()> ready) {
 }
 
 int alertableWatchers() { return g_watchers.load(); }
+
+void expectAlertableInput() {
+    // On a single processor looking would only keep the answer's sender from running.
+    thread_local const int cpus = [] {
+        cpu_set_t set;
+        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    }();
+    if (cpus > 1) t_expectUntilNs = steadyNs() + kExpectNs;
+}
 
 void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs) {
     std::unique_lock lock(g_idleMutex);

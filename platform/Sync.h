@@ -59,6 +59,11 @@ bool queueCompletion(ThreadQueueId thread, std::function<void()> routine);
 // thread. ready() must not block. Returns an id for removeAlertableSource.
 int addAlertableSource(int fd, std::function<void()> ready);
 void removeAlertableSource(int id);
+// Tells the calling thread's alertable waits that input on the sources is likely within
+// microseconds (a frame just went out and its answer may come at once): for a short while
+// they look for it before putting the thread to sleep, so a quick answer does not wait for
+// an idle processor to wake up.
+void expectAlertableInput();
 // Threads of this process now inside an alertable wait (and so watching the alertable sources).
 int alertableWatchers();
 // For a thread that serves the alertable sources while nobody else does: returns once no

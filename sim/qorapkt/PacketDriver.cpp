@@ -181,6 +181,7 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
         // Last: once the frame is out the answer may come at once, and this thread should
         // be back in its wait by then rather than still busy here.
         segment->send(h.identity, key, frame, length);
+        expectAlertableInput();
     }
     return 0;
 }
