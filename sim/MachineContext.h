@@ -3,6 +3,7 @@
 // the host folders. One per machine object.
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,5 +29,8 @@ struct MachineContext {
 
 // Reads a number written as a JSON integer or as a "0x..." / decimal string.
 std::uint64_t num(const json& v, std::uint64_t fallback = 0);
+
+// The non-empty components of a path separated by "\" or "/" (registry keys, file paths).
+std::vector<std::string> splitPath(const std::string& path);
 
 }  // namespace qora::sim

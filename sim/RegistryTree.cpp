@@ -1,4 +1,5 @@
 #include "sim/RegistryTree.h"
+#include "sim/MachineContext.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -98,20 +99,7 @@ RegValue multiValue(const std::string& name, const std::vector<std::string>& lis
 
 }  // namespace
 
-std::vector<std::string> RegistryTree::splitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!cur.empty()) parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) parts.push_back(cur);
-    return parts;
-}
+std::vector<std::string> RegistryTree::splitPath(const std::string& path) { return sim::splitPath(path); }
 
 const json* RegistryTree::findKey(const json& state, Hive hive, const std::string& path) {
     const json* key = hiveRoot(state, hive);

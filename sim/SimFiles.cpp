@@ -1,4 +1,5 @@
 #include "sim/SimFiles.h"
+#include "sim/MachineContext.h"
 
 #include <unistd.h>
 
@@ -39,20 +40,6 @@ std::string matchComponent(const fs::path& dir, const std::string& name) {
     return {};
 }
 
-std::vector<std::string> splitWin(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!cur.empty()) parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) parts.push_back(cur);
-    return parts;
-}
 }  // namespace
 
 struct SimFiles::Device {
@@ -95,7 +82,7 @@ std::string SimFiles::toHost(const std::string& winPath) {
         rest = winPath;
     }
     fs::path p = base;
-    auto parts = splitWin(rest);
+    auto parts = splitPath(rest);
     bool resolving = true;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
