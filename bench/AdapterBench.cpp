@@ -24,6 +24,7 @@
 #include "adapter/PacketFilters.h"
 #include "adapter/W32N.h"
 #include "platform/Sync.h"
+#include "tests/support/ShippedProfiles.h"
 #include "shell/OSInfo.h"
 #include "tests/support/TempMachine.h"
 
@@ -33,10 +34,10 @@ using namespace qora;
 
 namespace {
 
-const char* kDefaultGigabit = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
-const char* kPeerGigabit = "{9D2E6B40-1A7C-4F3B-8E25-5C0D1F2A2001}";
-const std::uint8_t kDefaultMac[6] = {0x00, 0x1F, 0x3D, 0x10, 0x01, 0x01};
-const std::uint8_t kPeerMac[6] = {0x00, 0x1F, 0x3D, 0x20, 0x01, 0x01};
+using test::kDefaultGigabit;
+using test::kDefaultMac;
+using test::kPeerGigabit;
+using test::kPeerMac;
 
 // One machine and wire folder for the whole run.
 struct Setup {

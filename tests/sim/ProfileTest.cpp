@@ -13,19 +13,9 @@
 using namespace qora;
 using qora::sim::json;
 using qora::sim::Machine;
+using qora::test::readFileText;
 using qora::test::TempDir;
 using qora::test::TempMachine;
-
-namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
 
 TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
     struct Case {
@@ -56,7 +46,7 @@ TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
             }
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.what << ": " << e.what();
         }
-        EXPECT_EQ(slurp(path), c.text) << c.what;
+        EXPECT_EQ(readFileText(path), c.text) << c.what;
     }
 }
 
@@ -233,5 +223,5 @@ TEST(Profiles, OpeningAMachineWithABrokenStateFails) {
         EXPECT_EQ(e.line(), 1);
         EXPECT_EQ(e.column(), 20);  // the second comma
     }
-    EXPECT_EQ(slurp(state), "{\"registry\": [1, 2,,]}");
+    EXPECT_EQ(readFileText(state), "{\"registry\": [1, 2,,]}");
 }

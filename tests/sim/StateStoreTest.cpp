@@ -19,16 +19,11 @@ using qora::MachineError;
 using qora::sim::json;
 using qora::sim::StateStore;
 using qora::test::runInChild;
+using qora::test::readFileText;
 using qora::test::TempDir;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void spit(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -67,7 +62,7 @@ TEST(StateStore, UnreadableStateIsReportedWithPositionAndNeverOverwritten) {
         EXPECT_NE(std::string(e.what()).find(path + ":3:3"), std::string::npos) << e.what();
     }
     EXPECT_THROW(increment(s), MachineError);
-    EXPECT_EQ(slurp(path), broken);
+    EXPECT_EQ(readFileText(path), broken);
 }
 
 TEST(StateStore, LeftoverTempFilesNeverReplaceTheState) {
@@ -105,7 +100,7 @@ TEST(StateStore, KilledWriterLeavesAValidState) {
     ::waitpid(pid, &status, 0);
     StateStore after(dir.path(), counterState);
     EXPECT_GE(counter(after), 1);
-    EXPECT_NO_THROW(json::parse(slurp(dir.path() + "/state.json")));
+    EXPECT_NO_THROW(json::parse(readFileText(dir.path() + "/state.json")));
 }
 
 TEST(StateStore, ConcurrentProcessesLoseNoUpdate) {

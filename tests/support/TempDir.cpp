@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace qora::test {
@@ -16,6 +18,13 @@ std::string makeTempDir(const char* tag) {
     std::string tmpl = root + "/qora-" + tag + "-XXXXXX";
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
     return tmpl;
+}
+
+std::string readFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 TempDir::TempDir() : m_path(makeTempDir("dir")) {}

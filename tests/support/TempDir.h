@@ -21,4 +21,7 @@ private:
 // Creates a fresh folder "<root>/qora-<tag>-XXXXXX" and returns its path.
 std::string makeTempDir(const char* tag);
 
+// A file's whole content as bytes in a string; empty when it cannot be read.
+std::string readFileText(const std::string& path);
+
 }  // namespace qora::test
