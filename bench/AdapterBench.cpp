@@ -112,15 +112,27 @@ void BM_EnumerateAdaptersDefault(benchmark::State& state) {
 BENCHMARK(BM_EnumerateAdaptersDefault)->Unit(benchmark::kMillisecond);
 
 // --- round trips ---------------------------------------------------------------------
-// With QORA_BENCH_ONE_CPU=1 both round trips run with every process on CPU 0, which takes
-// the scheduler's cross-core wake-up (and idle-state exit) out of both measurements alike.
-void maybePinToOneCpu() {
-    const char* v = std::getenv("QORA_BENCH_ONE_CPU");
-    if (!v || std::string(v) != "1") return;
+// A full-size frame to the peer machine's echo and back through the packet driver with
+// completion routines, and beside it, trip for trip, the floor: the same frame passed back
+// and forth between two processes over a bare datagram socket pair. The two alternate, so
+// both see the same machine; the counters give each one's median and their ratio.
+//
+// Where the processes run changes the floor tenfold (a wake-up on the same processor is a
+// few microseconds, one that must rouse an idle processor tens), so each placement is
+// measured: as the scheduler places them, all on one processor, one processor each.
+enum Placement { kSchedulerPlaces, kOneCpu, kOneCpuEach };
+
+void pinTo(int cpu) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
+    CPU_SET(cpu, &set);
     ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// The CPUs the next helper process starts on: children inherit the mask at their start.
+void pinForChild(Placement p) {
+    if (p == kOneCpu) pinTo(0);
+    if (p == kOneCpuEach) pinTo(1);
 }
 
 struct Read {
@@ -153,13 +165,69 @@ pid_t startEcho(const std::string& ready) {
     return pid;
 }
 
-void BM_PacketDriverRoundTrip1514(benchmark::State& state) {
-    maybePinToOneCpu();
+// The floor's far end: a child process that sends back every datagram it gets.
+struct DatagramEcho {
+    int fd = -1;
+    pid_t child = -1;
+    bool start() {
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return false;
+        child = ::fork();
+        if (child == 0) {
+            ::close(sv[0]);
+            std::uint8_t buf[2048];
+            for (;;) {
+                ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
+                if (n <= 0) ::_exit(0);
+                if (::send(sv[1], buf, static_cast<std::size_t>(n), 0) < 0) ::_exit(0);
+            }
+        }
+        ::close(sv[1]);
+        fd = sv[0];
+        return child > 0;
+    }
+    ~DatagramEcho() {
+        if (fd >= 0) ::close(fd);
+        if (child > 0) {
+            ::kill(child, SIGKILL);  // a datagram socket's reader does not see its peer close
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+};
+
+double medianOf(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
+    const auto placement = static_cast<Placement>(state.range(0));
+    const char* labels[] = {"scheduler places", "one cpu", "one cpu each"};
+    state.SetLabel(labels[placement]);
+    cpu_set_t original;
+    ::sched_getaffinity(0, sizeof original, &original);
+    if (placement == kOneCpuEach && CPU_COUNT(&original) < 2) return state.SkipWithError("needs two processors");
     setup();
     const std::string ready = setup().scratch.path() + "/echo-ready";
     std::filesystem::remove(ready);
+    pinForChild(placement);
     pid_t echo = startEcho(ready);
-    if (echo <= 0) return state.SkipWithError("cannot start the echo");
+    DatagramEcho floorEcho;
+    const bool floorStarted = floorEcho.start();
+    if (placement != kSchedulerPlaces) pinTo(0);
+    struct Restore {
+        cpu_set_t set;
+        pid_t echo;
+        ~Restore() {
+            ::sched_setaffinity(0, sizeof set, &set);
+            if (echo > 0) {
+                ::kill(echo, SIGTERM);
+                ::waitpid(echo, nullptr, 0);
+            }
+        }
+    } restore{original, echo};
+    if (echo <= 0 || !floorStarted) return state.SkipWithError("cannot start the echoes");
+
     W32N_HANDLE h = W32N_OpenAdapterA((std::string("\\Device\\") + kDefaultGigabit).c_str());
     W32N_OVERLAPPED ov{};
     InstallReceiveFilter(h, {12});
@@ -169,13 +237,13 @@ void BM_PacketDriverRoundTrip1514(benchmark::State& state) {
     Read r;
     r.done = &received;
     r.ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(&r);
-    std::vector<std::uint8_t> frame(1514, 0x5A);
+    std::vector<std::uint8_t> frame(1514, 0x5A), back(2048);
     std::memcpy(frame.data(), kPeerMac, 6);
     std::memcpy(frame.data() + 6, kDefaultMac, 6);
     frame[12] = 0x50, frame[13] = 0x47;
     auto idle = createEvent(false, false);
     W32N_OVERLAPPED sendOv{};
-    std::vector<double> us;
+    std::vector<double> driverUs, floorUs;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         const std::uint32_t cap = 1514;
@@ -186,45 +254,27 @@ void BM_PacketDriverRoundTrip1514(benchmark::State& state) {
         W32N_PacketSendEx(h, frame.data(), 1514, &sent, &sendOv, &onSent);
         while (received.load() == before)
             if (waitForSingleObject(*idle, 1000, true) == WaitTimeout) return state.SkipWithError("echo lost");
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        auto t1 = std::chrono::steady_clock::now();
+        (void)!::send(floorEcho.fd, frame.data(), frame.size(), 0);
+        (void)!::recv(floorEcho.fd, back.data(), back.size(), 0);
+        auto t2 = std::chrono::steady_clock::now();
+        driverUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        floorUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
-    reportMedian(state, us);
     W32N_CloseAdapter(h);
-    ::kill(echo, SIGTERM);
-    ::waitpid(echo, nullptr, 0);
+    const double driver = medianOf(driverUs), floor = medianOf(floorUs);
+    state.counters["driver_median_us"] = driver;
+    state.counters["floor_median_us"] = floor;
+    state.counters["driver_p90_us"] = driverUs.empty() ? 0 : driverUs[driverUs.size() * 9 / 10];
+    state.counters["floor_p90_us"] = floorUs.empty() ? 0 : floorUs[floorUs.size() * 9 / 10];
+    state.counters["ratio"] = floor > 0 ? driver / floor : 0;
 }
-BENCHMARK(BM_PacketDriverRoundTrip1514)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// The floor: two processes passing a 1514-byte datagram back and forth.
-void BM_BareDatagramPingPong1514(benchmark::State& state) {
-    maybePinToOneCpu();
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return state.SkipWithError("socketpair");
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(sv[0]);
-        std::uint8_t buf[2048];
-        for (;;) {
-            ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
-            if (n <= 0) ::_exit(0);
-            if (::send(sv[1], buf, static_cast<std::size_t>(n), 0) < 0) ::_exit(0);
-        }
-    }
-    ::close(sv[1]);
-    std::vector<std::uint8_t> frame(1514, 0x5A), back(2048);
-    std::vector<double> us;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        (void)!::send(sv[0], frame.data(), frame.size(), 0);
-        (void)!::recv(sv[0], back.data(), back.size(), 0);
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
-    reportMedian(state, us);
-    ::close(sv[0]);
-    ::kill(child, SIGKILL);  // a datagram socket's reader does not see its peer close
-    ::waitpid(child, nullptr, 0);
-}
-BENCHMARK(BM_BareDatagramPingPong1514)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip1514BesideFloor)
+    ->Arg(kSchedulerPlaces)
+    ->Arg(kOneCpu)
+    ->Arg(kOneCpuEach)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

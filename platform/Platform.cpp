@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -8,6 +9,8 @@ namespace qora {
 namespace {
 std::mutex g_mutex;
 std::unique_ptr<Platform> g_platform;  // guarded by g_mutex
+// The same, for the lock-free look every wait and clock reading makes.
+std::atomic<Platform*> g_current{nullptr};
 }  // namespace
 
 IUserInteraction& Platform::ui() {
@@ -18,18 +21,21 @@ IUserInteraction& Platform::ui() {
 void Platform::setUi(std::unique_ptr<IUserInteraction> ui) { m_ui = std::move(ui); }
 
 Platform& platform() {
+    if (Platform* p = g_current.load(std::memory_order_acquire)) return *p;
     std::lock_guard lock(g_mutex);
     if (!g_platform) {
         const char* m = std::getenv("QORA_MACHINE");
         const char* s = std::getenv("QORA_STATE_DIR");
         g_platform = openMachine(m && *m ? m : "default", s ? s : "");
     }
+    g_current.store(g_platform.get(), std::memory_order_release);
     return *g_platform;
 }
 
 void setPlatform(std::unique_ptr<Platform> p) {
     std::lock_guard lock(g_mutex);
     g_platform = std::move(p);
+    g_current.store(g_platform.get(), std::memory_order_release);
 }
 
 }  // namespace qora

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <poll.h>
 #include <pthread.h>
@@ -34,7 +33,8 @@ struct ThreadQueue {
     ThreadQueueId id = 0;
     int wake = -1;                               // eventfd
     bool waiting = false;                        // guarded by waitMutex()
-    std::deque<std::function<void()>> routines;  // guarded by waitMutex()
+    std::vector<CompletionRoutine> routines;  // guarded by waitMutex()
+    std::vector<CompletionRoutine> spare;     // an empty batch with room, reused; the thread's own
     // The thread's epoll set for alertable waits: its eventfd and the sources, kept between
     // waits (registered again only when the sources changed). Used by the thread alone.
     int epoll = -1;
@@ -109,7 +109,7 @@ struct ThreadQueueHolder {
         queues()[queue.id] = &queue;
     }
     ~ThreadQueueHolder() {
-        std::deque<std::function<void()>> dropped;
+        std::vector<CompletionRoutine> dropped;
         {
             std::lock_guard lock(waitMutex());
             queues().erase(queue.id);
@@ -133,12 +133,19 @@ std::chrono::nanoseconds hostDuration(DWORD ms) {
     }
 }
 
-// Runs what is queued for the calling thread; the lock is released meanwhile.
+// Runs what is queued for the calling thread, including what those routines queue for it in
+// turn; the lock is released meanwhile and held again on return.
 void runQueued(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
-    std::deque<std::function<void()>> batch;
-    batch.swap(q.routines);
-    lock.unlock();
-    for (auto& r : batch) r();
+    // A routine may wait alertably itself and so come back here: each call has its own batch.
+    std::vector<CompletionRoutine> batch = std::move(q.spare);
+    while (!q.routines.empty()) {
+        batch.swap(q.routines);
+        lock.unlock();
+        for (auto& r : batch) r();
+        batch.clear();
+        lock.lock();
+    }
+    q.spare = std::move(batch);
 }
 
 // Sleeps until woken, a source is readable (alertable) or the deadline; runs the ready
@@ -264,7 +271,10 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult
     ThreadQueue& q = myQueue();
     WatchScope watch(alertable);
     const bool forever = timeoutMs == Infinite;
-    const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::nanoseconds(0) : hostDuration(timeoutMs));
+    // Taken when the wait first has to sleep: most waits in a frame loop find a routine
+    // queued already, and need neither the clock nor the machine's time scale.
+    std::chrono::steady_clock::time_point deadline{};
+    bool started = false;
     std::unique_lock lock(waitMutex());
     for (;;) {
         if (alertable && !q.routines.empty()) {
@@ -276,12 +286,18 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult
             q.waiting = false;
             return WaitObject0;
         }
-        if (!forever && std::chrono::steady_clock::now() >= deadline) {
+        if (started && std::chrono::steady_clock::now() >= deadline) {
             q.waiting = false;
             return timeoutResult;
         }
         q.waiting = true;
         lock.unlock();
+        if (!forever && !started) {
+            // Unlocked: the time scale comes from the machine, which has locks of its own. A
+            // wake-up meanwhile is not lost: it is written to the thread's eventfd.
+            deadline = std::chrono::steady_clock::now() + hostDuration(timeoutMs);
+            started = true;
+        }
         block(q, alertable, forever, deadline);
         lock.lock();
     }
@@ -366,7 +382,7 @@ DWORD sleepEx(DWORD timeoutMs, bool alertable) {
 
 ThreadQueueId currentThreadQueue() { return myQueue().id; }
 
-bool queueCompletion(ThreadQueueId thread, std::function<void()> routine) {
+bool queueCompletion(ThreadQueueId thread, CompletionRoutine routine) {
     ThreadQueue* self = &myQueue();  // before the lock: the first use registers the thread
     std::lock_guard lock(waitMutex());
     auto it = queues().find(thread);
@@ -401,11 +417,15 @@ void expectAlertableInput() {
 void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs) {
     std::unique_lock lock(g_idleMutex);
     for (;;) {
-        // Asleep while someone waits alertably: the last one out notifies (only while this
-        // thread is counted, so the grace below is not cut short at every wait's end).
-        g_idleWaiters.fetch_add(1);
-        g_idleCv.wait(lock, [&] { return stop.load() || g_watchers.load() == 0; });
-        g_idleWaiters.fetch_sub(1);
+        // Asleep while someone waits alertably: the last one out notifies, but only while this
+        // thread is counted. One notification is enough to start the quiet-spell check below;
+        // going back to sleep on it at once would have a thread that waits in a loop wake this
+        // one at the end of every wait.
+        if (g_watchers.load() > 0) {
+            g_idleWaiters.fetch_add(1);
+            if (!stop.load() && g_watchers.load() > 0) g_idleCv.wait(lock);
+            g_idleWaiters.fetch_sub(1);
+        }
         if (stop.load()) break;
         // Threads that wait in a loop leave their wait briefly between completions; only a
         // quiet spell hands the sources over.

@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/Types.h"
 
@@ -47,11 +51,76 @@ DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable = false)
 // Sleeps; alertable returns WaitIoCompletion early after running queued routines, else 0.
 DWORD sleepEx(DWORD timeoutMs, bool alertable);
 
+// A queued completion routine: any callable, kept inline when it is small (as a frame's
+// completion is), so queueing one per frame costs no allocation.
+class CompletionRoutine {
+public:
+    CompletionRoutine() = default;
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, CompletionRoutine>>>
+    CompletionRoutine(F&& f) {  // NOLINT: converts from any callable, as std::function does
+        using T = std::decay_t<F>;
+        if constexpr (sizeof(T) <= kInline && alignof(T) <= alignof(std::max_align_t) &&
+                      std::is_nothrow_move_constructible_v<T>) {
+            new (m_storage) T(std::forward<F>(f));
+            m_ops = &inlineOps<T>;
+        } else {
+            *reinterpret_cast<T**>(m_storage) = new T(std::forward<F>(f));
+            m_ops = &heapOps<T>;
+        }
+    }
+    CompletionRoutine(CompletionRoutine&& o) noexcept : m_ops(o.m_ops) {
+        if (m_ops) m_ops->move(o.m_storage, m_storage);
+        o.m_ops = nullptr;
+    }
+    CompletionRoutine& operator=(CompletionRoutine&& o) noexcept {
+        if (this != &o) {
+            reset();
+            m_ops = o.m_ops;
+            if (m_ops) m_ops->move(o.m_storage, m_storage);
+            o.m_ops = nullptr;
+        }
+        return *this;
+    }
+    CompletionRoutine(const CompletionRoutine&) = delete;
+    CompletionRoutine& operator=(const CompletionRoutine&) = delete;
+    ~CompletionRoutine() { reset(); }
+    void operator()() { m_ops->call(m_storage); }
+    explicit operator bool() const { return m_ops != nullptr; }
+
+private:
+    static constexpr std::size_t kInline = 48;
+    struct Ops {
+        void (*call)(void*);
+        void (*move)(void* from, void* to);  // leaves from destroyed
+        void (*destroy)(void*);
+    };
+    template <class T>
+    static constexpr Ops inlineOps = {
+        [](void* p) { (*static_cast<T*>(p))(); },
+        [](void* from, void* to) {
+            new (to) T(std::move(*static_cast<T*>(from)));
+            static_cast<T*>(from)->~T();
+        },
+        [](void* p) { static_cast<T*>(p)->~T(); }};
+    template <class T>
+    static constexpr Ops heapOps = {
+        [](void* p) { (**static_cast<T**>(p))(); },
+        [](void* from, void* to) { *static_cast<T**>(to) = *static_cast<T**>(from); },
+        [](void* p) { delete *static_cast<T**>(p); }};
+    void reset() {
+        if (m_ops) m_ops->destroy(m_storage);
+        m_ops = nullptr;
+    }
+    alignas(std::max_align_t) unsigned char m_storage[kInline];
+    const Ops* m_ops = nullptr;
+};
+
 // Identifies the calling thread's completion queue.
 using ThreadQueueId = std::uint64_t;
 ThreadQueueId currentThreadQueue();
-// Queues a routine to run in the given thread's next alertable wait. False when the thread is gone.
-bool queueCompletion(ThreadQueueId thread, std::function<void()> routine);
+// Queues a routine to run in the given thread's next alertable wait (and before that wait
+// returns, what the routine queues for the thread in turn). False when the thread is gone.
+bool queueCompletion(ThreadQueueId thread, CompletionRoutine routine);
 
 // Host I/O that alertable waits also watch (the stand-in packet driver's wire sockets):
 // while a thread waits alertably and fd becomes readable, ready() runs on that thread, so

@@ -194,8 +194,18 @@ bool HardwareModel::phyLinkUp() const {
     if (!m_config.cableConnected || m_config.linkDown) return false;
     const std::uint16_t control = m_state->phy[0].load();
     if (control & 0x4000) return false;  // PHY loopback drops the link
-    if (control & 0x1000) return autonegComplete();
-    return elapsedPlatformMs(m_state->phyChangeNs.load()) >= 300;  // forced media settles quickly
+    // Once up, the link stays up until the control register is written again: every frame
+    // asks, and need not read the clock for it.
+    const std::int64_t changed = m_state->phyChangeNs.load();
+    if (m_upSince.load(std::memory_order_relaxed) == changed && m_upControl.load(std::memory_order_relaxed) == control)
+        return true;
+    const bool up = (control & 0x1000) ? autonegComplete()
+                                       : elapsedPlatformMs(changed) >= 300;  // forced media settles quickly
+    if (up) {
+        m_upControl.store(control, std::memory_order_relaxed);
+        m_upSince.store(changed, std::memory_order_relaxed);
+    }
+    return up;
 }
 
 bool HardwareModel::linkUp() const { return phyLinkUp(); }

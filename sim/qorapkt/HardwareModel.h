@@ -102,6 +102,9 @@ private:
     AdapterEntry m_entry;
     HardwareConfig m_config;
     SharedHardwareState* m_state = nullptr;
+    // The PHY change time and control value for which the link was last found up.
+    mutable std::atomic<std::int64_t> m_upSince{-1};
+    mutable std::atomic<std::uint16_t> m_upControl{0};
     double m_scale = 1.0;  // the platform clock's speed-up
 };
 

@@ -143,9 +143,21 @@ WireSegment* PacketDriver::attach(OpenHandle& h) {
 }
 
 std::shared_ptr<OpenHandle> PacketDriver::find(std::int32_t id) {
+    // A frame loop calls in with the same handle for every frame: each thread keeps its
+    // last answer until a handle comes or goes.
+    struct Last {
+        const PacketDriver* driver = nullptr;
+        std::uint64_t version = 0;
+        std::int32_t id = 0;
+        std::shared_ptr<OpenHandle> handle;
+    };
+    thread_local Last last;
+    if (last.driver == this && last.id == id && last.version == m_handlesVersion.load()) return last.handle;
     std::lock_guard lock(m_mutex);
     auto it = m_handles.find(id);
-    return it == m_handles.end() ? nullptr : it->second;
+    auto found = it == m_handles.end() ? nullptr : it->second;
+    last = Last{this, m_handlesVersion.load(), id, found};
+    return found;
 }
 
 std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length) {
@@ -220,8 +232,16 @@ int PacketDriver::cancelReads(OpenHandle& h, const std::uint8_t* buffer) {
 }
 
 void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local) {
-    std::shared_ptr<const AdapterGroups> groups;
-    {
+    // Each thread keeps the grouping it used last until a handle comes, goes or attaches.
+    struct Last {
+        const PacketDriver* driver = nullptr;
+        WireSegment* segment = nullptr;
+        std::uint64_t version = 0;
+        std::shared_ptr<const AdapterGroups> groups;
+    };
+    thread_local Last last;
+    const std::uint64_t version = m_handlesVersion.load();
+    if (last.driver != this || last.segment != segment || last.version != version || !last.groups) {
         std::lock_guard lock(m_mutex);
         auto& cached = m_groups[segment];
         if (cached.first != m_handlesVersion || !cached.second) {
@@ -237,11 +257,12 @@ void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local
                 }
                 it->second.push_back(h);
             }
-            cached = {m_handlesVersion, std::move(byAdapter)};
+            cached = {m_handlesVersion.load(), std::move(byAdapter)};
         }
-        groups = cached.second;
+        last = Last{this, segment, cached.first, cached.second};
     }
-    for (auto& [hw, handles] : *groups) {
+    // Delivery queues completions and never comes back here: last stays as it is meanwhile.
+    for (auto& [hw, handles] : *last.groups) {
         // The adapter's own frames (sent by another process of this machine) come back
         // only in loopback mode; the link partner echoes nothing.
         if (f.sourceAdapter == handles.front()->identity && (local || !hw->loopbackActive())) continue;

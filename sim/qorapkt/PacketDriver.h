@@ -89,7 +89,7 @@ private:
     // The handles on each segment grouped by adapter, rebuilt after a handle came or went
     // or attached (not for every frame).
     using AdapterGroups = std::vector<std::pair<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>>>;
-    std::uint64_t m_handlesVersion = 1;
+    std::atomic<std::uint64_t> m_handlesVersion{1};  // changed under m_mutex
     std::map<WireSegment*, std::pair<std::uint64_t, std::shared_ptr<const AdapterGroups>>> m_groups;
     std::int32_t m_next = 1;
     std::string m_machineKey;  // machine the cached models belong to

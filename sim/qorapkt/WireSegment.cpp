@@ -23,25 +23,22 @@ namespace qora::pkt {
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x31525751;  // "QWR1"
+constexpr std::uint32_t kMagic = 0x32525751;  // "QWR2"
 constexpr std::uint16_t kHeaderSize = 32;
 constexpr std::uint32_t kMaxFrame = 1514;
 
-// A quick multiply-xor hash in four independent lanes (32 bytes a step), folded to 32 bits.
-std::uint32_t checksum(const std::uint8_t* p, std::size_t n, std::uint32_t seed = 0x9E3779B9u) {
+// A quick multiply-xor hash of the 28 header bytes before the checksum field.
+std::uint32_t headerChecksum(const std::uint8_t* p) {
     constexpr std::uint64_t P = 0x100000001B3ull;
-    std::uint64_t a = 0xCBF29CE484222325ull ^ seed, b = a + 1, c = a + 2, d = a + 3;
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, p + i, 32);
-        a = (a ^ w[0]) * P;
-        b = (b ^ w[1]) * P;
-        c = (c ^ w[2]) * P;
-        d = (d ^ w[3]) * P;
-    }
-    std::uint64_t h = (a ^ (b >> 7)) * P ^ (c ^ (d >> 13)) * (P + 2);
-    for (; i < n; ++i) h = (h ^ p[i]) * P;
+    std::uint64_t w[3];
+    std::uint32_t last;
+    std::memcpy(w, p, 24);
+    std::memcpy(&last, p + 24, 4);
+    std::uint64_t h = 0xCBF29CE484222325ull ^ 0x9E3779B9u;
+    h = (h ^ w[0]) * P;
+    h = (h ^ w[1]) * P;
+    h = (h ^ w[2]) * P;
+    h = (h ^ last) * P;
     h ^= h >> 29;
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
@@ -86,8 +83,8 @@ std::atomic<std::uint64_t>& malformedDropped() {
     return n;
 }
 
-std::size_t encodeWireDatagramInto(std::uint8_t* d, std::uint64_t source, std::uint32_t senderId, std::uint32_t sequence,
-                                   const std::uint8_t* frame, std::uint32_t length) {
+void encodeWireHeader(std::uint8_t* d, std::uint64_t source, std::uint32_t senderId, std::uint32_t sequence,
+                      std::uint32_t length) {
     put<std::uint32_t>(&d[0], kMagic);
     put<std::uint16_t>(&d[4], kHeaderSize);
     put<std::uint16_t>(&d[6], 0);
@@ -95,8 +92,15 @@ std::size_t encodeWireDatagramInto(std::uint8_t* d, std::uint64_t source, std::u
     put<std::uint64_t>(&d[12], source);
     put<std::uint32_t>(&d[20], senderId);
     put<std::uint32_t>(&d[24], sequence);
+    // The checksum covers the header alone: it is what tells a datagram from garbage. Any
+    // bytes are a possible frame, and every reader copes with any frame.
+    put<std::uint32_t>(&d[28], headerChecksum(d));
+}
+
+std::size_t encodeWireDatagramInto(std::uint8_t* d, std::uint64_t source, std::uint32_t senderId, std::uint32_t sequence,
+                                   const std::uint8_t* frame, std::uint32_t length) {
+    encodeWireHeader(d, source, senderId, sequence, length);
     std::memcpy(&d[kHeaderSize], frame, length);
-    put<std::uint32_t>(&d[28], checksum(&d[kHeaderSize], length, checksum(&d[0], 28)));
     return kHeaderSize + length;
 }
 
@@ -112,7 +116,7 @@ bool decodeWireDatagram(const std::uint8_t* d, std::size_t size, WireFrame& out)
     if (get<std::uint32_t>(d) != kMagic || get<std::uint16_t>(d + 4) != kHeaderSize) return false;
     const std::uint32_t length = get<std::uint32_t>(d + 8);
     if (length < 14 || length > kMaxFrame || size != kHeaderSize + length) return false;
-    if (get<std::uint32_t>(d + 28) != checksum(d + kHeaderSize, length, checksum(d, 28))) return false;
+    if (get<std::uint32_t>(d + 28) != headerChecksum(d)) return false;
     out.sourceAdapter = get<std::uint64_t>(d + 12);
     out.senderId = get<std::uint32_t>(d + 20);
     out.sequence = get<std::uint32_t>(d + 24);
@@ -242,17 +246,25 @@ void WireEndpoint::dropPeer(std::size_t i, bool removeFile) {
 }
 
 bool WireEndpoint::broadcast(const std::uint8_t* dgram, std::size_t size) {
+    iovec iov{const_cast<std::uint8_t*>(dgram), size};
+    return broadcast(&iov, 1);
+}
+
+bool WireEndpoint::broadcast(const iovec* parts, int count) {
     std::lock_guard lock(m_sendMutex);
     refreshPeers();
     bool ok = true;
+    msghdr msg{};
+    msg.msg_iov = const_cast<iovec*>(parts);
+    msg.msg_iovlen = static_cast<std::size_t>(count);
     for (std::size_t i = 0; i < m_peers.size();) {
         const int fd = m_peers[i].fd;
-        ssize_t n = ::send(fd, dgram, size, MSG_DONTWAIT);
+        ssize_t n = ::sendmsg(fd, &msg, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The receiver is behind: give it a moment, then drop the frame as a busy wire would.
             pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, 5);
-            n = ::send(fd, dgram, size, MSG_DONTWAIT);
+            n = ::sendmsg(fd, &msg, MSG_DONTWAIT);
         }
         if (n < 0 && (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTCONN || errno == ECONNRESET)) {
             // The peer's socket is closed: forget it (and its file, should its process have
@@ -288,17 +300,19 @@ long WireEndpoint::tryReceive(std::uint8_t* buffer, std::size_t capacity) {
     }
 }
 
-int WireEndpoint::tryReceiveMany(std::uint8_t* buffers, std::size_t each, int count, long* sizes) {
-    constexpr int kMax = 32;
-    if (count > kMax) count = kMax;
-    mmsghdr msgs[kMax];
-    iovec iov[kMax];
-    for (int i = 0; i < count; ++i) {
-        iov[i] = {buffers + static_cast<std::size_t>(i) * each, each};
-        msgs[i] = {};
-        msgs[i].msg_hdr.msg_iov = &iov[i];
-        msgs[i].msg_hdr.msg_iovlen = 1;
+void WireEndpoint::prepareBatch(ReceiveBatch& batch, std::uint8_t* buffers, std::size_t each) {
+    for (int i = 0; i < ReceiveBatch::kMax; ++i) {
+        batch.iov[i] = {buffers + static_cast<std::size_t>(i) * each, each};
+        batch.msgs[i] = {};
+        batch.msgs[i].msg_hdr.msg_iov = &batch.iov[i];
+        batch.msgs[i].msg_hdr.msg_iovlen = 1;
     }
+}
+
+int WireEndpoint::tryReceiveMany(ReceiveBatch& batch, int count, long* sizes) {
+    if (count > ReceiveBatch::kMax) count = ReceiveBatch::kMax;
+    mmsghdr* msgs = batch.msgs;
+    for (int i = 0; i < count; ++i) msgs[i].msg_hdr.msg_flags = 0;
     int n;
     do n = ::recvmmsg(m_fd, msgs, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     while (n < 0 && errno == EINTR);
@@ -358,7 +372,8 @@ WireSegment* WireSegment::get(const std::string& segment) {
 }
 
 WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::move(ep)) {
-    m_buffer.resize(64 * 1024);
+    m_buffer.resize(kBatch * kSlot);
+    WireEndpoint::prepareBatch(m_batch, m_buffer.data(), kSlot);
     std::random_device rd;
     do m_senderId = rd() ^ static_cast<std::uint32_t>(::getpid()); while (m_senderId == 0);
     // Threads waiting alertably take frames straight off the socket; the thread below
@@ -377,7 +392,9 @@ WireSegment::~WireSegment() {
 
 void WireSegment::setListener(Listener l) {
     std::lock_guard lock(m_listenerMutex);
-    m_listener = std::make_shared<Listener>(std::move(l));
+    // A replaced listener may still be running on another thread: it is kept, not freed.
+    m_listeners.push_back(std::make_unique<Listener>(std::move(l)));
+    m_listener.store(m_listeners.back().get());
 }
 
 std::uint64_t WireSegment::nextKey() {
@@ -386,9 +403,11 @@ std::uint64_t WireSegment::nextKey() {
 
 bool WireSegment::send(std::uint64_t source, std::uint64_t key, const std::uint8_t* frame, std::uint32_t length) {
     if (length > kMaxFrame) return false;
-    std::uint8_t d[kHeaderSize + kMaxFrame];
-    const std::size_t size = encodeWireDatagramInto(d, source, m_senderId, static_cast<std::uint32_t>(key), frame, length);
-    return m_endpoint->broadcast(d, size);
+    // Header and frame go out as two pieces of one datagram: the frame is not copied here.
+    std::uint8_t header[kHeaderSize];
+    encodeWireHeader(header, source, m_senderId, static_cast<std::uint32_t>(key), length);
+    iovec parts[2] = {{header, kHeaderSize}, {const_cast<std::uint8_t*>(frame), length}};
+    return m_endpoint->broadcast(parts, 2);
 }
 
 void WireSegment::run() {
@@ -412,16 +431,10 @@ void WireSegment::drain() {
     // One drainer at a time keeps the frames in wire order. What is waiting comes in one
     // call; fewer than asked for means the socket is empty (no extra call to find out).
     std::lock_guard drainLock(m_drainMutex);
-    constexpr int kBatch = 16;
-    constexpr std::size_t kSlot = 4096;  // more than any valid datagram
     for (;;) {
         long sizes[kBatch];
-        const int got = m_endpoint->tryReceiveMany(m_buffer.data(), kSlot, kBatch, sizes);
-        std::shared_ptr<Listener> l;
-        if (got > 0) {
-            std::lock_guard lock(m_listenerMutex);
-            l = m_listener;
-        }
+        const int got = m_endpoint->tryReceiveMany(m_batch, kBatch, sizes);
+        const Listener* l = got > 0 ? m_listener.load() : nullptr;
         for (int i = 0; i < got; ++i) {
             if (sizes[i] < 0) continue;  // counted already
             WireFrame f;

@@ -4,11 +4,13 @@
 // sent on the segment goes to every other socket in the folder, so every process of
 // every machine cabled to the segment sees it.
 //
-// Datagram: 32-byte header (magic "QWR1", header size, flags, frame length, sending
-// adapter's identity, sender id, sequence, checksum), then the frame bytes. Anything
+// Datagram: 32-byte header (magic "QWR2", header size, flags, frame length, sending
+// adapter's identity, sender id, sequence, checksum of the header), then the frame bytes. Anything
 // else arriving on a socket is dropped and counted.
 
 #include <atomic>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +53,8 @@ public:
     // Sends one datagram to every other socket of the segment. False when none could be sent to
     // for a reason other than the peer being gone.
     bool broadcast(const std::uint8_t* dgram, std::size_t size);
+    // Same, for a datagram given in pieces.
+    bool broadcast(const iovec* parts, int count);
     // Waits up to timeoutNs (< 0: forever) for a datagram; returns its size, 0 on timeout,
     // -1 when the endpoint was shut down.
     // buffer nullptr: only waits until a datagram is there (returns 1).
@@ -60,9 +64,15 @@ public:
     // Takes one datagram if there is one; 0 when none.
     long tryReceive(std::uint8_t* buffer, std::size_t capacity);
     // Takes up to count datagrams waiting now, in one call: datagram i goes to
-    // buffers + i * each, its size to sizes[i] (-1: longer than each, dropped and counted).
-    // Returns how many were taken.
-    int tryReceiveMany(std::uint8_t* buffers, std::size_t each, int count, long* sizes);
+    // buffers + i * each of the batch (set up once by prepareBatch), its size to sizes[i]
+    // (-1: longer than each, dropped and counted). Returns how many were taken.
+    struct ReceiveBatch {
+        static constexpr int kMax = 32;
+        mmsghdr msgs[kMax];
+        iovec iov[kMax];
+    };
+    static void prepareBatch(ReceiveBatch& batch, std::uint8_t* buffers, std::size_t each);
+    int tryReceiveMany(ReceiveBatch& batch, int count, long* sizes);
     int fd() const { return m_fd; }
     void shutdown();
     const std::string& path() const { return m_path; }
@@ -110,11 +120,15 @@ private:
 
     std::unique_ptr<WireEndpoint> m_endpoint;
     std::mutex m_listenerMutex;
-    std::shared_ptr<Listener> m_listener;  // guarded by m_listenerMutex
+    std::vector<std::unique_ptr<Listener>> m_listeners;  // every listener ever set; guarded by m_listenerMutex
+    std::atomic<const Listener*> m_listener{nullptr};     // the current one
     std::atomic<std::uint32_t> m_sequence{0};
     std::uint32_t m_senderId = 1;
-    std::mutex m_drainMutex;             // one thread takes datagrams off the socket at a time
-    std::vector<std::uint8_t> m_buffer;  // guarded by m_drainMutex
+    static constexpr int kBatch = 16;
+    static constexpr std::size_t kSlot = 4096;  // more than any valid datagram
+    std::mutex m_drainMutex;                    // one thread takes datagrams off the socket at a time
+    std::vector<std::uint8_t> m_buffer;         // guarded by m_drainMutex
+    WireEndpoint::ReceiveBatch m_batch;         // over m_buffer; guarded by m_drainMutex
     int m_source = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

@@ -365,9 +365,9 @@ TEST_F(PacketDriverTest, GarbageOnTheWireIsDroppedAndCounted) {
     std::vector<std::vector<std::uint8_t>> garbage = {{}, {1, 2, 3}, std::vector<std::uint8_t>(32, 0),
                                                       std::vector<std::uint8_t>(3000, 0x51)};
     auto valid = frame(100);
-    // A well-formed header around a frame whose checksum does not match.
+    // A well-formed header whose checksum does not match.
     std::vector<std::uint8_t> forged(32 + 100, 0);
-    std::memcpy(forged.data(), "QWR1", 4);
+    std::memcpy(forged.data(), "QWR2", 4);
     forged[4] = 32;
     forged[8] = 100;
     std::memcpy(forged.data() + 32, valid.data(), 100);

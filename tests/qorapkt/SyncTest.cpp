@@ -2,7 +2,10 @@
 // alertable wait, which then reports it; timeouts follow the platform clock.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -41,6 +44,24 @@ TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
     e->set();
     worker.join();
     EXPECT_FALSE(queueCompletion(target, [] {})) << "the thread is gone";
+}
+
+// What a routine queues for its own thread runs before the same wait returns, whatever its
+// size or whether it can be copied.
+TEST(Sync, RoutinesQueuedByRoutinesRunInTheSameWait) {
+    std::vector<int> order;
+    const ThreadQueueId self = currentThreadQueue();
+    std::array<char, 200> big{};  // too big to be kept inline
+    big[199] = 7;
+    auto owned = std::make_unique<int>(3);  // move-only
+    ASSERT_TRUE(queueCompletion(self, [&, self] {
+        order.push_back(1);
+        queueCompletion(self, [&order, big] { order.push_back(big[199]); });
+    }));
+    ASSERT_TRUE(queueCompletion(self, [&order, o = std::move(owned)] { order.push_back(*o); }));
+    EXPECT_EQ(sleepEx(1000, true), WaitIoCompletion);
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 7}));
+    EXPECT_EQ(sleepEx(0, true), 0u) << "nothing is left for a later wait";
 }
 
 TEST(Sync, EventsResetAsCreatedAndNamedOnesAreShared) {

@@ -32,7 +32,6 @@ struct Slot {
 W32N_HANDLE g_handle = -1;
 long g_echoes = 0;
 std::uint8_t g_mac[6];
-std::vector<std::uint8_t> g_out(1514);
 
 void onSent(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) {}
 
@@ -41,14 +40,15 @@ void onRead(std::uint32_t error, std::uint32_t, W32N_OVERLAPPED* ov) {
     std::uint32_t length = 0, ignore = 0;
     std::memcpy(&length, s->buffer.data() + W32N_RECV_LENGTH, 4);
     std::memcpy(&ignore, s->buffer.data() + W32N_RECV_IGNORE, 4);
-    const std::uint8_t* f = s->buffer.data() + W32N_RECV_HEADER_SIZE;
+    std::uint8_t* f = s->buffer.data() + W32N_RECV_HEADER_SIZE;
     if (!error && !ignore && length >= 14) {
-        std::memcpy(g_out.data(), f + 6, 6);
-        std::memcpy(g_out.data() + 6, g_mac, 6);
-        std::memcpy(g_out.data() + 12, f + 12, length - 12);
+        // Answered from the receive buffer itself: the send has copied the frame by the
+        // time it returns, and only then is the buffer posted again.
+        std::memcpy(f, f + 6, 6);
+        std::memcpy(f + 6, g_mac, 6);
         static W32N_OVERLAPPED sendOv{};
         std::uint32_t sent = 0;
-        if (W32N_PacketSendEx(g_handle, g_out.data(), length, &sent, &sendOv, &onSent)) ++g_echoes;
+        if (W32N_PacketSendEx(g_handle, f, length, &sent, &sendOv, &onSent)) ++g_echoes;
     }
     const std::uint32_t cap = 1514;
     std::memcpy(s->buffer.data() + W32N_RECV_CAPACITY, &cap, 4);
@@ -96,17 +96,14 @@ int main(int argc, char** argv) {
     }
     if (std::FILE* f = std::fopen(argv[2], "w")) std::fclose(f);
 
+    // Counted in quiet seconds: a wait ends at the first frame, and most never time out.
     auto idle = createEvent(false, false);
-    auto last = std::chrono::steady_clock::now();
     long before = 0;
-    while (g_echoes < wanted) {
-        waitForSingleObject(*idle, 1000, true);
-        if (g_echoes != before) {
-            before = g_echoes;
-            last = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(seconds)) {
-            break;
-        }
+    int quiet = 0;
+    while (g_echoes < wanted && quiet < seconds) {
+        if (waitForSingleObject(*idle, 1000, true) != WaitTimeout) continue;
+        quiet = g_echoes == before ? quiet + 1 : 0;
+        before = g_echoes;
     }
     // Let the last send's completion run before closing.
     sleepEx(10, true);
