@@ -50,7 +50,9 @@ TEST_F(HostProcessesTest, StartsProgramsByWindowsNameWithDirectoryAndExitCode) {
         while (std::getline(in, line)) last = line;
         auto rec = nlohmann::json::parse(last);
         EXPECT_EQ(rec["commandLine"], c.commandLine);
-        if (!c.expectedCwd.empty()) EXPECT_EQ(rec["cwd"], c.expectedCwd);
+        if (!c.expectedCwd.empty()) {
+            EXPECT_EQ(rec["cwd"], c.expectedCwd);
+        }
     }
 }
 

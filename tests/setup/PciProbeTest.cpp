@@ -71,7 +71,9 @@ TEST(PciProbe, HwscnServiceFindsTheMakerAdaptersAndStaysInstalled) {
     EXPECT_EQ(makerSlots(*found),
               (std::vector<Slot>{{0x203, 0x1001}, {0x204, 0x1002}, {0x206, 0x1005}, {0x207, 0x1006}}));
     for (const auto& f : *found)
-        if (f.deviceId == 0x1005) EXPECT_EQ(f.subClass, 0x80);
+        if (f.deviceId == 0x1005) {
+            EXPECT_EQ(f.subClass, 0x80);
+        }
 
     IServiceManager& sc = platform().services();
     ScHandle mgr = sc.openManager();
