@@ -385,13 +385,17 @@ ThreadQueueId currentThreadQueue() { return myQueue().id; }
 bool queueCompletion(ThreadQueueId thread, CompletionRoutine routine) {
     ThreadQueue* self = &myQueue();  // before the lock: the first use registers the thread
     std::lock_guard lock(waitMutex());
+    if (thread == self->id) {
+        // A thread queueing for itself (a frame it took off the wire in its own wait, a send
+        // it made) is running, not asleep, and looks at its queue before it sleeps again:
+        // no lookup, no need to wake it.
+        self->routines.push_back(std::move(routine));
+        return true;
+    }
     auto it = queues().find(thread);
     if (it == queues().end()) return false;
     it->second->routines.push_back(std::move(routine));
-    // Under the lock: the queue (and its eventfd) cannot go meanwhile. A thread queueing
-    // for itself is running, not asleep (at most in a source handler of its own wait), and
-    // looks at its queue before it sleeps again: no need to wake it.
-    if (it->second != self) wake(*it->second);
+    wake(*it->second);  // under the lock: the queue (and its eventfd) cannot go meanwhile
     return true;
 }
 
@@ -406,12 +410,17 @@ int addAlertableSource(int fd, std::function<void()> ready) {
 int alertableWatchers() { return g_watchers.load(); }
 
 void expectAlertableInput() {
-    // On a single processor looking would only keep the answer's sender from running.
-    thread_local const int cpus = [] {
+    // On a single processor looking would only keep the answer's sender from running. The
+    // thread's processors are asked again now and then: a thread may be bound or freed later.
+    thread_local int cpus = 1;
+    thread_local std::int64_t askedNs = 0;
+    const std::int64_t now = steadyNs();
+    if (askedNs == 0 || now - askedNs > 100'000'000) {
         cpu_set_t set;
-        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    }();
-    if (cpus > 1) t_expectUntilNs = steadyNs() + kExpectNs;
+        cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        askedNs = now;
+    }
+    if (cpus > 1) t_expectUntilNs = now + kExpectNs;
 }
 
 void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs) {

@@ -140,11 +140,13 @@ QORAPKT_EXPORT std::uint32_t W32N_MakePrivateRequest(W32N_HANDLE h, void* record
     return makeRequest(h, record, ov, true);
 }
 
-QORAPKT_EXPORT int W32N_PacketSend(W32N_HANDLE handle, const void* frame, std::uint32_t length, std::uint32_t* sent,
-                                   W32N_OVERLAPPED* ov) {
+namespace {
+// Sends through an open handle; the handle is passed on so that the Ex form need not look it up twice.
+int sendFrame(W32N_HANDLE handle, const void* frame, std::uint32_t length, std::uint32_t* sent, W32N_OVERLAPPED* ov,
+              std::shared_ptr<OpenHandle>& h) {
     if (sent) *sent = 0;
     if (!frame) return fail(err::InvalidParameter, 0);
-    auto h = PacketDriver::instance().find(handle);
+    h = PacketDriver::instance().find(handle);
     if (!h) return fail(err::InvalidHandle, 0);
     std::uint32_t e = PacketDriver::instance().send(*h, static_cast<const std::uint8_t*>(frame), length);
     if (e) return fail(e, 0);
@@ -156,14 +158,21 @@ QORAPKT_EXPORT int W32N_PacketSend(W32N_HANDLE handle, const void* frame, std::u
     t_lastError = 0;
     return 1;
 }
+}  // namespace
+
+QORAPKT_EXPORT int W32N_PacketSend(W32N_HANDLE handle, const void* frame, std::uint32_t length, std::uint32_t* sent,
+                                   W32N_OVERLAPPED* ov) {
+    std::shared_ptr<OpenHandle> h;
+    return sendFrame(handle, frame, length, sent, ov, h);
+}
 
 QORAPKT_EXPORT int W32N_PacketSendEx(W32N_HANDLE handle, const void* frame, std::uint32_t length, std::uint32_t* sent,
                                      W32N_OVERLAPPED* ov, W32N_COMPLETION_ROUTINE routine) {
-    if (!W32N_PacketSend(handle, frame, length, sent, ov)) return 0;
+    std::shared_ptr<OpenHandle> h;
+    if (!sendFrame(handle, frame, length, sent, ov, h)) return 0;
     if (routine && ov) {
         // The routine runs on this thread at its next alertable wait, as for any completed I/O.
-        auto h = PacketDriver::instance().find(handle);
-        const bool form95 = h && h->form95;
+        const bool form95 = h->form95;
         queueCompletion(currentThreadQueue(), [routine, ov, length, form95] {
             if (ov->hEvent) ov->hEvent->set();
             if (form95)

@@ -378,7 +378,10 @@ WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::mov
     do m_senderId = rd() ^ static_cast<std::uint32_t>(::getpid()); while (m_senderId == 0);
     // Threads waiting alertably take frames straight off the socket; the thread below
     // serves the segment while nobody does.
-    m_source = addAlertableSource(m_endpoint->fd(), [this] { drain(); });
+    // A waiting thread takes one datagram per wake-up: a frame and its answer come one at a
+    // time, and a plain receive costs less than a batch that finds the socket empty after the
+    // first. Anything more is still there at the thread's next look (the socket stays readable).
+    m_source = addAlertableSource(m_endpoint->fd(), [this] { drain(1); });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -422,18 +425,24 @@ void WireSegment::run() {
             if (n < 0) return;
             if (n == 0) continue;
             if (alertableWatchers() > 0) break;  // the waiting thread has woken for it as well
-            drain();
+            drain(kBatch);
         }
     }
 }
 
-void WireSegment::drain() {
-    // One drainer at a time keeps the frames in wire order. What is waiting comes in one
-    // call; fewer than asked for means the socket is empty (no extra call to find out).
+void WireSegment::drain(int most) {
+    // One drainer at a time keeps the frames in wire order. A batch comes in one call; fewer
+    // than asked for means the socket is empty (no extra call to find out).
     std::lock_guard drainLock(m_drainMutex);
     for (;;) {
         long sizes[kBatch];
-        const int got = m_endpoint->tryReceiveMany(m_batch, kBatch, sizes);
+        int got;
+        if (most == 1) {
+            sizes[0] = m_endpoint->tryReceive(m_buffer.data(), kSlot);
+            got = sizes[0] > 0 ? 1 : 0;
+        } else {
+            got = m_endpoint->tryReceiveMany(m_batch, kBatch, sizes);
+        }
         const Listener* l = got > 0 ? m_listener.load() : nullptr;
         for (int i = 0; i < got; ++i) {
             if (sizes[i] < 0) continue;  // counted already
@@ -444,7 +453,7 @@ void WireSegment::drain() {
             }
             if (l) (*l)(f);
         }
-        if (got < kBatch) return;
+        if (got < kBatch || most < kBatch) return;
     }
 }
 

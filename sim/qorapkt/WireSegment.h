@@ -116,7 +116,8 @@ public:
 private:
     explicit WireSegment(std::unique_ptr<WireEndpoint> ep);
     void run();
-    void drain();
+    // Takes what waits on the socket, at most `most` datagrams (1, or kBatch: all there is).
+    void drain(int most);
 
     std::unique_ptr<WireEndpoint> m_endpoint;
     std::mutex m_listenerMutex;
