@@ -195,13 +195,16 @@ bool syncEpoll(ThreadQueue& q) {
     return true;
 }
 
-void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clock::time_point deadline) {
+// left: the time to the deadline when the caller has just worked it out (< 0: ask the clock).
+void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clock::time_point deadline,
+           std::chrono::nanoseconds left = std::chrono::nanoseconds(-1)) {
     if (alertable && syncEpoll(q)) {
         int timeout = -1;
         if (!forever) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return;
-            timeout = static_cast<int>((left.count() + 999) / 1000);
+            if (left.count() < 0) left = deadline - std::chrono::steady_clock::now();
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+            if (us <= 0) return;
+            timeout = static_cast<int>((us + 999) / 1000);
         }
         constexpr int kMax = 8;
         epoll_event events[kMax];
@@ -292,13 +295,15 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult
         }
         q.waiting = true;
         lock.unlock();
+        std::chrono::nanoseconds left(-1);
         if (!forever && !started) {
             // Unlocked: the time scale comes from the machine, which has locks of its own. A
             // wake-up meanwhile is not lost: it is written to the thread's eventfd.
-            deadline = std::chrono::steady_clock::now() + hostDuration(timeoutMs);
+            left = hostDuration(timeoutMs);
+            deadline = std::chrono::steady_clock::now() + left;
             started = true;
         }
-        block(q, alertable, forever, deadline);
+        block(q, alertable, forever, deadline, left);
         lock.lock();
     }
 }
@@ -411,16 +416,15 @@ int alertableWatchers() { return g_watchers.load(); }
 
 void expectAlertableInput() {
     // On a single processor looking would only keep the answer's sender from running. The
-    // thread's processors are asked again now and then: a thread may be bound or freed later.
+    // thread's processors are asked again every few thousand sends: a thread may be bound
+    // or freed later.
     thread_local int cpus = 1;
-    thread_local std::int64_t askedNs = 0;
-    const std::int64_t now = steadyNs();
-    if (askedNs == 0 || now - askedNs > 100'000'000) {
+    thread_local unsigned sends = 0;
+    if (sends++ % 4096 == 0) {
         cpu_set_t set;
         cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        askedNs = now;
     }
-    if (cpus > 1) t_expectUntilNs = now + kExpectNs;
+    if (cpus > 1) t_expectUntilNs = steadyNs() + kExpectNs;
 }
 
 void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs) {
