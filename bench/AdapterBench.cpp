@@ -10,7 +10,6 @@
 #include <memory>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -24,11 +23,10 @@
 #include "adapter/PacketFilters.h"
 #include "adapter/W32N.h"
 #include "platform/Sync.h"
-#include "tests/support/ShippedProfiles.h"
 #include "shell/OSInfo.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"
-
-extern char** environ;
 
 using namespace qora;
 
@@ -36,7 +34,6 @@ namespace {
 
 using test::kDefaultGigabit;
 using test::kDefaultMac;
-using test::kPeerGigabit;
 using test::kPeerMac;
 
 // One machine and wire folder for the whole run.
@@ -145,26 +142,6 @@ void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { reinterpret_cas
 std::atomic<int> g_sendsDone{0};
 void onSent(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) { g_sendsDone.fetch_add(1); }
 
-pid_t startEcho(const std::string& ready) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "QORA_MACHINE=", 13) && std::strncmp(*e, "QORA_STATE_DIR=", 15)) env.push_back(*e);
-    env.push_back("QORA_MACHINE=peer");
-    env.push_back("QORA_STATE_DIR=" + setup().peerState.path());
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qorapkt_echo";
-    std::vector<std::string> args = {exe, kPeerGigabit, ready, "1000000000", "3"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pid;
-}
-
 // The floor's far end: a child process that sends back every datagram it gets.
 struct DatagramEcho {
     int fd = -1;
@@ -211,7 +188,12 @@ void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
     const std::string ready = setup().scratch.path() + "/echo-ready";
     std::filesystem::remove(ready);
     pinForChild(placement);
-    pid_t echo = startEcho(ready);
+    pid_t echo = test::startPeerEcho(setup().peerState.path(), ready, 1000000000, 3);
+    if (echo > 0 && !test::waitForFile(ready, 10000)) {
+        ::kill(echo, SIGTERM);
+        ::waitpid(echo, nullptr, 0);
+        echo = -1;
+    }
     DatagramEcho floorEcho;
     const bool floorStarted = floorEcho.start();
     if (placement != kSchedulerPlaces) pinTo(0);

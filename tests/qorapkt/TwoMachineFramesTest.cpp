@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,10 +13,9 @@
 #include "adapter/PacketFilters.h"
 #include "adapter/W32N.h"
 #include "platform/Sync.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/qorapkt/PktFixture.h"
-
-extern char** environ;
 
 using namespace qora;
 
@@ -25,7 +23,6 @@ namespace {
 
 using test::kDefaultGigabit;
 using test::kDefaultMac;
-using test::kPeerGigabit;
 using test::kPeerMac;
 
 struct RecvRecord {
@@ -49,36 +46,6 @@ struct RecvRecord {
 
 void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { reinterpret_cast<RecvRecord*>(ov->OffsetHigh)->done++; }
 
-std::string programDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
-
-// Starts the echo on the peer machine; returns its pid.
-pid_t startPeer(const std::string& stateDir, const std::string& readyFile, int count) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "QORA_MACHINE=", 13) && std::strncmp(*e, "QORA_STATE_DIR=", 15)) env.push_back(*e);
-    env.push_back("QORA_MACHINE=peer");
-    env.push_back("QORA_STATE_DIR=" + stateDir);
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string exe = programDir() + "/qorapkt_echo";
-    std::string countText = std::to_string(count);
-    std::vector<std::string> args = {exe, kPeerGigabit, readyFile, countText, "10"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
-}
-
-bool waitForFile(const std::string& path, int ms) {
-    for (int i = 0; i < ms / 10; ++i) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 TEST(TwoMachineFrames, DefaultAndPeerExchangeFilteredFrames) {
     test::TempDir wire, peerState, scratch;
@@ -86,9 +53,9 @@ TEST(TwoMachineFrames, DefaultAndPeerExchangeFilteredFrames) {
     test::TempMachine machine("default");
 
     const std::string ready = scratch.path() + "/ready";
-    pid_t peer = startPeer(peerState.path(), ready, 2);
+    pid_t peer = test::startPeerEcho(peerState.path(), ready, 2, 10);
     ASSERT_GT(peer, 0);
-    ASSERT_TRUE(waitForFile(ready, 10000)) << "the peer did not come up";
+    ASSERT_TRUE(test::waitForFile(ready, 10000)) << "the peer did not come up";
 
     W32N_HANDLE h = W32N_OpenAdapterA((std::string("\\Device\\") + kDefaultGigabit).c_str());
     ASSERT_NE(h, -1);

@@ -1,12 +1,21 @@
 #include "tests/support/ChildProcess.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
+#include "tests/support/ShippedProfiles.h"
+
+extern char** environ;
 
 namespace qora::test {
 
@@ -38,6 +47,33 @@ int runInChild(const std::function<int()>& body) {
         return c == 126 ? -1 : c;
     }
     return -1;
+}
+
+pid_t startPeerEcho(const std::string& stateDir, const std::string& readyFile, long count, int seconds) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QORA_MACHINE=", 13) && std::strncmp(*e, "QORA_STATE_DIR=", 15)) env.push_back(*e);
+    env.push_back("QORA_MACHINE=peer");
+    env.push_back("QORA_STATE_DIR=" + stateDir);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qorapkt_echo";
+    std::vector<std::string> args = {exe, kPeerGigabit, readyFile, std::to_string(count), std::to_string(seconds)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+bool waitForFile(const std::string& path, int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::filesystem::exists(path);
 }
 
 }  // namespace qora::test

@@ -4,11 +4,20 @@
 // the environment like any program would.
 
 #include <functional>
+#include <string>
+#include <sys/types.h>
 
 namespace qora::test {
 
 // Runs body in a forked child; returns its exit code (body's result), or -1 when it
 // crashed or threw. The child never returns into the test framework.
 int runInChild(const std::function<int()>& body);
+
+// Starts qorapkt_echo (beside the running program) on the peer machine with the given state
+// folder: it answers `count` test frames on the peer's gigabit adapter, or stops after
+// `seconds` without one, and creates readyFile once it listens. Returns its pid, or -1.
+pid_t startPeerEcho(const std::string& stateDir, const std::string& readyFile, long count, int seconds);
+// Waits up to ms for a file to appear.
+bool waitForFile(const std::string& path, int ms);
 
 }  // namespace qora::test
