@@ -134,11 +134,13 @@ std::chrono::nanoseconds hostDuration(DWORD ms) {
 }
 
 // Runs what is queued for the calling thread, including what those routines queue for it in
-// turn; the lock is released meanwhile and held again on return.
+// turn; the lock is released meanwhile and held again on return. A few rounds at most: other
+// threads queueing without pause must not keep the wait from returning.
 void runQueued(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
+    constexpr int kRounds = 8;
     // A routine may wait alertably itself and so come back here: each call has its own batch.
     std::vector<CompletionRoutine> batch = std::move(q.spare);
-    while (!q.routines.empty()) {
+    for (int round = 0; round < kRounds && !q.routines.empty(); ++round) {
         batch.swap(q.routines);
         lock.unlock();
         for (auto& r : batch) r();

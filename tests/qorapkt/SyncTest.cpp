@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/Sync.h"
@@ -62,6 +63,20 @@ TEST(Sync, RoutinesQueuedByRoutinesRunInTheSameWait) {
     EXPECT_EQ(sleepEx(1000, true), WaitIoCompletion);
     EXPECT_EQ(order, (std::vector<int>{1, 3, 7}));
     EXPECT_EQ(sleepEx(0, true), 0u) << "nothing is left for a later wait";
+
+    // A routine that queues itself again and again does not hold the wait for ever: the
+    // wait returns, and the next one carries on.
+    int runs = 0;
+    std::function<void()> again = [&] {
+        if (++runs < 1000) queueCompletion(self, [&] { again(); });
+    };
+    ASSERT_TRUE(queueCompletion(self, [&] { again(); }));
+    EXPECT_EQ(sleepEx(1000, true), WaitIoCompletion);
+    EXPECT_LT(runs, 1000);
+    const int first = runs;
+    EXPECT_EQ(sleepEx(1000, true), WaitIoCompletion);
+    EXPECT_GT(runs, first);
+    while (runs < 1000) sleepEx(0, true);  // leave nothing queued for the tests after this one
 }
 
 TEST(Sync, EventsResetAsCreatedAndNamedOnesAreShared) {
