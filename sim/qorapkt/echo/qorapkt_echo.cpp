@@ -96,14 +96,20 @@ int main(int argc, char** argv) {
     }
     if (std::FILE* f = std::fopen(argv[2], "w")) std::fclose(f);
 
-    // Counted in quiet seconds: a wait ends at the first frame, and most never time out.
+    // Silence is measured in host seconds (the machine's clock may run fast), and only when a
+    // wait times out: a wait ends at the first frame, and in a busy exchange none times out.
     auto idle = createEvent(false, false);
     long before = 0;
-    int quiet = 0;
-    while (g_echoes < wanted && quiet < seconds) {
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (g_echoes < wanted) {
         if (waitForSingleObject(*idle, 1000, true) != WaitTimeout) continue;
-        quiet = g_echoes == before ? quiet + 1 : 0;
-        before = g_echoes;
+        const auto now = std::chrono::steady_clock::now();
+        if (g_echoes != before) {
+            before = g_echoes;
+            lastProgress = now;
+        } else if (now - lastProgress > std::chrono::seconds(seconds)) {
+            break;
+        }
     }
     // Let the last send's completion run before closing.
     sleepEx(10, true);
