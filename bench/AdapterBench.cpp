@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -50,18 +51,27 @@ Setup& setup() {
     return s;
 }
 
-void reportMedian(benchmark::State& state, std::vector<double>& us) {
-    if (us.empty()) return;
+// Median and 90th percentile of timed samples, as counters named prefix + "median_us" and
+// prefix + "p90_us"; returns the median.
+double reportPercentiles(benchmark::State& state, std::vector<double>& us, const std::string& prefix = {}) {
+    if (us.empty()) return 0;
     std::sort(us.begin(), us.end());
-    state.counters["median_us"] = us[us.size() / 2];
-    state.counters["p90_us"] = us[us.size() * 9 / 10];
+    state.counters[prefix + "median_us"] = us[us.size() / 2];
+    state.counters[prefix + "p90_us"] = us[us.size() * 9 / 10];
+    return us[us.size() / 2];
+}
+
+// A session record for the default machine's gigabit adapter.
+NicRecord gigabitRecord() {
+    NicRecord rec;
+    rec.kind = NicRecord::KindAdapter;
+    NicRecord::setText(rec.serviceName, kDefaultGigabit);
+    return rec;
 }
 
 void BM_SessionQueryDword(benchmark::State& state) {
     setup();
-    NicRecord rec;
-    rec.kind = NicRecord::KindAdapter;
-    NicRecord::setText(rec.serviceName, kDefaultGigabit);
+    NicRecord rec = gigabitRecord();
     if (!AdapterSession::Open(rec)) return state.SkipWithError("cannot open the adapter");
     std::uint32_t v = 0;
     for (auto _ : state) {
@@ -75,9 +85,7 @@ BENCHMARK(BM_SessionQueryDword);
 // What the statistics tabs read each second: 60 requests of mixed widths.
 void BM_RefreshSixtyQueries(benchmark::State& state) {
     setup();
-    NicRecord rec;
-    rec.kind = NicRecord::KindAdapter;
-    NicRecord::setText(rec.serviceName, kDefaultGigabit);
+    NicRecord rec = gigabitRecord();
     if (!AdapterSession::Open(rec)) return state.SkipWithError("cannot open the adapter");
     std::vector<std::uint32_t> oids;
     for (std::uint32_t o = 0x00020101; o <= 0x00020105; ++o) oids.push_back(o);
@@ -94,7 +102,7 @@ void BM_RefreshSixtyQueries(benchmark::State& state) {
         }
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
-    reportMedian(state, us);
+    reportPercentiles(state, us);
     AdapterSession::Close(rec);
 }
 BENCHMARK(BM_RefreshSixtyQueries);
@@ -172,11 +180,6 @@ struct DatagramEcho {
     }
 };
 
-double medianOf(std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
     const auto placement = static_cast<Placement>(state.range(0));
     const char* labels[] = {"scheduler places", "one cpu", "one cpu each"};
@@ -244,11 +247,8 @@ void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
         floorUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
     W32N_CloseAdapter(h);
-    const double driver = medianOf(driverUs), floor = medianOf(floorUs);
-    state.counters["driver_median_us"] = driver;
-    state.counters["floor_median_us"] = floor;
-    state.counters["driver_p90_us"] = driverUs.empty() ? 0 : driverUs[driverUs.size() * 9 / 10];
-    state.counters["floor_p90_us"] = floorUs.empty() ? 0 : floorUs[floorUs.size() * 9 / 10];
+    const double driver = reportPercentiles(state, driverUs, "driver_");
+    const double floor = reportPercentiles(state, floorUs, "floor_");
     state.counters["ratio"] = floor > 0 ? driver / floor : 0;
 }
 BENCHMARK(BM_RoundTrip1514BesideFloor)
