@@ -143,6 +143,27 @@ bool mkdirs(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The window folder is this user's alone: another user must not reach the sockets, and a
+// folder that someone else owns (or a link planted in its place) is not used at all.
+void makePrivateFolder(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw std::runtime_error("the window folder " + path + " is not a folder");
+    if (st.st_uid != ::geteuid())
+        throw std::runtime_error("the window folder " + path + " belongs to another user (" + std::to_string(st.st_uid) +
+                                 ")");
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make the window folder " + path + " private: " + std::strerror(errno));
+}
+
+// Requests are taken from processes of the same user only.
+bool peerIsSameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+           cred.uid == ::geteuid();
+}
+
 // A socket address for a path of any length: long paths go through the folder's
 // descriptor, since a socket address holds little more than 100 characters.
 class SocketAddress {
@@ -385,6 +406,7 @@ void WindowEndpoint::Impl::ioLoop() {
             for (;;) {
                 Fd c(::accept4(listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
                 if (!c) break;
+                if (!peerIsSameUser(c.get())) continue;  // closing it tells the stranger
                 // Too many idle senders at once: the oldest gives way, so a flood cannot lock others out.
                 if (conns.size() >= MaxConnections) conns.erase(conns.begin());
                 Conn conn;
@@ -512,6 +534,7 @@ WindowEndpoint::WindowEndpoint(const std::string& runtimeDir, std::string title,
         throw std::runtime_error("window title must be a single line");
     if (!mkdirs(d.windowsDir))
         throw std::runtime_error("cannot create the window folder " + d.windowsDir + ": " + std::strerror(errno));
+    makePrivateFolder(d.windowsDir);
 
     // Process id and a serial: unique among live windows; a serial that wrapped around
     // skips the windows of this process that still live.
@@ -532,6 +555,7 @@ WindowEndpoint::WindowEndpoint(const std::string& runtimeDir, std::string title,
     if (!d.listenFd || !addr.ok() || ::bind(d.listenFd.get(), addr.get(), addr.size()) != 0 ||
         ::listen(d.listenFd.get(), 64) != 0)
         throw std::runtime_error("cannot create the window socket " + d.sockPath + ": " + std::strerror(errno));
+    ::chmod(d.sockPath.c_str(), 0600);
     if (::pipe2(d.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error(std::string("cannot create the window's wake-up pipe: ") + std::strerror(errno));
     if (mode == Mode::Pumped) {

@@ -1,6 +1,8 @@
 #include "sim/StateStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -132,6 +135,26 @@ void StateStore::reloadIfChangedLocked() {
     m_generation = m_state.value("generation", std::uint64_t{0});
 }
 
+// Temporary files of writers that were killed mid-save; the owner's process id is in the
+// name. A live owner's file is left alone (it is still writing it, under no lock of ours).
+void StateStore::removeOrphanedTempFilesLocked() {
+    const std::string prefix = "state.json.tmp.";
+    DIR* d = ::opendir(m_dir.c_str());
+    if (!d) return;
+    std::vector<std::string> orphans;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(digits));
+        if (owner == ::getpid() || owner <= 0) continue;
+        if (::kill(owner, 0) != 0 && errno == ESRCH) orphans.push_back(m_dir + "/" + name);
+    }
+    ::closedir(d);
+    for (const auto& path : orphans) ::unlink(path.c_str());
+}
+
 void StateStore::saveLocked() {
     const std::string path = statePath();
     const std::string tmp = path + ".tmp." + std::to_string(::getpid());
@@ -162,6 +185,7 @@ void StateStore::saveLocked() {
         m_mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
     m_generation = m_state.value("generation", std::uint64_t{0});
+    removeOrphanedTempFilesLocked();
 }
 
 void StateStore::read(const std::function<void(const json&)>& f) {

@@ -37,6 +37,7 @@ public:
 private:
     void reloadIfChangedLocked();  // m_mutex held
     void saveLocked();             // m_mutex and the file lock held
+    void removeOrphanedTempFilesLocked();  // the file lock held
 
     std::string m_dir;
     std::function<json()> m_initial;

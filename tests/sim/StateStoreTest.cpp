@@ -15,6 +15,8 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempMachine.h"
 
+namespace fs = std::filesystem;
+
 using qora::MachineError;
 using qora::sim::json;
 using qora::sim::StateStore;
@@ -71,13 +73,24 @@ TEST(StateStore, LeftoverTempFilesNeverReplaceTheState) {
         StateStore s(dir.path(), counterState);
         increment(s);
     }
-    // What a process killed in the middle of a save leaves behind.
-    spit(dir.path() + "/state.json.tmp.99999", "{\"counter\": 77, \"half");
+    // What a process killed in the middle of a save leaves behind: its owner is gone.
+    pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string orphan = dir.path() + "/state.json.tmp." + std::to_string(gone);
+    spit(orphan, "{\"counter\": 77, \"half");
+    // A writer that still runs keeps its file.
+    const std::string live = dir.path() + "/state.json.tmp." + std::to_string(::getppid());
+    spit(live, "{}");
     StateStore s(dir.path(), counterState);
     EXPECT_EQ(counter(s), 1);
+    EXPECT_TRUE(fs::exists(orphan)) << "reading removes nothing";
     increment(s);
     StateStore other(dir.path(), counterState);
     EXPECT_EQ(counter(other), 2);
+    EXPECT_FALSE(fs::exists(orphan)) << "the next writer removes what a dead writer left";
+    EXPECT_TRUE(fs::exists(live));
 }
 
 TEST(StateStore, KilledWriterLeavesAValidState) {

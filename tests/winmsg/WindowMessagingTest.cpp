@@ -248,6 +248,50 @@ TEST(SocketInput, MalformedRequestsAreRefusedAndHarmNothing) {
     EXPECT_EQ(space.sendMessage(peer.hwnd(), PeerPostCount, 0, 0), 0) << "no malformed input reached the handler";
 }
 
+TEST(SocketInput, OtherUsersCannotReachWindows) {
+    TempDir dir;
+    // A window folder someone left open to everybody is made private again.
+    fs::create_directories(dir.path + "/windows");
+    fs::permissions(dir.path + "/windows", fs::perms::all);
+    WindowSpace space(dir.path);
+    Peer peer(dir.path, "Target", "pumped");
+    ASSERT_NE(peer.hwnd(), 0);
+    EXPECT_EQ(fs::status(space.windowsDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    if (::geteuid() != 0) GTEST_SKIP() << "sending as another user needs root";
+
+    // Even with the folder and socket opened up by hand, a request from another user id is
+    // refused: here the request would end the peer.
+    fs::permissions(dir.path, fs::perms::all);
+    fs::permissions(space.windowsDir(), fs::perms::all);
+    for (auto& e : fs::directory_iterator(space.windowsDir()))
+        if (e.path().extension() == ".sock") fs::permissions(e.path(), fs::perms::all);
+    const std::string quit = request(0x514D5751, 1, 1, PeerQuit, 0);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipefd[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const std::string back = rawExchange(space, peer.hwnd(), quit, false, nullptr);
+        [[maybe_unused]] auto n = ::write(pipefd[1], back.data(), back.size());
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string back;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) back.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(back, "<connect failed>") << "the socket was reachable, so the refusal is the credential check's";
+    EXPECT_EQ(back, "") << "no answer to a stranger";
+    EXPECT_EQ(space.sendMessage(peer.hwnd(), PeerAdd, 1, 2), 3) << "the peer still runs";
+    // The owner's own requests still arrive.
+    EXPECT_EQ(rawExchange(space, peer.hwnd(), quit, false, nullptr).empty(), false);
+}
+
 TEST(Machines, TwoMachinesDoNotSeeEachOthersWindows) {
     TempDir a, b, c;
     WindowSpace spaceA(a.path), spaceB(b.path), spaceC(c.path);
