@@ -55,7 +55,7 @@ struct FrameOn {
 
     CNICTreeView& tree() { return *frame->tree(); }
     NicRecord* record(TreeItemId id) { return tree().model().record(id); }
-    std::vector<TreeItemId> adapters() { return tree().adapterIds(); }
+    std::vector<TreeItemId> adapters() { return tree().model().adapterIds(); }
     TreeItemId adapterNamed(const char* text) {
         for (TreeItemId id : adapters())
             if (tree().model().item(id)->text == text) return id;
@@ -102,7 +102,7 @@ private slots:
 
 void FrameTest::treeShowsComputerAndAdapters() {
     FrameOn f("default");
-    const TreeItemId root = f.tree().rootId();
+    const TreeItemId root = f.tree().model().rootId();
     QVERIFY(root != NoItem);
     QCOMPARE(QString::fromStdString(f.tree().model().item(root)->text), QString("My Computer"));
     QVERIFY(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter") != NoItem);
@@ -140,7 +140,7 @@ void FrameTest::menusFollowSelectionPerSystem() {
     QFETCH(bool, vlanPanes);
     FrameOn f(profile.toStdString().c_str());
     QCOMPARE(f.frame->vlanPanes()->isVisibleTo(f.frame.get()), vlanPanes);
-    f.tree().selectId(f.tree().rootId());
+    f.tree().selectId(f.tree().model().rootId());
     QCOMPARE(f.bar(), atComputer);
     f.tree().selectId(f.adapters().front());
     QCOMPARE(f.bar(), atAdapter);
@@ -171,7 +171,7 @@ void FrameTest::contextMenuTargets() {
     QFETCH(QString, adapter);
     QFETCH(unsigned, adapterMenu);
     FrameOn f(profile.toStdString().c_str());
-    QCOMPARE(f.frame->contextMenuIdFor(f.tree().rootId()), computerMenu);
+    QCOMPARE(f.frame->contextMenuIdFor(f.tree().model().rootId()), computerMenu);
     const TreeItemId item = f.adapterNamed(adapter.toStdString().c_str());
     QVERIFY(item != NoItem);
     QCOMPARE(f.frame->contextMenuIdFor(item), adapterMenu);
@@ -190,7 +190,7 @@ void FrameTest::selectionOpensAndClosesTheCurrentAdapter() {
     auto* view = qobject_cast<CCaptionTabNICView*>(f.frame->rightView());
     QVERIFY(view);
     QCOMPARE(&view->record(), f.record(b));
-    f.tree().selectId(f.tree().rootId());
+    f.tree().selectId(f.tree().model().rootId());
     QCOMPARE(f.record(b)->handle, -1);
     QVERIFY(!AdapterSession::isOpen());
     QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
@@ -234,7 +234,7 @@ void FrameTest::removeFromContextMenuActsOnItsTarget() {
     const TreeItemId selected = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
     f.tree().selectId(selected);
     f.frame->onCommand(ids::ID_NIC_REMOVE);
-    QCOMPARE(f.tree().selectedId(), f.tree().rootId());
+    QCOMPARE(f.tree().selectedId(), f.tree().model().rootId());
     QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
     QCOMPARE(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter"), NoItem);
 }
