@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "platform/Platform.h"
+#include "resources/ProgramMessages.h"
 #include "resources/StringTable.h"
 #include "shell/BusyState.h"
 #include "shell/FrameIds.h"
@@ -455,7 +456,7 @@ void CMainFrame::startEndpoint() {
 }
 
 LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM, LPARAM) {
-    if (msg == AppLifecycle::checkDiagMessage()) return ids::PRESENCE_ANSWER;
+    if (msg == AppLifecycle::checkDiagMessage()) return msg::PresenceAnswer;
     if (msg == AppLifecycle::closeDiagMessage()) {
         QTimer::singleShot(0, this, [this] {
             // Open menus and boxes end first, so nothing runs on in a frame that is gone.
