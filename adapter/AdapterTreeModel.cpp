@@ -109,4 +109,54 @@ TreeItemId AdapterTreeModel::parentOf(TreeItemId id) const {
     return it == m_items.end() ? NoItem : it->second.parent;
 }
 
+std::uint8_t AdapterTreeModel::kindOf(TreeItemId id) const {
+    const Item* it = item(id);
+    return it && it->record ? it->record->kind : 0;
+}
+
+std::vector<TreeItemId> AdapterTreeModel::childrenOfKind(TreeItemId parent, std::uint8_t kind) const {
+    std::vector<TreeItemId> out;
+    for (TreeItemId id : children(parent))
+        if (kindOf(id) == kind) out.push_back(id);
+    return out;
+}
+
+TreeItemId AdapterTreeModel::rootId() const {
+    const auto roots = childrenOfKind(NoItem, NicRecord::KindComputer);
+    return roots.empty() ? NoItem : roots.front();
+}
+
+std::vector<TreeItemId> AdapterTreeModel::adapterIds() const {
+    const TreeItemId root = rootId();
+    return root == NoItem ? std::vector<TreeItemId>{} : childrenOfKind(root, NicRecord::KindAdapter);
+}
+
+std::vector<TreeItemId> AdapterTreeModel::vlanIdsOf(TreeItemId adapter) const {
+    return adapter == NoItem ? std::vector<TreeItemId>{} : childrenOfKind(adapter, NicRecord::KindVlan);
+}
+
+TreeItemId AdapterTreeModel::adapterOf(TreeItemId id) const {
+    switch (kindOf(id)) {
+    case NicRecord::KindAdapter: return id;
+    case NicRecord::KindVlan: return parentOf(id);
+    default: return NoItem;
+    }
+}
+
+std::vector<TreeItemId> AdapterTreeModel::vlanCapableAdapterIds() const {
+    std::vector<TreeItemId> out = adapterIds();
+    std::erase_if(out, [this](TreeItemId id) { return item(id)->record->vlanFlag == 0; });
+    return out;
+}
+
+bool AdapterTreeModel::anyVlanCapable() const { return !vlanCapableAdapterIds().empty(); }
+
+bool AdapterTreeModel::anyVlanOrTeam() const {
+    for (TreeItemId id : adapterIds())
+        for (TreeItemId c : children(id))
+            if (kindOf(c) == NicRecord::KindVlan || kindOf(c) == NicRecord::KindTeam) return true;
+    const TreeItemId root = rootId();
+    return root != NoItem && !childrenOfKind(root, NicRecord::KindTeam).empty();
+}
+
 }  // namespace qora

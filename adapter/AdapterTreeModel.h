@@ -69,8 +69,20 @@ public:
     TreeItemId parentOf(TreeItemId id) const;
     std::size_t size() const { return m_items.size(); }
 
+    // The tree's shape as the menus and commands see it.
+    TreeItemId rootId() const;  // the computer item
+    std::vector<TreeItemId> adapterIds() const;
+    std::vector<TreeItemId> vlanCapableAdapterIds() const;  // what the Management NIC list shows
+    std::vector<TreeItemId> vlanIdsOf(TreeItemId adapter) const;
+    // The adapter an item belongs to: itself for an adapter, its parent for a VLAN.
+    TreeItemId adapterOf(TreeItemId id) const;
+    bool anyVlanCapable() const;
+    bool anyVlanOrTeam() const;
+
 private:
     void removeRecursive(TreeItemId id);
+    std::uint8_t kindOf(TreeItemId id) const;  // 0 for an item without a record
+    std::vector<TreeItemId> childrenOfKind(TreeItemId parent, std::uint8_t kind) const;
 
     std::map<TreeItemId, Item> m_items;
     std::vector<TreeItemId> m_top;

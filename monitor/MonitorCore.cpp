@@ -9,20 +9,20 @@ namespace qora::mon {
 
 MonitorCore::Messages MonitorCore::registerMessages() {
     Messages m;
-    m.checkRunning = registerWindowMessage(MsgCheckRunning);
+    m.checkRunning = registerWindowMessage(msg::CheckMonIsRunning);
     m.taskbarCreated = registerWindowMessage(MsgTaskbarCreated);
     m.showIcon = registerWindowMessage(MsgShowIcon);
-    m.closeExit = registerWindowMessage(MsgCloseExit);
+    m.closeExit = registerWindowMessage(msg::CloseExitMon);
     return m;
 }
 
 bool MonitorCore::handOverToRunningInstance(const WindowSpace& space, DWORD timeoutMs) {
-    UINT check = registerWindowMessage(MsgCheckRunning);
+    UINT check = registerWindowMessage(msg::CheckMonIsRunning);
     if (check == 0) return false;
     HWND other = space.findWindow(str(sid::WindowTitle));
     if (other == 0) return false;
     auto answer = space.sendMessage(other, check, 0, 0, timeoutMs);
-    if (!answer || *answer != PresenceAnswer) return false;
+    if (!answer || *answer != msg::PresenceAnswer) return false;
     space.postMessage(other, registerWindowMessage(MsgShowIcon), 0, 0);
     return true;
 }
@@ -84,7 +84,7 @@ void MonitorCore::launch() { m_processes.winExec(launchCommand(), SW_SHOWDEFAULT
 
 std::optional<LRESULT> MonitorCore::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == 0) return std::nullopt;
-    if (msg == m_messages.checkRunning) return PresenceAnswer;
+    if (msg == m_messages.checkRunning) return msg::PresenceAnswer;
     if (msg == m_messages.taskbarCreated) {
         if (iconShown()) m_host.addIcon(iconData());
         return 0;

@@ -3,6 +3,7 @@
 
 #include "platform/Types.h"
 #include "platform/WindowMessaging.h"
+#include "resources/ProgramMessages.h"
 
 namespace qora::mon {
 
@@ -19,14 +20,10 @@ constexpr unsigned ID_EXIT = 32773;
 constexpr unsigned ID_EXIT_NO_STARTUP = 32774;
 constexpr unsigned ID_START_AT_STARTUP = 32775;
 
-// Registered message names.
-inline constexpr const char* MsgCheckRunning = "CheckQORAMonIsRunning";
+// Registered message names of the monitor alone (the ones shared with the main program,
+// and the presence answer, are in resources/ProgramMessages.h).
 inline constexpr const char* MsgTaskbarCreated = "TaskbarCreated";
 inline constexpr const char* MsgShowIcon = "ShowZEBNICTrayIcon";
-inline constexpr const char* MsgCloseExit = "CloseExitQORAMon";
-
-// The only answer to the presence query that counts as running.
-constexpr LRESULT PresenceAnswer = 0x1F3D1F3D;
 
 // Icon callback and the mouse messages it carries in lParam.
 constexpr UINT WM_TRAY_CALLBACK = WM_USER + 1;

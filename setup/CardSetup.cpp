@@ -10,6 +10,7 @@
 #include "setup/PciProbe.h"
 #include "setup/PnpSetupOptions.h"
 #include "setup/PnpSetup.h"
+#include "setup/SetupCommon.h"
 #include "setup/SetupStrings.h"
 #include "shell/OSInfo.h"
 
@@ -17,13 +18,8 @@ namespace qora::setup {
 
 namespace {
 
-constexpr const char* NetClassGuidText = "{4d36e972-e325-11ce-bfc1-08002be10318}";
-constexpr const char* MakerVendorTag = "VEN_1F3D";
-constexpr unsigned long MakerVendorDecimal = 7997;  // 0x1F3D as the NT 4 INF writes it
-constexpr std::size_t MaxIdLength = 255;
 constexpr int ProbeLastBus = 255;
 constexpr DWORD RebootDelayMs = 5000;
-constexpr DWORD EwxReboot = 0x02;
 constexpr std::uint8_t NetworkControllerClass = 2;
 constexpr std::uint8_t EthernetSubclass = 0x00;
 constexpr std::uint8_t OtherNetworkSubclass = 0x80;
@@ -59,21 +55,13 @@ void blankOut(std::string& text, const char* sw) {
     for (auto pos = text.find(sw); pos != std::string::npos; pos = text.find(sw, pos)) text.replace(pos, 2, "  ");
 }
 
-bool endsWithInf(const std::string& name) {
-    return name.size() >= 4 && iequals(std::string_view(name).substr(name.size() - 4), ".inf");
-}
-
-bool endsWithExe(const std::string& name) {
-    return name.size() >= 4 && iequals(std::string_view(name).substr(name.size() - 4), ".exe");
-}
-
-bool lineHasBoth(const std::vector<std::string>& lines, const char* a, const char* b) {
+bool lineHasBoth(const std::vector<std::string>& lines, std::string_view a, std::string_view b) {
     for (const auto& l : lines)
         if (icontains(l, a) && icontains(l, b)) return true;
     return false;
 }
 
-bool anyLineHas(const std::vector<std::string>& lines, const char* a) {
+bool anyLineHas(const std::vector<std::string>& lines, std::string_view a) {
     for (const auto& l : lines)
         if (icontains(l, a)) return true;
     return false;
@@ -122,7 +110,7 @@ bool CardSetup::programExists(const std::string& path) {
     if (path.empty() || path.back() == '\\') return false;
     if (files.exists(path) && !files.isDirectory(path)) return true;
     // Our programs carry no ".EXE" on this host.
-    if (endsWithExe(path)) {
+    if (hasExtension(path, ".exe")) {
         std::string bare = path.substr(0, path.size() - 4);
         return files.exists(bare) && !files.isDirectory(bare);
     }
@@ -136,16 +124,17 @@ bool CardSetup::isValidInf(const std::string& path) {
     if (!m_platform.files().readFile(path, bytes)) return false;
     auto lines = InfFile::textLines(bytes);
     if (m_class == OsClass::NT4)
-        return lineHasBoth(lines, "OptionType", "NetAdapter") && lineHasBoth(lines, "VendorID", "7997");
-    return anyLineHas(lines, MakerVendorTag) && anyLineHas(lines, NetClassGuidText);
+        return lineHasBoth(lines, "OptionType", "NetAdapter") && lineHasBoth(lines, "VendorID", makerVendorDecimal());
+    return anyLineHas(lines, makerVendorTag()) && anyLineHas(lines, classguid::Net);
 }
 
 bool CardSetup::isInfCopyOfMaker(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     if (!m_platform.files().readFile(path, bytes)) return false;
     auto lines = InfFile::textLines(bytes);
-    if (m_class == OsClass::NT4) return anyLineHas(lines, "NetAdapter") && lineHasBoth(lines, "VendorID", "7997");
-    return anyLineHas(lines, NetClassGuidText) && anyLineHas(lines, MakerVendorTag);
+    if (m_class == OsClass::NT4)
+        return anyLineHas(lines, "NetAdapter") && lineHasBoth(lines, "VendorID", makerVendorDecimal());
+    return anyLineHas(lines, classguid::Net) && anyLineHas(lines, makerVendorTag());
 }
 
 std::vector<std::string> CardSetup::readDeviceIds(const std::string& path) {
@@ -163,7 +152,7 @@ std::vector<std::string> CardSetup::readDeviceIds(const std::string& path) {
             char* end = nullptr;
             unsigned long v = std::strtoul(words[2].c_str(), &end, 10);
             if (end == words[2].c_str()) continue;
-            if ((v & 0xFFFF) == MakerVendorDecimal) {
+            if ((v & 0xFFFF) == MakerVendorId) {
                 char id[16];
                 std::snprintf(id, sizeof id, "DEV_%04lX", (v >> 16) & 0xFFFF);
                 out.push_back(id);
@@ -175,7 +164,7 @@ std::vector<std::string> CardSetup::readDeviceIds(const std::string& path) {
             continue;
         }
         if (raw.find('[') != std::string::npos) break;
-        if (raw.size() > 10 && icontains(raw, MakerVendorTag)) {
+        if (raw.size() > 10 && icontains(raw, makerVendorTag())) {
             auto words = blankWords(raw);
             if (words.size() >= 4) out.push_back(words[3].substr(0, MaxIdLength));
         }
@@ -186,7 +175,7 @@ std::vector<std::string> CardSetup::readDeviceIds(const std::string& path) {
 std::optional<int> CardSetup::searchDirectory(const std::string& dir, bool* found) {
     *found = false;
     for (const auto& name : m_platform.files().findFiles(dir + "*.inf")) {
-        if (!endsWithInf(name) || !isValidInf(dir + name)) continue;
+        if (!isInfName(name) || !isValidInf(dir + name)) continue;
         if (*found) {
             message(str(ids::MoreThanTwoValidInf), MbIcon::Error);
             return ExitDuplicateInf;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/SetupCommon.h"
+
 namespace qora {
 class Platform;
 class IPortIo;
@@ -24,8 +26,6 @@ struct PciFunctionId {
     std::uint8_t baseClass = 0;
     std::uint8_t subClass = 0;
 };
-
-constexpr std::uint16_t MakerVendorId = 0x1F3D;
 
 // The 20-byte read request of the hwscn driver (command 1, register 0, 256 bytes).
 std::array<std::uint8_t, 20> hwscnRequest(int bus, int device, int function);

@@ -6,6 +6,7 @@
 #include "resources/StringTable.h"
 #include "setup/InfFile.h"
 #include "setup/PciProbe.h"
+#include "setup/SetupCommon.h"
 #include "setup/SetupStrings.h"
 #include "setup/SystemErrorText.h"
 #include "shell/OSInfo.h"
@@ -14,19 +15,11 @@ namespace qora::setup {
 
 namespace {
 
-constexpr const char* MakerVendorTag = "VEN_1F3D";
-constexpr const char* MakerPciPrefix = "PCI\\VEN_1F3D";
-constexpr std::size_t MaxIdLength = 255;
 // Hardware IDs shorter than this name only vendor and device, not the full function.
 constexpr std::size_t FullIdMinLength = 41;
 constexpr DWORD HardwareIdBufferSize = 4096;
 constexpr DWORD RebootDelayMs = 10000;
-constexpr DWORD EwxReboot = 0x02;
 constexpr int ProbeLastBus = 7;
-
-bool endsWithInf(const std::string& name) {
-    return name.size() >= 4 && iequals(std::string_view(name).substr(name.size() - 4), ".inf");
-}
 
 // REG_MULTI_SZ bytes to strings.
 std::vector<std::string> multiString(const std::uint8_t* data, DWORD size) {
@@ -45,7 +38,9 @@ std::vector<std::string> multiString(const std::uint8_t* data, DWORD size) {
     return out;
 }
 
-bool isMakerFullId(const std::string& id) { return istartsWith(id, MakerPciPrefix) && id.size() >= FullIdMinLength; }
+bool isMakerFullId(const std::string& id) {
+    return istartsWith(id, "PCI\\" + makerVendorTag()) && id.size() >= FullIdMinLength;
+}
 
 }  // namespace
 
@@ -105,7 +100,7 @@ bool PnpSetup::isValidInf(const std::string& path) {
     if (!inf) return false;
     bool maker = false, netClass = false;
     for (const auto& l : inf->section("Manuf"))
-        if (icontains(l.field(2), MakerVendorTag)) maker = true;
+        if (icontains(l.field(2), makerVendorTag())) maker = true;
     for (const auto& l : inf->section("Version"))
         if (icontains(l.field(1), classguid::Net)) netClass = true;
     return maker && netClass;
@@ -113,7 +108,7 @@ bool PnpSetup::isValidInf(const std::string& path) {
 
 int PnpSetup::searchDirectory(const std::string& dir) {
     for (const auto& name : m_platform.files().findFiles(dir + "*.inf")) {
-        if (!endsWithInf(name) || !isValidInf(dir + name)) continue;
+        if (!isInfName(name) || !isValidInf(dir + name)) continue;
         if (++m_validInfCount > 1) {
             message(str(ids::MoreThanTwoValidInf), MbIcon::Error);
             return ExitInfError;
@@ -190,7 +185,7 @@ int PnpSetup::readInf() {
     m_hardwareIds.clear();
     for (const auto& l : inf->section("Manuf")) {
         std::string id = l.field(2);
-        if (icontains(id, MakerVendorTag)) m_hardwareIds.push_back(id.substr(0, MaxIdLength));
+        if (icontains(id, makerVendorTag())) m_hardwareIds.push_back(id.substr(0, MaxIdLength));
     }
     return ExitOk;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/Display.h"
 #include "sim/hwscn/HwscnDriver.h"
 #ifdef QORA_HAVE_QT_UI
 #include "platform/qt/QtUserInteraction.h"
@@ -15,7 +16,7 @@ bool startProgram(int argc, char** argv) {
     try {
         Platform& p = platform();
 #ifdef QORA_HAVE_QT_UI
-        if (qtDisplayAvailable()) p.setUi(makeQtUserInteraction());
+        if (userDisplayAvailable()) p.setUi(makeQtUserInteraction());
 #endif
         (void)p.ui();
     } catch (const std::exception& e) {

@@ -68,11 +68,11 @@ bool AddressWatch::tick(const StateReader& readState, const Restarter& restart, 
     if (!busy()) {
         // Work on a copy: a restart may reach back into the watch (and into the tree).
         for (Item item : items()) {
-            std::optional<int> state = readState(item);
+            const std::optional<AddressAssignment> state = readState(item);
             if (!state) continue;
-            if (*state == 1) {
+            if (*state == AddressAssignment::DhcpWithAddress) {
                 remove(item);
-            } else if (*state == 3) {
+            } else if (*state == AddressAssignment::Fixed) {
                 remove(item);
                 restart(item);
             }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "adapter/AddressAssignment.h"
 #include "platform/Types.h"
 
 namespace qora {
@@ -21,9 +22,8 @@ namespace qora {
 class AddressWatch {
 public:
     using Item = std::uint64_t;  // a tree item's id (TreeItemId of the adapter tree)
-    // Address-assignment state of an item's adapter: 1 DHCP with address, 2 DHCP without,
-    // 3 fixed address; nullopt when it cannot be read.
-    using StateReader = std::function<std::optional<int>(Item)>;
+    // Address assignment of an item's adapter; nullopt when it cannot be read.
+    using StateReader = std::function<std::optional<AddressAssignment>(Item)>;
     using Restarter = std::function<void(Item)>;
 
     // Holds the watch lock for a scope when it could be taken within the wait.

@@ -2,6 +2,7 @@
 
 #include "platform/Processes.h"
 #include "platform/Registry.h"
+#include "resources/ProgramMessages.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 
@@ -15,16 +16,16 @@ constexpr int SW_SHOWNORMAL = 1;
 
 AppLifecycle::AppLifecycle(WindowSpace space) : m_space(std::move(space)) {}
 
-UINT AppLifecycle::checkDiagMessage() { return registerWindowMessage("CheckQORADiagIsRunning"); }
-UINT AppLifecycle::closeDiagMessage() { return registerWindowMessage("CloseExitQORADiag"); }
-UINT AppLifecycle::checkMonMessage() { return registerWindowMessage("CheckQORAMonIsRunning"); }
-UINT AppLifecycle::closeMonMessage() { return registerWindowMessage("CloseExitQORAMon"); }
+UINT AppLifecycle::checkDiagMessage() { return registerWindowMessage(msg::CheckDiagIsRunning); }
+UINT AppLifecycle::closeDiagMessage() { return registerWindowMessage(msg::CloseExitDiag); }
+UINT AppLifecycle::checkMonMessage() { return registerWindowMessage(msg::CheckMonIsRunning); }
+UINT AppLifecycle::closeMonMessage() { return registerWindowMessage(msg::CloseExitMon); }
 
 bool AppLifecycle::answersPresence(const std::string& title, UINT msg, HWND* found) const {
     HWND w = m_space.findWindow(title);
     if (!w) return false;
     auto r = m_space.sendMessage(w, msg, 0, 0, PresenceTimeoutMs);
-    if (!r || *r != ids::PRESENCE_ANSWER) return false;
+    if (!r || *r != msg::PresenceAnswer) return false;
     if (found) *found = w;
     return true;
 }

@@ -53,9 +53,6 @@ constexpr unsigned ADDRESS_WATCH_PERIOD_MS = 2000;
 constexpr unsigned PBT_APMRESUMECRITICAL = 6;
 constexpr unsigned PBT_APMRESUMESUSPEND = 7;
 
-// The presence answer of both programs.
-constexpr long long PRESENCE_ANSWER = 0x1F3D1F3D;
-
 }  // namespace qora::ids
 
 namespace qora::sid {

@@ -18,6 +18,7 @@
 #include "monitor/MonitorCore.h"
 #include "monitor/MonitorIds.h"
 #include "monitor/ui/CQORAMonDlg.h"
+#include "platform/Display.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 
@@ -44,10 +45,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const char* qpa = std::getenv("QT_QPA_PLATFORM");
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!qpa || !*qpa) && (!display || !*display) && (!wayland || !*wayland)) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (detectDisplay() == DisplayKind::None) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Without a session (headless, services) the toolkit wants a private runtime folder; the
     // machine's one serves, so the only notice on standard error stays the missing tray.
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");

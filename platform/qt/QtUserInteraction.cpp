@@ -1,5 +1,7 @@
 #include "platform/qt/QtUserInteraction.h"
 
+#include "platform/qt/QtMessageBox.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,17 +25,6 @@ bool ensureApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return app != nullptr;
-}
-
-QMessageBox::Icon toQt(MbIcon icon) {
-    switch (icon) {
-        case MbIcon::Information: return QMessageBox::Information;
-        case MbIcon::Exclamation: return QMessageBox::Warning;
-        case MbIcon::Question: return QMessageBox::Question;
-        case MbIcon::Error: return QMessageBox::Critical;
-        case MbIcon::None: break;
-    }
-    return QMessageBox::NoIcon;
 }
 
 class QtProgressWindow : public IProgressWindow {
@@ -101,36 +92,13 @@ private:
 
 }  // namespace
 
-bool qtDisplayAvailable() {
-    const char* forced = std::getenv("QORA_CONSOLE_UI");
-    if (forced && *forced && std::string(forced) != "0") return false;
-    const char* d = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (d && *d) || (w && *w);
-}
-
 MbAnswer QtUserInteraction::messageBox(const std::string& text, const std::string& caption, MbIcon icon,
                                        MbButtons buttons) {
     if (!ensureApplication()) return makeConsoleUserInteraction()->messageBox(text, caption, icon, buttons);
-    QMessageBox box(toQt(icon), QString::fromStdString(caption), QString::fromStdString(text));
-    QMessageBox::StandardButtons set;
-    switch (buttons) {
-        case MbButtons::Ok: set = QMessageBox::Ok; break;
-        case MbButtons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
-        case MbButtons::YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
-        case MbButtons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-        case MbButtons::RetryCancel: set = QMessageBox::Retry | QMessageBox::Cancel; break;
-    }
-    box.setStandardButtons(set);
-    switch (box.exec()) {
-        case QMessageBox::Ok: return MbAnswer::Ok;
-        case QMessageBox::Yes: return MbAnswer::Yes;
-        case QMessageBox::No: return MbAnswer::No;
-        case QMessageBox::Retry: return MbAnswer::Retry;
-        default: break;
-    }
-    // Closed with the window button: the box's way out.
-    return buttons == MbButtons::Ok ? MbAnswer::Ok : buttons == MbButtons::YesNo ? MbAnswer::No : MbAnswer::Cancel;
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    return execMessageBox(box, icon, buttons);
 }
 
 std::unique_ptr<IProgressWindow> QtUserInteraction::progress(const ProgressOptions& options) {

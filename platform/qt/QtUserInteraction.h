@@ -8,10 +8,6 @@
 
 namespace qora {
 
-// True when Qt windows can be shown (a display is named and the console is not forced
-// with QORA_CONSOLE_UI).
-bool qtDisplayAvailable();
-
 class QtUserInteraction : public IUserInteraction {
 public:
     MbAnswer messageBox(const std::string& text, const std::string& caption, MbIcon icon,

@@ -11,11 +11,4 @@ CAnsNICListView::CAnsNICListView(QWidget* parent) : CTreeEntryListView(parent) {
     setResizeMode(QListView::Adjust);
 }
 
-void CAnsNICListView::rebuild(CNICTreeView& tree) {
-    std::vector<qora::TreeItemId> vlanCapable;
-    for (qora::TreeItemId id : tree.adapterIds()) {
-        const auto* mi = tree.model().item(id);
-        if (mi && mi->record && mi->record->vlanFlag) vlanCapable.push_back(id);
-    }
-    fill(tree, vlanCapable);
-}
+void CAnsNICListView::rebuild(CNICTreeView& tree) { fill(tree, tree.model().vlanCapableAdapterIds()); }

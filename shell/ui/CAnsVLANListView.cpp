@@ -8,4 +8,7 @@ CAnsVLANListView::CAnsVLANListView(QWidget* parent) : CTreeEntryListView(parent)
     setIconSize(QSize(16, 16));
 }
 
-void CAnsVLANListView::rebuild(CNICTreeView& tree) { fill(tree, tree.vlanIdsOf(tree.adapterOf(tree.selectedId()))); }
+void CAnsVLANListView::rebuild(CNICTreeView& tree) {
+    const qora::AdapterTreeModel& model = tree.model();
+    fill(tree, model.vlanIdsOf(model.adapterOf(model.selected())));
+}

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <QMessageBox>
 
+#include "platform/qt/QtMessageBox.h"
 #include "widgets/CProgressWnd.h"
 
 namespace {
@@ -52,29 +53,7 @@ qora::MbAnswer CFrameUserInteraction::messageBox(const std::string& text, const 
     box.setObjectName("frameMessageBox");
     box.setText(QString::fromStdString(text));
     box.setWindowTitle(QString::fromStdString(caption));
-    switch (icon) {
-    case qora::MbIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case qora::MbIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case qora::MbIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case qora::MbIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case qora::MbIcon::None: break;
-    }
-    switch (buttons) {
-    case qora::MbButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case qora::MbButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case qora::MbButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case qora::MbButtons::YesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        break;
-    case qora::MbButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Yes: return qora::MbAnswer::Yes;
-    case QMessageBox::No: return qora::MbAnswer::No;
-    case QMessageBox::Cancel: return qora::MbAnswer::Cancel;
-    case QMessageBox::Retry: return qora::MbAnswer::Retry;
-    default: return qora::MbAnswer::Ok;
-    }
+    return qora::execMessageBox(box, icon, buttons);
 }
 
 std::unique_ptr<qora::IProgressWindow> CFrameUserInteraction::progress(const qora::ProgressOptions& options) {

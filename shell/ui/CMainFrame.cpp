@@ -12,15 +12,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "adapter/AdapterSession.h"
-#include "adapter/AddressAssignment.h"
-#include "config/DeviceRestart.h"
-#include "config/NetCfgAccess.h"
 #include "platform/Platform.h"
+#include "resources/ProgramMessages.h"
 #include "resources/StringTable.h"
 #include "shell/BusyState.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
 #include "shell/ui/CAboutDlg.h"
 #include "shell/ui/CAnsNICListView.h"
 #include "shell/ui/CAnsVLANListView.h"
@@ -39,8 +35,6 @@ using namespace qora;
 namespace {
 
 QString text(unsigned id) { return QString::fromStdString(str(id)); }
-
-CMainFrame* g_frame = nullptr;
 
 QHash<unsigned, CMainFrame::CommandHandler>& handlers() {
     static QHash<unsigned, CMainFrame::CommandHandler> h;
@@ -74,9 +68,9 @@ std::chrono::milliseconds hostInterval(DWORD platformMs) {
 CMainFrame::CMainFrame(const AppLifecycle& lifecycle, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_lifecycle(lifecycle),
-      m_rules(osInfo()) {
+      m_tree(new CNICTreeView(this)),
+      m_core(std::make_unique<FrameCore>(m_tree->model(), static_cast<IFrameHost&>(*this))) {
     setObjectName("CMainFrame");
-    g_frame = this;
     m_watchTimer.setSingleShot(true);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { runAddressWatchRound(); });
     // While a diagnostics run is busy, the tree, the lists and the adapter menu wait.
@@ -90,14 +84,10 @@ CMainFrame::CMainFrame(const AppLifecycle& lifecycle, QWidget* parent)
 CMainFrame::~CMainFrame() {
     BusyState::removeListener(m_busyListener);
     m_watchTimer.stop();
-    DeviceRestart::FreeHelperLibrary();
     // Views hold their item's record: they go before the records do.
     delete m_right.data();
-    if (m_tree) m_tree->teardown();
-    if (g_frame == this) g_frame = nullptr;
+    m_tree->teardown();
 }
-
-CMainFrame* CMainFrame::instance() { return g_frame; }
 
 void CMainFrame::setCommandHandler(unsigned command, CommandHandler handler) {
     handlers().insert(command, std::move(handler));
@@ -128,8 +118,7 @@ bool CMainFrame::create() {
     buildPanes();
     buildShortcuts();
 
-    // The maker's helper library is loaded on the 9x family only.
-    DeviceRestart::LoadHelperLibrary();
+    m_core->onCreate();
 
     refreshNicList();
 
@@ -149,7 +138,6 @@ void CMainFrame::buildPanes() {
 
     m_topSlider = new CWndSliderView;
     m_topSlider->setObjectName("networkComponentPane");
-    m_tree = new CNICTreeView;
     m_topSlider->addView(text(sid::NetworkComponent), m_tree);
     m_bottomSlider = new CWndSliderView;
     m_bottomSlider->setObjectName("vlanPanes");
@@ -248,8 +236,7 @@ void CMainFrame::updateTrayCheck() {
 }
 
 void CMainFrame::buildMainMenu() {
-    const unsigned menu = m_rules.mainMenuFor(m_tree->anyVlanCapable(), m_tree->anyVlanOrTeam());
-    m_rules.reset(menu);
+    const unsigned menu = m_core->resetMainMenu();
     // Without VLAN menus the tree takes the whole left column.
     const bool vlanPanes = MenuRules::showsVlanPanes(menu);
     m_bottomSlider->setVisible(vlanPanes);
@@ -260,7 +247,7 @@ void CMainFrame::buildMainMenu() {
 void CMainFrame::rebuildMenuBar() {
     QMenuBar* bar = menuBar();
     bar->clear();
-    for (const auto& t : m_rules.bar()) {
+    for (const auto& t : m_core->rules().bar()) {
         QMenu* m = bar->addMenu(text(t.text));
         m->setObjectName(QString("menu%1").arg(static_cast<int>(t.menu)));
         fillMenu(m, t.entries);
@@ -270,17 +257,9 @@ void CMainFrame::rebuildMenuBar() {
     bar->update();
 }
 
-unsigned CMainFrame::contextMenuIdFor(TreeItemId item) {
-    NicRecord* r = m_tree->model().record(item);
-    if (!r) return 0;
-    return m_rules.contextMenuFor(r->kind, r->vlanFlag != 0, m_tree->anyVlanCapable());
-}
+unsigned CMainFrame::contextMenuIdFor(TreeItemId item) { return m_core->contextMenuIdFor(item); }
 
-unsigned CMainFrame::listContextMenuIdFor(TreeItemId item) {
-    NicRecord* r = m_tree->model().record(item);
-    if (!r) return 0;
-    return m_rules.listContextMenuFor(r->kind, m_tree->anyVlanCapable());
-}
+unsigned CMainFrame::listContextMenuIdFor(TreeItemId item) { return m_core->listContextMenuIdFor(item); }
 
 void CMainFrame::showContextMenu(TreeItemId item, unsigned menuId, const QPoint& globalPos) {
     if (menuId == 0) return;
@@ -305,7 +284,9 @@ void CMainFrame::onContextCommand(unsigned command, TreeItemId target) {
 void CMainFrame::onCommand(unsigned command) {
     const TreeItemId item = target();
     switch (command) {
-    case ids::ID_NIC_REMOVE: removeAdapter(item); break;
+    case ids::ID_NIC_REMOVE:
+        if (m_core->removeAdapter(item)) m_contextTarget = NoItem;
+        break;
     case ids::ID_REFRESH_NIC_LIST: refreshNicList(); break;
     case ids::ID_TRAY_ICON: toggleTrayMonitor(); break;
     case ids::ID_APP_ABOUT: showAbout(); break;
@@ -324,18 +305,16 @@ void CMainFrame::onCommand(unsigned command) {
 }
 
 void CMainFrame::onSelectionMoved(TreeItemId oldItem, TreeItemId newItem) {
-    if (NicRecord* old = m_tree->model().record(oldItem); old && old->isAdapterOrVlan() && old->handle != -1)
-        AdapterSession::Close(*old);
+    m_core->selectionMoved(oldItem, newItem);
     rebuildLists();
     NicRecord* now = m_tree->model().record(newItem);
-    if (now && now->isAdapterOrVlan() && now->handle == -1) AdapterSession::Open(*now);
     if (now) {
         showViewFor(newItem);
     } else if (m_rightFor != NoItem) {
         // The selected item went away: its view must not outlive its record.
         setRightView(new CTempView, NoItem);
     }
-    if (now && m_rules.select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
+    if (now && m_core->rules().select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
 }
 
 void CMainFrame::rebuildLists() {
@@ -389,56 +368,19 @@ void CMainFrame::refreshNicList() {
     if (!computerSelected) setRightView(new CTempView, NoItem);
     m_tree->refresh(showAllNics(), [this] { buildMainMenu(); });
     // The items are new: forget the ones the watch and a context menu named.
-    m_watch.clear();
+    m_core->forgetItems();
     m_watchTimer.stop();
     m_contextTarget = NoItem;
     const TreeItemId selected = m_tree->selectedId();
     if (NicRecord* now = m_tree->model().record(selected)) {
-        if (m_rules.select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
+        if (m_core->rules().select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
         if (m_rightFor != selected) {
-            if (now->isAdapterOrVlan() && now->handle == -1) AdapterSession::Open(*now);
+            m_core->openAdapterOf(selected);
             showViewFor(selected);
         }
     }
     rebuildLists();
     if (m_right) m_right->show();
-}
-
-void CMainFrame::removeAdapter(TreeItemId item) {
-    if (m_removing) return;
-    NicRecord* r = m_tree->model().record(item);
-    if (!r || r->kind != NicRecord::KindAdapter) return;
-    m_removing = true;
-    if (platform().ui().messageBox(str(sid::ConfirmRemoveNic), str(sid::FrameTitle), MbIcon::Question,
-                                   MbButtons::YesNo) != MbAnswer::Yes) {
-        m_removing = false;
-        return;
-    }
-    ProgressOptions po;
-    po.title = str(sid::FrameTitle);
-    po.text = str(sid::RemovingNic);
-    auto progress = platform().ui().progress(po);
-    {
-        AddressWatch::Lock lock(m_watch, 2000);
-        m_watch.remove(item);
-        for (TreeItemId v : m_tree->vlanIdsOf(item)) m_watch.remove(v);
-    }
-    if (!osInfo().isNT4OrEarlier()) {
-        // The right pane must not keep showing an item that is about to go.
-        const TreeItemId selected = m_tree->selectedId();
-        if (selected == item || m_tree->adapterOf(selected) == item) m_tree->selectId(m_tree->rootId());
-        NicRecord copy = *r;
-        m_tree->model().remove(item);  // closes the adapter if it is open
-        copy.handle = -1;
-        DeviceRestart::Remove(copy);
-    }
-    progress->setText(str(sid::RemovingNicDone));
-    m_contextTarget = NoItem;
-    rebuildLists();
-    NicRecord* sel = m_tree->selectedRecord();
-    if (sel && sel->kind == NicRecord::KindComputer) refreshRightView();
-    progress->close();
-    m_removing = false;
 }
 
 void CMainFrame::toggleTrayMonitor() {
@@ -480,54 +422,21 @@ void CMainFrame::phyId(TreeItemId item) {
     m_inPhyId = false;
 }
 
-long CMainFrame::onPowerBroadcast(unsigned event) {
-    if (event == ids::PBT_APMRESUMECRITICAL || event == ids::PBT_APMRESUMESUSPEND) {
-        // The driver lost its open handles while the machine slept: open the adapter afresh.
-        if (NicRecord* r = m_tree->model().record(target()); r && r->isAdapterOrVlan()) {
-            AdapterSession::Close(*r);
-            AdapterSession::Open(*r);
-        }
-    }
-    return 1;
-}
+long CMainFrame::onPowerBroadcast(unsigned event) { return m_core->onPowerBroadcast(event, target()); }
 
 void CMainFrame::watchAddresses(const std::vector<TreeItemId>& items) {
-    for (TreeItemId id : items) m_watch.add(id);
-    startWatchTimer();
+    if (m_core->watchAddresses(items)) startWatchTimer();
 }
 
-void CMainFrame::startWatchTimer() {
-    if (!m_watch.empty()) m_watchTimer.start(hostInterval(ids::ADDRESS_WATCH_PERIOD_MS));
-}
+void CMainFrame::startWatchTimer() { m_watchTimer.start(hostInterval(ids::ADDRESS_WATCH_PERIOD_MS)); }
 
 void CMainFrame::runAddressWatchRound() {
     m_watchTimer.stop();
-    if (!m_tree || m_tree->model().size() == 0) {
-        m_watch.clear();
-        return;
-    }
-    const TreeItemId selected = m_tree->selectedId();
-    bool restartedSelected = false;
-    const bool again = m_watch.tick(
-        [this](AddressWatch::Item id) -> std::optional<int> {
-            NicRecord* r = m_tree->model().record(id);
-            if (!r) return 1;  // the item is gone: nothing left to watch
-            auto state = AdapterAddressAssignment(*r);
-            if (!state) return std::nullopt;
-            return static_cast<int>(*state);
-        },
-        [&](AddressWatch::Item id) {
-            if (NicRecord* r = m_tree->model().record(id)) {
-                DeviceRestart::Restart(*r);
-                if (id == selected) restartedSelected = true;
-            }
-        });
-    if (restartedSelected) refreshRightView();
-    if (again) startWatchTimer();
+    if (m_core->runAddressWatchRound()) startWatchTimer();
 }
 
 void CMainFrame::setNicMenuBusy(bool busy) {
-    if (m_rules.setNicBusy(busy)) rebuildMenuBar();
+    if (m_core->rules().setNicBusy(busy)) rebuildMenuBar();
 }
 
 void CMainFrame::startEndpoint() {
@@ -547,7 +456,7 @@ void CMainFrame::startEndpoint() {
 }
 
 LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM, LPARAM) {
-    if (msg == AppLifecycle::checkDiagMessage()) return ids::PRESENCE_ANSWER;
+    if (msg == AppLifecycle::checkDiagMessage()) return msg::PresenceAnswer;
     if (msg == AppLifecycle::closeDiagMessage()) {
         QTimer::singleShot(0, this, [this] {
             // Open menus and boxes end first, so nothing runs on in a frame that is gone.
@@ -574,10 +483,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     if (m_closing) return e->accept();
     m_closing = true;
     m_watchTimer.stop();
-    if (AppLifecycle::removeIntermediateOnClose(m_tree && m_tree->anyVlanOrTeam(),
-                                                IsNT4OrLaterSystem(platform().system())))
-        RemoveIntermediateDriver();
-    DeviceRestart::FreeHelperLibrary();
+    m_core->onClose();
     if (m_endpoint) {
         delete m_endpointNotifier;
         m_endpointNotifier = nullptr;

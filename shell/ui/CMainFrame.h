@@ -2,6 +2,7 @@
 // The main window: the adapter tree and the two VLAN lists on the left, the selected
 // item's view on the right, menus that follow the selection, context menus, the status
 // bar, the address-watch timer and the window by which other programs find this one.
+// What these do lives in qora::FrameCore; the window wires controls and timers to it.
 
 #include <QAction>
 #include <QHash>
@@ -15,10 +16,9 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "platform/WindowMessaging.h"
-#include "shell/AddressWatch.h"
 #include "shell/AppLifecycle.h"
+#include "shell/FrameCore.h"
 #include "shell/InternalOptions.h"
-#include "shell/MenuRules.h"
 
 class CAnsNICListView;
 class CAnsVLANListView;
@@ -27,7 +27,7 @@ class CNICTreeView;
 class QLabel;
 class QMenu;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, private qora::IFrameHost {
     Q_OBJECT
 public:
     explicit CMainFrame(const qora::AppLifecycle& lifecycle, QWidget* parent = nullptr);
@@ -36,9 +36,6 @@ public:
     // Builds panes, menus, status bar and tree, and makes the window findable. False when
     // the frame cannot be built (the user has been told).
     bool create();
-
-    // The process's frame while it exists (pages read the Internal Setting options).
-    static CMainFrame* instance();
 
     // Handlers for commands that other areas implement (VLAN commands, the PHY ID box).
     // They receive the command's target item.
@@ -57,7 +54,7 @@ public:
     // Rebuilds the tree from the adapter enumeration and refreshes the lists and pages.
     void refreshNicList();
     // The right pane's pages reread what they show.
-    void refreshRightView();
+    void refreshRightView() override;
 
     // Power notifications (6 critical resume, 7 resume from suspend reopen the adapter);
     // every notification is allowed (1).
@@ -65,7 +62,7 @@ public:
 
     // Hands items to the address watch and starts its timer.
     void watchAddresses(const std::vector<qora::TreeItemId>& items);
-    qora::AddressWatch& addressWatch() { return m_watch; }
+    qora::AddressWatch& addressWatch() { return m_core->addressWatch(); }
     bool addressTimerActive() const { return m_watchTimer.isActive(); }
     void runAddressWatchRound();
 
@@ -81,9 +78,9 @@ public:
     CAnsVLANListView* vlanList() const { return m_vlanList; }
     QWidget* rightView() const { return m_right; }
     QWidget* vlanPanes() const { return m_bottomSlider; }
-    const qora::MenuRules& menuRules() const { return m_rules; }
+    const qora::MenuRules& menuRules() const { return m_core->rules(); }
     QAction* action(unsigned command) const { return m_actions.value(command, nullptr); }
-    bool removalInProgress() const { return m_removing; }
+    bool removalInProgress() const { return m_core->removalInProgress(); }
     qora::HWND windowHandle() const;
 
 protected:
@@ -101,12 +98,11 @@ private:
     void showContextMenu(qora::TreeItemId item, unsigned menuId, const QPoint& globalPos);
 
     void onSelectionMoved(qora::TreeItemId oldItem, qora::TreeItemId newItem);
-    void rebuildLists();
+    void rebuildLists() override;
     void showViewFor(qora::TreeItemId item);
     void setRightView(QWidget* view, qora::TreeItemId forItem);
     void startWatchTimer();
 
-    void removeAdapter(qora::TreeItemId target);
     void toggleTrayMonitor();
     void showAbout();
     void showInternalSetting();
@@ -115,11 +111,10 @@ private:
     qora::LRESULT onWindowMessage(qora::UINT msg, qora::WPARAM wParam, qora::LPARAM lParam);
 
     const qora::AppLifecycle& m_lifecycle;
-    qora::MenuRules m_rules;
-    qora::AddressWatch m_watch;
     QTimer m_watchTimer;
 
-    CNICTreeView* m_tree = nullptr;
+    CNICTreeView* m_tree = nullptr;  // made with the frame: the core works on its model
+    std::unique_ptr<qora::FrameCore> m_core;
     CAnsNICListView* m_nicList = nullptr;
     CAnsVLANListView* m_vlanList = nullptr;
     QSplitter* m_mainSplitter = nullptr;
@@ -133,7 +128,6 @@ private:
     QHash<unsigned, QAction*> m_actions;
 
     qora::TreeItemId m_contextTarget = qora::NoItem;
-    bool m_removing = false;
     bool m_inInternalSetting = false;
     bool m_inPhyId = false;
     bool m_closing = false;

@@ -14,6 +14,7 @@ public:
     ~CNICTreeView() override;
 
     qora::AdapterTreeModel& model() { return m_model; }
+    const qora::AdapterTreeModel& model() const { return m_model; }
 
     // Rebuilds every item from the adapter enumeration. beforeVlans runs once the adapters
     // are in and before VLAN items are added (the frame builds its menu there).
@@ -28,15 +29,6 @@ public:
     qora::TreeItemId idOf(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* itemOf(qora::TreeItemId id) const { return m_items.value(id, nullptr); }
     void selectId(qora::TreeItemId id) { m_model.select(id); }
-
-    // Tree facts the frame's rules ask for.
-    qora::TreeItemId rootId() const;
-    std::vector<qora::TreeItemId> adapterIds() const;
-    std::vector<qora::TreeItemId> vlanIdsOf(qora::TreeItemId adapter) const;
-    // The adapter an item belongs to: itself for an adapter, its parent for a VLAN.
-    qora::TreeItemId adapterOf(qora::TreeItemId id) const;
-    bool anyVlanCapable();
-    bool anyVlanOrTeam();
 
 signals:
     // The model's selection changed (not reported while refreshing).

@@ -1,9 +1,5 @@
 // QORADiag: the adapter utility's main program.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +7,7 @@
 
 #include <QApplication>
 
+#include "platform/Display.h"
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
 #include "resources/StringTable.h"
@@ -26,38 +23,7 @@ void needDisplay() {
     std::fprintf(stderr, "%s\n", qora::loadString(qora::sid::NeedsDisplay));
 }
 
-// An X display named ":N" (or ":N.S") is a local socket; a missing socket means Qt would
-// abort while connecting, so we tell the user what to do instead.
-bool localXDisplayReachable(const char* display) {
-    if (display[0] != ':') return true;  // remote or unusual forms: let Qt try
-    const int number = std::atoi(display + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", number);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (!ok) {
-        // The abstract socket of the same name, which servers also offer.
-        std::memset(addr.sun_path, 0, sizeof addr.sun_path);
-        std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "/tmp/.X11-unix/X%d", number);
-        const socklen_t len = offsetof(sockaddr_un, sun_path) + 1 + std::strlen(addr.sun_path + 1);
-        ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool displayAvailable() {
-    const char* qpa = std::getenv("QT_QPA_PLATFORM");
-    if (qpa && *qpa && std::strncmp(qpa, "xcb", 3) != 0 && std::strncmp(qpa, "wayland", 7) != 0) return true;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland && (!qpa || std::strncmp(qpa, "wayland", 7) == 0)) return true;
-    const char* display = std::getenv("DISPLAY");
-    return display && *display && localXDisplayReachable(display);
-}
-
-// Whatever the checks above miss, Qt reports as a fatal message before aborting:
+// Whatever the display check misses, Qt reports as a fatal message before aborting:
 // end with the same advice and a plain exit code instead of a crash.
 void fatalHandler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
     std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
@@ -71,7 +37,7 @@ void fatalHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!displayAvailable()) {
+    if (qora::detectDisplay() == qora::DisplayKind::None) {
         needDisplay();
         return 2;
     }

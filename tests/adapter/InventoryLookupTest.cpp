@@ -141,4 +141,44 @@ TEST(AdapterTreeModel, SortsNotifiesAndSuppressesSelectionWhileRefreshing) {
     EXPECT_EQ(tree.selected(), NoItem);
 }
 
+TEST(AdapterTreeModel, ShapeQueriesFollowKinds) {
+    AdapterTreeModel tree;
+    auto rec = [](std::uint8_t kind, std::uint32_t vlanFlag = 0) {
+        auto r = std::make_unique<NicRecord>();
+        r->kind = kind;
+        r->vlanFlag = vlanFlag;
+        return r;
+    };
+    EXPECT_EQ(tree.rootId(), NoItem);
+    EXPECT_TRUE(tree.adapterIds().empty());
+    EXPECT_FALSE(tree.anyVlanCapable());
+    EXPECT_FALSE(tree.anyVlanOrTeam());
+
+    const TreeItemId root = tree.insert(NoItem, "My Computer", 0, 0, rec(NicRecord::KindComputer));
+    const TreeItemId plain = tree.insert(root, "plain", 1, 1, rec(NicRecord::KindAdapter));
+    const TreeItemId capable = tree.insert(root, "capable", 1, 1, rec(NicRecord::KindAdapter, 1));
+    EXPECT_EQ(tree.rootId(), root);
+    EXPECT_EQ(tree.adapterIds(), (std::vector<TreeItemId>{plain, capable}));
+    EXPECT_EQ(tree.vlanCapableAdapterIds(), std::vector<TreeItemId>{capable});
+    EXPECT_TRUE(tree.anyVlanCapable());
+    EXPECT_FALSE(tree.anyVlanOrTeam()) << "a capable adapter without VLANs";
+
+    const TreeItemId vlan = tree.insert(capable, "VLAN 7", 2, 2, rec(NicRecord::KindVlan, 7));
+    tree.insert(capable, "no record", 2, 2, nullptr);
+    EXPECT_EQ(tree.vlanIdsOf(capable), std::vector<TreeItemId>{vlan});
+    EXPECT_TRUE(tree.vlanIdsOf(plain).empty());
+    EXPECT_TRUE(tree.vlanIdsOf(NoItem).empty());
+    EXPECT_TRUE(tree.anyVlanOrTeam());
+    struct Case {
+        TreeItemId item, adapter;
+    } cases[] = {{vlan, capable}, {capable, capable}, {plain, plain}, {root, NoItem}, {999, NoItem}};
+    for (const auto& c : cases) EXPECT_EQ(tree.adapterOf(c.item), c.adapter) << c.item;
+
+    tree.remove(vlan);
+    EXPECT_FALSE(tree.anyVlanOrTeam());
+    tree.insert(root, "team", 3, 3, rec(NicRecord::KindTeam));
+    EXPECT_TRUE(tree.anyVlanOrTeam()) << "a team under the computer counts";
+    EXPECT_EQ(tree.adapterIds().size(), 2u);
+}
+
 }  // namespace

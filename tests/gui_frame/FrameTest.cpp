@@ -11,6 +11,7 @@
 #include "config/DeviceRestart.h"
 #include "config/NetCfgAccess.h"
 #include "platform/WindowMessaging.h"
+#include "resources/ProgramMessages.h"
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/BusyState.h"
@@ -55,7 +56,7 @@ struct FrameOn {
 
     CNICTreeView& tree() { return *frame->tree(); }
     NicRecord* record(TreeItemId id) { return tree().model().record(id); }
-    std::vector<TreeItemId> adapters() { return tree().adapterIds(); }
+    std::vector<TreeItemId> adapters() { return tree().model().adapterIds(); }
     TreeItemId adapterNamed(const char* text) {
         for (TreeItemId id : adapters())
             if (tree().model().item(id)->text == text) return id;
@@ -71,6 +72,7 @@ struct FrameOn {
 
 bool waitFor(const std::function<bool()>& cond, int ms);
 
+const char* kGe1001 = "PCI\\VEN_1F3D&DEV_1001&SUBSYS_00011F3D&REV_01\\4&2A8C1B5&0&18F0";
 const char* kFe1002 = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
 
 }  // namespace
@@ -102,7 +104,7 @@ private slots:
 
 void FrameTest::treeShowsComputerAndAdapters() {
     FrameOn f("default");
-    const TreeItemId root = f.tree().rootId();
+    const TreeItemId root = f.tree().model().rootId();
     QVERIFY(root != NoItem);
     QCOMPARE(QString::fromStdString(f.tree().model().item(root)->text), QString("My Computer"));
     QVERIFY(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter") != NoItem);
@@ -140,7 +142,7 @@ void FrameTest::menusFollowSelectionPerSystem() {
     QFETCH(bool, vlanPanes);
     FrameOn f(profile.toStdString().c_str());
     QCOMPARE(f.frame->vlanPanes()->isVisibleTo(f.frame.get()), vlanPanes);
-    f.tree().selectId(f.tree().rootId());
+    f.tree().selectId(f.tree().model().rootId());
     QCOMPARE(f.bar(), atComputer);
     f.tree().selectId(f.adapters().front());
     QCOMPARE(f.bar(), atAdapter);
@@ -171,7 +173,7 @@ void FrameTest::contextMenuTargets() {
     QFETCH(QString, adapter);
     QFETCH(unsigned, adapterMenu);
     FrameOn f(profile.toStdString().c_str());
-    QCOMPARE(f.frame->contextMenuIdFor(f.tree().rootId()), computerMenu);
+    QCOMPARE(f.frame->contextMenuIdFor(f.tree().model().rootId()), computerMenu);
     const TreeItemId item = f.adapterNamed(adapter.toStdString().c_str());
     QVERIFY(item != NoItem);
     QCOMPARE(f.frame->contextMenuIdFor(item), adapterMenu);
@@ -190,7 +192,7 @@ void FrameTest::selectionOpensAndClosesTheCurrentAdapter() {
     auto* view = qobject_cast<CCaptionTabNICView*>(f.frame->rightView());
     QVERIFY(view);
     QCOMPARE(&view->record(), f.record(b));
-    f.tree().selectId(f.tree().rootId());
+    f.tree().selectId(f.tree().model().rootId());
     QCOMPARE(f.record(b)->handle, -1);
     QVERIFY(!AdapterSession::isOpen());
     QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
@@ -234,7 +236,7 @@ void FrameTest::removeFromContextMenuActsOnItsTarget() {
     const TreeItemId selected = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
     f.tree().selectId(selected);
     f.frame->onCommand(ids::ID_NIC_REMOVE);
-    QCOMPARE(f.tree().selectedId(), f.tree().rootId());
+    QCOMPARE(f.tree().selectedId(), f.tree().model().rootId());
     QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
     QCOMPARE(f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter"), NoItem);
 }
@@ -329,11 +331,13 @@ void FrameTest::addressWatchRound() {
     f.tree().selectId(fixed);
     f.frame->watchAddresses({dhcp, fixed});
     QVERIFY(f.frame->addressTimerActive());
+    const auto dhcpBefore = sim::deviceRestartGeneration(f.machine.context(), kGe1001);
     const auto before = sim::deviceRestartGeneration(f.machine.context(), kFe1002);
     f.frame->runAddressWatchRound();
     // Both leave the watch; only the fixed-address adapter is restarted, and it stays usable.
     QVERIFY(f.frame->addressWatch().empty());
     QVERIFY(!f.frame->addressTimerActive());
+    QCOMPARE(sim::deviceRestartGeneration(f.machine.context(), kGe1001), dhcpBefore);
     QVERIFY(sim::deviceRestartGeneration(f.machine.context(), kFe1002) > before);
     QVERIFY(f.record(fixed)->handle != -1);
 }
@@ -395,7 +399,7 @@ void FrameTest::trayCheckFollowsMonitor() {
     auto monitor = std::make_unique<WindowEndpoint>(
         "QORAMon",
         [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-            if (msg == AppLifecycle::checkMonMessage()) return ids::PRESENCE_ANSWER;
+            if (msg == AppLifecycle::checkMonMessage()) return msg::PresenceAnswer;
             if (msg == AppLifecycle::closeMonMessage() && w == 0) ++closes;
             return 0;
         },
@@ -488,16 +492,26 @@ void FrameTest::strangerTitledWindowDoesNotStopStart() {
     diag.setProcessEnvironment(envFor(m));
     diag.start(QORADIAG_PROGRAM, {});
     QVERIFY(diag.waitForStarted());
-    // The program opens its own window beside the stranger's and keeps running.
-    auto windows = [&] {
+    // The program opens its own window beside the stranger's: another window of that title,
+    // which answers the presence query as only the program does.
+    const HWND strangerWindow = stranger->handle();
+    auto startedWindow = [&]() -> HWND {
         std::error_code ec;
-        int n = 0;
-        for (auto it = std::filesystem::directory_iterator(WindowSpace::current().windowsDir(), ec);
-             !ec && it != std::filesystem::directory_iterator(); ++it)
-            ++n;
-        return n;
+        const std::string dir = WindowSpace::current().windowsDir();
+        for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec)) {
+            if (it->path().extension() != ".title") continue;
+            QFile title(QString::fromStdString(it->path().string()));
+            if (!title.open(QIODevice::ReadOnly) || title.readAll() != "PELTRO") continue;
+            bool ok = false;
+            const HWND w = QString::fromStdString(it->path().stem().string()).toLongLong(&ok, 16);
+            if (!ok || w == strangerWindow) continue;
+            auto answer = WindowSpace::current().sendMessage(w, AppLifecycle::checkDiagMessage(), 0, 0, 2000);
+            if (answer && *answer == msg::PresenceAnswer) return w;
+        }
+        return 0;
     };
-    QVERIFY(waitFor([&] { return windows() >= 2; }, 30000));
+    QVERIFY(waitFor([&] { return startedWindow() != 0; }, 30000));
     QCOMPARE(diag.state(), QProcess::Running);
     // Once the stranger is gone, the started program is the one that answers.
     stranger.reset();

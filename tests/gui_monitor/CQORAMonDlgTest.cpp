@@ -39,7 +39,7 @@ TEST(CQORAMonDlg, HiddenWindowAnswersOnTheUiThreadAndShowsTheTrimmedMenu) {
     std::optional<LRESULT> answer;
     std::atomic<bool> done{false};
     std::thread sender([&] {
-        answer = space.sendMessage(dlg.handle(), registerWindowMessage(MsgCheckRunning), 0, 0);
+        answer = space.sendMessage(dlg.handle(), registerWindowMessage(msg::CheckMonIsRunning), 0, 0);
         done = true;
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -67,10 +67,10 @@ private:
 
 // The monitor window of a space once it answers its presence query (bounded wait).
 HWND waitForMonitor(const WindowSpace& space) {
-    const UINT check = registerWindowMessage(MsgCheckRunning);
+    const UINT check = registerWindowMessage(msg::CheckMonIsRunning);
     for (int i = 0; i < 600; ++i) {
         HWND h = space.findWindow("QORAMon");
-        if (h && space.sendMessage(h, check, 0, 0) == PresenceAnswer) return h;
+        if (h && space.sendMessage(h, check, 0, 0) == msg::PresenceAnswer) return h;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
@@ -138,7 +138,7 @@ TEST(QORAMonProgram, AnswersOtherProgramsAndLeavesWithItsStartupEntry) {
     EXPECT_EQ(qoractl("send-message QORAMon CloseExitQORAMon 1", &rc), "0x0\n");
     EXPECT_EQ(rc, 0);
 #else
-    EXPECT_EQ(space.sendMessage(h, registerWindowMessage(MsgCloseExit), 1, 0), 0);
+    EXPECT_EQ(space.sendMessage(h, registerWindowMessage(msg::CloseExitMon), 1, 0), 0);
 #endif
     EXPECT_EQ(monitor.waitExit(), 0);
     EXPECT_EQ(space.findWindow("QORAMon"), 0);
@@ -160,7 +160,7 @@ TEST(QORAMonProgram, PlainExitKeepsTheStartupEntry) {
     MonitorProcess monitor(machine.stateDir(), logs.path() + "/stderr.txt");
     HWND h = waitForMonitor(space);
     ASSERT_NE(h, 0);
-    EXPECT_EQ(space.sendMessage(h, registerWindowMessage(MsgCloseExit), 0, 0), 0);
+    EXPECT_EQ(space.sendMessage(h, registerWindowMessage(msg::CloseExitMon), 0, 0), 0);
     EXPECT_EQ(monitor.waitExit(), 0);
     machine.reopen();
     EXPECT_EQ(runValue(platform().registry()), "QORAMon.exe");
@@ -177,7 +177,7 @@ TEST(QORAMonProgram, MonitorsOfTwoMachinesRunSideBySide) {
     HWND hb = waitForMonitor(WindowSpace(other.path() + "/run"));
     ASSERT_NE(hb, 0);
     EXPECT_NE(ha, hb);
-    EXPECT_EQ(WindowSpace::current().sendMessage(ha, registerWindowMessage(MsgCloseExit), 0, 0), 0);
+    EXPECT_EQ(WindowSpace::current().sendMessage(ha, registerWindowMessage(msg::CloseExitMon), 0, 0), 0);
     EXPECT_EQ(a.waitExit(), 0);
     EXPECT_EQ(WindowSpace(other.path() + "/run").findWindow("QORAMon"), hb) << "the other machine's monitor runs on";
 }

@@ -14,7 +14,8 @@ using namespace qora;
 
 namespace {
 
-// Presses the button of the open box with the given role once the box is up.
+// Presses the button of the open box once the box is up; NoButton closes the box instead
+// (as its window button does).
 void pressLater(QMessageBox::StandardButton which, QString* seenText) {
     QTimer::singleShot(0, [which, seenText] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -23,7 +24,11 @@ void pressLater(QMessageBox::StandardButton which, QString* seenText) {
             return;
         }
         *seenText = box->windowTitle() + "|" + box->text();
-        box->button(which)->click();
+        if (which == QMessageBox::NoButton) {
+            box->close();
+        } else {
+            box->button(which)->click();
+        }
     });
 }
 
@@ -47,11 +52,20 @@ TEST(QtUserInteraction, BoxesReturnThePressedButton) {
         {MbButtons::YesNo, QMessageBox::No, MbAnswer::No},
         {MbButtons::Ok, QMessageBox::Ok, MbAnswer::Ok},
         {MbButtons::OkCancel, QMessageBox::Cancel, MbAnswer::Cancel},
+        {MbButtons::YesNoCancel, QMessageBox::No, MbAnswer::No},
+        {MbButtons::RetryCancel, QMessageBox::Retry, MbAnswer::Retry},
+        // Closed: the box's way out.
+        {MbButtons::YesNo, QMessageBox::NoButton, MbAnswer::No},
+        {MbButtons::OkCancel, QMessageBox::NoButton, MbAnswer::Cancel},
+        {MbButtons::YesNoCancel, QMessageBox::NoButton, MbAnswer::Cancel},
+        {MbButtons::RetryCancel, QMessageBox::NoButton, MbAnswer::Cancel},
+        {MbButtons::Ok, QMessageBox::NoButton, MbAnswer::Ok},
     };
     for (const auto& c : cases) {
         QString seen;
         pressLater(c.press, &seen);
-        EXPECT_EQ(ui.messageBox("Do it?", "PnpSetup", MbIcon::Question, c.buttons), c.expected);
+        EXPECT_EQ(ui.messageBox("Do it?", "PnpSetup", MbIcon::Question, c.buttons), c.expected)
+            << int(c.buttons) << " " << int(c.press);
         EXPECT_EQ(seen, "PnpSetup|Do it?");
     }
 }

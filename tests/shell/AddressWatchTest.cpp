@@ -18,6 +18,8 @@ struct AddressWatchTest : ::testing::Test {
 };
 
 const AddressWatch::Item items[4] = {11, 12, 13, 14};
+using State = std::optional<AddressAssignment>;
+constexpr auto Assigned = AddressAssignment::DhcpWithAddress;
 
 }  // namespace
 
@@ -25,8 +27,10 @@ TEST_F(AddressWatchTest, TickTakesOffAssignedAndRestartsFixed) {
     AddressWatch watch;
     for (auto i : items) watch.add(i);
     watch.add(items[0]);  // listed once only
-    std::map<AddressWatch::Item, std::optional<int>> state{
-        {items[0], 1}, {items[1], 2}, {items[2], 3}, {items[3], std::nullopt}};
+    std::map<AddressWatch::Item, State> state{{items[0], Assigned},
+                                              {items[1], AddressAssignment::DhcpWithoutAddress},
+                                              {items[2], AddressAssignment::Fixed},
+                                              {items[3], std::nullopt}};
     std::vector<AddressWatch::Item> restarted;
     bool again = watch.tick([&](AddressWatch::Item i) { return state[i]; },
                             [&](AddressWatch::Item i) { restarted.push_back(i); });
@@ -34,8 +38,8 @@ TEST_F(AddressWatchTest, TickTakesOffAssignedAndRestartsFixed) {
     EXPECT_EQ(watch.items(), (std::vector<AddressWatch::Item>{items[1], items[3]}));
     EXPECT_EQ(restarted, std::vector<AddressWatch::Item>{items[2]});
 
-    state[items[1]] = 1;
-    state[items[3]] = 1;
+    state[items[1]] = Assigned;
+    state[items[3]] = Assigned;
     EXPECT_FALSE(watch.tick([&](AddressWatch::Item i) { return state[i]; }, [](AddressWatch::Item) {}));
     EXPECT_TRUE(watch.empty());
 }
@@ -45,7 +49,7 @@ TEST_F(AddressWatchTest, BusyListIsLeftAlone) {
     watch.add(items[0]);
     watch.setBusy(true);
     int reads = 0;
-    EXPECT_TRUE(watch.tick([&](AddressWatch::Item) { ++reads; return std::optional<int>(1); },
+    EXPECT_TRUE(watch.tick([&](AddressWatch::Item) { ++reads; return State(Assigned); },
                            [](AddressWatch::Item) {}));
     EXPECT_EQ(reads, 0);
     EXPECT_TRUE(watch.contains(items[0]));
@@ -56,7 +60,7 @@ TEST_F(AddressWatchTest, RestartMayEditTheWatch) {
     AddressWatch watch;
     watch.add(items[0]);
     watch.add(items[1]);
-    watch.tick([](AddressWatch::Item) { return std::optional<int>(3); },
+    watch.tick([](AddressWatch::Item) { return State(AddressAssignment::Fixed); },
                [&](AddressWatch::Item i) {
                    AddressWatch::Lock lock(watch, 2000);  // same thread: the lock is re-entrant
                    EXPECT_TRUE(lock.owned());
@@ -79,7 +83,7 @@ TEST_F(AddressWatchTest, LockHeldElsewhereTimesOutAndRoundStillRuns) {
         AddressWatch::Lock lock(watch, 10);
         EXPECT_FALSE(lock.owned());
     }
-    EXPECT_FALSE(watch.tick([](AddressWatch::Item) { return std::optional<int>(1); }, [](AddressWatch::Item) {}, 10));
+    EXPECT_FALSE(watch.tick([](AddressWatch::Item) { return State(Assigned); }, [](AddressWatch::Item) {}, 10));
     release = true;
     holder.join();
 }

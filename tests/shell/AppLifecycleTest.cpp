@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
+#include "resources/ProgramMessages.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
 
@@ -56,7 +57,7 @@ TEST_F(Space, FirstInstanceIsFoundOnlyWhenItAnswersPresence) {
     EXPECT_EQ(life.runningInstance(), 0);
     stranger.reset();
 
-    auto first = window("PELTRO", answering(AppLifecycle::checkDiagMessage(), ids::PRESENCE_ANSWER));
+    auto first = window("PELTRO", answering(AppLifecycle::checkDiagMessage(), msg::PresenceAnswer));
     EXPECT_EQ(life.runningInstance(), first->handle());
     first->close();
     EXPECT_EQ(life.runningInstance(), 0);
@@ -69,7 +70,7 @@ TEST_F(Space, TrayToggleClosesARunningMonitorOrStartsOne) {
     std::atomic<int> closes{0};
     std::atomic<WPARAM> closeParam{99};
     auto monitor = window("QORAMon", [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-        if (msg == AppLifecycle::checkMonMessage()) return ids::PRESENCE_ANSWER;
+        if (msg == AppLifecycle::checkMonMessage()) return msg::PresenceAnswer;
         if (msg == AppLifecycle::closeMonMessage()) {
             closeParam = w;
             ++closes;
