@@ -52,6 +52,7 @@ constexpr unsigned ADDRESS_WATCH_PERIOD_MS = 2000;
 // Power notifications answered by the frame.
 constexpr unsigned PBT_APMRESUMECRITICAL = 6;
 constexpr unsigned PBT_APMRESUMESUSPEND = 7;
+constexpr unsigned WM_POWERBROADCAST = 0x0218;  // wParam: the PBT_ event
 
 }  // namespace qora::ids
 

@@ -1,4 +1,5 @@
 #include "sim/Machine.h"
+#include "sim/TrafficSection.h"
 
 #include <unistd.h>
 
@@ -217,6 +218,7 @@ void Machine::loadProfile(const std::string& machine) {
             if (a.contains("stationAddress") &&
                 SimSystemInfo::parseStationAddress(str(a, "stationAddress")).empty())
                 bad("stationAddress", "must be six hex bytes such as \"00-1F-3D-12-34-56\"");
+            if (auto e = checkBackgroundSection(a.value("hardware", json::object())); !e.empty()) bad("background", e);
         }
     }
     for (const char* key : {"major", "minor", "build", "platformId"}) {

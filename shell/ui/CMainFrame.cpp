@@ -455,8 +455,9 @@ void CMainFrame::startEndpoint() {
     });
 }
 
-LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM, LPARAM) {
+LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
     if (msg == AppLifecycle::checkDiagMessage()) return msg::PresenceAnswer;
+    if (msg == ids::WM_POWERBROADCAST) return onPowerBroadcast(static_cast<unsigned>(wParam));
     if (msg == AppLifecycle::closeDiagMessage()) {
         QTimer::singleShot(0, this, [this] {
             // Open menus and boxes end first, so nothing runs on in a frame that is gone.

@@ -16,6 +16,7 @@
 #include "shell/OSInfo.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
+#include "info/ui/InfoPages.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     CFrameUserInteraction* uiPtr = ui.get();
     qora::platform().setUi(std::move(ui));
 
+    qora::installInfoPages();
     auto* frame = new CMainFrame(lifecycle);
     if (!frame->create()) {
         delete frame;

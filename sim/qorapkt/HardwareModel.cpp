@@ -1,6 +1,8 @@
 #include "sim/qorapkt/HardwareModel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "adapter/Ndis.h"
@@ -75,6 +77,32 @@ void initState(SharedHardwareState& s, const void* arg) {
     s.phy[4].store(kPhyAdvertiseDefault);
     for (auto [reg, v] : c.phyDefaults)
         if (reg < 32) s.phy[reg].store(v);
+    const double rates[TrafficRateCount] = {c.txPerSec,      c.rxPerSec,       c.txBytesPerSec,    c.rxBytesPerSec,
+                                            c.txErrorsPerSec, c.rxErrorsPerSec, c.rxCrcErrorsPerSec};
+    for (int i = 0; i < TrafficRateCount; ++i) s.trafficRate[i].store(static_cast<std::uint64_t>(rates[i]));
+    s.trafficSinceNs.store(hostNowNs());
+}
+
+// What background traffic at these rates adds to a counter over secs seconds.
+std::uint64_t backgroundCount(Counter c, const std::uint64_t (&rate)[TrafficRateCount], double secs) {
+    auto over = [secs](std::uint64_t perSec) { return static_cast<std::uint64_t>(static_cast<double>(perSec) * secs); };
+    // Frames fall into the size bucket of the average frame.
+    auto bucket = [](std::uint64_t bytes, std::uint64_t frames) {
+        return bucketOf(frames ? static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes / frames, 1514)) : 512);
+    };
+    switch (c) {
+    case TxOk: case TxDirectedFrames: return over(rate[TxFramesRate]);
+    case RxOk: case RxDirectedFrames: return over(rate[RxFramesRate]);
+    case TxDirectedBytes: return over(rate[TxBytesRate]);
+    case RxDirectedBytes: return over(rate[RxBytesRate]);
+    case TxError: return over(rate[TxErrorsRate]);
+    case RxError: return over(rate[RxErrorsRate]);
+    case RxCrcError: return over(rate[RxCrcErrorsRate]);
+    default:
+        if (c == TxBucket0 + bucket(rate[TxBytesRate], rate[TxFramesRate])) return over(rate[TxFramesRate]);
+        if (c == RxBucket0 + bucket(rate[RxBytesRate], rate[RxFramesRate])) return over(rate[RxFramesRate]);
+        return 0;
+    }
 }
 
 }  // namespace
@@ -120,6 +148,11 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
         c.txPerSec = static_cast<double>(field(*b, "txFramesPerSec", 0));
         c.backgroundFrameSize = static_cast<std::uint32_t>(field(*b, "frameSize", 512));
         if (c.backgroundFrameSize < 60 || c.backgroundFrameSize > 1514) c.backgroundFrameSize = 512;
+        c.txBytesPerSec = static_cast<double>(field(*b, "txBytesPerSec", static_cast<std::uint64_t>(c.txPerSec * c.backgroundFrameSize)));
+        c.rxBytesPerSec = static_cast<double>(field(*b, "rxBytesPerSec", static_cast<std::uint64_t>(c.rxPerSec * c.backgroundFrameSize)));
+        c.txErrorsPerSec = static_cast<double>(field(*b, "txErrorsPerSec", 0));
+        c.rxErrorsPerSec = static_cast<double>(field(*b, "rxErrorsPerSec", 0));
+        c.rxCrcErrorsPerSec = static_cast<double>(field(*b, "rxCrcErrorsPerSec", 0));
     }
     // Which vendor requests the driver knows: all of them for the maker's adapters, none
     // for others, unless the profile lists them; "withoutOids" takes some away.
@@ -186,12 +219,12 @@ double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
 bool HardwareModel::enabled() const { return m_state->enabled.load() != 0; }
 
 bool HardwareModel::autonegComplete() const {
-    if (m_config.autonegNeverCompletes || !m_config.cableConnected || m_config.linkDown) return false;
+    if (m_config.autonegNeverCompletes || !cablePresent()) return false;
     return elapsedPlatformMs(m_state->phyChangeNs.load()) >= m_config.autonegMs;
 }
 
 bool HardwareModel::phyLinkUp() const {
-    if (!m_config.cableConnected || m_config.linkDown) return false;
+    if (!cablePresent()) return false;
     const std::uint16_t control = m_state->phy[0].load();
     if (control & 0x4000) return false;  // PHY loopback drops the link
     // Once up, the link stays up until the control register is written again: every frame
@@ -323,23 +356,51 @@ void HardwareModel::countReceived(const std::uint8_t* f, std::uint32_t len, std:
 }
 
 std::uint64_t HardwareModel::counterValue(Counter c) const {
-    std::uint64_t v = m_state->counters[c].load(std::memory_order_relaxed);
-    if (m_config.rxPerSec <= 0 && m_config.txPerSec <= 0) return v;
-    const double secs = elapsedPlatformMs(m_state->startNs.load()) / 1000.0;
-    const auto rx = static_cast<std::uint64_t>(m_config.rxPerSec * secs);
-    const auto tx = static_cast<std::uint64_t>(m_config.txPerSec * secs);
-    const std::uint64_t size = m_config.backgroundFrameSize;
-    const int bucket = bucketOf(static_cast<std::uint32_t>(size));
-    switch (c) {
-    case RxOk: case RxDirectedFrames: return v + rx;
-    case TxOk: case TxDirectedFrames: return v + tx;
-    case RxDirectedBytes: return v + rx * size;
-    case TxDirectedBytes: return v + tx * size;
-    default:
-        if (c == RxBucket0 + bucket) return v + rx;
-        if (c == TxBucket0 + bucket) return v + tx;
-        return v;
+    for (;;) {
+        const std::uint32_t seq = m_state->trafficSeq.load();
+        if (seq & 1) {
+            std::this_thread::yield();  // a change is folding the traffic so far in
+            continue;
+        }
+        const std::uint64_t v = m_state->counters[c].load(std::memory_order_relaxed);
+        std::uint64_t rate[TrafficRateCount];
+        bool any = false;
+        for (int i = 0; i < TrafficRateCount; ++i) any |= (rate[i] = m_state->trafficRate[i].load()) != 0;
+        const std::uint64_t extra =
+            any ? backgroundCount(c, rate, elapsedPlatformMs(m_state->trafficSinceNs.load()) / 1000.0) : 0;
+        if (m_state->trafficSeq.load() == seq) return v + extra;
     }
+}
+
+void HardwareModel::setTraffic(const std::uint64_t (&rates)[TrafficRateCount]) {
+    m_state->trafficSeq.fetch_add(1);
+    std::uint64_t old[TrafficRateCount];
+    for (int i = 0; i < TrafficRateCount; ++i) old[i] = m_state->trafficRate[i].load();
+    const std::int64_t now = hostNowNs();
+    const double secs = static_cast<double>(now - m_state->trafficSinceNs.load()) / 1e9 * m_scale;
+    for (int c = 0; c < CounterCount; ++c)
+        m_state->counters[c].fetch_add(backgroundCount(static_cast<Counter>(c), old, secs));
+    for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
+    m_state->trafficSinceNs.store(now);
+    m_state->trafficSeq.fetch_add(1);
+}
+
+bool HardwareModel::cablePresent() const {
+    switch (m_state->linkOverride.load()) {
+    case 1: return true;
+    case 2: return false;
+    default: return m_config.cableConnected && !m_config.linkDown;
+    }
+}
+
+std::uint32_t HardwareModel::linkSpeed() const {
+    const std::uint32_t v = m_state->speedOverride.load();
+    return v ? v : m_config.linkSpeed;
+}
+
+bool HardwareModel::fullDuplex() const {
+    const std::uint32_t v = m_state->duplexOverride.load();
+    return v ? v == 2 : m_config.fullDuplex;
 }
 
 bool HardwareModel::knows(std::uint32_t oid) const {
@@ -475,7 +536,7 @@ std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handl
     case OID_GEN_MEDIA_IN_USE: u32(c.medium); break;
     case OID_GEN_MAXIMUM_LOOKAHEAD:
     case OID_GEN_MAXIMUM_FRAME_SIZE: u32(c.maxTotalSize - 14); break;
-    case OID_GEN_LINK_SPEED: u32(c.linkSpeed); break;
+    case OID_GEN_LINK_SPEED: u32(linkSpeed()); break;
     case OID_GEN_TRANSMIT_BUFFER_SPACE:
     case OID_GEN_RECEIVE_BUFFER_SPACE: u32(c.maxTotalSize * 64); break;
     case OID_GEN_TRANSMIT_BLOCK_SIZE:
@@ -486,7 +547,7 @@ std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handl
     case OID_GEN_CURRENT_LOOKAHEAD: u32(handle.lookahead.load()); break;
     case OID_GEN_DRIVER_VERSION: u32(c.ndisVersion & 0xFFFF), minLength = 2; break;
     case OID_GEN_MAXIMUM_TOTAL_SIZE: u32(c.maxTotalSize); break;
-    case OID_GEN_MAC_OPTIONS: u32(c.macOptions | (c.fullDuplex ? 0x10 : 0)); break;
+    case OID_GEN_MAC_OPTIONS: u32(c.macOptions | (fullDuplex() ? 0x10 : 0)); break;
     case OID_GEN_MEDIA_CONNECT_STATUS: u32(linkUp() ? 0 : 1); break;
     case OID_GEN_MAXIMUM_SEND_PACKETS: u32(32); break;
     case OID_GEN_VENDOR_DRIVER_VERSION: u32(c.driverVersion); break;
@@ -524,7 +585,7 @@ std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handl
     case OID_802_3_XMIT_TIMES_CRS_LOST:
     case OID_802_3_XMIT_LATE_COLLISIONS: u32(fixed(0)); break;
     // Vendor-private.
-    case OID_CUSTOM_DUPLEX_MODE: u32(c.fullDuplex ? 1 : 0); break;
+    case OID_CUSTOM_DUPLEX_MODE: u32(fullDuplex() ? 1 : 0); break;
     case OID_CUSTOM_MEDIA_TYPE: u32(c.mediaType); break;
     case OID_CUSTOM_CHIP_REVISION: u32(c.chipRevision); break;
     case OID_CUSTOM_DRIVER_NAME: text(c.driverName); break;

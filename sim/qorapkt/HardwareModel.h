@@ -39,6 +39,8 @@ struct HardwareConfig {
     std::uint32_t autonegMs = 1500;
     double rxPerSec = 0, txPerSec = 0;
     std::uint32_t backgroundFrameSize = 512;
+    double rxBytesPerSec = 0, txBytesPerSec = 0;  // default: frames times the frame size
+    double rxErrorsPerSec = 0, txErrorsPerSec = 0, rxCrcErrorsPerSec = 0;
     std::set<std::uint32_t> vendorOids;          // vendor-private OIDs the driver knows
     std::map<std::uint32_t, std::uint64_t> fixedCounters;  // extra value added to an OID's answer
     std::map<std::uint8_t, std::uint8_t> macDefaults;
@@ -87,6 +89,17 @@ public:
     void countReceived(const std::uint8_t* frame, std::uint32_t length, std::uint64_t key = 0);
     void count(Counter c, std::uint64_t n = 1);
 
+    // Simulation controls: every process of the machine sees the change at its next request.
+    void setLinkOverride(std::uint32_t v) { m_state->linkOverride.store(v); }  // 0 profile, 1 up, 2 down
+    void setSpeedOverride(std::uint32_t v) { m_state->speedOverride.store(v); }
+    void setDuplexOverride(std::uint32_t v) { m_state->duplexOverride.store(v); }  // 0 profile, 1 half, 2 full
+    // New background rates from now on; the traffic so far stays counted.
+    void setTraffic(const std::uint64_t (&rates)[TrafficRateCount]);
+    // Suspend: every handle opened before is dropped.
+    void dropHandles() { m_state->powerEpoch.fetch_add(1); }
+    std::uint32_t powerEpoch() const { return m_state->powerEpoch.load(); }
+    std::uint32_t linkSpeed() const;
+    bool fullDuplex() const;
 private:
     std::uint32_t registerAccess(std::uint8_t* op);
     std::uint16_t readPhy(std::uint8_t reg) const;
@@ -97,6 +110,7 @@ private:
     bool autonegComplete() const;
     double elapsedPlatformMs(std::int64_t sinceNs) const;
     std::uint64_t counterValue(Counter c) const;  // with background traffic
+    bool cablePresent() const;
     bool knows(std::uint32_t oid) const;
 
     AdapterEntry m_entry;

@@ -67,6 +67,16 @@ std::shared_ptr<HardwareModel> PacketDriver::modelFor(const AdapterEntry& a) {
     return m;
 }
 
+std::shared_ptr<HardwareModel> PacketDriver::model(const AdapterEntry& a) {
+    const std::string machineKey = MachineAccess::instance().machineIdentity();
+    std::lock_guard lock(m_mutex);
+    if (machineKey != m_machineKey) {
+        m_models.clear();
+        m_machineKey = machineKey;
+    }
+    return modelFor(a);
+}
+
 std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& error) {
     const bool form95 = is95Family();
     const bool nt = !form95;
@@ -99,6 +109,7 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->id = m_next++;
         if (m_next <= 0) m_next = 1;
         h->hw = hw;
+        h->powerEpoch = hw->powerEpoch();
         h->form95 = form95;
         h->identity = adapterIdentity(machine.machineIdentity(), a.service);
         m_handles[h->id] = h;
@@ -152,12 +163,16 @@ std::shared_ptr<OpenHandle> PacketDriver::find(std::int32_t id) {
         std::shared_ptr<OpenHandle> handle;
     };
     thread_local Last last;
-    if (last.driver == this && last.id == id && last.version == m_handlesVersion.load()) return last.handle;
+    // A handle opened before the machine last slept is gone, as the driver dropped it.
+    auto awake = [](const std::shared_ptr<OpenHandle>& h) {
+        return h && h->hw->powerEpoch() != h->powerEpoch ? nullptr : h;
+    };
+    if (last.driver == this && last.id == id && last.version == m_handlesVersion.load()) return awake(last.handle);
     std::lock_guard lock(m_mutex);
     auto it = m_handles.find(id);
     auto found = it == m_handles.end() ? nullptr : it->second;
     last = Last{this, m_handlesVersion.load(), id, found};
-    return found;
+    return awake(found);
 }
 
 std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length) {

@@ -39,6 +39,7 @@ struct OpenHandle {
     std::int32_t id = -1;
     std::shared_ptr<HardwareModel> hw;
     std::uint64_t identity = 0;  // the adapter's identity on the wire
+    std::uint32_t powerEpoch = 0;  // of the adapter when opened
     std::atomic<WireSegment*> segment{nullptr};  // attached on first send or read
     HandleCounters counters;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
@@ -68,6 +69,10 @@ public:
     int cancelReads(OpenHandle& h, const std::uint8_t* buffer /* nullptr = all */);
 
     bool is95Family();
+
+    // The hardware model of one of the machine's adapters (simulation controls); nullptr
+    // when its state cannot be mapped.
+    std::shared_ptr<HardwareModel> model(const AdapterEntry& adapter);
 
 private:
     PacketDriver() = default;

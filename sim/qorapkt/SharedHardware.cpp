@@ -11,7 +11,7 @@
 namespace qora::pkt {
 
 namespace {
-constexpr std::uint32_t kMagic = 0x51484159;  // bumped when the layout changes
+constexpr std::uint32_t kMagic = 0x5148415A;  // bumped when the layout changes
 }
 
 std::int64_t hostNowNs() {

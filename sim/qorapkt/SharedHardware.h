@@ -20,6 +20,10 @@ enum Counter : int {
     CounterCount
 };
 
+// Background traffic rates, per second.
+enum TrafficRate : int { TxFramesRate, RxFramesRate, TxBytesRate, RxBytesRate, TxErrorsRate, RxErrorsRate, RxCrcErrorsRate,
+                         TrafficRateCount };
+
 struct SharedHardwareState {
     std::atomic<std::uint32_t> magic;
     std::atomic<std::uint32_t> enabled;       // 0 while taken out of normal service
@@ -36,6 +40,16 @@ struct SharedHardwareState {
     // Keys of frames lately counted as received, by key modulo the size: every process of
     // the machine with the adapter open sees a wire frame, the first to claim it counts it.
     std::atomic<std::uint64_t> rxCounted[256];
+    // Changed while the machine runs (simulation controls); 0 = as the profile says.
+    std::atomic<std::uint32_t> linkOverride;    // 1 up, 2 down
+    std::atomic<std::uint32_t> speedOverride;   // units of 100 bit/s
+    std::atomic<std::uint32_t> duplexOverride;  // 1 half, 2 full
+    std::atomic<std::uint32_t> powerEpoch;      // grows on each suspend: handles opened before are dropped
+    // Background traffic: the rates apply from trafficSinceNs on. trafficSeq is odd while a
+    // change folds the traffic so far into the counters; readers retry meanwhile.
+    std::atomic<std::uint32_t> trafficSeq;
+    std::atomic<std::int64_t> trafficSinceNs;
+    std::atomic<std::uint64_t> trafficRate[TrafficRateCount];
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared counters must be lock-free");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "adapter/AdapterSession.h"
+#include "adapter/Ndis.h"
 #include "config/DeviceRestart.h"
 #include "config/NetCfgAccess.h"
 #include "platform/WindowMessaging.h"
@@ -71,6 +72,7 @@ struct FrameOn {
 };
 
 bool waitFor(const std::function<bool()>& cond, int ms);
+QProcessEnvironment envFor(const test::TempMachine& m);
 
 const char* kGe1001 = "PCI\\VEN_1F3D&DEV_1001&SUBSYS_00011F3D&REV_01\\4&2A8C1B5&0&18F0";
 const char* kFe1002 = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
@@ -318,7 +320,19 @@ void FrameTest::restartAndResumeKeepCurrentAdapterUsable() {
     QVERIFY(r->handle != -1);
     std::uint32_t v = 0;
     QCOMPARE(AdapterSession::QueryDword(0x00010103, v), 0u);
-    QCOMPARE(f.frame->onPowerBroadcast(ids::PBT_APMRESUMESUSPEND), 1L);
+    // The machine sleeps and wakes through its power broadcast (a real window message from
+    // another process): sleeping drops the open handle, only the frame's reopen on resume
+    // makes the adapter answer again.
+    auto power = [&](const char* event) {
+        QProcess sim;
+        sim.setProcessEnvironment(envFor(f.machine));
+        sim.start(QORACTL_PROGRAM, {"sim", r->serviceName, QString("power=") + event});
+        QVERIFY(waitFor([&] { return sim.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(sim.exitCode(), 0);
+    };
+    power("suspend");
+    QCOMPARE(AdapterSession::QueryDword(0x00010103, v), ndis::NDIS_STATUS_INVALID_HANDLE);
+    power("resume");
     QVERIFY(r->handle != -1);
     QCOMPARE(AdapterSession::QueryDword(0x00010103, v), 0u);
     QCOMPARE(f.frame->onPowerBroadcast(4 /* suspend query */), 1L);

@@ -30,6 +30,10 @@ TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
         {"bad station address", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\",\n  \"stationAddress\": \"00-1F\"}]}", 3, 3,
          "stationAddress"},
         {"bad registry value", "{\"os\": {},\n \"registry\": {\"HKLM\": {\"A\": {\"v\": true}}}}", 2, 2, "A\\v"},
+        {"traffic not an object", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": 5}}]}", 3, 3, "must be an object"},
+        {"traffic key unknown", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFrames\": 3}}}]}", 3, 3, "unknown key \"rxFrames\""},
+        {"traffic negative", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"txFramesPerSec\": -4}}}]}", 3, 3, "\"txFramesPerSec\" must be a whole number"},
+        {"traffic bytes too few per frame", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFramesPerSec\": 10, \"rxBytesPerSec\": 100}}}]}", 3, 3, "between 60 and 1514"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -1,0 +1,171 @@
+#include "info/ui/CNICPageStatistics.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "resources/StringTable.h"
+#include "widgets/CPropertyView.h"
+
+using namespace qora;
+using namespace qora::info;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size())); }
+
+struct Columns {
+    int first, second;
+    Qt::Alignment secondAlign;
+};
+constexpr Columns kColumns[TabCount] = {
+    {130, 130, Qt::AlignHCenter}, {180, 80, Qt::AlignHCenter}, {180, 80, Qt::AlignLeft}};
+constexpr unsigned kTabLabel[TabCount] = {665, 666, 667};
+
+}  // namespace
+
+CNICPageStatistics::CNICPageStatistics(NicRecord& record, QWidget* parent)
+    : CPropertyViewPage(qs(str(632)), parent),
+      m_record(record),
+      m_logic(*this),
+      m_timers(this, [this](unsigned id) { m_logic.onTimer(id); }),
+      m_name(new QLabel),
+      m_driverName(new QLabel),
+      m_driverVersion(new QLabel),
+      m_tabs(new QTabWidget) {
+    setObjectName("CNICPageStatistics");
+    auto* icon = new QLabel;
+    icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(32, 32));
+    QFont bold = m_name->font();
+    bold.setBold(true);
+    m_name->setFont(bold);
+    auto* header = new QHBoxLayout;
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout;
+    text->addWidget(m_name);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(qs(str(660))));
+    nameRow->addWidget(m_driverName, 1);
+    auto* versionRow = new QHBoxLayout;
+    versionRow->addWidget(new QLabel(qs(str(661))));
+    versionRow->addWidget(m_driverVersion, 1);
+    text->addLayout(nameRow);
+    text->addLayout(versionRow);
+    header->addLayout(text, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(header);
+    layout->addWidget(m_tabs, 1);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int i) {
+        if (m_tabsInserted && !m_syncing && i >= 0) m_logic.selectTab(static_cast<Tab>(i));
+    });
+}
+
+void CNICPageStatistics::onSetActive() {
+    if (!m_tabsInserted) {
+        for (int t = 0; t < TabCount; ++t) {
+            auto* holder = new QWidget;
+            new QVBoxLayout(holder);
+            holder->layout()->setContentsMargins(2, 2, 2, 2);
+            m_tabs->addTab(holder, qs(str(kTabLabel[t])));
+        }
+        m_tabsInserted = true;
+    }
+    m_logic.activate(&m_record);
+}
+
+bool CNICPageStatistics::onKillActive() {
+    m_logic.deactivate();
+    return true;
+}
+
+void CNICPageStatistics::onUpdate() {
+    if (isCurrentPage()) m_logic.activate(&m_record);
+}
+
+void CNICPageStatistics::headerChanged() {
+    m_name->setText(qs(m_logic.adapterName()));
+    m_driverName->setText(qs(m_logic.driverName()));
+    m_driverVersion->setText(qs(m_logic.driverVersion()));
+}
+
+QString CNICPageStatistics::driverNameText() const { return m_driverName->text(); }
+QString CNICPageStatistics::driverVersionText() const { return m_driverVersion->text(); }
+
+void CNICPageStatistics::createList(Tab tab) {
+    const int t = static_cast<int>(tab);
+    auto* list = new QTreeWidget;
+    list->setObjectName(QStringLiteral("StatisticsList%1").arg(t));
+    list->setFont(window()->font());
+    list->setRootIsDecorated(false);
+    list->setColumnCount(2);
+    list->setHeaderLabels({qs(str(601)), qs(str(602))});
+    list->setColumnWidth(0, kColumns[t].first);
+    list->setColumnWidth(1, kColumns[t].second);
+    list->headerItem()->setTextAlignment(1, kColumns[t].secondAlign);
+    list->setStyleSheet(QStringLiteral("QTreeView::item { border-bottom: 1px solid #d0d0d0; border-right: 1px solid #d0d0d0; }"));
+    list->viewport()->installEventFilter(this);
+    list->setMouseTracking(true);
+    m_lists[t] = list;
+    m_tabs->widget(t)->layout()->addWidget(list);
+}
+
+void CNICPageStatistics::showList(Tab tab, bool shown) {
+    if (QTreeWidget* l = list(tab)) l->setVisible(shown);
+    if (shown && m_tabs->currentIndex() != static_cast<int>(tab)) {
+        m_syncing = true;
+        m_tabs->setCurrentIndex(static_cast<int>(tab));
+        m_syncing = false;
+    }
+}
+
+void CNICPageStatistics::rowsChanged(Tab tab) {
+    QTreeWidget* l = list(tab);
+    if (!l) return;
+    const auto& rows = m_logic.rows(tab);
+    const int t = static_cast<int>(tab);
+    while (l->topLevelItemCount() > static_cast<int>(rows.size())) delete l->takeTopLevelItem(l->topLevelItemCount() - 1);
+    bool labelsChanged = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QTreeWidgetItem* item = l->topLevelItem(static_cast<int>(i));
+        if (!item) item = new QTreeWidgetItem(l);
+        const QString label = qs(str(rows[i].labelId));
+        if (item->text(0) != label) {
+            item->setText(0, label);
+            item->setTextAlignment(1, kColumns[t].secondAlign);
+            labelsChanged = true;
+        }
+        const QString value = qs(rows[i].text);
+        if (item->text(1) != value) item->setText(1, value);
+    }
+    if (labelsChanged && tab != Tab::General) l->resizeColumnToContents(0);
+}
+
+void CNICPageStatistics::startTimer(unsigned id, unsigned ms) { m_timers.start(id, ms); }
+void CNICPageStatistics::killTimer(unsigned id) { m_timers.kill(id); }
+
+bool CNICPageStatistics::isCurrentPage() const { return view() && view()->activePage() == this; }
+
+bool CNICPageStatistics::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return CPropertyViewPage::eventFilter(watched, e);
+    for (int t = 0; t < TabCount; ++t) {
+        QTreeWidget* l = m_lists[t];
+        if (!l || l->viewport() != watched) continue;
+        auto* help = static_cast<QHelpEvent*>(e);
+        QTreeWidgetItem* item = l->itemAt(help->pos());
+        const bool firstColumn = help->pos().x() < l->columnWidth(0);
+        const std::string tip =
+            item && firstColumn ? m_logic.tooltip(static_cast<Tab>(t), static_cast<std::size_t>(l->indexOfTopLevelItem(item)))
+                                : std::string();
+        if (tip.empty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), qs(tip), l);
+        return true;
+    }
+    return CPropertyViewPage::eventFilter(watched, e);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The tab hosts of an adapter (CNICPropertyView) and of a VLAN (CVLANPropertyView): which
+// pages they hold, in which order per system, and the adjustments of their first update.
+
+#include "adapter/NicRecord.h"
+#include "widgets/CPropertyView.h"
+#include "widgets/CPropertyViewPage.h"
+
+// Stands in for a page whose area has not registered it yet: the page's title, nothing more.
+class CPlaceholderPage : public CPropertyViewPage {
+    Q_OBJECT
+public:
+    explicit CPlaceholderPage(const QString& title, QWidget* parent = nullptr);
+};
+
+class CNICPropertyView : public CPropertyView {
+    Q_OBJECT
+public:
+    // nt4: the NT family at major version 4 or below (no Setting page).
+    CNICPropertyView(qora::NicRecord& record, bool nt4, QWidget* parent = nullptr);
+    // Once, after creation. hasChildItems: the adapter carries VLAN items.
+    void firstUpdate(bool hasChildItems);
+    // The pages kept without a tab (the analysis pages).
+    int hiddenPageCount() const { return m_hiddenPages; }
+
+private:
+    qora::NicRecord& m_record;
+    int m_hiddenPages = 0;
+    bool m_updated = false;
+};
+
+class CVLANPropertyView : public CPropertyView {
+    Q_OBJECT
+public:
+    CVLANPropertyView(qora::NicRecord& record, QWidget* parent = nullptr);
+    void firstUpdate();
+
+private:
+    bool m_updated = false;
+};

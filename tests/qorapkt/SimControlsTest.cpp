@@ -1,0 +1,105 @@
+// The simulation controls of a running machine: link, speed, duplex, background traffic and
+// sleep, seen through an open adapter as the suite's programs see them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/Ndis.h"
+#include "adapter/NicRecord.h"
+#include "sim/qorapkt/SimControls.h"
+#include "tests/qorapkt/PktFixture.h"
+
+using namespace qora;
+using namespace qora::ndis;
+using namespace qora::pkt;
+
+namespace {
+
+class SimControlsTest : public ::testing::Test {
+protected:
+    SimControlsTest() {
+        NicRecord::setText(rec.serviceName, "NIC");
+        rec.kind = NicRecord::KindAdapter;
+        EXPECT_TRUE(findSimAdapter("nic", adapter));
+        EXPECT_EQ(AdapterSession::Open(rec), 1);
+    }
+    ~SimControlsTest() override { AdapterSession::Close(rec); }
+
+    std::uint32_t dword(std::uint32_t oid) {
+        std::uint32_t v = 0;
+        EXPECT_EQ(AdapterSession::QueryDword(oid, v), 0u) << std::hex << oid;
+        return v;
+    }
+    std::uint64_t counter(std::uint32_t oid) {
+        std::uint64_t v = 0;
+        std::uint32_t needed = 0;
+        EXPECT_EQ(AdapterSession::Query(oid, &v, 8, needed), 0u);
+        return v;
+    }
+    void apply(SimChange (*prepare)(const AdapterEntry&, const std::string&), const std::string& value) {
+        prepare(adapter, value)();
+    }
+
+    test::PktMachine m{test::pktProfile({test::pktAdapter("NIC", {{"linkSpeed", 1000000}})})};
+    NicRecord rec;
+    AdapterEntry adapter;
+};
+
+TEST_F(SimControlsTest, LinkSpeedAndDuplexChangeWhatTheDriverAnswers) {
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 0u);
+    apply(prepareLink, "down");
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 1u);
+    apply(prepareLink, "up");
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 0u);
+    apply(prepareSpeed, "10");
+    EXPECT_EQ(dword(OID_GEN_LINK_SPEED), 100000u);
+    apply(prepareSpeed, "1000");
+    EXPECT_EQ(dword(OID_GEN_LINK_SPEED), 10000000u);
+    apply(prepareDuplex, "half");
+    EXPECT_EQ(dword(OID_CUSTOM_DUPLEX_MODE), 0u);
+    EXPECT_EQ(dword(OID_GEN_MAC_OPTIONS) & 0x10, 0u);
+}
+
+TEST_F(SimControlsTest, TrafficRunsOnTheClockAndStopsWithoutLosingWhatWasCounted) {
+    EXPECT_EQ(counter(OID_GEN_DIRECTED_FRAMES_XMIT), 0u);
+    apply(prepareTraffic, "1000000,2000,100000000,120000");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dword(OID_GEN_XMIT_OK) < 100000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    apply(prepareTraffic, "0,0");
+    const std::uint64_t frames = counter(OID_GEN_DIRECTED_FRAMES_XMIT), bytes = counter(OID_GEN_DIRECTED_BYTES_XMIT);
+    EXPECT_GE(frames, 100000u);
+    // Folded at one instant: exactly 100 bytes per frame, less what truncation drops.
+    EXPECT_GE(bytes, 100 * frames);
+    EXPECT_LT(bytes, 100 * (frames + 1));
+    EXPECT_EQ(counter(OID_GEN_DIRECTED_FRAMES_XMIT), frames);  // stopped
+    EXPECT_EQ(dword(0xFF1F3D5A), static_cast<std::uint32_t>(frames));  // 100 bytes: the 65-127 bucket
+}
+
+TEST_F(SimControlsTest, SuspendDropsOpenHandlesUntilReopened) {
+    apply(preparePower, "suspend");
+    std::uint32_t v = 0;
+    EXPECT_EQ(AdapterSession::QueryDword(OID_GEN_LINK_SPEED, v), NDIS_STATUS_INVALID_HANDLE);
+    AdapterSession::Close(rec);
+    ASSERT_EQ(AdapterSession::Open(rec), 1);
+    EXPECT_EQ(dword(OID_GEN_LINK_SPEED), 1000000u);
+}
+
+TEST_F(SimControlsTest, NonsenseIsRefusedAndChangesNothing) {
+    struct Case {
+        SimChange (*prepare)(const AdapterEntry&, const std::string&);
+        const char* value;
+    };
+    for (Case c : {Case{prepareLink, "sideways"}, Case{prepareSpeed, "25"}, Case{prepareSpeed, ""},
+                   Case{prepareDuplex, "Full "}, Case{prepareTraffic, "10"}, Case{prepareTraffic, "1,2,3"},
+                   Case{prepareTraffic, "-1,2"}, Case{prepareTraffic, "10,10,100,6000"}, Case{prepareTraffic, "a,b"},
+                   Case{preparePower, "hibernate"}})
+        EXPECT_THROW(c.prepare(adapter, c.value), std::invalid_argument) << c.value;
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 0u);
+    EXPECT_EQ(dword(OID_GEN_LINK_SPEED), 1000000u);
+    EXPECT_FALSE(findSimAdapter("NOPE", adapter));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// qoractl info: the General page's information items, formatted as the page shows them.
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/AdapterSession.h"
+#include "info/GeneralPage.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora;
+using namespace qora::info;
+
+// Keeps what the page would show; lamps, chart and timers have no meaning here.
+struct ItemsOnly : IGeneralHost {
+    std::string root;
+    std::vector<std::string> lines;
+    void setInfoItems(const std::string& r, bool, const std::vector<std::string>& l) override { root = r, lines = l; }
+    void setLinkLamp(bool, const std::string&) override {}
+    void lightLamp(Lamp, unsigned) override {}
+    void setChartCaptions(const std::string&, const std::string&) override {}
+    void pushSample(double, double) override {}
+    void startTimer(unsigned, unsigned) override {}
+    void raiseCommand(unsigned) override {}
+};
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.positional.size() != 1) throw qoractl::UsageError{"needs ADAPTER"};
+    NicRecord rec;
+    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
+        err << "qoractl info: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        return 1;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl info: cannot open adapter " << rec.serviceName << " (error " << W32N_GetLastError() << ")\n";
+        return 1;
+    }
+    ItemsOnly host;
+    GeneralPage page(host);
+    page.initialise(&rec);
+    AdapterSession::Close(rec);
+
+    if (args.has("--json")) {
+        const GeneralItems& it = page.items();
+        nlohmann::ordered_json j;
+        j["name"] = host.root;
+        j["service"] = rec.serviceName;
+        if (rec.kind == NicRecord::KindVlan) {
+            j["vlanId"] = rec.vlanFlag;
+            j["vlanName"] = rec.deviceInstanceId;
+        }
+        j["macAddress"] = it.macAddress;
+        j["ipAddress"] = it.ipAddress;
+        j["linkSpeed"] = it.linkSpeed;
+        j["duplex"] = it.duplex;
+        j["lines"] = host.lines;
+        out << j.dump(2) << "\n";
+        return 0;
+    }
+    out << host.root << "\n";
+    for (const std::string& l : host.lines) out << "  " << l << "\n";
+    return 0;
+}
+
+qoractl::Registrar reg{{"info", "info ADAPTER [--json]   (the General page's items)", {}, {"--json"}, run}};
+
+}  // namespace

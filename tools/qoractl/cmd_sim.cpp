@@ -1,0 +1,80 @@
+// qoractl sim: SIMULATION ONLY. Changes the running simulated machine's adapter for every
+// process that has it open. Each setting is one row of the table below: its key, the help
+// for its value, and the function (in sim/) that checks the value and returns the change.
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "sim/qorapkt/SimControls.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora::pkt;
+
+struct SimSetting {
+    const char* key;
+    const char* values;
+    const char* meaning;
+    SimChange (*prepare)(const AdapterEntry& adapter, const std::string& value);
+};
+
+const SimSetting kSettings[] = {
+    {"link", "up|down", "cable and link partner present or not", prepareLink},
+    {"speed", "10|100|1000", "link speed in Mbit/s", prepareSpeed},
+    {"duplex", "half|full", "duplex mode", prepareDuplex},
+    {"traffic", "TX_FPS,RX_FPS[,TX_BPS,RX_BPS]", "background frames (and bytes) per second", prepareTraffic},
+    {"power", "suspend|resume", "power broadcast to the machine's windows (suspend drops open handles)", preparePower},
+};
+
+void help(std::ostream& out) {
+    out << "qoractl sim ADAPTER SETTING=VALUE...\n"
+           "SIMULATION ONLY: changes the simulated machine (not a feature of the suite). ADAPTER is a\n"
+           "service name, name or description from the machine profile. Settings:\n";
+    for (const SimSetting& s : kSettings) {
+        std::string form = std::string(s.key) + "=" + s.values;
+        if (form.size() < 40) form.resize(40, ' ');
+        out << "  " << form << " " << s.meaning << "\n";
+    }
+    out << "Nothing is changed unless every setting is valid.\n";
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.has("--help")) {
+        help(out);
+        return 0;
+    }
+    if (args.positional.size() < 2) throw qoractl::UsageError{"needs ADAPTER and at least one SETTING=VALUE"};
+    AdapterEntry adapter;
+    qora::NicRecord listed;  // also the number or name "qoractl list" shows
+    if (!findSimAdapter(args.positional[0], adapter) &&
+        !(qoractl::resolveAdapter(args.positional[0], listed) && findSimAdapter(listed.serviceName, adapter)))
+        throw qoractl::UsageError{"no adapter '" + args.positional[0] + "' on this machine"};
+    std::vector<SimChange> changes;
+    for (std::size_t i = 1; i < args.positional.size(); ++i) {
+        const std::string& word = args.positional[i];
+        const std::size_t eq = word.find('=');
+        const std::string key = word.substr(0, eq);
+        const SimSetting* setting = nullptr;
+        for (const SimSetting& s : kSettings)
+            if (key == s.key) setting = &s;
+        if (eq == std::string::npos || !setting)
+            throw qoractl::UsageError{"'" + word + "' is not a SETTING=VALUE (see qoractl sim --help)"};
+        try {
+            changes.push_back(setting->prepare(adapter, word.substr(eq + 1)));
+        } catch (const std::invalid_argument& e) {
+            throw qoractl::UsageError{e.what()};
+        } catch (const std::exception& e) {
+            err << "qoractl sim: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    for (const SimChange& c : changes) c();
+    return 0;
+}
+
+qoractl::Registrar reg{{"sim", "sim ADAPTER SETTING=VALUE...   (SIMULATION ONLY; qoractl sim --help lists the settings)",
+                        {}, {"--help"}, run}};
+
+}  // namespace

@@ -1,0 +1,138 @@
+// qoractl stats: the Statistics page's tab lists, pruned and formatted as the page shows
+// them; --watch refreshes once a second as the page's timers do and adds a per-second rate.
+#include <map>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/AdapterSession.h"
+#include "info/StatisticsPage.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora;
+using namespace qora::info;
+
+struct NoLists : IStatisticsHost {
+    void headerChanged() override {}
+    void createList(Tab) override {}
+    void showList(Tab, bool) override {}
+    void rowsChanged(Tab) override {}
+    void startTimer(unsigned, unsigned) override {}
+    void killTimer(unsigned) override {}
+    bool isCurrentPage() const override { return true; }
+};
+
+const char* tabName(Tab t) { return t == Tab::General ? "general" : t == Tab::Ieee ? "ieee" : "others"; }
+
+// Counters (not the adapter's fixed characteristics) get a rate.
+bool isCounter(const StatRow& r) {
+    return r.entry && r.entry->format == Format::Decimal && (r.entry->oid & 0xFFFF0000) != 0x00010000;
+}
+
+using Previous = std::map<unsigned, std::uint64_t>;  // label -> last value
+
+nlohmann::ordered_json tabJson(Tab tab, const std::vector<StatRow>& rows, Previous& prev, bool withRate, double secs) {
+    nlohmann::ordered_json j;
+    j["tab"] = tabName(tab);
+    j["rows"] = nlohmann::ordered_json::array();
+    for (const StatRow& r : rows) {
+        nlohmann::ordered_json row;
+        row["label"] = str(r.labelId);
+        char oid[16];
+        std::snprintf(oid, sizeof oid, "0x%08X", r.entry ? r.entry->oid : 0u);
+        row["oid"] = oid;
+        row["value"] = r.hasValue ? nlohmann::ordered_json(r.value) : nlohmann::ordered_json(nullptr);
+        row["text"] = r.text;
+        auto p = prev.find(r.labelId);
+        if (withRate && isCounter(r) && r.hasValue && p != prev.end() && secs > 0 && r.value >= p->second)
+            row["rate"] = static_cast<double>(r.value - p->second) / secs;
+        else
+            row["rate"] = nullptr;
+        if (r.hasValue) prev[r.labelId] = r.value;
+        j["rows"].push_back(row);
+    }
+    return j;
+}
+
+void printTab(std::ostream& out, const nlohmann::ordered_json& j) {
+    out << "[" << j["tab"].get<std::string>() << "]\n";
+    for (const auto& row : j["rows"]) {
+        std::string label = row["label"].get<std::string>();
+        if (label.size() < 40) label.resize(40, ' ');
+        out << "  " << label << " " << row["text"].get<std::string>();
+        if (!row["rate"].is_null()) {
+            char rate[48];
+            std::snprintf(rate, sizeof rate, "   (%.1f/s)", row["rate"].get<double>());
+            out << rate;
+        }
+        out << "\n";
+    }
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.positional.size() != 1) throw qoractl::UsageError{"needs ADAPTER"};
+    const std::string which = args.get("--tab", "general");
+    std::vector<Tab> tabs;
+    if (which == "general") tabs = {Tab::General};
+    else if (which == "ieee") tabs = {Tab::Ieee};
+    else if (which == "others") tabs = {Tab::Others};
+    else if (which == "all") tabs = {Tab::General, Tab::Ieee, Tab::Others};
+    else throw qoractl::UsageError{"--tab must be general, ieee, others or all"};
+    std::uint64_t watch = 0;
+    if (args.has("--watch") && (!qoractl::parseNumber(args.get("--watch"), watch) || watch == 0 || watch > 86400))
+        throw qoractl::UsageError{"--watch must be a number of seconds from 1 to 86400"};
+    const bool json = args.has("--json");
+
+    NicRecord rec;
+    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
+        err << "qoractl stats: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        return 1;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl stats: cannot open adapter " << rec.serviceName << " (error " << W32N_GetLastError() << ")\n";
+        return 1;
+    }
+    NoLists host;
+    StatisticsPage page(host);
+    page.activate(&rec);
+    for (Tab t : tabs)
+        if (!page.listExists(t)) page.buildList(t);
+
+    std::map<Tab, Previous> prev;
+    IClock& clock = platform().clock();
+    std::uint64_t last = clock.nowMs();
+    for (std::uint64_t round = 0; round <= watch; ++round) {
+        if (round > 0) {
+            clock.sleepMs(1000);
+            for (Tab t : tabs) page.refresh(t, t == Tab::Others ? StatisticsPage::Mode::Periodic : StatisticsPage::Mode::Full);
+        }
+        const std::uint64_t now = clock.nowMs();
+        const double secs = static_cast<double>(now - last) / 1000.0;
+        last = now;
+        nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        for (Tab t : tabs) all.push_back(tabJson(t, page.rows(t), prev[t], watch > 0, secs));
+        if (json) {
+            out << (all.size() == 1 ? all[0] : all).dump(watch ? -1 : 2) << "\n";
+        } else {
+            if (round == 0) out << page.adapterName() << "\n  " << str(660) << " " << page.driverName()
+                                << "\n  " << str(661) << page.driverVersion() << "\n";
+            for (const auto& j : all) printTab(out, j);
+        }
+        out.flush();
+    }
+    AdapterSession::Close(rec);
+    return 0;
+}
+
+qoractl::Registrar reg{{"stats",
+                        "stats ADAPTER [--tab general|ieee|others|all] [--watch SECONDS] [--json]   (Statistics page rows)",
+                        {"--tab", "--watch"},
+                        {"--json"},
+                        run}};
+
+}  // namespace
