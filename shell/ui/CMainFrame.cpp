@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "adapter/ProcessMibTable.h"
 #include "adapter/AdapterSession.h"
 #include "adapter/AddressAssignment.h"
 #include "config/DeviceRestart.h"
@@ -130,6 +131,8 @@ bool CMainFrame::create() {
 
     // The maker's helper library is loaded on the 9x family only.
     DeviceRestart::LoadHelperLibrary();
+    // The MIB-II interface table: the pages' IP address source where the IP helper has none.
+    LoadProcessMibTable();
 
     refreshNicList();
 

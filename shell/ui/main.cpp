@@ -11,12 +11,14 @@
 
 #include <QApplication>
 
+#include "info/ui/CNICDetailsDlg.h"
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
+#include "shell/ui/CCaptionTabNICView.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
 
@@ -109,6 +111,9 @@ int main(int argc, char** argv) {
     auto ui = std::make_unique<CFrameUserInteraction>();
     CFrameUserInteraction* uiPtr = ui.get();
     qora::platform().setUi(std::move(ui));
+
+    // A click on an adapter or VLAN view's caption bar opens the NIC Details.
+    CCaptionTabNICView::setDetailsOpener(qora::showNicDetails);
 
     auto* frame = new CMainFrame(lifecycle);
     if (!frame->create()) {
