@@ -9,6 +9,7 @@
 #include "info/NicDetails.h"
 #include "resources/StringTable.h"
 #include "shell/OSInfo.h"
+#include "shell/ui/CCaptionTabNICView.h"
 
 namespace {
 constexpr unsigned kItemColumn = 601, kPropertyColumn = 602, kOk = 106, kTitle = 1029;
@@ -58,5 +59,7 @@ void showNicDetails(NicRecord& record, QWidget* parent) {
     CNICDetailsDlg dlg(record, parent);
     dlg.exec();
 }
+
+void installNicDetails() { CCaptionTabNICView::setDetailsOpener(showNicDetails); }
 
 }  // namespace qora

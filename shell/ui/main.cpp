@@ -18,7 +18,6 @@
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
-#include "shell/ui/CCaptionTabNICView.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
 
@@ -94,6 +93,8 @@ int main(int argc, char** argv) {
 
     // The operating-system record, once for the whole run.
     (void)qora::osInfo();
+    // The adapter and VLAN views' caption bars open the NIC Details.
+    qora::installNicDetails();
 
     // Single instance: a first one that answers brings itself to the front, this one ends.
     qora::AppLifecycle lifecycle(qora::WindowSpace::current());
@@ -111,9 +112,6 @@ int main(int argc, char** argv) {
     auto ui = std::make_unique<CFrameUserInteraction>();
     CFrameUserInteraction* uiPtr = ui.get();
     qora::platform().setUi(std::move(ui));
-
-    // A click on an adapter or VLAN view's caption bar opens the NIC Details.
-    CCaptionTabNICView::setDetailsOpener(qora::showNicDetails);
 
     auto* frame = new CMainFrame(lifecycle);
     if (!frame->create()) {

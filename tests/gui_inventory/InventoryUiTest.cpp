@@ -125,6 +125,8 @@ private slots:
 
     void captionBarOfAnAdapterViewOpensTheDetails() {
         Frame f("default");
+        installNicDetails();
+        QVERIFY(CCaptionTabNICView::detailsOpener());
         NicRecord* opened = nullptr;
         CCaptionTabNICView::setDetailsOpener([&](NicRecord& rec, QWidget*) { opened = &rec; });
         const TreeItemId adapter = f.tree().adapterIds().front();

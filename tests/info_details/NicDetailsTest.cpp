@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapter/FindAdapter.h"
 #include "info/NicDetails.h"
 #include "platform/Registry.h"
 #include "shell/OSInfo.h"
 #include "sim/Machine.h"
 #include "tests/support/TempMachine.h"
+#include "tools/qoractl/AdapterArg.h"
 
 using namespace qora;
 
@@ -95,7 +95,7 @@ TEST(NicDetailsSystems, EachSystemListsItsOwnSource) {
         test::TempMachine m(c.machine);
         resetOsInfo();
         NicRecord rec;
-        ASSERT_TRUE(FindAdapter("1", osInfo(), rec));
+        ASSERT_TRUE(qoractl::resolveAdapter("1", rec));
         const NicDetails d = collectNicDetails(rec, osInfo());
         EXPECT_EQ(d.source, c.source);
         if (!c.firstLabel) {
@@ -117,7 +117,7 @@ TEST(NicDetailsSystems, VlanItemsReadTheirOwnDeviceAndMissingDevicesListNothing)
     test::TempMachine m("default");
     resetOsInfo();
     NicRecord adapter;
-    ASSERT_TRUE(FindAdapter("2", osInfo(), adapter));  // the gigabit adapter
+    ASSERT_TRUE(qoractl::resolveAdapter("2", adapter));  // the gigabit adapter
 
     NicRecord vlan;
     vlan.kind = NicRecord::KindVlan;

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapter/FindAdapter.h"
 #include "info/NicDetails.h"
 #include "shell/OSInfo.h"
+#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -25,7 +25,7 @@ const char* sourceName(NicDetailsSource s) {
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs one ADAPTER"};
     NicRecord rec;
-    if (!FindAdapter(args.positional[0], osInfo(), rec)) {
+    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
         err << "qoractl details: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
         return 1;
     }

@@ -1,37 +1,39 @@
-#include "adapter/FindAdapter.h"
+#pragma once
+// The ADAPTER argument of qoractl's adapter commands: the number shown by "qoractl list",
+// a display name, or a service name of any adapter the packet driver knows.
 
 #include <cstdint>
+#include <string>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
+#include "adapter/NicRecord.h"
 #include "adapter/W32N.h"
 #include "platform/Types.h"
 #include "shell/OSInfo.h"
 
-namespace qora {
+namespace qoractl {
 
-namespace {
-
-bool parseIndex(const std::string& s, std::uint64_t& out) {
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+inline bool parseNumber(const std::string& s, std::uint64_t& out) {
+    if (s.empty()) return false;
     try {
-        out = std::stoull(s);
-        return true;
+        std::size_t pos = 0;
+        out = std::stoull(s, &pos, 0);
+        return pos == s.size();
     } catch (...) {
         return false;
     }
 }
 
-}  // namespace
-
-bool FindAdapter(const std::string& which, const OSInfo& os, NicRecord& out) {
+inline bool resolveAdapter(const std::string& which, qora::NicRecord& out) {
+    using namespace qora;
     AdapterTreeModel tree;
     EnumerateOptions options;
-    options.os = os;
+    options.os = osInfo();
     EnumerateAdapters(tree, options);
     TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
     std::uint64_t index = 0;
-    const bool byIndex = parseIndex(which, index);
+    const bool byIndex = parseNumber(which, index);
     std::uint64_t n = 0;
     for (TreeItemId id : tree.children(root)) {
         const NicRecord* rec = tree.record(id);
@@ -57,4 +59,4 @@ bool FindAdapter(const std::string& which, const OSInfo& os, NicRecord& out) {
     return false;
 }
 
-}  // namespace qora
+}  // namespace qoractl
