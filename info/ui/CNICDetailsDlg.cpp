@@ -25,6 +25,7 @@ CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     m_list->setColumnCount(2);
     m_list->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
     m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_list->setShowGrid(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);

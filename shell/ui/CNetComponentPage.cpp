@@ -48,7 +48,7 @@ CNetComponentPage::CNetComponentPage(qora::ComponentClass cls, QWidget* parent)
     m_components->setIconSize(QSize(16, 16));
     m_properties->setObjectName("componentProperties");
     layout->addWidget(m_components, 2);
-    layout->addWidget(m_properties, 3);
+    layout->addWidget(m_properties, 5);
     connect(m_components, &QListWidget::currentRowChanged, this, [this](int row) { fillProperties(row); });
 }
 
@@ -59,6 +59,7 @@ void CNetComponentPage::onShow() {
         m_properties->setColumnCount(2);
         m_properties->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
         m_properties->verticalHeader()->hide();
+        m_properties->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
         m_properties->setShowGrid(true);
         m_properties->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_properties->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,7 +76,6 @@ void CNetComponentPage::onShow() {
     m_components->clear();
     m_entries = inventory.list(m_class);
     for (const auto& e : m_entries) new QListWidgetItem(componentIcon(e.icon), text(e.text), m_components);
-    m_components->setMinimumWidth(m_components->sizeHintForColumn(0) + 8);
     if (!m_entries.empty()) m_components->setCurrentRow(0);
     fillProperties(m_entries.empty() ? -1 : 0);
 }
