@@ -9,6 +9,7 @@ const char* loadString(unsigned id) {
     case num:                  \
         return text;
 #include "resources/strings_shell.inc"
+#include "resources/strings_inventory.inc"
 #include "resources/strings_adapter.inc"
 #include "resources/strings_diag.inc"
 #include "resources/strings_setup.inc"

@@ -1,6 +1,7 @@
 #include "shell/FrameCore.h"
 
 #include "adapter/AdapterSession.h"
+#include "adapter/ProcessMibTable.h"
 #include "config/DeviceRestart.h"
 #include "config/NetCfgAccess.h"
 #include "platform/Platform.h"
@@ -20,7 +21,12 @@ FrameCore::FrameCore(AdapterTreeModel& tree, IFrameHost& host) : m_tree(tree), m
 
 FrameCore::~FrameCore() { DeviceRestart::FreeHelperLibrary(); }
 
-void FrameCore::onCreate() { DeviceRestart::LoadHelperLibrary(); }
+void FrameCore::onCreate() {
+    // The maker's helper library is loaded on the 9x family only.
+    DeviceRestart::LoadHelperLibrary();
+    // The MIB-II interface table: the pages' IP address source where the IP helper has none.
+    LoadProcessMibTable();
+}
 
 void FrameCore::onClose() {
     if (AppLifecycle::removeIntermediateOnClose(m_tree.anyVlanOrTeam(), IsNT4OrLaterSystem(platform().system())))

@@ -46,22 +46,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool parseConfigHex(const std::string& hex, std::array<std::uint8_t, 256>& out) {
-    std::size_t n = 0;
-    int high = -1;
-    for (char c : hex) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == ':' || c == '-') continue;
-        int v = hexDigit(c);
-        if (v < 0 || n >= out.size()) return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            out[n++] = static_cast<std::uint8_t>(high << 4 | v);
-            high = -1;
-        }
-    }
-    return n == out.size() && high < 0;
-}
 
 void put16(std::array<std::uint8_t, 256>& c, std::size_t at, std::uint64_t v) {
     c[at] = static_cast<std::uint8_t>(v);
@@ -97,6 +81,23 @@ std::array<std::uint8_t, 256> buildHeader(const json& e) {
 }
 
 }  // namespace
+
+bool parseConfigHex(const std::string& hex, std::array<std::uint8_t, 256>& out) {
+    std::size_t n = 0;
+    int high = -1;
+    for (char c : hex) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == ':' || c == '-') continue;
+        int v = hexDigit(c);
+        if (v < 0 || n >= out.size()) return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            out[n++] = static_cast<std::uint8_t>(high << 4 | v);
+            high = -1;
+        }
+    }
+    return n == out.size() && high < 0;
+}
 
 void registerDeviceDriver(const std::string& imageFileName, const std::string& deviceName, DeviceFileFactory open) {
     std::lock_guard lock(driversMutex());

@@ -65,6 +65,10 @@ struct PciFunction {
     }
 };
 
+// A 256-byte configuration space written in hex; spaces, tabs, newlines, ':' and '-' may
+// separate the digits. False for any other character or another length.
+bool parseConfigHex(const std::string& hex, std::array<std::uint8_t, 256>& out);
+
 // The PCI functions of the machine's profile ("pci"), sorted by bus/device/function.
 // (The machine refuses a profile with a malformed "config" when it opens.)
 std::vector<PciFunction> pciBus(MachineContext& ctx);

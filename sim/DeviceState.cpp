@@ -1,12 +1,14 @@
 #include "sim/DeviceState.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/Types.h"
+#include "sim/DeviceDrivers.h"
 #include "sim/RegistryTree.h"
 
 namespace qora::sim {
@@ -106,6 +108,36 @@ bool isStringList(const json& v) {
     return true;
 }
 
+// A function's raw configuration header: well-formed hex, a header layout PCI defines,
+// and the same IDs as the entry's own keys when it gives both.
+std::string checkConfigHeader(const json& f) {
+    char where[48];
+    std::snprintf(where, sizeof where, "bus %u device %u function %u: ", unsigned(num(f.value("bus", json(0)))),
+                  unsigned(num(f.value("device", json(0)))), unsigned(num(f.value("function", json(0)))));
+    std::array<std::uint8_t, 256> header{};
+    if (!f["config"].is_string() || !parseConfigHex(f["config"].get<std::string>(), header))
+        return std::string(where) + "\"config\" must be 256 bytes written in hex (digits may be separated by spaces, ':' or '-')";
+    char text[160];
+    if ((header[14] & 0x7F) > 2) {
+        std::snprintf(text, sizeof text, "%s\"config\" header type 0x%02X is not a PCI header layout (0, 1 or 2)", where,
+                      unsigned(header[14] & 0x7F));
+        return text;
+    }
+    const struct {
+        const char* key;
+        std::size_t offset;
+    } ids[] = {{"vendorId", 0}, {"deviceId", 2}, {"subsystemVendorId", 0x2C}, {"subsystemId", 0x2E}};
+    for (const auto& id : ids) {
+        if (!f.contains(id.key)) continue;
+        const unsigned inHeader = header[id.offset] | header[id.offset + 1] << 8;
+        if (num(f[id.key]) == inHeader) continue;
+        std::snprintf(text, sizeof text, "%s\"%s\" 0x%04X disagrees with the \"config\" header (0x%04X)", where, id.key,
+                      unsigned(num(f[id.key])), inHeader);
+        return text;
+    }
+    return {};
+}
+
 std::string checkNumbers(const json& e, std::initializer_list<std::pair<const char*, std::uint64_t>> limits) {
     for (const auto& [key, max] : limits) {
         auto it = e.find(key);
@@ -176,11 +208,7 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
                                                {"subsystemId", 0xFFFF}, {"revision", 0xFF}, {"classCode", 0xFFFFFF}});
             if (!bad.empty()) return {"pci", bad};
             if (f.contains("config")) {
-                std::string hex;
-                if (f["config"].is_string())
-                    for (char c : f["config"].get<std::string>())
-                        if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
-                if (hex.size() != 512) return {"pci", "\"config\" must be 256 bytes written in hex"};
+                if (std::string bad = checkConfigHeader(f); !bad.empty()) return {"pci", bad};
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "widgets/CCaptionView.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 CCaptionView::CCaptionView(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(new QLabel(caption)) {
@@ -14,6 +15,12 @@ CCaptionView::CCaptionView(const QString& caption, QWidget* parent) : QWidget(pa
         " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0a246a, stop:1 #a6caf0); }");
     layout->addWidget(m_caption);
     layout->addStretch(1);
+    m_caption->installEventFilter(this);
+}
+
+bool CCaptionView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_caption && event->type() == QEvent::MouseButtonRelease) emit captionClicked();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CCaptionView::setCaption(const QString& caption) { m_caption->setText(caption); }

@@ -15,6 +15,14 @@ public:
     // Takes ownership; replaces (and deletes) the previous content.
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
+    QLabel* captionBar() const { return m_caption; }
+
+signals:
+    // A click on the caption bar (the adapter views open the NIC Details with it).
+    void captionClicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLabel* m_caption;

@@ -14,6 +14,13 @@ public:
     // Builds the property view for a record; nullptr leaves an empty tab host.
     using Factory = std::function<CPropertyView*(qora::NicRecord& record, QWidget* parent)>;
     static void setFactory(Factory f);
+    // Opens the NIC Details for a record; a click on the caption bar of an adapter or VLAN
+    // view calls it. Installed by the information pages' library.
+    using DetailsOpener = std::function<void(qora::NicRecord& record, QWidget* parent)>;
+    static void setDetailsOpener(DetailsOpener opener);
+    static const DetailsOpener& detailsOpener();
+    // Wires a caption view's bar to the opener, with its tooltip.
+    static void connectDetailsOpener(CCaptionView* view, qora::NicRecord& record);
 
     CCaptionTabNICView(qora::NicRecord& record, QWidget* parent = nullptr);
     CPropertyView* propertyView() const { return m_view; }

@@ -1,5 +1,7 @@
 #include "shell/ui/CCaptionTabVLANView.h"
 
+#include "shell/ui/CCaptionTabNICView.h"
+
 namespace {
 CCaptionTabVLANView::Factory& factory() {
     static CCaptionTabVLANView::Factory f;
@@ -15,4 +17,5 @@ CCaptionTabVLANView::CCaptionTabVLANView(qora::NicRecord& record, const QString&
     if (factory()) m_view = factory()(record, this);
     if (!m_view) m_view = new CPropertyView;
     setContent(m_view);
+    CCaptionTabNICView::connectDetailsOpener(this, record);
 }

@@ -5,10 +5,16 @@
 
 #include "resources/StringTable.h"
 #include "shell/ComputerInfo.h"
+#include "shell/OSInfo.h"
 
 namespace {
 constexpr unsigned kItemColumn = 601, kPropertyColumn = 602;
-constexpr unsigned kTabNic = 608, kTabProtocol = 609, kTabService = 610, kTabClient = 611;
+constexpr std::pair<unsigned, qora::ComponentClass> kInventoryTabs[] = {
+    {608, qora::ComponentClass::Nic},
+    {609, qora::ComponentClass::Protocol},
+    {610, qora::ComponentClass::Service},
+    {611, qora::ComponentClass::Client},
+};
 }  // namespace
 
 CComputerPage::CComputerPage(QWidget* parent) : QWidget(parent), m_rows(new QTreeWidget), m_tabs(new QTabWidget) {
@@ -24,15 +30,39 @@ CComputerPage::CComputerPage(QWidget* parent) : QWidget(parent), m_rows(new QTre
     m_rows->setColumnWidth(1, 200);
     m_rows->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(m_rows, 1);
-    // The inventory panels come with their own classes; until then the tab strip stays hidden.
-    for (unsigned id : {kTabNic, kTabProtocol, kTabService, kTabClient})
-        m_tabs->addTab(new QWidget, QString::fromStdString(qora::str(id)));
-    m_tabs->hide();
+    // Each tab's panel is created when first shown; NT 4 and earlier have no inventory tabs.
+    for (const auto& tab : kInventoryTabs) m_tabs->addTab(new QWidget, QString::fromStdString(qora::str(tab.first)));
+    m_tabs->setVisible(!qora::osInfo().isNT4OrEarlier());
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { showPanel(index); });
     layout->addWidget(m_tabs, 2);
 }
 
+CNetComponentPage* CComputerPage::panel(int index) const {
+    return index >= 0 && index < m_tabs->count() ? qobject_cast<CNetComponentPage*>(m_tabs->widget(index)) : nullptr;
+}
+
+void CComputerPage::showPanel(int index) {
+    if (index < 0 || index >= m_tabs->count() || m_tabs->isHidden()) return;
+    CNetComponentPage* page = panel(index);
+    if (!page) {
+        // First showing: the placeholder gives way to the class's panel.
+        page = new CNetComponentPage(kInventoryTabs[index].second);
+        const QSignalBlocker quiet(m_tabs);
+        QWidget* placeholder = m_tabs->widget(index);
+        m_tabs->removeTab(index);
+        m_tabs->insertTab(index, page, QString::fromStdString(qora::str(kInventoryTabs[index].first)));
+        m_tabs->setCurrentIndex(index);
+        delete placeholder;
+    }
+    page->onShow();
+}
+
 void CComputerPage::onUpdate() {
-    if (m_filled) return;
+    // Later updates only refresh the inventory panel in view.
+    if (m_filled) {
+        showPanel(m_tabs->currentIndex());
+        return;
+    }
     m_filled = true;
     setUpdatesEnabled(false);
     m_rows->clear();
@@ -40,5 +70,6 @@ void CComputerPage::onUpdate() {
         new QTreeWidgetItem(m_rows, {QString::fromStdString(label), QString::fromStdString(value)});
     m_rows->resizeColumnToContents(0);
     m_rows->resizeColumnToContents(1);
+    showPanel(m_tabs->currentIndex());
     setUpdatesEnabled(true);
 }

@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include "shell/ui/CNetComponentPage.h"
+
 class CComputerPage : public QWidget {
     Q_OBJECT
 public:
@@ -14,8 +16,12 @@ public:
     void onUpdate();
     QTreeWidget* rows() const { return m_rows; }
     QTabWidget* tabs() const { return m_tabs; }
+    // The inventory panel of a tab; nullptr until that tab was first shown.
+    CNetComponentPage* panel(int index) const;
 
 private:
+    void showPanel(int index);
+
     QTreeWidget* m_rows;
     QTabWidget* m_tabs;
     bool m_filled = false;

@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include "platform/Display.h"
+#include "info/ui/CNICDetailsDlg.h"
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
 #include "resources/StringTable.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
 
     // The operating-system record, once for the whole run.
     (void)qora::osInfo();
+    // The adapter and VLAN views' caption bars open the NIC Details.
+    qora::installNicDetails();
 
     // Single instance: a first one that answers brings itself to the front, this one ends.
     qora::AppLifecycle lifecycle(qora::WindowSpace::current());

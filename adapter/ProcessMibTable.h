@@ -1,0 +1,23 @@
+#pragma once
+// The MIB-II interface table that the main window loads once at start. Pages fall back on
+// it for an adapter's IP address when the IP helper does not know the adapter (Windows 95,
+// NT 4). Safe to use from any thread.
+
+#include <cstdint>
+#include <string>
+
+#include "shell/OSInfo.h"
+
+namespace qora {
+
+// Loads the agent and walks the table; true when the table is available.
+bool LoadProcessMibTable();
+bool ProcessMibTableAvailable();
+
+// An adapter's IP address as the pages show it: the IP helper's dotted text by service
+// name or station address; else, with the table loaded, the matching interface's address
+// ("%d:%d:%d:%d", or "00:00:00:00" when no interface has that station address); else "".
+std::string AdapterIpAddressText(const std::string& serviceName, const std::uint8_t stationAddress[6],
+                                 const OSInfo& os);
+
+}  // namespace qora

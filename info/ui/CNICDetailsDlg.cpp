@@ -1,0 +1,66 @@
+#include "info/ui/CNICDetailsDlg.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "info/NicDetails.h"
+#include "resources/StringTable.h"
+#include "shell/OSInfo.h"
+#include "shell/ui/CCaptionTabNICView.h"
+
+namespace {
+constexpr unsigned kItemColumn = 601, kPropertyColumn = 602, kOk = 106, kTitle = 1029;
+
+QString text(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size())); }
+}  // namespace
+
+CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
+    : QDialog(parent), m_list(new QTableWidget(this)), m_ok(new QPushButton(this)) {
+    setObjectName("CNICDetailsDlg");
+    setWindowTitle(text(qora::promptOf(kTitle)));
+    m_list->setObjectName("detailsList");
+    m_list->setColumnCount(2);
+    m_list->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_list->setShowGrid(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setColumnWidth(0, 150);
+    m_list->setColumnWidth(1, 200);
+
+    const qora::NicDetails details = qora::collectNicDetails(record, qora::osInfo());
+    m_list->setRowCount(static_cast<int>(details.rows.size()));
+    for (int i = 0; i < static_cast<int>(details.rows.size()); ++i) {
+        m_list->setItem(i, 0, new QTableWidgetItem(text(details.rows[i].label)));
+        m_list->setItem(i, 1, new QTableWidgetItem(text(details.rows[i].value)));
+    }
+    if (details.source == qora::NicDetailsSource::DeviceRegistry) m_list->resizeColumnsToContents();
+
+    m_ok->setObjectName("okButton");
+    m_ok->setText(text(qora::str(kOk)));
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    layout->addLayout(buttons);
+    resize(420, 400);
+}
+
+namespace qora {
+
+void showNicDetails(NicRecord& record, QWidget* parent) {
+    CNICDetailsDlg dlg(record, parent);
+    dlg.exec();
+}
+
+void installNicDetails() { CCaptionTabNICView::setDetailsOpener(showNicDetails); }
+
+}  // namespace qora
