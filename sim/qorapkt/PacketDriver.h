@@ -68,6 +68,8 @@ public:
     int cancelReads(OpenHandle& h, const std::uint8_t* buffer /* nullptr = all */);
 
     bool is95Family();
+    // The hardware model of an adapter of the machine (present or not), by service name.
+    std::shared_ptr<HardwareModel> modelByService(const std::string& service);
 
 private:
     PacketDriver() = default;

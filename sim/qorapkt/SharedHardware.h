@@ -36,6 +36,9 @@ struct SharedHardwareState {
     // Keys of frames lately counted as received, by key modulo the size: every process of
     // the machine with the adapter open sees a wire frame, the first to claim it counts it.
     std::atomic<std::uint64_t> rxCounted[256];
+    // Fault switches turned on at run time (FaultSwitch bits, sim/qorapkt/FaultSwitches.h),
+    // on top of those of the profile.
+    std::atomic<std::uint32_t> faultSwitches;
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared counters must be lock-free");
