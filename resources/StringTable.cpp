@@ -15,6 +15,7 @@ const char* loadString(unsigned id) {
 #include "resources/strings_setup.inc"
 #include "resources/strings_monitor.inc"
 #include "resources/strings_info.inc"
+#include "resources/strings_diagnostics.inc"
 #undef QORA_STRING
     default:
         return "";

@@ -18,6 +18,7 @@
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
 #include "info/ui/InfoPages.h"
+#include "diagnostics/ui/DiagnosticsPages.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     qora::platform().setUi(std::move(ui));
 
     qora::installInfoPages();
+    qora::installDiagnosticsPages();
     auto* frame = new CMainFrame(lifecycle);
     if (!frame->create()) {
         delete frame;

@@ -7,6 +7,7 @@
 
 #include "adapter/Ndis.h"
 #include "platform/Platform.h"
+#include "sim/qorapkt/FaultSwitches.h"
 
 namespace qora::pkt {
 
@@ -185,6 +186,8 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
         c.autonegNeverCompletes = flag(*f, "autonegNeverCompletes", false);
         c.linkDown = flag(*f, "linkDown", false);
         c.queryModeRefused = flag(*f, "queryModeRefused", false);
+        c.loopbackCorrupt = flag(*f, "loopbackCorrupt", false);
+        c.noVendorRequests = flag(*f, "noVendorRequests", false);
     }
     return c;
 }
@@ -219,12 +222,12 @@ double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
 bool HardwareModel::enabled() const { return m_state->enabled.load() != 0; }
 
 bool HardwareModel::autonegComplete() const {
-    if (m_config.autonegNeverCompletes || !cablePresent()) return false;
+    if (m_config.autonegNeverCompletes || !cablePresent() || faultOn(FaultAutonegNever | FaultLinkDown)) return false;
     return elapsedPlatformMs(m_state->phyChangeNs.load()) >= m_config.autonegMs;
 }
 
 bool HardwareModel::phyLinkUp() const {
-    if (!cablePresent()) return false;
+    if (!cablePresent() || faultOn(FaultLinkDown)) return false;
     const std::uint16_t control = m_state->phy[0].load();
     if (control & 0x4000) return false;  // PHY loopback drops the link
     // Once up, the link stays up until the control register is written again: every frame
@@ -232,6 +235,7 @@ bool HardwareModel::phyLinkUp() const {
     const std::int64_t changed = m_state->phyChangeNs.load();
     if (m_upSince.load(std::memory_order_relaxed) == changed && m_upControl.load(std::memory_order_relaxed) == control)
         return true;
+    if ((control & 0x1000) && faultOn(FaultAutonegNever)) return false;
     const bool up = (control & 0x1000) ? autonegComplete()
                                        : elapsedPlatformMs(changed) >= 300;  // forced media settles quickly
     if (up) {
@@ -244,10 +248,12 @@ bool HardwareModel::phyLinkUp() const {
 bool HardwareModel::linkUp() const { return phyLinkUp(); }
 
 bool HardwareModel::loopbackActive() const {
-    if (m_config.noLoopback) return false;
+    if (m_config.noLoopback || faultOn(FaultLoopbackLost)) return false;
     return m_state->loopbackMode.load() != 0 || (m_state->mac[kMacLoopbackRegister].load() & 0x06) != 0 ||
            (m_state->phy[0].load() & 0x4000) != 0;
 }
+
+bool HardwareModel::loopbackCorrupts() const { return m_config.loopbackCorrupt || faultOn(FaultLoopbackCorrupt); }
 
 std::uint8_t HardwareModel::readMac(std::uint8_t reg) const {
     std::uint8_t v = m_state->mac[reg].load();
@@ -258,6 +264,7 @@ std::uint8_t HardwareModel::readMac(std::uint8_t reg) const {
 void HardwareModel::writeMac(std::uint8_t reg, std::uint8_t value) {
     auto stuck = m_config.macStuckBits.find(reg);
     if (stuck != m_config.macStuckBits.end()) value = static_cast<std::uint8_t>(value & ~stuck->second);
+    if (reg == 0x13 && faultOn(FaultMacStuckBit)) value = static_cast<std::uint8_t>(value & ~0x08);
     m_state->mac[reg].store(value);
 }
 
@@ -272,7 +279,7 @@ std::uint16_t HardwareModel::readPhy(std::uint8_t reg) const {
 }
 
 void HardwareModel::writePhy(std::uint8_t reg, std::uint16_t value) {
-    if (m_config.phyIgnoresWrites.count(reg) || reg == 1 || reg == 2 || reg == 3) return;
+    if (m_config.phyIgnoresWrites.count(reg) || (reg == 4 && faultOn(FaultPhyLosesWrites)) || reg == 1 || reg == 2 || reg == 3) return;
     if (reg == 0) {
         if (value & 0x8000) {
             // Reset: control and advertisement back to power-on values, negotiation restarts.
@@ -290,7 +297,7 @@ std::uint32_t HardwareModel::registerAccess(std::uint8_t* op) {
     const std::uint16_t value = static_cast<std::uint16_t>(op[2] | (op[3] << 8));
     switch (code) {
     case regop::StartQueryMode:
-        if (m_config.queryModeRefused) return NDIS_STATUS_FAILURE;
+        if (m_config.queryModeRefused || faultOn(FaultQueryModeRefused)) return NDIS_STATUS_FAILURE;
         m_state->queryMode.store(1);
         return NDIS_STATUS_SUCCESS;
     case regop::LeaveQueryMode:
@@ -404,8 +411,12 @@ bool HardwareModel::fullDuplex() const {
 }
 
 bool HardwareModel::knows(std::uint32_t oid) const {
-    if ((oid & 0xFFFFFF00) == 0xFF1F3D00) return m_config.vendorOids.count(oid) != 0;
-    return true;  // standard ones: the switch below decides
+    if ((oid & 0xFFFFFF00) != 0xFF1F3D00) return true;  // standard ones: the switch below decides
+    // An older driver: none of the diagnostic requests (register access, service, loopback).
+    const bool diagnostic = (oid >= OID_CUSTOM_LEGACY_SERVICE && oid <= OID_CUSTOM_LINK_RECHECK) ||
+                            oid == OID_CUSTOM_LOOPBACK_MODE;
+    if (diagnostic && (m_config.noVendorRequests || faultOn(FaultNoVendorRequests))) return false;
+    return m_config.vendorOids.count(oid) != 0;
 }
 
 std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handle, bool privateRequest) {

@@ -52,6 +52,8 @@ struct HardwareConfig {
     bool autonegNeverCompletes = false;
     bool linkDown = false;
     bool queryModeRefused = false;
+    bool loopbackCorrupt = false;
+    bool noVendorRequests = false;
 
     static HardwareConfig fromProfile(const AdapterEntry& adapter);
 };
@@ -82,6 +84,11 @@ public:
     bool linkUp() const;
     bool loopbackActive() const;
     std::uint32_t maxTotalSize() const { return m_config.maxTotalSize; }
+    // Frames looped back come back altered (a fault switch).
+    bool loopbackCorrupts() const;
+    // Fault switches set at run time (FaultSwitch bits), shared by the machine's processes.
+    std::uint32_t runtimeFaults() const { return m_state->faultSwitches.load(); }
+    void setRuntimeFaults(std::uint32_t bits) { m_state->faultSwitches.store(bits); }
 
     void countSent(const std::uint8_t* frame, std::uint32_t length);
     // key: the frame's wire key (WireFrame::key), so processes sharing the adapter count a
@@ -112,6 +119,7 @@ private:
     std::uint64_t counterValue(Counter c) const;  // with background traffic
     bool cablePresent() const;
     bool knows(std::uint32_t oid) const;
+    bool faultOn(std::uint32_t bit) const { return (m_state->faultSwitches.load(std::memory_order_relaxed) & bit) != 0; }
 
     AdapterEntry m_entry;
     HardwareConfig m_config;

@@ -77,6 +77,12 @@ std::shared_ptr<HardwareModel> PacketDriver::model(const AdapterEntry& a) {
     return modelFor(a);
 }
 
+std::shared_ptr<HardwareModel> PacketDriver::modelByService(const std::string& service) {
+    for (const AdapterEntry& a : MachineAccess::instance().adapters())
+        if (toUpper(a.service) == toUpper(service)) return model(a);
+    return nullptr;
+}
+
 std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& error) {
     const bool form95 = is95Family();
     const bool nt = !form95;
@@ -193,7 +199,15 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
             for (auto& [id, o] : m_handles)
                 if (o->hw == h.hw) same.push_back(o);
         }
-        deliverToAdapter(same, frame, length, key);
+        if (hw.loopbackCorrupts()) {
+            // A bit flipped in the middle of the frame and one near its end.
+            std::vector<std::uint8_t> bad(frame, frame + length);
+            bad[length / 4] ^= 0x01;
+            bad[length - 1] ^= 0x10;
+            deliverToAdapter(same, bad.data(), length, key);
+        } else {
+            deliverToAdapter(same, frame, length, key);
+        }
     }
     // A frame without link goes nowhere, as on a real cable. Other adapters of this process
     // on the segment get it directly: the wire does not send a process its own datagrams.

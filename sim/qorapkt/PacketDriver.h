@@ -69,6 +69,8 @@ public:
     int cancelReads(OpenHandle& h, const std::uint8_t* buffer /* nullptr = all */);
 
     bool is95Family();
+    // The hardware model of an adapter of the machine (present or not), by service name.
+    std::shared_ptr<HardwareModel> modelByService(const std::string& service);
 
     // The hardware model of one of the machine's adapters (simulation controls); nullptr
     // when its state cannot be mapped.

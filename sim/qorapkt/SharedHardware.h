@@ -50,6 +50,9 @@ struct SharedHardwareState {
     std::atomic<std::uint32_t> trafficSeq;
     std::atomic<std::int64_t> trafficSinceNs;
     std::atomic<std::uint64_t> trafficRate[TrafficRateCount];
+    // Fault switches turned on at run time (FaultSwitch bits, sim/qorapkt/FaultSwitches.h),
+    // on top of those of the profile.
+    std::atomic<std::uint32_t> faultSwitches;
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared counters must be lock-free");

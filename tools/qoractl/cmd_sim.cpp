@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/qorapkt/FaultSwitches.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
@@ -26,6 +27,7 @@ const SimSetting kSettings[] = {
     {"duplex", "half|full", "duplex mode", prepareDuplex},
     {"traffic", "TX_FPS,RX_FPS[,TX_BPS,RX_BPS]", "background frames (and bytes) per second", prepareTraffic},
     {"power", "suspend|resume", "power broadcast to the machine's windows (suspend drops open handles)", preparePower},
+    {"fault", "NAME|none", "a hardware or driver failure for the self-tests (none heals all)", prepareFault},
 };
 
 void help(std::ostream& out) {
@@ -70,7 +72,12 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             return 1;
         }
     }
-    for (const SimChange& c : changes) c();
+    try {
+        for (const SimChange& c : changes) c();
+    } catch (const std::exception& e) {
+        err << "qoractl sim: " << e.what() << "\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// The diagnostics worker: runs the chosen test items a number of cycles or until stopped,
+// and tells the page what happens through (code, value) messages.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "diagnostics/CThreadJob.h"
+#include "platform/Sync.h"
+
+namespace qora::diag {
+
+// Rows of the page, in order; a row's bit in the item mask is 1 << row.
+enum DiagRow : int { RowMacRegisters = 0, RowPhyRegisters = 1, RowLoopback = 2, RowCableLink = 3, RowCount = 4 };
+constexpr std::uint32_t AllRowsMask = 0x0F;
+
+// Codes the worker posts (wParam) with their values (lParam).
+enum JobCode : WPARAM {
+    JobStarted = 16,        // 0
+    JobFinished = 17,       // elapsed ms
+    JobStopped = 18,        // elapsed ms
+    JobRowStarts = 32,      // row
+    JobRowResult = 33,      // (row << 16) | (result & 0xFFFF)
+    JobProgress = 34,       // item tests done in this run
+    JobElapsed = 35,        // ms since the loop began
+};
+
+struct DiagnosticsParams : JobParams {
+    std::uint32_t itemMask = AllRowsMask;
+    std::int32_t continuous = 0;
+    std::int32_t times = 5;
+    std::string serviceName;  // the adapter under test (the loopback channel opens it)
+};
+
+// One test per row; each returns 1 pass, 0 fail.
+using RowTest = std::function<int(const DiagnosticsParams&)>;
+using RowTests = std::array<RowTest, RowCount>;
+// The real tests.
+RowTests hardwareRowTests();
+
+class CDiagnosticsJob : public CThreadJob {
+public:
+    explicit CDiagnosticsJob(RowTests tests = hardwareRowTests());
+    ~CDiagnosticsJob() override;
+
+    int Run(JobParams* params) override;
+    bool Start(IJobOwner* owner, UINT message, JobParams* params) override;
+    void Stop(int value) override;
+
+    // The owner has taken the adapter into diagnostics (after JobStarted): tests may begin.
+    void beginDone();
+
+private:
+    RowTests m_tests;
+    EventPtr m_begun;  // set by beginDone
+};
+
+}  // namespace qora::diag

@@ -1,0 +1,366 @@
+#include "diagnostics/DiagnosticsPageCore.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/Ndis.h"
+#include "diagnostics/DiagnosticsIds.h"
+#include "diagnostics/DiagnosticsResults.h"
+#include "diagnostics/RegisterAccess.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
+#include "shell/BusyState.h"
+#include "shell/FrameIds.h"
+#include "shell/OSInfo.h"
+
+namespace qora::diag {
+
+namespace {
+
+constexpr std::uint32_t kStatusPowerDown = 0x00010003;
+constexpr int kDestroyWaitMs = 15000;
+constexpr unsigned kRowLabel[RowCount] = {sid::RowMac, sid::RowPhy, sid::RowLoopback, sid::RowCable};
+const char* const kRowFaultName[RowCount] = {"MAC Registers", "PHY Registers", "Loopback", "Cable link"};
+
+std::string utcNow() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+// The diagnostic controls a VLAN item hides.
+const unsigned kDiagnosticControls[] = {ctl::List,  ctl::Progress,   ctl::Slider, ctl::Times,
+                                        ctl::TimesLabel, ctl::Continuous, ctl::Start,  ctl::Stop};
+const unsigned kNetTestControls[] = {ctl::NetTestCombo, ctl::NetTestStart, ctl::NetTestStop};
+
+}  // namespace
+
+std::string DiagnosticsPageCore::countsText(int pass, int fail) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%2d /%2d", pass, fail);
+    return buf;
+}
+
+DiagnosticsPageCore::DiagnosticsPageCore(IDiagnosticsPageHost& host, RowTests tests)
+    : m_host(host), m_job(std::make_unique<CDiagnosticsJob>(std::move(tests))) {}
+
+DiagnosticsPageCore::~DiagnosticsPageCore() { onDestroy(); }
+
+void DiagnosticsPageCore::showFor(NicRecord* record, bool hasChildren) {
+    m_record = record;
+    if (!m_built) {
+        m_built = true;
+        for (int row = 0; row < RowCount; ++row) {
+            m_host.setRowText(row, 0, str(kRowLabel[row]));
+            m_host.setRowText(row, 1, "");
+        }
+        m_host.setSlider(1, m_sliderMax, m_sliderTick, m_times);
+        m_host.setTimesText(m_times);
+        m_host.setStartButton(icon::Idle, str(sid::StartDiagnose));
+        m_host.enableControl(ctl::Stop, false);
+    }
+    if (record) {
+        const DiagnosticsResults r = DiagnosticsResults::load(*record);
+        for (int row = 0; row < RowCount; ++row) {
+            m_pass[row] = r.pass[row];
+            m_fail[row] = r.fail[row];
+            m_host.setRowText(row, 2, countsText(m_pass[row], m_fail[row]));
+        }
+        m_elapsed = r.elapsed;
+    }
+    refreshControls();
+    const bool vlan = record && record->kind == NicRecord::KindVlan;
+    const bool adapterWithVlans = record && record->kind == NicRecord::KindAdapter && hasChildren;
+    for (unsigned id : kDiagnosticControls) m_host.showControl(id, !vlan);
+    for (unsigned id : kNetTestControls) m_host.showControl(id, !adapterWithVlans);
+}
+
+void DiagnosticsPageCore::refreshControls() {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(m_elapsed));
+    m_host.setElapsedText(buf);
+    m_host.setTimesText(m_times);
+}
+
+bool DiagnosticsPageCore::onStart(bool confirm) {
+    if (m_running) {
+        onStop();
+        return false;
+    }
+    std::uint32_t connect = 0;
+    const std::uint32_t status = AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connect);
+    const std::string caption = str(qora::sid::FrameTitle);
+    if (status == kStatusPowerDown) {
+        platform().ui().messageBox(str(sid::PowerDown), caption, MbIcon::Exclamation, MbButtons::Ok);
+        return false;
+    }
+    if (confirm) {
+        const bool linkDown = status == 0 && connect == 1;
+        const unsigned text =
+            osInfo().isWin2000OrLater() && rowChecked(RowLoopback) && linkDown ? sid::ConfirmLinkOff : sid::Confirm;
+        if (platform().ui().messageBox(str(text), caption, MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes)
+            return false;
+    }
+    beginRun();
+    return m_running;
+}
+
+void DiagnosticsPageCore::beginRun() {
+    if (!m_job->waitForEnd(0)) return;  // the previous worker is still finishing its item
+    m_params.itemMask = m_checked;
+    m_params.continuous = m_continuous ? 1 : 0;
+    m_params.times = m_times;
+    m_params.serviceName = m_record ? m_record->serviceName : "";
+    m_runContinuous = m_continuous;
+    m_runMask = m_checked;
+    m_runEnded = false;
+    if (!m_job->Start(&m_host.jobOwner(), WmUser, &m_params)) {
+        m_runEnded = true;
+        return;
+    }
+    m_running = true;
+    m_host.enableControl(ctl::Stop, true);
+    m_host.setStartButton(icon::Running, str(sid::Processing));
+    lockInterface(true);
+}
+
+void DiagnosticsPageCore::onStop() {
+    if (!m_running) return;
+    m_running = false;
+    m_host.setStartButton(icon::Idle, str(sid::StartDiagnose));
+    m_host.enableControl(ctl::Stop, false);
+    m_job->Stop(1);
+    if (!m_closing) lockInterface(false);
+}
+
+void DiagnosticsPageCore::lockInterface(bool on) {
+    if (m_locked == on) return;
+    m_locked = on;
+    m_host.lockFrame(on);
+    for (unsigned id : {ctl::Continuous, ctl::Slider, ctl::Times, ctl::NetTestCombo, ctl::NetTestStart})
+        m_host.enableControl(id, !on);
+    // The slider and Times also follow Continuous once unlocked.
+    if (!on && m_continuous) {
+        m_host.enableControl(ctl::Slider, false);
+        m_host.enableControl(ctl::Times, false);
+    }
+    m_host.enableControl(ctl::NetTestStop, false);
+    BusyState::set(on);
+}
+
+void DiagnosticsPageCore::onContinuousToggled(bool on) {
+    m_continuous = on;
+    m_host.enableControl(ctl::Slider, !on);
+    m_host.enableControl(ctl::Times, !on);
+}
+
+void DiagnosticsPageCore::onSliderMoved(int pos) {
+    m_times = pos;
+    if (pos == m_sliderMax && m_sliderMax <= MaxTimes - 100) {
+        m_sliderTick = (m_times + 100) / 10;
+        m_sliderMax = m_times + 100;
+    }
+    m_host.setSlider(1, m_sliderMax, m_sliderTick, m_times);
+    m_host.setTimesText(m_times);
+}
+
+void DiagnosticsPageCore::onTimesEdited(int value) {
+    // A negative count would run nothing; treat it as zero rather than as a huge number.
+    m_times = value < 0 ? 0 : value;
+    if (m_times > MaxTimes) {
+        m_times = MaxTimes;
+        m_host.setTimesText(m_times);
+    }
+    if (m_times >= m_sliderMax && m_times <= MaxTimes) {
+        m_sliderTick = m_times / 10;
+        m_sliderMax = m_times;
+    }
+    m_host.setSlider(1, m_sliderMax, m_sliderTick, m_times);
+}
+
+void DiagnosticsPageCore::setRowChecked(int row, bool checked) {
+    if (row < 0 || row >= RowCount) return;
+    if (checked)
+        m_checked |= 1u << row;
+    else
+        m_checked &= ~(1u << row);
+}
+
+void DiagnosticsPageCore::clearStatusColumn() {
+    for (int row = 0; row < RowCount; ++row) m_host.setRowText(row, 1, "");
+}
+
+void DiagnosticsPageCore::copyToRecord(bool withElapsed) {
+    if (!m_record) return;
+    DiagnosticsResults r = DiagnosticsResults::load(*m_record);
+    for (int i = 0; i < 5; ++i) r.pass[i] = m_pass[i], r.fail[i] = m_fail[i];
+    if (withElapsed) r.elapsed = m_elapsed;
+    r.store(*m_record);
+}
+
+void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
+    switch (code) {
+    case JobStarted: {
+        for (int row = 0; row < RowCount; ++row) {
+            m_host.setRowText(row, 1, "");
+            m_host.setRowText(row, 2, countsText(0, 0));
+        }
+        for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
+        m_currentRow = -1;
+        if (m_record) {
+            copyToRecord(false);
+            DiagnosticsResults r = DiagnosticsResults::load(*m_record);
+            r.elapsed = 0;
+            r.store(*m_record);
+        }
+        m_host.setProgressCycling(m_runContinuous);
+        if (m_runContinuous) {
+            m_host.setProgressRange(0, 100);
+            m_host.setProgressPos(0);
+            m_host.setProgressStep(2);
+            m_host.startTimer(timer::Progress, timer::ProgressMs);
+        } else {
+            int checked = 0;
+            for (int row = 0; row < RowCount; ++row) checked += (m_runMask >> row) & 1;
+            m_host.setProgressRange(0, checked * m_params.times);
+            m_host.setProgressPos(0);
+        }
+        m_beginStatus = beginDiagnostics();
+        m_job->beginDone();
+        break;
+    }
+    case JobRowStarts: {
+        const int row = static_cast<int>(value);
+        if (row != m_currentRow) {
+            if (m_currentRow >= 0) m_host.setRowText(m_currentRow, 1, "");
+            m_host.setRowText(row, 1, str(sid::Processing));
+            m_currentRow = row;
+        }
+        break;
+    }
+    case JobRowResult: {
+        const int row = static_cast<int>((value >> 16) & 0xFFFF);
+        if (row < 0 || row >= RowCount) break;
+        if (value & 0xFFFF)
+            ++m_pass[row];
+        else
+            ++m_fail[row];
+        m_host.setRowText(row, 2, countsText(m_pass[row], m_fail[row]));
+        break;
+    }
+    case JobProgress:
+        if (!m_runContinuous) m_host.setProgressPos(static_cast<int>(value));
+        break;
+    case JobElapsed:
+        m_elapsed = static_cast<float>(value * 0.001);
+        refreshControls();
+        break;
+    case JobFinished:
+    case JobStopped:
+        endRun(code);
+        break;
+    default:
+        break;
+    }
+}
+
+void DiagnosticsPageCore::endRun(WPARAM code) {
+    if (code == JobFinished) {
+        if (m_running) {
+            m_host.setStartButton(icon::Idle, str(sid::StartDiagnose));
+            m_running = false;
+            m_host.enableControl(ctl::Stop, false);
+            if (!m_runContinuous) m_host.setProgressPos(0);
+        }
+        clearStatusColumn();
+        endDiagnostics();
+        if (!m_closing) lockInterface(false);
+    } else {
+        m_host.setProgressPos(0);
+        if (m_runContinuous) m_host.killTimer(timer::Progress);
+        clearStatusColumn();
+        endDiagnostics();
+    }
+    m_currentRow = -1;
+    if (m_runMask & (1u << RowCableLink)) {
+        m_host.killTimer(timer::LinkRecheck);
+        m_host.startTimer(timer::LinkRecheck, timer::LinkRecheckMs);
+    }
+    copyToRecord(m_record && m_record->kind == NicRecord::KindAdapter);
+    m_runEnded = true;
+
+    HistoryRecord h;
+    h.time = utcNow();
+    if (m_record) {
+        h.adapter = m_record->displayName;
+        h.service = m_record->serviceName;
+    }
+    h.tests = m_runMask;
+    h.continuous = m_runContinuous;
+    h.times = m_runContinuous ? 0 : m_params.times;
+    for (int row = 0; row < RowCount; ++row) {
+        h.pass[row] = m_pass[row];
+        h.fail[row] = m_fail[row];
+        if (m_fail[row] > 0) h.faults.push_back(kRowFaultName[row]);
+    }
+    h.elapsed = m_elapsed;
+    h.stopped = code == JobStopped;
+    std::string message;
+    try {
+        appendHistory(historyPath(), h, message);
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    if (!message.empty() && onHistoryMessage) onHistoryMessage(message);
+    if (onRunEnded) onRunEnded(h);
+}
+
+void DiagnosticsPageCore::onTimer(unsigned id) {
+    if (id == timer::Progress) {
+        m_host.stepProgress();
+    } else if (id == timer::LinkRecheck) {
+        m_host.killTimer(timer::LinkRecheck);
+        if (m_running) {
+            m_host.startTimer(timer::LinkRecheck, timer::LinkRecheckMs);
+        } else {
+            std::uint32_t ignored = 0;
+            AdapterSession::QueryDword(ndis::OID_CUSTOM_LINK_RECHECK, ignored);
+        }
+    }
+}
+
+void DiagnosticsPageCore::onDestroy() {
+    if (m_closing) return;
+    m_closing = true;
+    onStop();
+    m_job->waitForEnd(kDestroyWaitMs);
+    m_job->detachOwner();
+    m_host.killTimer(timer::LinkRecheck);
+    m_host.killTimer(timer::Progress);
+    // A run the page no longer hears the end of still must give the adapter back.
+    if (!m_runEnded) {
+        if (!m_job->running()) endDiagnostics();
+        m_runEnded = true;
+    }
+    if (m_locked) {
+        m_locked = false;
+        BusyState::set(false);
+    }
+}
+
+std::string DiagnosticsPageCore::tooltip(unsigned control) const {
+    switch (control) {
+    case ctl::Start: return m_running ? str(sid::Processing) : tooltipOf(sid::StartTip);
+    case ctl::Stop: return tooltipOf(sid::StopTip);
+    case ctl::Slider: return tooltipOf(sid::SliderTip);
+    case ctl::Continuous: return tooltipOf(sid::ContinuousTip);
+    default: return {};
+    }
+}
+
+}  // namespace qora::diag

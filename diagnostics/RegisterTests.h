@@ -1,0 +1,23 @@
+#pragma once
+// The register-level test items of the Diagnostics page (1 pass, 0 fail). They run on the
+// diagnostics worker while the adapter is in register-access mode; waits go through the
+// platform clock.
+
+#include <cstdint>
+
+namespace qora::diag {
+
+int MacRegisterTest();
+int PhyRegisterTest();
+int CableLinkTest();
+
+// Parts of the cable-link test, for the tests.
+bool waitForAutoNegotiation(std::uint32_t revision);
+// Forced media from the driver's media type; does nothing when type or revision cannot be read.
+void applyForcedMedia();
+void applyMacDuplex(std::uint32_t revision, bool full);
+
+// Media types of OID_CUSTOM_MEDIA_TYPE.
+enum MediaType : std::uint32_t { MediaAuto = 0, Media100Half = 1, Media100Full = 2, Media10Half = 3, Media10Full = 4 };
+
+}  // namespace qora::diag

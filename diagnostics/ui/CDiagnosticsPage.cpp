@@ -1,0 +1,238 @@
+#include "diagnostics/ui/CDiagnosticsPage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "diagnostics/DiagnosticsIds.h"
+#include "resources/StringTable.h"
+
+using namespace qora;
+using namespace qora::diag;
+
+namespace {
+
+CDiagnosticsPage::NetworkTestPanelFactory& netFactory() {
+    static CDiagnosticsPage::NetworkTestPanelFactory f;
+    return f;
+}
+std::function<void()>& cableAcquire() {
+    static std::function<void()> f;
+    return f;
+}
+std::function<void()>& cableRelease() {
+    static std::function<void()> f;
+    return f;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString idName(unsigned id) { return QString::number(id); }
+
+}  // namespace
+
+void CDiagnosticsPage::setNetworkTestPanelFactory(NetworkTestPanelFactory f) { netFactory() = std::move(f); }
+
+void CDiagnosticsPage::setCableBindingHooks(std::function<void()> acquire, std::function<void()> release) {
+    cableAcquire() = std::move(acquire);
+    cableRelease() = std::move(release);
+}
+
+CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget* parent, RowTests tests)
+    : CPropertyViewPage(qs(str(sid::PageCaption)), parent),
+      m_record(record),
+      m_hasChildren(hasChildren),
+      m_core(*this, std::move(tests)) {
+    setObjectName("CDiagnosticsPage");
+    if (cableAcquire()) cableAcquire()();
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(idName(ctl::List));
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setHeaderLabels({qs(str(sid::ColumnItem)), qs(str(sid::ColumnStatus)), qs(str(sid::ColumnPassFail))});
+    m_list->setColumnWidth(0, 180);
+    m_list->setColumnWidth(1, 80);
+    m_list->setColumnWidth(2, 80);
+    m_filling = true;
+    for (int row = 0; row < RowCount; ++row) {
+        auto* item = new QTreeWidgetItem(m_list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Checked);
+        item->setTextAlignment(1, Qt::AlignCenter);
+        item->setTextAlignment(2, Qt::AlignCenter);
+    }
+    m_filling = false;
+    connect(m_list, &QTreeWidget::itemChanged, this, &CDiagnosticsPage::onItemChanged);
+    m_list->installEventFilter(this);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(idName(ctl::Progress));
+    m_progress->setTextVisible(false);
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName(idName(ctl::Slider));
+    m_slider->setPageStep(10);
+    m_slider->setTickPosition(QSlider::TicksBelow);
+    m_slider->setToolTip(qs(m_core.tooltip(ctl::Slider)));
+    m_timesLabel = new QLabel(qs(str(sid::Times)), this);
+    m_timesLabel->setObjectName(idName(ctl::TimesLabel));
+    m_times = new QLineEdit(this);
+    m_times->setObjectName(idName(ctl::Times));
+    m_times->setMaximumWidth(70);
+    m_elapsed = new QLineEdit(this);
+    m_elapsed->setObjectName(idName(ctl::Elapsed));
+    m_elapsed->setReadOnly(true);
+    m_elapsed->setMaximumWidth(90);
+    m_continuous = new QCheckBox(qs(str(sid::Continuous)), this);
+    m_continuous->setObjectName(idName(ctl::Continuous));
+    m_continuous->setToolTip(qs(m_core.tooltip(ctl::Continuous)));
+    m_start = new QPushButton(this);
+    m_start->setObjectName(idName(ctl::Start));
+    m_stop = new QPushButton(qs(str(sid::StopDiagnose)), this);
+    m_stop->setObjectName(idName(ctl::Stop));
+    m_stop->setToolTip(qs(m_core.tooltip(ctl::Stop)));
+
+    auto* grid = new QGridLayout();
+    grid->addWidget(m_slider, 0, 0, 1, 3);
+    grid->addWidget(m_timesLabel, 1, 0);
+    grid->addWidget(m_times, 1, 1);
+    grid->addWidget(m_continuous, 1, 2);
+    grid->addWidget(m_elapsed, 2, 1);
+    grid->addWidget(m_start, 3, 0, 1, 2);
+    grid->addWidget(m_stop, 3, 2);
+
+    m_netArea = new QWidget(this);
+    m_netArea->setObjectName("NetworkTestArea");
+    auto* netLayout = new QVBoxLayout(m_netArea);
+    netLayout->setContentsMargins(0, 0, 0, 0);
+    if (netFactory()) {
+        if (QWidget* panel = netFactory()(record, m_netArea)) netLayout->addWidget(panel);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(m_progress);
+    layout->addLayout(grid);
+    layout->addWidget(m_netArea);
+
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        m_core.onTimesEdited(m_times->text().toInt());
+        m_core.onStart();
+        m_start->setToolTip(qs(m_core.tooltip(ctl::Start)));
+    });
+    connect(m_stop, &QPushButton::clicked, this, [this] {
+        m_core.onStop();
+        m_start->setToolTip(qs(m_core.tooltip(ctl::Start)));
+    });
+    connect(m_continuous, &QCheckBox::toggled, this, [this](bool on) { m_core.onContinuousToggled(on); });
+    connect(m_slider, &QSlider::valueChanged, this, [this](int pos) { m_core.onSliderMoved(pos); });
+    connect(m_times, &QLineEdit::editingFinished, this, [this] { m_core.onTimesEdited(m_times->text().toInt()); });
+
+    m_core.showFor(&m_record, m_hasChildren);
+    m_start->setToolTip(qs(m_core.tooltip(ctl::Start)));
+}
+
+CDiagnosticsPage::~CDiagnosticsPage() {
+    m_core.onDestroy();
+    for (auto& [id, t] : m_timers) t->stop();
+    if (cableRelease()) cableRelease()();
+}
+
+void CDiagnosticsPage::onSetActive() { m_core.showFor(&m_record, m_hasChildren); }
+void CDiagnosticsPage::onUpdate() {
+    if (!m_core.running()) m_core.showFor(&m_record, m_hasChildren);
+}
+
+QWidget* CDiagnosticsPage::control(unsigned id) const { return findChild<QWidget*>(idName(id)); }
+
+void CDiagnosticsPage::setRowText(int row, int column, const std::string& text) {
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row)) {
+        m_filling = true;
+        item->setText(column, qs(text));
+        m_filling = false;
+    }
+}
+
+void CDiagnosticsPage::setProgressCycling(bool cycling) {
+    // The cycling look: light grey chunk on a grey track.
+    m_progress->setStyleSheet(cycling ? "QProgressBar { background: #808080; } QProgressBar::chunk { background: #C0C0C0; }"
+                                      : QString());
+}
+
+void CDiagnosticsPage::setProgressRange(int low, int high) { m_progress->setRange(low, high); }
+void CDiagnosticsPage::setProgressPos(int pos) { m_progress->setValue(pos); }
+
+void CDiagnosticsPage::stepProgress() {
+    int next = m_progress->value() + m_progressStep;
+    if (next > m_progress->maximum()) next = m_progress->minimum();
+    m_progress->setValue(next);
+}
+
+void CDiagnosticsPage::startTimer(unsigned id, unsigned ms) {
+    QTimer*& t = m_timers[id];
+    if (!t) {
+        t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, id] { m_core.onTimer(id); });
+    }
+    t->start(static_cast<int>(ms));
+}
+
+void CDiagnosticsPage::killTimer(unsigned id) {
+    if (auto it = m_timers.find(id); it != m_timers.end()) it->second->stop();
+}
+
+void CDiagnosticsPage::setStartButton(unsigned iconId, const std::string& text) {
+    m_start->setProperty("iconId", iconId);
+    m_start->setText(qs(text));
+}
+
+void CDiagnosticsPage::enableControl(unsigned id, bool enabled) {
+    if (QWidget* w = control(id)) w->setEnabled(enabled);
+}
+
+void CDiagnosticsPage::showControl(unsigned id, bool shown) {
+    if (QWidget* w = control(id)) w->setVisible(shown);
+    if (id == ctl::NetTestCombo) m_netArea->setVisible(shown);
+}
+
+void CDiagnosticsPage::setSlider(int low, int high, int tickFrequency, int pos) {
+    const QSignalBlocker block(m_slider);
+    m_slider->setRange(low, high);
+    m_slider->setTickInterval(tickFrequency);
+    m_slider->setValue(pos);
+}
+
+void CDiagnosticsPage::setTimesText(int times) { m_times->setText(QString::number(times)); }
+void CDiagnosticsPage::setElapsedText(const std::string& text) { m_elapsed->setText(qs(text)); }
+
+// The frame follows the busy flag (tree, lists, the adapter menu); nothing more to do here.
+void CDiagnosticsPage::lockFrame(bool) {}
+
+void CDiagnosticsPage::postJobMessage(UINT, WPARAM code, LPARAM value) {
+    // Queued to this page's thread; dropped by Qt if the page is gone by then.
+    QMetaObject::invokeMethod(this, [this, code, value] { m_core.onJobMessage(code, value); }, Qt::QueuedConnection);
+}
+
+void CDiagnosticsPage::onItemChanged(QTreeWidgetItem* item, int column) {
+    if (m_filling || column != 0) return;
+    m_core.setRowChecked(m_list->indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);
+}
+
+bool CDiagnosticsPage::eventFilter(QObject* watched, QEvent* event) {
+    // Space toggles every selected row.
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        for (QTreeWidgetItem* item : m_list->selectedItems())
+            item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        return true;
+    }
+    return CPropertyViewPage::eventFilter(watched, event);
+}

@@ -1,0 +1,215 @@
+// The worker and the page logic together: messages, counts, progress, the record's copy of
+// the counts, the interface lock, Times and the slider, and ending mid-run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "adapter/Ndis.h"
+#include "adapter/QueryMode.h"
+#include "diagnostics/DiagnosticsIds.h"
+#include "diagnostics/DiagnosticsResults.h"
+#include "platform/Platform.h"
+#include "shell/BusyState.h"
+#include "tests/diagnostics/DiagFixture.h"
+
+namespace {
+
+using namespace qora;
+using namespace qora::diag;
+using qora::test::DiagMachine;
+using qora::test::FakeHost;
+
+// Row tests with fixed results that count their calls (on the worker thread).
+struct FakeTests {
+    std::array<int, 4> results{1, 0, 1, 0};
+    std::array<std::atomic<int>, 4> calls{};
+    RowTests tests() {
+        RowTests t;
+        for (int row = 0; row < 4; ++row)
+            t[row] = [this, row](const DiagnosticsParams&) {
+                calls[row].fetch_add(1);
+                return results[row];
+            };
+        return t;
+    }
+};
+
+bool has(const std::vector<WPARAM>& codes, WPARAM c) { return std::find(codes.begin(), codes.end(), c) != codes.end(); }
+
+TEST(DiagnosticsRunner, CountedRunReportsRowsProgressAndKeepsCountsInTheRecord) {
+    DiagMachine m;
+    FakeHost host;
+    FakeTests fake;
+    DiagnosticsPageCore page(host, fake.tests());
+    page.showFor(&m.record, false);
+    page.onTimesEdited(2);
+    std::vector<bool> busySeen;
+    const int listener = BusyState::addListener([&](bool b) { busySeen.push_back(b); });
+    ASSERT_TRUE(page.onStart(false));
+    EXPECT_TRUE(BusyState::busy());
+    EXPECT_EQ(host.startText, "Processing ...");
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+    BusyState::removeListener(listener);
+
+    EXPECT_EQ(host.codes.front(), JobStarted);
+    EXPECT_EQ(host.codes.back(), JobFinished);
+    EXPECT_EQ(host.progressRange, (std::pair<int, int>{0, 8}));
+    EXPECT_EQ(host.progressPos, 0);
+    const char* expected[4] = {" 2 / 0", " 0 / 2", " 2 / 0", " 0 / 2"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(host.rows[row][2], expected[row]);
+        EXPECT_EQ(host.rows[row][1], "") << "status column cleared at the end";
+    }
+    EXPECT_EQ(busySeen, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(page.running());
+    EXPECT_EQ(host.startText, "Start Diagnose");
+    EXPECT_TRUE(host.timers[timer::LinkRecheck]) << "cable-link row ran: recheck timer started";
+    const DiagnosticsResults r = DiagnosticsResults::load(m.record);
+    EXPECT_EQ(r.pass[0], 2);
+    EXPECT_EQ(r.fail[3], 2);
+    EXPECT_GT(r.elapsed, 0.0f);
+    // The run gave the adapter back.
+    std::uint32_t status = 1;
+    EXPECT_EQ(AdapterSession::QueryDword(ndis::OID_GEN_HARDWARE_STATUS, status), 0u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_FALSE(queryModeFlag());
+    // Another page on the same record shows its counts.
+    FakeHost other;
+    DiagnosticsPageCore again(other, fake.tests());
+    again.showFor(&m.record, false);
+    EXPECT_EQ(other.rows[1][2], " 0 / 2");
+    // And the history has the run.
+    const HistoryLoad h = loadHistory(historyPath());
+    ASSERT_EQ(h.records.size(), 1u);
+    EXPECT_EQ(h.records[0].faults, (std::vector<std::string>{"PHY Registers", "Cable link"}));
+    EXPECT_EQ(h.records[0].times, 2);
+}
+
+TEST(DiagnosticsRunner, NothingToTestEndsWithoutItemMessages) {
+    const struct {
+        const char* what;
+        std::uint32_t mask;
+        int times;
+    } cases[] = {{"no row checked", 0, 2}, {"times 0", AllRowsMask, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiagMachine m;
+        FakeHost host;
+        FakeTests fake;
+        DiagnosticsPageCore page(host, fake.tests());
+        page.showFor(&m.record, false);
+        for (int row = 0; row < 4; ++row) page.setRowChecked(row, (c.mask >> row) & 1u);
+        page.onTimesEdited(c.times);
+        ASSERT_TRUE(page.onStart(false));
+        ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+        EXPECT_FALSE(has(host.codes, JobRowStarts) || has(host.codes, JobRowResult) || has(host.codes, JobProgress));
+        EXPECT_EQ(host.codes.back(), JobFinished);
+        EXPECT_EQ(host.progressRange, (std::pair<int, int>{0, 0}));
+        for (auto& n : fake.calls) EXPECT_EQ(n.load(), 0);
+    }
+}
+
+TEST(DiagnosticsRunner, ContinuousRunsUntilStopAndStartActsAsStop) {
+    DiagMachine m;
+    FakeHost host;
+    FakeTests fake;
+    DiagnosticsPageCore page(host, fake.tests());
+    page.showFor(&m.record, false);
+    page.onContinuousToggled(true);
+    EXPECT_FALSE(host.enabled[ctl::Slider]);
+    EXPECT_FALSE(host.enabled[ctl::Times]);
+    ASSERT_TRUE(page.onStart(false));
+    // Well past the ten cycles a counted run would do.
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.pass(0) >= 12; }));
+    EXPECT_TRUE(host.cycling);
+    EXPECT_TRUE(host.timers[timer::Progress]);
+    EXPECT_FALSE(page.onStart(false)) << "Start while running stops";
+    EXPECT_FALSE(BusyState::busy()) << "the interface is given back at once";
+    EXPECT_FALSE(host.enabled[ctl::Stop]);
+    EXPECT_FALSE(host.enabled[ctl::Slider]) << "continuous still on: slider stays off";
+    EXPECT_TRUE(host.enabled[ctl::Continuous]);
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+    EXPECT_EQ(host.codes.back(), JobStopped);
+    EXPECT_FALSE(host.timers[timer::Progress]);
+    EXPECT_GE(page.fail(1), 12);
+    EXPECT_FALSE(queryModeFlag());
+}
+
+TEST(DiagnosticsRunner, TimesAndSliderRules) {
+    FakeHost host;
+    DiagnosticsPageCore page(host, FakeTests{}.tests());
+    page.showFor(nullptr, false);
+    EXPECT_EQ(host.slider, (std::array<int, 4>{1, 100, 10, 5}));
+    // Reaching the right end grows the range by 100.
+    page.onSliderMoved(100);
+    EXPECT_EQ(host.slider, (std::array<int, 4>{1, 200, 20, 100}));
+    page.onSliderMoved(150);
+    EXPECT_EQ(host.slider, (std::array<int, 4>{1, 200, 20, 150}));
+    // Typed values: above the range widen it; above 100000 are cut and written back.
+    page.onTimesEdited(250000);
+    EXPECT_EQ(page.times(), 100000);
+    EXPECT_EQ(host.timesText, 100000);
+    EXPECT_EQ(host.slider, (std::array<int, 4>{1, 100000, 10000, 100000}));
+    page.onSliderMoved(100000);
+    EXPECT_EQ(host.slider[1], 100000) << "no growth past 100000";
+    page.onTimesEdited(-3);
+    EXPECT_EQ(page.times(), 0);
+}
+
+TEST(DiagnosticsRunner, ControlsFollowTheRecordKind) {
+    const struct {
+        std::uint8_t kind;
+        bool children, diagShown, netShown;
+    } cases[] = {{NicRecord::KindAdapter, false, true, true},
+                 {NicRecord::KindAdapter, true, true, false},
+                 {NicRecord::KindVlan, false, false, true}};
+    for (const auto& c : cases) {
+        FakeHost host;
+        DiagnosticsPageCore page(host, FakeTests{}.tests());
+        NicRecord r;
+        r.kind = c.kind;
+        page.showFor(&r, c.children);
+        EXPECT_EQ(host.shown[ctl::Start], c.diagShown);
+        EXPECT_EQ(host.shown[ctl::List], c.diagShown);
+        EXPECT_EQ(host.shown[ctl::NetTestStart], c.netShown);
+    }
+}
+
+// Ending mid-run, with the real tests: the page destroyed, or the adapter's driver gone.
+TEST(DiagnosticsRunner, PageDestroyedMidRunStopsTheWorkerAndGivesTheAdapterBack) {
+    DiagMachine m(nlohmann::json::object(), 50);  // slow enough that the run is surely in an item
+    FakeHost host;
+    auto page = std::make_unique<DiagnosticsPageCore>(host);
+    page->showFor(&m.record, false);
+    page->onContinuousToggled(true);
+    ASSERT_TRUE(page->onStart(false));
+    ASSERT_TRUE(host.pumpUntil(*page, [&] { return has(host.codes, JobRowStarts); }));
+    page.reset();
+    EXPECT_FALSE(BusyState::busy());
+    EXPECT_FALSE(queryModeFlag());
+    std::uint32_t status = 1;
+    EXPECT_EQ(AdapterSession::QueryDword(ndis::OID_GEN_HARDWARE_STATUS, status), 0u);
+    EXPECT_EQ(status, 0u);
+}
+
+TEST(DiagnosticsRunner, AdapterGoneMidRunEndsCleanly) {
+    DiagMachine m;
+    FakeHost host;
+    DiagnosticsPageCore page(host);
+    page.showFor(&m.record, false);
+    page.onTimesEdited(3);
+    ASSERT_TRUE(page.onStart(false));
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.pass(0) + page.fail(0) >= 1; }));
+    // The driver stops answering its vendor requests and the cable goes.
+    m.fault("no-vendor-requests");
+    m.fault("link-down");
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+    EXPECT_EQ(host.codes.back(), JobFinished);
+    EXPECT_GE(page.fail(0), 1);
+    EXPECT_GE(page.fail(3), 1);
+    EXPECT_TRUE(page.job().waitForEnd(5000)) << "the worker returns after its last message";
+    EXPECT_FALSE(BusyState::busy());
+}
+
+}  // namespace

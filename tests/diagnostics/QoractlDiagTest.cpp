@@ -1,0 +1,103 @@
+// qoractl diag, phyid and sim on the built-in default machine, as a technician runs them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// One machine state for the whole test, shared by the qoractl runs.
+class Qoractl {
+public:
+    std::string run(const std::string& args, int& exitCode) {
+        const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
+        const std::string cmd = "QORA_MACHINE=default QORA_TIME_SCALE=100 QORA_STATE_DIR=" + m_state.path() +
+                                " QORA_WIRE_DIR=" + m_wire.path() + " " + exe + " " + args + " 2>&1";
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) return out;
+        std::array<char, 4096> buf;
+        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+        const int status = ::pclose(p);
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    }
+    const std::string& stateDir() const { return m_state.path(); }
+
+private:
+    qora::test::TempDir m_state, m_wire;
+};
+
+const char* const kGigabit = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
+
+TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
+    Qoractl q;
+    const struct {
+        const char* fault;
+        int exitCode;
+        const char* failing;  // the one row that fails, or "" for none
+    } cases[] = {
+        {"none", 0, ""},
+        {"mac-stuck-bit", 1, "mac"},
+        {"phy-loses-writes", 1, "phy"},
+        {"loopback-lost", 1, "loopback"},
+        {"loopback-corrupt", 1, "loopback"},
+        {"autoneg-never", 1, "cable"},
+        {"link-down", 1, "cable"},
+        {"no-vendor-requests", 2, ""},
+        {"query-mode-refused", 2, ""},
+    };
+    const std::string adapter = std::string("'") + kGigabit + "'";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        int rc = -1;
+        q.run("sim " + adapter + " fault=" + c.fault, rc);
+        ASSERT_EQ(rc, 0);
+        const std::string out = q.run("diag " + adapter + " --times 3 --json", rc);
+        EXPECT_EQ(rc, c.exitCode) << out;
+        if (c.exitCode != 2) {
+            const auto j = nlohmann::json::parse(out.substr(out.find('{')));
+            for (const char* row : {"mac", "phy", "loopback", "cable"}) {
+                const bool failing = std::string(row) == c.failing;
+                EXPECT_EQ(j["rows"][row]["fail"], failing ? 3 : 0) << row;
+                EXPECT_EQ(j["rows"][row]["pass"], failing ? 0 : 3) << row;
+            }
+        } else {
+            EXPECT_NE(out.find(c.fault == std::string("no-vendor-requests") ? "didn't support" : "error code: c0000001"),
+                      std::string::npos)
+                << out;
+        }
+        q.run("sim " + adapter + " fault=none", rc);
+        const std::string speed = q.run("query " + adapter + " 0x00010107", rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(speed.find("value  10000000"), std::string::npos) << speed;
+        const std::string service = q.run("query " + adapter + " 0x00010102", rc);
+        EXPECT_NE(service.find("value  0"), std::string::npos) << "hardware status ready again: " << service;
+    }
+    int rc = -1;
+    const std::string phy = q.run("phyid " + adapter, rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(phy, "PHY Reg0x2 = 0x 001f\t\t\nPHY Reg0x3 = 0x 3d10\n");
+
+    const std::string history = q.run("diag --history " + adapter + " --json", rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(nlohmann::json::parse(history).size(), std::size(cases));
+}
+
+TEST(QoractlDiag, UsageErrors) {
+    Qoractl q;
+    for (const char* args : {"diag", "diag 2 --tests mac,disk", "diag 2 --times 3 --continuous", "diag 2 --times -1",
+                             "diag 2 --times 100001", "diag --history --csv --json"}) {
+        int rc = -1;
+        const std::string out = q.run(args, rc);
+        EXPECT_EQ(rc, 2) << args << ": " << out;
+    }
+}
+
+}  // namespace

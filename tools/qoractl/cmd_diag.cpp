@@ -1,0 +1,217 @@
+// qoractl diag: the Diagnostics page's run, headless (the same worker and page logic), and
+// the history of runs.
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/Ndis.h"
+#include "diagnostics/DiagHistory.h"
+#include "diagnostics/DiagnosticsIds.h"
+#include "diagnostics/DiagnosticsPageCore.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora;
+using namespace qora::diag;
+
+std::atomic<bool> g_interrupted{false};
+extern "C" void onInterrupt(int) { g_interrupted.store(true); }
+
+std::string formatted(unsigned id, const std::string& value) {
+    std::string s = str(id);
+    if (auto at = s.find("%s"); at != std::string::npos) s.replace(at, 2, value);
+    return s;
+}
+
+// The page's host without a window: the worker's messages go through a queue that the
+// command's own thread empties; row counts are printed as they change.
+class ConsoleHost : public IDiagnosticsPageHost, public IJobOwner {
+public:
+    ConsoleHost(std::ostream& out, bool quiet) : m_out(out), m_quiet(quiet) {}
+
+    void postJobMessage(UINT, WPARAM code, LPARAM value) override {
+        std::lock_guard lock(m_mutex);
+        m_queue.emplace_back(code, value);
+        m_ready.notify_one();
+    }
+    // Waits up to 50 ms (host time) for the next message.
+    bool next(WPARAM& code, LPARAM& value) {
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return !m_queue.empty(); })) return false;
+        std::tie(code, value) = m_queue.front();
+        m_queue.pop_front();
+        return true;
+    }
+
+    void setRowText(int row, int column, const std::string& text) override {
+        if (column == 0) m_labels[row] = text;
+        if (column == 2 && !m_quiet && m_printCounts) m_out << m_labels[row] << ": " << text << "\n" << std::flush;
+    }
+    void setProgressCycling(bool) override {}
+    void setProgressRange(int, int) override {}
+    void setProgressPos(int) override {}
+    void setProgressStep(int) override {}
+    void stepProgress() override {}
+    void startTimer(unsigned, unsigned) override {}
+    void killTimer(unsigned) override {}
+    void setStartButton(unsigned, const std::string&) override {}
+    void enableControl(unsigned, bool) override {}
+    void showControl(unsigned, bool) override {}
+    void setSlider(int, int, int, int) override {}
+    void setTimesText(int) override {}
+    void setElapsedText(const std::string&) override {}
+    void lockFrame(bool) override {}
+    IJobOwner& jobOwner() override { return *this; }
+
+    bool m_printCounts = false;  // off while the page restores the record's counts
+
+private:
+    std::ostream& m_out;
+    bool m_quiet;
+    std::string m_labels[RowCount];
+    std::mutex m_mutex;  // guards m_queue
+    std::condition_variable m_ready;
+    std::deque<std::pair<WPARAM, LPARAM>> m_queue;
+};
+
+std::string beginFailureText(std::uint32_t status) {
+    if (status == ndis::NDIS_STATUS_INVALID_OID) return str(sid::PhyIdUnsupported);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, loadString(sid::PhyIdStartError), status);
+    return buf;
+}
+
+int history(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.positional.size() > 1) throw qoractl::UsageError{"--history takes at most one ADAPTER"};
+    if (args.has("--csv") && args.has("--json")) throw qoractl::UsageError{"--csv and --json exclude each other"};
+    HistoryLoad h = loadHistory(historyPath());
+    if (h.damaged) err << "qoractl diag: " << h.message << "\n";
+    std::vector<HistoryRecord> shown;
+    for (auto& r : h.records)
+        if (args.positional.empty() || iequals(r.adapter, args.positional[0]) || iequals(r.service, args.positional[0]))
+            shown.push_back(r);
+    if (args.has("--json"))
+        printHistoryJson(out, shown);
+    else if (args.has("--csv"))
+        printHistoryCsv(out, shown);
+    else
+        printHistoryText(out, shown);
+    return h.damaged ? 1 : 0;
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.has("--history")) return history(args, out, err);
+    if (args.positional.size() != 1) throw qoractl::UsageError{"needs ADAPTER"};
+    std::uint32_t mask = AllRowsMask;
+    if (args.has("--tests") && (!parseTests(args.get("--tests"), mask) || mask == 0))
+        throw qoractl::UsageError{str(sid::BadTests)};
+    if (args.has("--times") && args.has("--continuous")) throw qoractl::UsageError{str(sid::TimesAndContinuous)};
+    int times = DiagnosticsPageCore::DefaultTimes;
+    if (args.has("--times")) {
+        const std::string t = args.get("--times");
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(t) > DiagnosticsPageCore::MaxTimes)
+            throw qoractl::UsageError{str(sid::BadTimes)};
+        times = std::stoi(t);
+    }
+    const bool json = args.has("--json");
+
+    NicRecord rec;
+    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
+        err << "qoractl diag: " << formatted(sid::NoSuchAdapter, args.positional[0]) << "\n";
+        return 2;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl diag: " << formatted(sid::CannotOpen, rec.serviceName) << "\n";
+        return 2;
+    }
+
+    ConsoleHost host(out, json);
+    int exitCode = 0;
+    {
+        DiagnosticsPageCore page(host);
+        page.onHistoryMessage = [&](const std::string& m) { err << "qoractl diag: " << m << "\n"; };
+        page.showFor(&rec, false);
+        host.m_printCounts = true;
+        for (int row = 0; row < RowCount; ++row) page.setRowChecked(row, (mask >> row) & 1u);
+        page.onContinuousToggled(args.has("--continuous"));
+        page.onTimesEdited(times);
+
+        g_interrupted.store(false);
+        struct sigaction sa {}, old {};
+        sa.sa_handler = &onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old);
+        if (!page.onStart(false)) {
+            sigaction(SIGINT, &old, nullptr);
+            AdapterSession::Close(rec);
+            err << "qoractl diag: the run could not start\n";
+            return 1;
+        }
+        bool beginChecked = false, stopAsked = false;
+        while (!page.runEnded()) {
+            WPARAM code = 0;
+            LPARAM value = 0;
+            if (host.next(code, value)) page.onJobMessage(code, value);
+            if (!beginChecked && code == JobStarted) {
+                beginChecked = true;
+                if (page.beginStatus() != 0) {
+                    err << "qoractl diag: " << beginFailureText(page.beginStatus()) << "\n";
+                    exitCode = 2;
+                    page.onStop();
+                }
+            }
+            if (g_interrupted.load() && !stopAsked) {
+                stopAsked = true;
+                page.onStop();
+            }
+        }
+        sigaction(SIGINT, &old, nullptr);
+
+        bool anyFail = false;
+        nlohmann::ordered_json j;
+        j["adapter"] = rec.displayName;
+        j["service"] = rec.serviceName;
+        j["tests"] = testsText(mask);
+        j["continuous"] = args.has("--continuous");
+        if (!args.has("--continuous")) j["times"] = times;
+        static const char* const names[RowCount] = {"mac", "phy", "loopback", "cable"};
+        for (int row = 0; row < RowCount; ++row) {
+            if (!((mask >> row) & 1u)) continue;
+            anyFail = anyFail || page.fail(row) > 0;
+            j["rows"][names[row]] = {{"pass", page.pass(row)}, {"fail", page.fail(row)}};
+        }
+        j["elapsed"] = page.elapsed();
+        j["stopped"] = stopAsked;
+        if (exitCode == 0 && anyFail) exitCode = 1;
+        j["result"] = exitCode == 0 ? "pass" : exitCode == 1 ? "fail" : "not run";
+        if (json) {
+            out << j.dump(2) << "\n";
+        } else {
+            out << "elapsed " << page.elapsed() << " s" << (stopAsked ? ", stopped" : "") << ": "
+                << (exitCode == 0 ? "all passed" : exitCode == 1 ? "some tests failed" : "not run") << "\n";
+        }
+    }
+    AdapterSession::Close(rec);
+    return exitCode;
+}
+
+qoractl::Registrar reg{{"diag",
+                        "diag ADAPTER [--tests mac,phy,loopback,cable] [--times N | --continuous] [--json] | "
+                        "diag --history [ADAPTER] [--csv|--json]",
+                        {"--tests", "--times"},
+                        {"--continuous", "--json", "--history", "--csv"},
+                        run}};
+
+}  // namespace
