@@ -2,10 +2,7 @@
 // counters once a second and, for the client, a summary with round-trip times and losses.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
-#include <deque>
-#include <mutex>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +11,7 @@
 #include "adapter/SnmpInterfaceTable.h"
 #include "platform/Platform.h"
 #include "remote/LocalAddress.h"
+#include "remote/NetTestQueueSink.h"
 #include "remote/NetTestRuntime.h"
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
@@ -29,31 +27,6 @@ namespace note = remote::note;
 
 std::atomic<bool> g_interrupted{false};
 void onInterrupt(int) { g_interrupted.store(true); }
-
-// The notifications of the test threads, queued for this (the owner's) thread.
-class QueueSink : public INetTestSink {
-public:
-    void post(int code, std::uint32_t value) override {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_queue.emplace_back(code, value);
-        }
-        m_ready.notify_one();
-    }
-    // Waits up to hostMs for a notification.
-    bool take(std::pair<int, std::uint32_t>& out, std::chrono::nanoseconds wait) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_ready.wait_for(lock, wait, [this] { return !m_queue.empty(); })) return false;
-        out = m_queue.front();
-        m_queue.pop_front();
-        return true;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::deque<std::pair<int, std::uint32_t>> m_queue;  // guarded by m_lock
-};
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
