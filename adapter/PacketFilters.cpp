@@ -32,6 +32,12 @@ int RunFilterChain(W32N_HANDLE handle, W32N_OVERLAPPED* ov, FilterChain chain) {
     return 0;
 }
 
+int SetNetTestReceiveMode(W32N_HANDLE handle, W32N_OVERLAPPED* ov, FilterChain chain,
+                          const std::function<void()>& zeroCounters) {
+    if (zeroCounters) zeroCounters();
+    return RunFilterChain(handle, ov, chain);
+}
+
 int SuppressOwnFrames(W32N_HANDLE handle, const std::uint8_t stationAddress[6]) {
     return W32N_DisableLoopback(handle, 6, 6, stationAddress) ? 1 : 0;
 }

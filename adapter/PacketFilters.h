@@ -4,6 +4,7 @@
 // stops at the first step the driver accepts.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -25,6 +26,11 @@ const std::vector<std::uint32_t>& FilterChainSteps(FilterChain chain);
 int SetPacketFilter(W32N_HANDLE handle, W32N_OVERLAPPED* ov, std::uint32_t filter);
 // 1 when a step was accepted, 0 when all failed.
 int RunFilterChain(W32N_HANDLE handle, W32N_OVERLAPPED* ov, FilterChain chain);
+
+// Receive mode of the network test: zeroCounters (the test's receive counters) first, then
+// the side's chain (NetTestServer or NetTestClient). 1 when a step was accepted.
+int SetNetTestReceiveMode(W32N_HANDLE handle, W32N_OVERLAPPED* ov, FilterChain chain,
+                          const std::function<void()>& zeroCounters);
 
 // Stops delivery of the handle's own frames (source address at byte 6): a truth value.
 int SuppressOwnFrames(W32N_HANDLE handle, const std::uint8_t stationAddress[6]);

@@ -16,6 +16,7 @@ const char* loadString(unsigned id) {
 #include "resources/strings_monitor.inc"
 #include "resources/strings_info.inc"
 #include "resources/strings_diagnostics.inc"
+#include "resources/strings_remote.inc"
 #undef QORA_STRING
     default:
         return "";

@@ -11,6 +11,7 @@
 #include "info/ui/CNICDetailsDlg.h"
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
+#include "remote/ui/RemotePages.h"
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return 1;
     }
+
+    qora::installRemotePages();
 
     // The operating-system record, once for the whole run.
     (void)qora::osInfo();

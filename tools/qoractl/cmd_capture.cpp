@@ -1,12 +1,17 @@
-// qoractl capture: prints the frames seen on a wire segment, one per line in hex.
+// qoractl capture: prints the frames seen on a wire segment, one per line in hex, and
+// with --write also stores them in a standard pcap file (Ethernet link type).
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
+#include <pcap/pcap.h>
 
 #include "adapter/W32N.h"
+#include "remote/RemoteIds.h"
+#include "resources/StringTable.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -41,6 +46,22 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     g_interrupted.store(false);
     auto previous = std::signal(SIGINT, onInterrupt);
     const bool json = args.has("--json");
+    // The pcap writer: a dead handle of link type Ethernet gives the file header.
+    pcap_t* dead = nullptr;
+    pcap_dumper_t* dump = nullptr;
+    if (args.has("--write")) {
+        const std::string path = args.get("--write");
+        dead = pcap_open_dead(DLT_EN10MB, 65535);
+        dump = dead ? pcap_dump_open(dead, path.c_str()) : nullptr;
+        if (!dump) {
+            std::string text = qora::str(qora::remote::sid::CaptureWriteFailed);
+            if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+            err << "qoractl capture: " << text << "\n";
+            if (dead) pcap_close(dead);
+            QORAPKT_TapClose(tap);
+            return 1;
+        }
+    }
     std::uint8_t frame[2048];
     long long seen = 0, waited = 0;
     out << std::flush;
@@ -50,6 +71,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (n == 0) {
             waited += 200;
             continue;
+        }
+        if (dump) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+            pcap_pkthdr h{};
+            h.ts.tv_sec = static_cast<time_t>(us / 1000000);
+            h.ts.tv_usec = static_cast<suseconds_t>(us % 1000000);
+            h.caplen = h.len = static_cast<bpf_u_int32>(n);
+            pcap_dump(reinterpret_cast<u_char*>(dump), &h, frame);
+            pcap_dump_flush(dump);
         }
         std::string hex;
         hex.reserve(static_cast<std::size_t>(n) * 2);
@@ -65,11 +96,14 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         ++seen;
     }
     std::signal(SIGINT, previous);
+    if (dump) pcap_dump_close(dump);
+    if (dead) pcap_close(dead);
     QORAPKT_TapClose(tap);
     return 0;
 }
 
-qoractl::Registrar reg{{"capture", "capture SEGMENT [--count N] [--timeout MS] [--json]", {"--count", "--timeout"},
+qoractl::Registrar reg{{"capture", "capture SEGMENT [--count N] [--timeout MS] [--write FILE] [--json]",
+                        {"--count", "--timeout", "--write"},
                         {"--json"}, run}};
 
 }  // namespace

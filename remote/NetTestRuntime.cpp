@@ -1,0 +1,590 @@
+#include "remote/NetTestRuntime.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "adapter/AdapterName.h"
+#include "adapter/EndOfTestCounters.h"
+#include "adapter/PacketFilters.h"
+#include "platform/Platform.h"
+#include "platform/Types.h"
+#include "remote/RemoteIds.h"
+
+namespace qora::nettest {
+
+namespace n = remote::note;
+
+constexpr std::uint32_t kRecvTag = 0x56434552;  // "RECV"
+constexpr std::uint32_t kSendTag = 0x444E4553;  // "SEND"
+constexpr std::uint32_t kErrorMoreData = 234;
+
+struct PacketRecvRecord {
+    std::uint32_t tag = kRecvTag;
+    NetTestContext* owner = nullptr;
+    std::uint32_t count = 0;
+    W32N_OVERLAPPED ov{};
+    std::uint32_t capacity = NetTestContext::kReadCapacity;
+    alignas(8) std::uint8_t buffer[W32N_RECV_HEADER_SIZE + NetTestContext::kReadCapacity];
+};
+
+struct PacketSendRecord {
+    std::uint32_t tag = kSendTag;
+    PacketSendRecord* next = this;
+    PacketSendRecord* prev = this;
+    NetTestContext* owner = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t sent = 0;
+    W32N_OVERLAPPED ov{};
+    EventPtr event;
+    std::uint8_t frame[kMaxFrame];
+};
+
+// Completion routines find their record through the OVERLAPPED's back link.
+struct RuntimeAccess {
+    static void readDone(std::uint32_t error, std::uint32_t, W32N_OVERLAPPED* ov) {
+        auto* r = reinterpret_cast<PacketRecvRecord*>(ov->OffsetHigh);
+        if (r && r->tag == kRecvTag) r->owner->onRead(r, error);
+    }
+    static void readDone95(W32N_OVERLAPPED* ov) { readDone(static_cast<std::uint32_t>(ov->Internal), 0, ov); }
+    static void sendDone(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) {
+        auto* r = reinterpret_cast<PacketSendRecord*>(ov->OffsetHigh);
+        if (r && r->tag == kSendTag) r->owner->onSent(r);
+    }
+    static void sendDone95(W32N_OVERLAPPED* ov) { sendDone(0, 0, ov); }
+};
+
+namespace {
+
+W32N_COMPLETION_ROUTINE readRoutine() {
+    return W32N_IsWindows95() ? reinterpret_cast<W32N_COMPLETION_ROUTINE>(reinterpret_cast<void*>(&RuntimeAccess::readDone95))
+                              : &RuntimeAccess::readDone;
+}
+W32N_COMPLETION_ROUTINE sendRoutine() {
+    return W32N_IsWindows95() ? reinterpret_cast<W32N_COMPLETION_ROUTINE>(reinterpret_cast<void*>(&RuntimeAccess::sendDone95))
+                              : &RuntimeAccess::sendDone;
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+std::int64_t hostNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// An alertable wait for an event that keeps waiting through completion routines until the
+// event is signalled or the time is up: WaitObject0 or WaitTimeout.
+DWORD waitAlertably(Event& event, DWORD timeoutMs) {
+    IClock& clock = platform().clock();
+    const std::uint64_t end = clock.nowMs() + timeoutMs;
+    for (;;) {
+        const std::uint64_t now = clock.nowMs();
+        const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
+        const DWORD r = waitForSingleObject(event, left, true);
+        if (r != WaitIoCompletion) return r;
+        if (waitForSingleObject(event, 0) == WaitObject0) return WaitObject0;
+        if (left == 0) return WaitTimeout;
+    }
+}
+
+void joinWithin(std::thread& t) {
+    // The threads check the stop flag at least once a second, so a join ends well within
+    // the 10 s a caller is prepared to wait.
+    if (t.joinable()) t.join();
+}
+
+}  // namespace
+
+NetTestContext::NetTestContext(Side side) : m_side(side) {}
+
+NetTestContext& NetTestContext::client() {
+    static NetTestContext c(Side::Client);
+    return c;
+}
+
+NetTestContext& NetTestContext::server() {
+    static NetTestContext c(Side::Server);
+    return c;
+}
+
+void NetTestContext::notify(int code, std::uint32_t value) {
+    if (m_sink) m_sink->post(code, value);
+}
+
+bool NetTestContext::start(const StartParams& params) {
+    bool expected = false;
+    if (!m_running.compare_exchange_strong(expected, true)) return false;
+    clear();
+    resetReadings();
+    m_sink = params.sink;
+    m_serviceName = params.serviceName;
+    m_self = Identity{};
+    m_self.mac = params.localMac;
+    m_self.ip = params.localIp;
+    m_self.setName(params.computerName.empty() ? std::string("UnKnown") : params.computerName);
+    if (m_side == Side::Client) {
+        m_client = std::make_unique<ClientProtocol>(m_self);
+        m_client->rememberServer(m_lastServerMac);
+        m_sendTimes = std::make_unique<std::atomic<std::int64_t>[]>(kSendTimes);
+    } else {
+        m_server = std::make_unique<ServerProtocol>(m_self);
+    }
+
+    auto fail = [this] {
+        m_stop.store(true);
+        if (m_wake) m_wake->set();
+        if (m_displayEvent) m_displayEvent->set();
+        joinWithin(m_sender);
+        joinWithin(m_receiver);
+        for (PacketRecvRecord* r : m_records) delete r;
+        m_records.clear();
+        if (m_handle != W32N_INVALID_HANDLE) W32N_CloseAdapter(m_handle);
+        clear();
+        m_running.store(false);
+        return false;
+    };
+
+    m_handle = W32N_OpenAdapterA(AdapterOpenName(params.serviceName).c_str());
+    if (m_handle == W32N_INVALID_HANDLE) return fail();
+    m_sendEvent = createEvent(false, false);
+    m_controlEvent = createEvent(false, false);
+    m_wake = createEvent(true, false);
+    m_readsPosted = createEvent(true, false);
+    m_displayEvent = createEvent(true, true, m_side == Side::Server ? "ZEBNICPGServerWriteBufEvent"
+                                                                    : "ZEBNICPGClientWriteBufEvent");
+    m_sendOv.hEvent = m_sendEvent.get();
+    m_controlOv.hEvent = m_controlEvent.get();
+    SuppressOwnFrames(m_handle, m_self.mac.data());
+    if (InstallReceiveFilter(m_handle, m_side == Side::Client ? std::initializer_list<int>{12}
+                                                              : std::initializer_list<int>{12, 2}) != 0)
+        return fail();
+    W32N_SetTimestampResolution(m_handle, 1);
+    m_stop.store(false);
+
+    try {
+        m_receiver = std::thread([this] { receiveThread(); });
+    } catch (...) {
+        return fail();
+    }
+    // The first discovery goes out only once the reads are posted, so its answer has a read.
+    waitForSingleObject(*m_readsPosted, kThreadWaitMs);
+    W32N_OVERLAPPED filterOv{};
+    if (!SetNetTestReceiveMode(m_handle, &filterOv,
+                               m_side == Side::Client ? FilterChain::NetTestClient : FilterChain::NetTestServer,
+                               [this] {
+                                   m_framesReceived.store(0);
+                                   m_bytesReceived.store(0);
+                               }))
+        return fail();
+    try {
+        m_sender = std::thread([this] { m_side == Side::Client ? clientSenderThread() : echoSenderThread(); });
+    } catch (...) {
+        return fail();
+    }
+    return true;
+}
+
+void NetTestContext::requestStop() {
+    m_stop.store(true);
+    if (m_wake) m_wake->set();
+}
+
+void NetTestContext::teardown() {
+    if (!m_running.load() && !m_receiver.joinable() && !m_sender.joinable()) return;
+    m_running.store(false);
+    m_stop.store(true);
+    if (m_displayEvent) m_displayEvent->set();
+    if (m_wake) m_wake->set();
+    joinWithin(m_sender);
+    joinWithin(m_receiver);
+    if (m_handle != W32N_INVALID_HANDLE) {
+        W32N_CancelAllReads(m_handle);
+        EndOfTestCounters end;
+        end.read(m_handle, &m_controlOv);
+        W32N_CloseAdapter(m_handle);
+        m_handle = W32N_INVALID_HANDLE;
+    }
+    for (PacketRecvRecord* r : m_records) {
+        r->tag = 0;
+        delete r;
+    }
+    m_records.clear();
+    clear();
+}
+
+void NetTestContext::clear() {
+    m_sink = nullptr;
+    m_handle = W32N_INVALID_HANDLE;
+    m_sendOv = W32N_OVERLAPPED{};
+    m_controlOv = W32N_OVERLAPPED{};
+    m_sendEvent.reset();
+    m_controlEvent.reset();
+    m_wake.reset();
+    m_readsPosted.reset();
+    m_displayEvent.reset();
+    m_echoReady.store(false);
+    std::lock_guard<std::mutex> lock(m_displayLock);
+    m_display.fill(0);
+    m_displayFull = false;
+}
+
+void NetTestContext::resetReadings() {
+    // Kept after a test ends so its owner can read the last results; cleared by the next start.
+    m_framesReceived.store(0);
+    m_bytesReceived.store(0);
+    m_sendsCompleted.store(0);
+    m_sendsOutstanding.store(0);
+    m_oversized.store(0);
+    std::lock_guard<std::mutex> lock(m_rttLock);
+    m_rttUs.clear();
+}
+
+// ---- receive side ----
+
+bool NetTestContext::postRead(PacketRecvRecord* r) {
+    std::memcpy(r->buffer + W32N_RECV_CAPACITY, &r->capacity, 4);
+    return W32N_PacketReadEx(m_handle, r->buffer, &r->count, &r->ov, readRoutine()) != 0;
+}
+
+void NetTestContext::receiveThread() {
+    const bool server = m_side == Side::Server;
+    EventPtr sleeper = createEvent(false, false);  // never set: alertable one-second sleeps
+    if (!m_displayEvent || !sleeper) {
+        m_stop.store(true);
+        m_readsPosted->set();
+        notify(n::Status, server ? n::StatusFailed : n::StatusWaiting);
+        return;
+    }
+    try {
+        m_records.reserve(kReceiveRecords);
+        for (std::uint32_t i = 0; i < kReceiveRecords; ++i) {
+            auto* r = new PacketRecvRecord();
+            r->owner = this;
+            r->ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(r);
+            m_records.push_back(r);
+        }
+    } catch (...) {
+        m_readsPosted->set();
+        return;
+    }
+    if (server) {
+        m_server->listen();
+        notify(n::Status, n::StatusWaiting);
+    }
+    for (PacketRecvRecord* r : m_records)
+        if (!postRead(r)) (void)W32N_GetLastError();
+    m_readsPosted->set();
+
+    IClock& clock = platform().clock();
+    std::uint64_t nextIdleCheck = clock.nowMs() + 1000;
+    while (!m_stop.load()) {
+        waitForSingleObject(*sleeper, 1000, true);
+        if (server && clock.nowMs() >= nextIdleCheck) {
+            nextIdleCheck += 1000;
+            if (m_server->idleSecond()) {
+                notify(n::ServerClientLost, 0);
+                notify(n::Status, n::StatusWaiting);
+            }
+        }
+    }
+
+    if (!server) {
+        // Echoes of the last frames still land during this second.
+        sleepEx(1000, true);
+        SetPacketFilter(m_handle, &m_controlOv, 0);
+        W32N_CancelAllReads(m_handle);
+        std::uint8_t stop[kStopLength];
+        sendSync(stop, m_client->stopFrame(stop), 5000, m_controlOv);
+        m_client->setIdle();
+        const ClientCounters c = m_client->counters();
+        notify(n::ClientBack, c.back);
+        notify(n::ClientErrors, c.errors);
+        notify(n::ClientSent, c.sent);
+        notify(n::ClientFinished, 0);
+    } else {
+        SetPacketFilter(m_handle, &m_controlOv, 0);
+        W32N_CancelAllReads(m_handle);
+        m_server->setIdle();
+        notify(n::ServerEchoes, m_server->counters().echoes);
+        notify(n::ServerFinished, 0);
+    }
+}
+
+void NetTestContext::onRead(PacketRecvRecord* r, std::uint32_t error) {
+    const std::uint8_t* frame = r->buffer + W32N_RECV_HEADER_SIZE;
+    const std::uint32_t length = std::min(get32(r->buffer + W32N_RECV_LENGTH), kReadCapacity);
+    if (error == kErrorMoreData || (error == 0 && get32(r->buffer + W32N_RECV_IGNORE) != 0)) {
+        // Longer than any test frame: not ours. The read goes back to work rather than being
+        // lost, or a burst of such frames would leave the side deaf.
+        m_oversized.fetch_add(1, std::memory_order_relaxed);
+    } else if (error != 0) {
+        return;  // the adapter is gone or the read was refused: this record rests
+    } else {
+        m_framesReceived.fetch_add(1, std::memory_order_relaxed);
+        m_bytesReceived.fetch_add(length, std::memory_order_relaxed);
+        if (m_side == Side::Client) {
+            switch (m_client->onFrame(frame, length)) {
+            case ClientProtocol::Step::Connected:
+                m_lastServerMac = m_client->serverMac();
+                handOver(frame, length, n::ClientConnected);
+                m_wake->set();
+                break;
+            case ClientProtocol::Step::Echo:
+                recordRoundTrip(sequenceOf(frame));
+                m_wake->set();
+                break;
+            case ClientProtocol::Step::Ignored: break;
+            }
+        } else {
+            std::uint8_t reply[kReplyLength];
+            std::size_t replyLength = 0;
+            switch (m_server->onFrame(frame, length, reply, &replyLength)) {
+            case ServerProtocol::Step::Connected:
+                handOver(frame, length, n::ServerClientConnected);
+                sendSync(reply, replyLength, 5000, m_controlOv);
+                break;
+            case ServerProtocol::Step::ClientStopped:
+                notify(n::ServerClientStopped, 0);
+                notify(n::Status, n::StatusWaiting);
+                break;
+            case ServerProtocol::Step::Echo:
+                if (m_echoReady.load()) {
+                    if (PacketSendRecord* s = newSendRecord(length)) {
+                        m_server->echoFor(s->frame, frame, length);
+                        queueEcho(s);
+                        m_wake->set();
+                    }
+                }
+                break;
+            case ServerProtocol::Step::Ignored: break;
+            }
+        }
+    }
+    if (!m_stop.load()) postRead(r);
+}
+
+void NetTestContext::handOver(const std::uint8_t* frame, std::size_t length, int code) {
+    if (m_displayEvent && waitForSingleObject(*m_displayEvent, 500) == WaitObject0) {
+        std::lock_guard<std::mutex> lock(m_displayLock);
+        m_display.fill(0);
+        const std::size_t end = std::min<std::size_t>(length, kDetailsOffset + kDetailsLength);
+        if (end > kDetailsOffset) std::memcpy(m_display.data(), frame + kDetailsOffset, end - kDetailsOffset);
+        m_displayFull = true;
+        m_displayEvent->reset();
+    }
+    notify(code, 0);
+}
+
+bool NetTestContext::takeDetails(std::array<std::uint8_t, kDetailsLength>& out) {
+    bool had = false;
+    {
+        std::lock_guard<std::mutex> lock(m_displayLock);
+        had = m_displayFull;
+        std::memcpy(out.data(), m_display.data(), kDetailsLength);
+        m_display.fill(0);
+        m_displayFull = false;
+    }
+    releaseDetails();
+    return had;
+}
+
+void NetTestContext::releaseDetails() {
+    EventPtr e = m_displayEvent;
+    if (e) e->set();
+}
+
+// ---- sending ----
+
+PacketSendRecord* NetTestContext::newSendRecord(std::uint32_t length) {
+    if (m_handle == W32N_INVALID_HANDLE || length > kMaxFrame) return nullptr;
+    auto* s = new (std::nothrow) PacketSendRecord();
+    if (!s) return nullptr;
+    s->owner = this;
+    s->length = length;
+    s->event = createEvent(true, false);
+    s->ov.hEvent = s->event.get();
+    s->ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(s);
+    std::memcpy(s->frame + 6, m_self.mac.data(), 6);
+    s->frame[12] = static_cast<std::uint8_t>(kTestType >> 8);
+    s->frame[13] = static_cast<std::uint8_t>(kTestType);
+    return s;
+}
+
+void NetTestContext::freeSendRecord(PacketSendRecord* s) {
+    if (!s || s->tag != kSendTag) return;
+    s->tag = 0;
+    delete s;
+}
+
+bool NetTestContext::sendAsync(PacketSendRecord* s) {
+    m_sendsOutstanding.fetch_add(1, std::memory_order_relaxed);
+    if (W32N_PacketSendEx(m_handle, s->frame, s->length, &s->sent, &s->ov, sendRoutine())) return true;
+    const std::uint32_t e = W32N_GetLastError();
+    if (e == 0 || e == err::IoPending) return true;
+    m_sendsOutstanding.fetch_sub(1, std::memory_order_relaxed);
+    freeSendRecord(s);
+    return false;
+}
+
+void NetTestContext::onSent(PacketSendRecord* s) {
+    m_sendsCompleted.fetch_add(1, std::memory_order_relaxed);
+    m_sendsOutstanding.fetch_sub(1, std::memory_order_relaxed);
+    if (m_side == Side::Server) m_server->echoSent();
+    freeSendRecord(s);
+}
+
+void NetTestContext::sendSync(const std::uint8_t* frame, std::size_t length, DWORD pendingWaitMs, W32N_OVERLAPPED& ov) {
+    std::uint32_t sent = 0;
+    if (!W32N_PacketSend(m_handle, frame, static_cast<std::uint32_t>(length), &sent, &ov) &&
+        W32N_GetLastError() == err::IoPending && ov.hEvent)
+        waitForSingleObject(*ov.hEvent, pendingWaitMs, true);
+}
+
+void NetTestContext::waitForOwnSends() {
+    // Completions of this thread's sends run only in its own alertable waits.
+    IClock& clock = platform().clock();
+    const std::uint64_t end = clock.nowMs() + 1000;
+    while (m_sendsOutstanding.load() > 0 && clock.nowMs() < end) sleepEx(10, true);
+}
+
+void NetTestContext::recordRoundTrip(std::uint32_t sequence) {
+    if (!m_sendTimes) return;
+    const std::int64_t sentAt = m_sendTimes[sequence % kSendTimes].exchange(0, std::memory_order_relaxed);
+    if (sentAt == 0) return;
+    const double us = static_cast<double>(hostNowNs() - sentAt) / 1000.0;
+    std::lock_guard<std::mutex> lock(m_rttLock);
+    m_rttUs.push_back(us);
+}
+
+void NetTestContext::clientSenderThread() {
+    ClientProtocol& p = *m_client;
+    std::uint8_t discovery[kDiscoveryLength];
+    notify(n::ClientSearching, 0);
+    sendSync(discovery, p.start(discovery), 500, m_sendOv);
+    while (!m_stop.load()) {
+        const DWORD r = waitAlertably(*m_wake, 1000);
+        if (m_stop.load()) break;
+        if (r == WaitObject0) m_wake->reset();
+        const int state = p.state();
+        if (state == Searching) {
+            if (r == WaitObject0) continue;
+            const std::size_t len = p.searchAgain(discovery);
+            if (len) sendSync(discovery, len, 500, m_sendOv);
+            if (p.searchExhausted()) {
+                p.setIdle();
+                m_stop.store(true);
+                notify(n::ClientNoServer, 0);
+                break;
+            }
+        } else if (state == Connected) {
+            PacketSendRecord* s = newSendRecord(p.frameSize());
+            if (!s) continue;
+            p.nextTestFrame(s->frame);
+            const std::uint32_t seq = p.counters().sequence;
+            m_sendTimes[seq % kSendTimes].store(hostNowNs(), std::memory_order_relaxed);
+            if (!sendAsync(s)) {
+                m_sendTimes[seq % kSendTimes].store(0, std::memory_order_relaxed);
+                p.sendRefused();
+            }
+        }
+    }
+    waitForOwnSends();
+}
+
+// ---- server echo queue ----
+
+void NetTestContext::queueEcho(PacketSendRecord* s) {
+    std::lock_guard<CriticalSection> lock(m_queueLock);
+    PacketSendRecord* head = m_queueHead;
+    s->prev = head->prev;
+    s->next = head;
+    head->prev->next = s;
+    head->prev = s;
+}
+
+PacketSendRecord* NetTestContext::takeEcho() {
+    std::lock_guard<CriticalSection> lock(m_queueLock);
+    PacketSendRecord* head = m_queueHead;
+    PacketSendRecord* first = head->next;
+    if (first == head) return nullptr;
+    head->next = first->next;
+    first->next->prev = head;
+    first->next = first->prev = first;
+    return first;
+}
+
+void NetTestContext::echoSenderThread() {
+    raiseToHighestPriority();
+    PacketSendRecord sentinel;
+    sentinel.tag = 0;
+    {
+        std::lock_guard<CriticalSection> lock(m_queueLock);
+        m_queueHead = &sentinel;
+    }
+    m_echoReady.store(true);
+    while (!m_stop.load()) {
+        if (waitAlertably(*m_wake, 1000) != WaitObject0) continue;
+        // Reset before draining: an echo queued meanwhile sets the event again.
+        m_wake->reset();
+        while (!m_stop.load()) {
+            PacketSendRecord* s = takeEcho();
+            if (!s) break;
+            sendAsync(s);
+        }
+    }
+    m_echoReady.store(false);
+    waitForOwnSends();
+    while (PacketSendRecord* s = takeEcho()) freeSendRecord(s);
+    std::lock_guard<CriticalSection> lock(m_queueLock);
+    m_queueHead = nullptr;
+}
+
+// ---- readings for the owner ----
+
+ClientCounters NetTestContext::clientCounters() const { return m_client ? m_client->counters() : ClientCounters{}; }
+ServerCounters NetTestContext::serverCounters() const { return m_server ? m_server->counters() : ServerCounters{}; }
+
+int NetTestContext::protocolState() const {
+    if (m_client) return m_client->state();
+    if (m_server) return m_server->state();
+    return Idle;
+}
+
+RuntimeStats NetTestContext::stats() const {
+    RuntimeStats s;
+    s.framesReceived = m_framesReceived.load();
+    s.bytesReceived = m_bytesReceived.load();
+    s.sendsCompleted = m_sendsCompleted.load();
+    s.sendsOutstanding = m_sendsOutstanding.load();
+    s.framesIgnored = m_client ? m_client->ignored() : m_server ? m_server->ignored() : 0;
+    s.framesOversized = m_oversized.load();
+    return s;
+}
+
+std::vector<double> NetTestContext::roundTripsUs() const {
+    std::lock_guard<std::mutex> lock(m_rttLock);
+    return m_rttUs;
+}
+
+std::string raiseToHighestPriority() {
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return "realtime";
+    // A thread's nice value on Linux is its own: lower it as far as the host lets us.
+    const pid_t tid = static_cast<pid_t>(::gettid());
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    for (int nice = -20; nice < current; ++nice)
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) return "nice " + std::to_string(nice);
+    return "normal";
+}
+
+}  // namespace qora::nettest

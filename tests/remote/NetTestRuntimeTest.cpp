@@ -1,0 +1,298 @@
+// The echo test between two real processes on one wire segment: this process runs one
+// side on the "default" machine, qoractl runs the other on "peer".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/AdapterName.h"
+#include "adapter/W32N.h"
+#include "remote/NetTestQueueSink.h"
+#include "remote/NetTestRuntime.h"
+#include "remote/RemoteIds.h"
+#include "tests/qorapkt/PktFixture.h"
+#include "tests/support/ShippedProfiles.h"
+#include "tests/support/TempMachine.h"
+
+extern char** environ;
+
+using namespace qora;
+using namespace qora::nettest;
+namespace note = qora::remote::note;
+
+namespace {
+
+using test::kDefaultGigabit;
+using test::kDefaultMac;
+using test::kPeerGigabit;
+using test::kPeerMac;
+
+// qoractl beside this program, on the peer machine, stdout into a file.
+pid_t startPeerQoractl(const std::string& stateDir, const std::vector<std::string>& words, const std::string& outFile) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QORA_MACHINE=", 13) && std::strncmp(*e, "QORA_STATE_DIR=", 15)) env.push_back(*e);
+    env.push_back("QORA_MACHINE=peer");
+    env.push_back("QORA_STATE_DIR=" + stateDir);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& path) {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '{') out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+// The two machines share a private wire. With Scale > 1 their clocks run fast, so idle
+// limits and discovery rounds pass quickly while frames still travel at host speed; the
+// exchange itself runs at scale 1, where the client's last second of listening for late
+// echoes is a real second even on a busy host.
+template <int Scale>
+class RuntimeFixture : public ::testing::Test {
+protected:
+    test::TempDir wire, peerState, scratch;
+    test::ScopedEnv wireEnv{"QORA_WIRE_DIR", wire.path()};
+    test::ScopedEnv scaleEnv{"QORA_TIME_SCALE", std::to_string(Scale)};
+    test::TempMachine machine{"default"};
+    QueueSink sink;
+    std::vector<int> seen;
+
+    StartParams params(const char* service, const std::uint8_t* mac) {
+        StartParams p;
+        p.serviceName = service;
+        std::memcpy(p.localMac.data(), mac, 6);
+        p.localIp = {192, 168, 10, 21};
+        p.computerName = "QORA-XP1";
+        p.sink = &sink;
+        return p;
+    }
+    // Waits (host time) for a notification with this code; false on timeout.
+    bool waitFor(int code, int hostMs, std::uint32_t* value = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(hostMs);
+        QueueSink::Note n;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!sink.take(n, std::chrono::milliseconds(50))) continue;
+            seen.push_back(n.first);
+            if (n.first == code) {
+                if (value) *value = n.second;
+                return true;
+            }
+        }
+        return false;
+    }
+    void TearDown() override {
+        NetTestContext::client().teardown();
+        NetTestContext::server().teardown();
+    }
+};
+
+using NetTestExchange = RuntimeFixture<1>;
+using NetTestRuntime = RuntimeFixture<10>;
+
+// Frames the segment carries besides the test: sent from the machine's second adapter.
+struct Injector {
+    W32N_HANDLE h = W32N_OpenAdapterA(AdapterOpenName("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}").c_str());
+    ~Injector() { W32N_CloseAdapter(h); }
+    void send(const std::uint8_t* dst, std::vector<std::uint8_t> f) {
+        std::memcpy(f.data(), dst, 6);
+        const std::uint8_t src[6] = {0x00, 0x1F, 0x3D, 0x10, 0x02, 0x02};
+        std::memcpy(f.data() + 6, src, 6);
+        std::uint32_t sent = 0;
+        W32N_OVERLAPPED ov{};
+        ASSERT_EQ(W32N_PacketSend(h, f.data(), static_cast<std::uint32_t>(f.size()), &sent, &ov), 1);
+    }
+};
+
+std::vector<std::uint8_t> testTypeFrame(std::size_t length, char tagDigit, std::uint16_t testId) {
+    std::vector<std::uint8_t> f(length, 0x5A);
+    f[12] = 0x50, f[13] = 0x47;
+    if (length >= 26) {
+        std::memcpy(f.data() + 14, "ZEBNICPG0", 9);
+        f[23] = static_cast<std::uint8_t>(tagDigit);
+        f[24] = static_cast<std::uint8_t>(testId), f[25] = static_cast<std::uint8_t>(testId >> 8);
+    }
+    return f;
+}
+
+TEST_F(NetTestExchange, ClientAndServerExchangeCleanlyWhileGarbageIsIgnoredAndCounted) {
+    const std::string out = scratch.path() + "/server.json";
+    pid_t server = startPeerQoractl(peerState.path(), {"nettest", "server", kPeerGigabit, "--seconds", "30", "--json"}, out);
+    ASSERT_GT(server, 0);
+    NetTestContext& client = NetTestContext::client();
+    ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));
+    EXPECT_FALSE(client.start(params(kDefaultGigabit, kDefaultMac))) << "a second Connect starts nothing";
+    ASSERT_TRUE(waitFor(note::ClientConnected, 10000));
+    std::array<std::uint8_t, kDetailsLength> details{};
+    ASSERT_TRUE(client.takeDetails(details));
+    const PeerDetails peer = detailsFromReply(details.data());
+    EXPECT_EQ(peer.mac, "00:1F:3D:20:01:01");
+    EXPECT_EQ(peer.name, "QORA-XP2");
+
+    {
+        Injector inject;
+        const std::uint64_t malformedBefore = QORAPKT_MalformedDropped();
+        inject.send(kDefaultMac, testTypeFrame(200, '7', 255));   // unknown tag
+        inject.send(kDefaultMac, testTypeFrame(1514, '5', 254));  // an echo of another test
+        inject.send(kDefaultMac, testTypeFrame(20, '5', 255));    // too short for a test id
+        inject.send(kPeerMac, testTypeFrame(20, '4', 255));       // too short to echo
+        // A datagram far over any frame size, straight onto the segment.
+        const std::int32_t tap = QORAPKT_TapOpen("lab");
+        std::vector<std::uint8_t> huge(4000, 0xEE);
+        EXPECT_EQ(QORAPKT_TapSendRaw(tap, huge.data(), static_cast<std::uint32_t>(huge.size())), 1);
+        QORAPKT_TapClose(tap);
+        // Let the exchange run on for two (platform) seconds of counters.
+        std::uint32_t dummy;
+        (void)waitFor(-1, 200, &dummy);
+        EXPECT_GT(QORAPKT_MalformedDropped(), malformedBefore);
+    }
+    client.requestStop();
+    ASSERT_TRUE(waitFor(note::ClientFinished, 10000));
+    client.teardown();
+
+    const ClientCounters c = client.clientCounters();
+    EXPECT_GT(c.sent, 100u);
+    EXPECT_EQ(c.back, c.sent) << "no loss";
+    EXPECT_EQ(c.errors, 0u) << "no corruption";
+    EXPECT_EQ(client.stats().framesIgnored, 3u);
+    EXPECT_EQ(client.roundTripsUs().size(), c.back);
+    const std::set<int> codes(seen.begin(), seen.end());
+    for (int code : {note::ClientSearching, note::ClientSent, note::ClientBack, note::ClientErrors})
+        EXPECT_TRUE(codes.count(code)) << code;
+
+    kill(server, SIGTERM);
+    EXPECT_EQ(waitExit(server), 0);
+    const auto lines = jsonLines(out);
+    ASSERT_FALSE(lines.empty());
+    std::set<std::string> events;
+    for (const auto& j : lines) events.insert(j["event"].get<std::string>());
+    EXPECT_TRUE(events.count("connected") && events.count("client-stopped")) << lines.size();
+    EXPECT_EQ(lines.back()["echoes"], c.sent);
+    EXPECT_EQ(lines.back()["ignored"], 1);
+}
+
+TEST_F(NetTestRuntime, ServerDropsAVanishedClientAndWaitsForTheNext) {
+    NetTestContext& server = NetTestContext::server();
+    ASSERT_TRUE(server.start(params(kDefaultGigabit, kDefaultMac)));
+    ASSERT_TRUE(waitFor(note::Status, 5000));
+    const std::string out = scratch.path() + "/client.json";
+    pid_t client = startPeerQoractl(peerState.path(), {"nettest", "client", kPeerGigabit, "--json"}, out);
+    ASSERT_GT(client, 0);
+    ASSERT_TRUE(waitFor(note::ServerClientConnected, 10000));
+    std::array<std::uint8_t, kDetailsLength> details{};
+    ASSERT_TRUE(server.takeDetails(details));
+    EXPECT_EQ(detailsFromDiscovery(details.data()).name, "QORA-XP2");
+    // The client vanishes without a stop frame: dropped after the idle limit (5 platform s).
+    while (server.serverCounters().echoes < 50) ASSERT_TRUE(server.running());
+    kill(client, SIGKILL);
+    waitExit(client);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor(note::ServerClientLost, 3000));
+    const double hostS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GT(hostS, 0.3);  // about 5 s at ten times speed
+    std::uint32_t status = 0;
+    ASSERT_TRUE(waitFor(note::Status, 1000, &status));
+    EXPECT_EQ(status, note::StatusWaiting);
+    EXPECT_EQ(server.protocolState(), Waiting);
+    EXPECT_GE(server.serverCounters().echoes, 50u) << "kept";
+
+    server.requestStop();
+    std::uint32_t echoes = 0;
+    ASSERT_TRUE(waitFor(note::ServerEchoes, 5000, &echoes));
+    EXPECT_EQ(echoes, server.serverCounters().echoes);
+    ASSERT_TRUE(waitFor(note::ServerFinished, 5000));
+}
+
+TEST_F(NetTestRuntime, ClientWithoutServerGivesUpAfterThirtyDiscoveries) {
+    // On the wire: thirty discoveries, then a stop frame to the (never learned) server. The
+    // tap is read while the test runs: a segment socket queues only a few datagrams.
+    std::atomic<bool> done{false};
+    int discoveries = 0, stops = 0;
+    std::thread reader([&] {
+        const std::int32_t tap = QORAPKT_TapOpen("lab");
+        std::uint8_t f[2048];
+        while (!done.load()) {
+            const std::int32_t n = QORAPKT_TapRead(tap, f, sizeof f, 100);
+            if (n >= 26 && f[12] == 0x08 && f[13] == 0x06 && f[23] == '1') ++discoveries;
+            if (n >= 26 && f[12] == 0x50 && f[23] == '3') ++stops;
+        }
+        QORAPKT_TapClose(tap);
+    });
+    NetTestContext& client = NetTestContext::client();
+    ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));
+    ASSERT_TRUE(waitFor(note::ClientNoServer, 10000));
+    EXPECT_EQ(client.protocolState(), Idle);
+    ASSERT_TRUE(waitFor(note::ClientFinished, 5000));
+    client.teardown();
+    EXPECT_FALSE(client.running());
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(discoveries, 30);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(NetTestRuntime, TeardownFromEveryStateLeavesTheSideReusable) {
+    NetTestContext& client = NetTestContext::client();
+    NetTestContext& server = NetTestContext::server();
+    // Owner gone while searching / while waiting: torn down at once, without a stop first.
+    ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));
+    ASSERT_TRUE(server.start(params("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}", kDefaultMac)));
+    client.teardown();
+    server.teardown();
+    EXPECT_FALSE(client.running());
+    EXPECT_FALSE(server.running());
+    // An adapter that cannot be opened: nothing starts, nothing stays marked running.
+    EXPECT_FALSE(client.start(params("{NO-SUCH-ADAPTER}", kDefaultMac)));
+    EXPECT_FALSE(client.running());
+    // And both start again afterwards, finding each other in one process.
+    StartParams s = params("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}", kDefaultMac);
+    s.localMac = {0x00, 0x1F, 0x3D, 0x10, 0x02, 0x02};
+    ASSERT_TRUE(server.start(s));
+    ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));
+    ASSERT_TRUE(waitFor(note::ClientConnected, 10000));
+    client.releaseDetails();
+    server.releaseDetails();
+    while (client.clientCounters().back < 20) ASSERT_TRUE(client.running());
+    // Connected: owner gone on both sides at once.
+    client.teardown();
+    server.teardown();
+    EXPECT_FALSE(client.running());
+    EXPECT_FALSE(server.running());
+}
+
+}  // namespace
