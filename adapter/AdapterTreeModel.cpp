@@ -88,6 +88,14 @@ void AdapterTreeModel::expand(TreeItemId id) {
         if (o.expanded) o.expanded(id);
 }
 
+void AdapterTreeModel::setText(TreeItemId id, const std::string& text) {
+    auto it = m_items.find(id);
+    if (it == m_items.end()) return;
+    it->second.text = text;
+    for (auto& [k, o] : m_observers)
+        if (o.relabelled) o.relabelled(id);
+}
+
 const AdapterTreeModel::Item* AdapterTreeModel::item(TreeItemId id) const {
     auto it = m_items.find(id);
     return it == m_items.end() ? nullptr : &it->second;

@@ -37,6 +37,7 @@ public:
         std::function<void(TreeItemId item)> removing;        // before the item goes
         std::function<void(TreeItemId oldItem, TreeItemId newItem)> selectionChanged;  // not while refreshing
         std::function<void(TreeItemId item)> expanded;
+        std::function<void(TreeItemId item)> relabelled;      // after the item's text changed
     };
 
     AdapterTreeModel() = default;
@@ -58,6 +59,7 @@ public:
     void select(TreeItemId item);
     TreeItemId selected() const { return m_selected; }
     void expand(TreeItemId item);
+    void setText(TreeItemId item, const std::string& text);
 
     // While the refresh mark is set, selection changes are not reported.
     void setRefreshMark(bool on) { m_refreshing = on; }

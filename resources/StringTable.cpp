@@ -17,6 +17,7 @@ const char* loadString(unsigned id) {
 #include "resources/strings_info.inc"
 #include "resources/strings_diagnostics.inc"
 #include "resources/strings_remote.inc"
+#include "resources/strings_config.inc"
 #undef QORA_STRING
     default:
         return "";

@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "sim/DeviceDrivers.h"
 #include "sim/DeviceState.h"
+#include "sim/DriverParameters.h"
 
 namespace qora::sim {
 
@@ -385,8 +386,10 @@ bool SimDeviceSetup::applyPropertyChange(const std::string& instanceId, const Pr
         } else if (p.stateChange == dics::Enable) {
             if (problem == cm::ProblemDisabled) (*d)["problem"] = 0;
             (*d)["restartGeneration"] = generation + 1;  // the driver starts again and re-reads its parameters
+            snapshotDriverParameters(s, *d);
         } else if (problem == 0) {
             (*d)["restartGeneration"] = generation + 1;
+            snapshotDriverParameters(s, *d);
         }
         return true;
     });

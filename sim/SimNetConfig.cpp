@@ -419,7 +419,12 @@ private:
             }
         // A virtual adapter's device goes with it; physical devices stay.
         if (json* d = findDevice(s["devices"], text(op.component, "pnpDeviceId")))
-            if (d->value("virtual", false)) (*d)["removed"] = true;
+            if (d->value("virtual", false)) {
+                (*d)["removed"] = true;
+                // Its driver key (VLAN ID and name) goes with the instance.
+                const std::string paramKey = text(op.component, "parameterKey");
+                if (!paramKey.empty()) RegistryTree::deleteKey(s, Hive::LocalMachine, paramKey);
+            }
     }
 
     MachineContext& m_ctx;

@@ -140,6 +140,7 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
     c.eepromPath = static_cast<std::uint32_t>(field(h, "eepromPath", 1));
     c.macOptions = static_cast<std::uint32_t>(field(h, "macOptions", 0x0F));
     c.autonegMs = static_cast<std::uint32_t>(field(h, "autonegMs", 1500));
+    c.maxTotalSize = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(field(h, "maxTotalSize", 1514)), 1514, 9014);
     if (auto id = h.find("phyId"); id != h.end() && id->is_array() && id->size() == 2) {
         c.phyId1 = static_cast<std::uint16_t>(numberOf((*id)[0], c.phyId1));
         c.phyId2 = static_cast<std::uint16_t>(numberOf((*id)[1], c.phyId2));

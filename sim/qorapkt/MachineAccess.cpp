@@ -9,6 +9,7 @@
 #include "platform/Types.h"
 #include "sim/DeviceDrivers.h"
 #include "sim/DeviceState.h"
+#include "sim/DriverParameters.h"
 #include "sim/Machine.h"
 
 namespace qora::pkt {
@@ -80,6 +81,8 @@ std::vector<AdapterEntry> MachineAccess::adapters() {
         }
         auto hw = a.find("hardware");
         if (hw != a.end() && hw->is_object()) e.hardware = *hw;
+        // The driver runs with the parameters it read at its last start.
+        if (!e.device.empty()) sim::applyDriverParameters(e.hardware, sim::loadedDriverParameters(ctx(), e.device));
         out.push_back(std::move(e));
     }
     return out;
@@ -89,6 +92,29 @@ std::vector<AdapterEntry> MachineAccess::presentAdapters() {
     std::vector<AdapterEntry> out;
     for (auto& a : adapters())
         if (a.device.empty() || devicePresent(a.device)) out.push_back(std::move(a));
+    std::vector<sim::VirtualAdapterInfo> virtuals;
+    try {
+        virtuals = sim::virtualAdapters(ctx());
+    } catch (...) {
+    }
+    const std::size_t physical = out.size();
+    for (const auto& v : virtuals) {
+        for (std::size_t i = 0; i < physical; ++i) {
+            if (!iequals(out[i].service, v.parentService)) continue;
+            AdapterEntry e;
+            e.name = v.displayName;
+            e.description = v.displayName;
+            e.service = v.instanceGuid;
+            e.device = v.pnpDeviceId;
+            e.segment = out[i].segment;
+            e.mac = out[i].mac;
+            e.hardware = out[i].hardware;
+            e.hardware["vendorOids"] = "none";  // the virtual miniport answers the standard requests only
+            e.vlanId = v.vlanId & 0x0FFF;
+            out.push_back(std::move(e));
+            break;
+        }
+    }
     return out;
 }
 

@@ -24,6 +24,7 @@ struct AdapterEntry {
     std::uint32_t exclude = 0;
     std::array<std::uint8_t, 6> mac{};
     json hardware = json::object();
+    std::uint32_t vlanId = 0;  // a VLAN's virtual adapter: frames carry this 802.1Q tag on the wire
 };
 
 class MachineAccess {
@@ -32,7 +33,8 @@ public:
 
     // Every adapter of the profile, present or not; malformed entries are skipped.
     std::vector<AdapterEntry> adapters();
-    // The adapters the driver lists: those whose device is present (or that name none).
+    // The adapters the driver lists: those whose device is present (or that name none),
+    // then the virtual adapters of VLANs, on their physical adapter's wire segment.
     std::vector<AdapterEntry> presentAdapters();
     bool devicePresent(const std::string& instanceId);
     // Present and not disabled: its driver is loaded and the adapter can be opened.

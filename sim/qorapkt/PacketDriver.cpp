@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t kErrorNotReady = 21;
 constexpr std::uint32_t kErrorMoreData = 234;
+constexpr std::uint32_t kVlanTagSize = 4;
 
 bool sameBytes(const std::uint8_t* a, const char* b) { return std::memcmp(a, b, 6) == 0; }
 
@@ -57,13 +58,15 @@ PacketDriver& PacketDriver::instance() {
 
 bool PacketDriver::is95Family() { return MachineAccess::instance().platformId() == 1; }
 
-std::shared_ptr<HardwareModel> PacketDriver::modelFor(const AdapterEntry& a) {
+std::shared_ptr<HardwareModel> PacketDriver::modelFor(const AdapterEntry& a, std::uint64_t generation) {
     const std::string key = toUpper(a.service);
     auto it = m_models.find(key);
-    if (it != m_models.end()) return it->second;
+    // A restarted device's driver has read its parameters again: a new model.
+    if (it != m_models.end() && m_modelGenerations[key] == generation) return it->second;
     auto m = std::make_shared<HardwareModel>(a, MachineAccess::instance().runtimeDir() + "/" + stateFileName(a.service));
     if (!m->usable()) return nullptr;
     m_models[key] = m;
+    m_modelGenerations[key] = generation;
     return m;
 }
 
@@ -103,14 +106,16 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         std::lock_guard lock(m_mutex);
         if (machineKey != m_machineKey) {
             m_models.clear();  // another machine (tests switch machines within one process)
+            m_modelGenerations.clear();
             m_machineKey = machineKey;
         }
-        auto hw = modelFor(a);
+        const std::uint64_t generation = machine.restartGeneration(a.device);
+        auto hw = modelFor(a, generation);
         if (!hw) {
             error = err::AccessDenied;
             return -1;
         }
-        hw->restartIfNeeded(machine.restartGeneration(a.device));
+        hw->restartIfNeeded(generation);
         auto h = std::make_shared<OpenHandle>();
         h->id = m_next++;
         if (m_next <= 0) m_next = 1;
@@ -185,6 +190,16 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
     HardwareModel& hw = *h.hw;
     if (!hw.enabled()) return kErrorNotReady;
     if (length < W32N_MIN_FRAME || length > hw.maxTotalSize()) return err::InvalidParameter;
+    // A VLAN's virtual adapter puts its 802.1Q tag after the two addresses.
+    std::vector<std::uint8_t> tagged;
+    if (const std::uint32_t vid = hw.entry().vlanId) {
+        tagged.reserve(length + kVlanTagSize);
+        tagged.assign(frame, frame + 12);
+        tagged.insert(tagged.end(), {0x81, 0x00, static_cast<std::uint8_t>(vid >> 8), static_cast<std::uint8_t>(vid)});
+        tagged.insert(tagged.end(), frame + 12, frame + length);
+        frame = tagged.data();
+        length = static_cast<std::uint32_t>(tagged.size());
+    }
     hw.countSent(frame, length);
     h.counters.sent.fetch_add(1);
     // The same key goes with the loopback copy and the wire copy: other processes of this
@@ -305,6 +320,17 @@ void PacketDriver::deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle
     if (handles.empty()) return;
     HardwareModel& hw = *handles.front()->hw;
     if (!hw.enabled()) return;
+    // A VLAN's virtual adapter takes only frames tagged with its ID, and gets them untagged.
+    std::vector<std::uint8_t> untagged;
+    if (const std::uint32_t vid = hw.entry().vlanId) {
+        if (length < 14 + kVlanTagSize || frame[12] != 0x81 || frame[13] != 0x00 ||
+            (((frame[14] << 8) | frame[15]) & 0x0FFF) != vid)
+            return;
+        untagged.assign(frame, frame + 12);
+        untagged.insert(untagged.end(), frame + 12 + kVlanTagSize, frame + length);
+        frame = untagged.data();
+        length = static_cast<std::uint32_t>(untagged.size());
+    }
     const auto& mac = hw.entry().mac;
     const bool directed = std::memcmp(frame, mac.data(), 6) == 0;
     const bool broadcast = sameBytes(frame, "\xFF\xFF\xFF\xFF\xFF\xFF");

@@ -86,12 +86,13 @@ private:
     void deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
                           std::uint32_t length, std::uint64_t key);
     void deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length);
-    std::shared_ptr<HardwareModel> modelFor(const AdapterEntry& a);
+    std::shared_ptr<HardwareModel> modelFor(const AdapterEntry& a, std::uint64_t generation);
     WireSegment* attach(OpenHandle& h);
 
     std::mutex m_mutex;  // guards the maps
     std::map<std::int32_t, std::shared_ptr<OpenHandle>> m_handles;
     std::map<std::string, std::shared_ptr<HardwareModel>> m_models;  // by service name, upper-case
+    std::map<std::string, std::uint64_t> m_modelGenerations;          // device restart count each was built for
     std::map<WireSegment*, bool> m_listening;                        // segments with our listener
     // The handles on each segment grouped by adapter, rebuilt after a handle came or went
     // or attached (not for every frame).

@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::uint32_t kMagic = 0x32525751;  // "QWR2"
 constexpr std::uint16_t kHeaderSize = 32;
-constexpr std::uint32_t kMaxFrame = 1514;
+// Jumbo frames of up to 9014 bytes, plus an 802.1Q tag.
+constexpr std::uint32_t kMaxFrame = 9018;
 
 // A quick multiply-xor hash of the 28 header bytes before the checksum field.
 std::uint32_t headerChecksum(const std::uint8_t* p) {

@@ -126,7 +126,7 @@ private:
     std::atomic<std::uint32_t> m_sequence{0};
     std::uint32_t m_senderId = 1;
     static constexpr int kBatch = 16;
-    static constexpr std::size_t kSlot = 4096;  // more than any valid datagram
+    static constexpr std::size_t kSlot = 9216;  // more than any valid datagram
     std::mutex m_drainMutex;                    // one thread takes datagrams off the socket at a time
     std::vector<std::uint8_t> m_buffer;         // guarded by m_drainMutex
     WireEndpoint::ReceiveBatch m_batch;         // over m_buffer; guarded by m_drainMutex

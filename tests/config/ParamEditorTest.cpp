@@ -1,0 +1,199 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adapter/NicRecord.h"
+#include "adapter/QueryAdapterOnce.h"
+#include "config/ParamEditor.h"
+#include "platform/Platform.h"
+#include "platform/Registry.h"
+#include "shell/OSInfo.h"
+#include "tests/support/TempMachine.h"
+
+using namespace qora;
+using qora::test::TempMachine;
+
+namespace {
+
+constexpr const char* kKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
+
+struct Host : ISettingPageHost {
+    bool restartDevice(NicRecord&) override { return ++restarts, true; }
+    MbAnswer message(const std::string& text, MbIcon, MbButtons) override {
+        messages.push_back(text);
+        return MbAnswer::No;
+    }
+    void reboot() override {}
+    int restarts = 0;
+    std::vector<std::string> messages;
+};
+
+NicRecord gigabit() {
+    NicRecord r;
+    r.kind = NicRecord::KindAdapter;
+    r.instanceNumber = 1;
+    NicRecord::setText(r.displayName, "QORA GE1001 Gigabit Ethernet Adapter");
+    NicRecord::setText(r.serviceName, "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}");
+    NicRecord::setText(r.deviceInstanceId, "PCI\\VEN_1F3D&DEV_1001&SUBSYS_00011F3D&REV_01\\4&2A8C1B5&0&18F0");
+    return r;
+}
+
+int indexOf(const SettingPageCore& page, const std::string& name) {
+    for (std::size_t i = 0; i < page.params().size(); ++i)
+        if (page.params()[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::string stored(const std::string& name) {
+    std::string v;
+    return reg::readString(platform().registry(), Hive::LocalMachine, kKey, name, v) ? v : "<absent>";
+}
+
+}  // namespace
+
+TEST(ParamDescriptors, ReadWithTheirKindsBasesAndLimits) {
+    TempMachine m("default");
+    resetOsInfo();
+    std::vector<ParamDescriptor> params;
+    ASSERT_TRUE(ReadParamDescriptors(osInfo(), 1, params));
+    std::vector<std::string> names;
+    for (const auto& d : params) names.push_back(d.name);
+    // "RxDescriptors" ("long") is not offered.
+    EXPECT_EQ(names, (std::vector<std::string>{"SpeedDuplex", "FlowControl", "MaxFrameSize", "InterruptMask",
+                                               "NetworkAddress", "DriverTag"}));
+    EXPECT_EQ(params[3].base, 16);
+    EXPECT_EQ(params[3].maximum, 255);
+    EXPECT_EQ(params[2].base, 10);
+    EXPECT_EQ(params[2].maximum, 9014);
+    EXPECT_EQ(params[4].optional, 1);
+    EXPECT_EQ(params[5].optional, 0);
+    EXPECT_EQ(ParamDisplayOf(params[0], "4"), "100Mbps/Full Duplex");
+    EXPECT_EQ(ParamValueOf(params[0], "100MBPS/full duplex"), "4");
+
+    struct Case {
+        int index;
+        const char* text;
+        const char* value;  // nullptr: refused
+    } cases[] = {
+        {0, "4", "4"},   {0, "100Mbps/Full Duplex", "4"}, {0, "9", nullptr},       {2, "9014", "9014"},
+        {2, "20000", nullptr}, {2, "12x", nullptr},       {3, "FF", "ff"},         {3, "100", nullptr},
+        {4, "", ""},     {5, "", nullptr},                {5, "TOOLONGTAG", nullptr}, {5, "NEW", "NEW"},
+    };
+    for (const auto& c : cases) {
+        auto check = CheckParamValue(params[static_cast<std::size_t>(c.index)], c.text);
+        if (c.value) EXPECT_EQ(check.value, std::optional<std::string>(c.value)) << c.text;
+        else EXPECT_TRUE(!check.value && !check.error.empty()) << c.text;
+    }
+    EXPECT_FALSE(ReadParamDescriptors(osInfo(), 42, params));
+}
+
+TEST(SettingPage, EditorsLabelsAndButtons) {
+    TempMachine m("default");
+    resetOsInfo();
+    Host host;
+    SettingPageCore page(host);
+    ASSERT_TRUE(page.refresh(gigabit(), osInfo()));
+    EXPECT_FALSE(page.applyEnabled());
+
+    // Enum: help text two options a line, label follows the pending choice.
+    const int speed = indexOf(page, "SpeedDuplex");
+    page.select(speed);
+    EXPECT_EQ(page.editor().editor, SettingPageCore::Editor::Combo);
+    EXPECT_EQ(page.editor().comboSelection, 0);
+    EXPECT_EQ(page.editor().help,
+              "Option :\t\t[ Auto Negotiation ] [ 10Mbps/Half Duplex ] \r\n\t\t[ 10Mbps/Full Duplex ] "
+              "[ 100Mbps/Half Duplex ] \r\n\t\t[ 100Mbps/Full Duplex ] [ 1000Mbps/Full Duplex ] "
+              "\r\nFactory default :\tAuto Negotiation\r\nLast selection :\tAuto Negotiation");
+    page.comboChanged("100Mbps/Full Duplex");
+    EXPECT_EQ(page.label(static_cast<std::size_t>(speed)), "Link Speed & Duplex : 100Mbps/Full Duplex");
+    EXPECT_TRUE(page.changedIcon(static_cast<std::size_t>(speed)));
+    EXPECT_TRUE(page.applyEnabled());
+    page.comboChanged("AUTO NEGOTIATION");  // same as current, ignoring case: no change
+    EXPECT_FALSE(page.applyEnabled());
+
+    // Int: a value above the maximum becomes the maximum when the selection moves on.
+    const int frame = indexOf(page, "MaxFrameSize");
+    page.select(frame);
+    EXPECT_FALSE(page.spinChanged("lots"));
+    EXPECT_TRUE(page.spinChanged("50000"));
+    page.select(-1);
+    EXPECT_EQ(page.editor().editor, SettingPageCore::Editor::Root);
+    EXPECT_EQ(page.params()[static_cast<std::size_t>(frame)].pendingValue, "9014");
+
+    // Edit: "Not Exist" on an empty optional value changes nothing; Cancel drops the rest.
+    const int address = indexOf(page, "NetworkAddress");
+    page.select(address);
+    EXPECT_TRUE(page.editor().radios && page.editor().notExistSelected);
+    page.notExistClicked();
+    EXPECT_FALSE(page.changedIcon(static_cast<std::size_t>(address)));
+    page.cancel();
+    EXPECT_FALSE(page.applyEnabled());
+    EXPECT_FALSE(page.defaultEnabled());
+}
+
+// Apply writes the changed values, deletes an emptied edit value and restarts the device,
+// whose driver then runs with them.
+TEST(SettingPage, ApplyWritesRestartsAndTheAdapterFollows) {
+    TempMachine m("default");
+    resetOsInfo();
+    PlatformSettingHost host;
+    SettingPageCore page(host);
+    ASSERT_TRUE(page.refresh(gigabit(), osInfo()));
+    page.select(indexOf(page, "SpeedDuplex"));
+    page.comboChanged("100Mbps/Full Duplex");
+    page.select(indexOf(page, "DriverTag"));
+    page.textChanged("");
+    page.select(indexOf(page, "MaxFrameSize"));
+    page.spinChanged("9014");
+    EXPECT_TRUE(page.defaultEnabled());
+    page.apply();
+    EXPECT_FALSE(page.applyEnabled());
+    EXPECT_EQ(stored("SpeedDuplex"), "4");
+    EXPECT_EQ(stored("DriverTag"), "<absent>");
+    EXPECT_EQ(stored("MaxFrameSize"), "9014");
+    EXPECT_EQ(page.params()[static_cast<std::size_t>(indexOf(page, "SpeedDuplex"))].currentValue, "4");
+
+    struct Oid {
+        std::uint32_t oid, value;
+    } oids[] = {{0x00010107, 1000000}, {0xFF1F3D01, 1}, {0x00010106, 9000}};
+    for (const auto& o : oids) {
+        std::uint32_t v = 0, needed = 0;
+        ASSERT_TRUE(QueryAdapterOnce(gigabit().serviceName, o.oid, &v, 4, needed));
+        EXPECT_EQ(v, o.value) << std::hex << o.oid;
+    }
+    // Back to the defaults: Default enables nothing more to reset afterwards.
+    page.resetToDefaults();
+    EXPECT_FALSE(page.defaultEnabled());
+    page.apply();
+    EXPECT_EQ(stored("DriverTag"), "QORA");
+    std::uint32_t speed = 0, needed = 0;
+    ASSERT_TRUE(QueryAdapterOnce(gigabit().serviceName, 0x00010107, &speed, 4, needed));
+    EXPECT_EQ(speed, 10000000u);
+}
+
+TEST(SettingPage, NineXOffersARebootAndNt4Neither) {
+    struct Case {
+        const char* profile;
+        std::size_t messages;
+    } cases[] = {{"win98se", 1}, {"nt4", 0}};
+    for (const auto& c : cases) {
+        TempMachine m(c.profile);
+        resetOsInfo();
+        const std::string key = ParamInstanceKey(osInfo(), 1);
+        platform().registry().createKey(Hive::LocalMachine, key + "\\Ndi\\PARAMS\\Tag");
+        reg::writeString(platform().registry(), Hive::LocalMachine, key + "\\Ndi\\PARAMS\\Tag", "type", "edit");
+        NicRecord r = gigabit();
+        Host host;
+        SettingPageCore page(host);
+        ASSERT_TRUE(page.refresh(r, osInfo())) << c.profile;
+        page.select(indexOf(page, "Tag"));
+        page.textChanged("X");
+        page.apply();
+        std::string v;
+        EXPECT_TRUE(reg::readString(platform().registry(), Hive::LocalMachine, key, "Tag", v) && v == "X") << c.profile;
+        EXPECT_EQ(host.restarts, 0) << c.profile;
+        EXPECT_EQ(host.messages.size(), c.messages) << c.profile;
+    }
+}

@@ -1,0 +1,299 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adapter/AdapterTreeModel.h"
+#include "adapter/EnumerateAdapters.h"
+#include "adapter/W32N.h"
+#include "config/NetCfgAccess.h"
+#include "config/PlatformVlanHost.h"
+#include "config/VlanModel.h"
+#include "config/VlanWorkflow.h"
+#include "platform/Platform.h"
+#include "platform/Registry.h"
+#include "resources/StringTable.h"
+#include "shell/OSInfo.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TempMachine.h"
+
+using namespace qora;
+using qora::test::TempDir;
+using qora::test::TempMachine;
+
+namespace {
+
+constexpr const char* kGigabit = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
+constexpr const char* kGigabitKey =
+    "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
+
+std::vector<std::uint8_t> multi(std::initializer_list<const char*> items) {
+    std::vector<std::uint8_t> out;
+    for (const char* s : items) {
+        out.insert(out.end(), s, s + std::strlen(s));
+        out.push_back(0);
+    }
+    out.push_back(0);
+    return out;
+}
+
+// The default machine's adapters with their VLAN items, as the main tree shows them.
+void fillTree(AdapterTreeModel& tree) {
+    resetOsInfo();
+    EnumerateOptions o;
+    o.os = osInfo();
+    o.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
+    EnumerateAdapters(tree, o);
+}
+
+TreeItemId gigabitItem(AdapterTreeModel& tree) {
+    for (TreeItemId id : tree.children(tree.children(NoItem).front()))
+        if (iequals(tree.record(id)->serviceName, kGigabit)) return id;
+    return NoItem;
+}
+
+std::string registryDump(TempMachine& m) {
+    std::string dump;
+    m.context().state->read([&](const nlohmann::json& s) { dump = s["registry"].dump(); });
+    return dump;
+}
+
+// Answers every question with Yes, records what was asked and shown.
+struct RecordingHost : PlatformVlanHost {
+    explicit RecordingHost(AdapterTreeModel& t) : PlatformVlanHost(t) {
+        answerFor = [this](const std::string& text) {
+            asked.push_back(text);
+            return std::optional<MbAnswer>(MbAnswer::Yes);
+        };
+    }
+    void progressText(const std::string& text) override { shown.push_back(text); }
+    void progressAppend(const std::string&) override {}
+    void progressClose() override {}
+    std::vector<std::string> asked, shown;
+};
+
+}  // namespace
+
+TEST(VlanFormats, IdListHasThirtyTwoFourDigitSlots) {
+    struct Case {
+        std::vector<std::uint32_t> ids;
+        std::string head;
+    } cases[] = {
+        {{5, 100}, "00050100"},
+        {{4094}, "4094"},
+        {{7}, "0007"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string list = EncodeVlanIdList(c.ids);
+        ASSERT_EQ(list.size(), 128u);
+        EXPECT_EQ(list, c.head + std::string(128 - c.head.size(), '0'));
+        EXPECT_EQ(DecodeVlanIdList(list), c.ids);
+    }
+    // More IDs than slots: the list stays 128 bytes and keeps the first 32.
+    std::vector<std::uint32_t> many;
+    for (std::uint32_t i = 1; i <= 40; ++i) many.push_back(i);
+    EXPECT_EQ(DecodeVlanIdList(EncodeVlanIdList(many)), std::vector<std::uint32_t>(many.begin(), many.begin() + 32));
+    EXPECT_EQ(VlanCapacity(std::nullopt), 32u);
+    EXPECT_EQ(VlanCapacity(64), 32u);
+    EXPECT_EQ(VlanCapacity(8), 8u);
+}
+
+TEST(VlanFormats, RemovingAnUpperBindingKeepsTheValueWellFormed) {
+    struct Case {
+        std::vector<std::uint8_t> before;
+        int removed;
+        std::optional<std::vector<std::uint8_t>> after;  // nullopt: value deleted
+    } cases[] = {
+        {multi({"\\Device\\{A}", "\\Device\\{B}"}), 1, multi({"\\Device\\{B}"})},
+        {multi({"\\Device\\{a}"}), 1, std::nullopt},
+        {multi({"\\Device\\{B}"}), 0, multi({"\\Device\\{B}"})},  // absent: untouched
+        {multi({"\\Device\\{A}", "\\Device\\{B}", "\\Device\\{A}"}), 2, multi({"\\Device\\{B}"})},
+        {{'\\', 'D', '{', 'A', '}'}, 0, multi({"\\D{A}"})},  // unterminated value read back whole
+    };
+    for (const auto& c : cases) {
+        auto edit = RemoveMultiSzEntry(c.before, "\\Device\\{A}");
+        EXPECT_EQ(edit.removed, c.removed);
+        EXPECT_EQ(edit.value, c.after);
+    }
+}
+
+TEST(VlanEditing, ValidationMessagesAndLimits) {
+    struct Case {
+        std::uint32_t id;
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {5, "Sales", ""},
+        {0, "", str(791) + "\n" + str(793)},
+        {4095, "X", str(791)},
+        {100, "Dup", str(792)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ValidateVlanEntry(c.id, c.name, {100, 7}), c.expected) << c.id;
+
+    AdapterTreeModel tree;
+    const TreeItemId adapter = tree.insert(NoItem, "A", 1, 1, std::make_unique<NicRecord>());
+    VlanEditList list(tree, adapter, VlanCapacity(64));
+    for (std::uint32_t id = 1; id <= 32; ++id) ASSERT_EQ(list.add(id, "V"), "") << id;
+    EXPECT_EQ(list.add(33, "V"), str(794));
+    EXPECT_EQ(list.entries().size(), 32u);
+
+    // Leaving a row with an invalid ID reverts it; a name that differs only in case is no change.
+    list.edit(0, 4095, "v");
+    EXPECT_EQ(list.validateRow(0), str(791));
+    EXPECT_EQ(list.entries()[0].id, 1u);
+    list.edit(0, 1, "v");
+    EXPECT_FALSE(list.entries()[0].changed());
+    list.edit(0, 1, "W");
+    EXPECT_TRUE(list.entries()[0].changed());
+    const std::uint32_t proposed = list.proposeId(417);
+    EXPECT_TRUE(proposed != 0 && list.find(proposed) < 0);
+    EXPECT_EQ(VlanEditList::proposedName(417), "VLAN0417");
+}
+
+// Adding VLANs 5 and 100 creates their virtual adapters, lists and tags; removing them
+// gives back the registry exactly as it was.
+TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
+    TempMachine m("default");
+    ASSERT_EQ(InstallIntermediateDriver(), 0);
+    const std::string before = registryDump(m);
+
+    AdapterTreeModel tree;
+    fillTree(tree);
+    TreeItemId adapter = gigabitItem(tree);
+    ASSERT_NE(adapter, NoItem);
+    {
+        VlanEditList list(tree, adapter, VlanCapacity(vlan::QueryVlanMaximum(kGigabit)));
+        ASSERT_EQ(list.add(5, "Sales"), "");
+        ASSERT_EQ(list.add(100, "Eng"), "");
+        RecordingHost host(tree);
+        ApplyVlanEdits(tree, list, host, osInfo());
+        EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), str(804)), host.shown.end());
+    }
+    IRegistry& r = platform().registry();
+    std::vector<std::uint8_t> ids;
+    ASSERT_TRUE(reg::readBinary(r, Hive::LocalMachine, kGigabitKey, "VLANIDList", ids));
+    EXPECT_EQ(std::string(ids.begin(), ids.end()), "00050100" + std::string(120, '0'));
+    std::string tag;
+    EXPECT_TRUE(reg::readString(r, Hive::LocalMachine, kGigabitKey, "8021pqtag", tag));
+    EXPECT_EQ(tag, "1");
+    std::vector<std::string> bindings;
+    ASSERT_TRUE(reg::readMultiString(r, Hive::LocalMachine, vlan::AdaptersKeyOf(kGigabit), "UpperBindings", bindings));
+    EXPECT_EQ(bindings.size(), 2u);
+
+    // A fresh start reads both back under the adapter.
+    AdapterTreeModel again;
+    fillTree(again);
+    adapter = gigabitItem(again);
+    std::vector<std::string> labels;
+    for (TreeItemId v : vlan::VlanChildren(again, adapter)) labels.push_back(again.item(v)->text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Eng (VLAN ID : 100)", "Sales (VLAN ID : 5)"}));
+
+    // A frame sent on VLAN 5 goes out with its 802.1Q tag.
+    TreeItemId sales = vlan::VlanChildren(again, adapter).back();
+    const std::string name = std::string("\\Device\\") + again.record(sales)->serviceName;
+    const std::int32_t tap = QORAPKT_TapOpen("lab");
+    ASSERT_GE(tap, 0);
+    W32N_HANDLE h = W32N_OpenAdapterA(name.c_str());
+    ASSERT_NE(h, W32N_INVALID_HANDLE);
+    std::vector<std::uint8_t> frame(60, 0);
+    std::memset(frame.data(), 0xFF, 6);
+    std::memcpy(frame.data() + 6, "\x00\x1F\x3D\x10\x01\x01", 6);
+    frame[12] = 0x08, frame[13] = 0x06;
+    std::uint32_t sent = 0;
+    ASSERT_TRUE(W32N_PacketSend(h, frame.data(), static_cast<std::uint32_t>(frame.size()), &sent, nullptr));
+    std::uint8_t got[2048];
+    const std::int32_t n = QORAPKT_TapRead(tap, got, sizeof got, 5000);
+    ASSERT_EQ(n, 64);
+    EXPECT_EQ(std::vector<std::uint8_t>(got + 12, got + 18), (std::vector<std::uint8_t>{0x81, 0x00, 0x00, 0x05, 0x08, 0x06}));
+    W32N_CloseAdapter(h);
+    QORAPKT_TapClose(tap);
+
+    // Remove both through the dialog's list; the last one offers to turn tagging off.
+    VlanEditList list(again, adapter, 32);
+    list.remove(1);
+    list.remove(0);
+    RecordingHost host(again);
+    ApplyVlanEdits(again, list, host, osInfo());
+    EXPECT_EQ(host.asked, std::vector<std::string>{str(795)});
+    EXPECT_TRUE(vlan::VlanChildren(again, adapter).empty());
+    EXPECT_EQ(registryDump(m), before);
+}
+
+TEST(VlanWorkflow, ChangeRewritesPropertiesAndList) {
+    TempMachine m("default");
+    AdapterTreeModel tree;
+    fillTree(tree);
+    TreeItemId adapter = gigabitItem(tree);
+    VlanEditList list(tree, adapter, 32);
+    ASSERT_EQ(list.add(5, "Sales"), "");
+    ASSERT_EQ(list.add(7, "Ops"), "");
+    RecordingHost host(tree);
+    ApplyVlanEdits(tree, list, host, osInfo());
+    const auto vlans = vlan::VlanChildren(tree, adapter);
+    ASSERT_EQ(vlans.size(), 2u);
+    const TreeItemId sales = vlans.back();
+    EXPECT_EQ(ValidateVlanChange(tree, sales, 7, "Sales"), str(792));
+    EXPECT_FALSE(ChangeVlanCommand(tree, sales, 5, "SALES", host));  // case only: no change
+    ASSERT_TRUE(ChangeVlanCommand(tree, sales, 9, "Sale", host));
+
+    AdapterTreeModel again;
+    fillTree(again);
+    std::vector<std::string> labels;
+    for (TreeItemId v : vlan::VlanChildren(again, gigabitItem(again))) labels.push_back(again.item(v)->text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Ops (VLAN ID : 7)", "Sale (VLAN ID : 9)"}));
+    std::vector<std::uint8_t> ids;
+    ASSERT_TRUE(reg::readBinary(platform().registry(), Hive::LocalMachine, kGigabitKey, "VLANIDList", ids));
+    EXPECT_EQ(std::string(ids.begin(), ids.begin() + 8), "00070009");
+}
+
+// qoractl vlan add killed at successive saves of the machine state: every following start
+// reads a sound tree, and the adds that follow still work.
+TEST(VlanWorkflow, KilledAddNeverLeavesAnUnreadableRegistry) {
+    TempMachine m("default");
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string qoractl = self;
+    qoractl = qoractl.substr(0, qoractl.rfind('/')) + "/qoractl";
+    ASSERT_EQ(::access(qoractl.c_str(), X_OK), 0);
+    auto generation = [&] {
+        std::uint64_t g = 0;
+        m.context().state->read([&](const nlohmann::json& s) { g = s.value("generation", std::uint64_t{0}); });
+        return g;
+    };
+    for (int saves = 1; saves <= 8; ++saves) {
+        const std::uint64_t start = generation();
+        const std::string id = std::to_string(10 + saves);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1), ::dup2(null, 2);
+            ::execl(qoractl.c_str(), "qoractl", "vlan", "add", kGigabit, id.c_str(), ("V" + id).c_str(), nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        // Kill as soon as the child has saved the state `saves` times (or it finished).
+        while (generation() < start + static_cast<std::uint64_t>(saves) && ::waitpid(pid, &status, WNOHANG) == 0)
+            platform().clock().sleepMs(1);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+
+        AdapterTreeModel tree;
+        fillTree(tree);
+        const TreeItemId adapter = gigabitItem(tree);
+        ASSERT_NE(adapter, NoItem);
+        std::vector<std::string> bindings;
+        if (reg::readMultiString(platform().registry(), Hive::LocalMachine, vlan::AdaptersKeyOf(kGigabit),
+                                 "UpperBindings", bindings))
+            for (const auto& b : bindings) EXPECT_EQ(b.rfind("\\Device\\{", 0), 0u) << b;
+        for (TreeItemId v : vlan::VlanChildren(tree, adapter)) EXPECT_NE(tree.record(v)->vlanFlag, 0u);
+    }
+}

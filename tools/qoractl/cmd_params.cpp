@@ -1,0 +1,134 @@
+// qoractl params: the driver's advanced parameters of an adapter as the Setting page shows
+// them, and setting one through the page's own Apply (write, then restart the device).
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/AdapterTreeModel.h"
+#include "adapter/EnumerateAdapters.h"
+#include "config/ParamEditor.h"
+#include "shell/OSInfo.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora;
+
+const char* kindName(int kind) {
+    switch (kind) {
+    case ParamDescriptor::Enum: return "enum";
+    case ParamDescriptor::Int: return "int";
+    case ParamDescriptor::Edit: return "edit";
+    }
+    return "?";
+}
+
+// ADAPTER: the number "qoractl list" shows, a display name or a service name.
+bool findAdapter(const std::string& which, NicRecord& out) {
+    AdapterTreeModel tree;
+    EnumerateOptions options;
+    options.os = osInfo();
+    EnumerateAdapters(tree, options);
+    auto top = tree.children(NoItem);
+    if (top.empty()) return false;
+    int n = 0;
+    for (TreeItemId id : tree.children(top.front())) {
+        const NicRecord* r = tree.record(id);
+        if (!r || r->kind != NicRecord::KindAdapter) continue;
+        ++n;
+        if (which == std::to_string(n) || iequals(r->displayName, which) || iequals(r->serviceName, which)) {
+            out = *r;
+            out.handle = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+nlohmann::ordered_json describe(const ParamDescriptor& d) {
+    nlohmann::ordered_json j;
+    j["name"] = d.name;
+    j["description"] = d.description;
+    j["type"] = kindName(d.kind);
+    j["value"] = d.currentValue;
+    j["display"] = ParamDisplayOf(d, d.currentValue);
+    j["default"] = d.defaultValue;
+    if (d.kind == ParamDescriptor::Int) {
+        j["base"] = d.base;
+        j["min"] = d.minimum;
+        j["max"] = d.maximum;
+    } else if (d.kind == ParamDescriptor::Enum) {
+        nlohmann::ordered_json options = nlohmann::ordered_json::object();
+        for (const auto& [value, text] : ParamOptions(d)) options[value] = text;
+        j["options"] = options;
+    } else {
+        j["optional"] = d.optional != 0;
+        j["limit"] = d.textLimit;
+    }
+    return j;
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    const auto& p = args.positional;
+    const bool setting = p.size() >= 2 && p[1] == "set";
+    if (p.empty() || (!setting && p.size() != 1) || (setting && p.size() != 4))
+        throw qoractl::UsageError{"needs ADAPTER, or ADAPTER set NAME VALUE"};
+    NicRecord rec;
+    if (!findAdapter(p[0], rec)) {
+        err << "qoractl params: no adapter '" << p[0] << "' (see qoractl list)\n";
+        return 1;
+    }
+    PlatformSettingHost host;
+    SettingPageCore page(host);
+    if (!page.refresh(rec, osInfo())) {
+        err << "qoractl params: the driver parameters of '" << rec.displayName << "' cannot be read\n";
+        return 1;
+    }
+    if (!setting) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (std::size_t i : page.sortedOrder()) list.push_back(describe(page.params()[i]));
+        if (args.has("--json")) {
+            out << list.dump(2) << "\n";
+            return 0;
+        }
+        for (auto& j : list) {
+            out << j["name"].get<std::string>() << " (" << j["type"].get<std::string>() << ") "
+                << j["description"].get<std::string>() << " = '" << j["value"].get<std::string>() << "'";
+            if (j["display"] != j["value"]) out << " " << j["display"].get<std::string>();
+            out << "  default '" << j["default"].get<std::string>() << "'";
+            if (j.contains("min"))
+                out << "  range " << j["min"].get<int>() << ".." << j["max"].get<int>() << " base " << j["base"].get<int>();
+            out << "\n";
+        }
+        return 0;
+    }
+    int index = -1;
+    for (std::size_t i = 0; i < page.params().size(); ++i)
+        if (iequals(page.params()[i].name, p[2])) index = static_cast<int>(i);
+    if (index < 0) throw qoractl::UsageError{"'" + p[2] + "' is not a parameter of this adapter (see qoractl params " + p[0] + ")"};
+    const ParamDescriptor& d = page.params()[static_cast<std::size_t>(index)];
+    const ParamCheck check = CheckParamValue(d, p[3]);
+    if (!check.value) throw qoractl::UsageError{check.error};
+    page.select(index);
+    switch (d.kind) {
+    case ParamDescriptor::Enum: page.comboChanged(ParamDisplayOf(d, *check.value)); break;
+    case ParamDescriptor::Int: page.spinChanged(*check.value); break;
+    default:
+        if (check.value->empty()) page.notExistClicked();
+        else page.textChanged(*check.value);
+    }
+    if (!page.applyEnabled()) {
+        out << d.name << " is already '" << d.currentValue << "'\n";
+        return 0;
+    }
+    page.apply(!args.has("--no-restart"));
+    const ParamDescriptor& now = page.params()[static_cast<std::size_t>(index)];
+    out << now.name << " = '" << now.currentValue << "'" << (args.has("--no-restart") ? " (device not restarted)" : "")
+        << "\n";
+    return 0;
+}
+
+qoractl::Registrar reg{{"params", "params ADAPTER [--json] | params ADAPTER set NAME VALUE [--no-restart]", {},
+                        {"--json", "--no-restart"}, run}};
+
+}  // namespace
