@@ -13,6 +13,7 @@ const char* loadString(unsigned id) {
 #include "resources/strings_diag.inc"
 #include "resources/strings_setup.inc"
 #include "resources/strings_monitor.inc"
+#include "resources/strings_cable.inc"
 #undef QORA_STRING
     default:
         return "";
