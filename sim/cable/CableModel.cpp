@@ -501,3 +501,18 @@ std::int32_t frequencyOffsetPpm(const std::string& service) {
 }
 
 }  // namespace qora::sim::cable
+
+namespace qora::sim::cable {
+
+bool applySimKey(const std::string& service, const std::string& key, const std::string& value, bool& handled,
+                 std::string& error) {
+    handled = isCableKey(key);
+    if (!handled) return false;
+    Cable c = currentCable(service);
+    bool reset = false;
+    if (!applyCableKey(c, key, value, reset, error)) return false;
+    if (reset) return clearCableOverride(service);
+    return saveCableOverride(service, c, error);
+}
+
+}  // namespace qora::sim::cable

@@ -92,3 +92,12 @@ void wireMap(const Cable& cable, std::array<std::int16_t, 8>& local, std::array<
 std::int32_t frequencyOffsetPpm(const std::string& service);
 
 }  // namespace qora::sim::cable
+
+namespace qora::sim::cable {
+
+// One KEY=VALUE of `qoractl sim` for the adapter's cable: false when the key is not a cable
+// key (handled = false) or its value is refused (error set). The change is saved at once.
+bool applySimKey(const std::string& service, const std::string& key, const std::string& value, bool& handled,
+                 std::string& error);
+
+}  // namespace qora::sim::cable

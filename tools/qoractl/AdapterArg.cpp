@@ -1,0 +1,65 @@
+#include "tools/qoractl/AdapterArg.h"
+
+#include <cstdint>
+
+#include "adapter/AdapterTreeModel.h"
+#include "adapter/EnumerateAdapters.h"
+#include "adapter/W32N.h"
+#include "platform/Types.h"
+#include "shell/OSInfo.h"
+
+namespace qoractl {
+
+using namespace qora;
+
+namespace {
+
+bool parseIndex(const std::string& s, std::uint64_t& out) {
+    if (s.empty()) return false;
+    try {
+        std::size_t pos = 0;
+        out = std::stoull(s, &pos, 0);
+        return pos == s.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ADAPTER: the number shown by "qoractl list", a display name, or a service name of any
+// adapter the packet driver knows.
+bool resolveAdapter(const std::string& which, NicRecord& out) {
+    AdapterTreeModel tree;
+    EnumerateOptions options;
+    options.os = osInfo();
+    EnumerateAdapters(tree, options);
+    TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
+    std::uint64_t index = 0;
+    const bool byIndex = parseIndex(which, index);
+    std::uint64_t n = 0;
+    for (TreeItemId id : tree.children(root)) {
+        const NicRecord* rec = tree.record(id);
+        if (!rec || rec->kind != NicRecord::KindAdapter) continue;
+        ++n;
+        if ((byIndex && n == index) || iequals(rec->displayName, which) || iequals(rec->serviceName, which)) {
+            out = *rec;
+            out.handle = -1;
+            return true;
+        }
+    }
+    std::uint8_t raw[788];
+    for (std::uint32_t more = W32N_GetFirstAdapterRegistryInfo(raw); more == 0; more = W32N_GetNextAdapterRegistryInfo(raw)) {
+        AdapterRegistryInfo info = AdapterRegistryInfo::decode(raw);
+        if (iequals(info.serviceName, which) || iequals(info.name, which) || iequals(info.description, which)) {
+            out = NicRecord{};
+            out.kind = NicRecord::KindAdapter;
+            NicRecord::setText(out.serviceName, info.serviceName);
+            NicRecord::setText(out.displayName, info.name);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace qoractl
