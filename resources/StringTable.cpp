@@ -18,6 +18,7 @@ const char* loadString(unsigned id) {
 #include "resources/strings_diagnostics.inc"
 #include "resources/strings_remote.inc"
 #include "resources/strings_config.inc"
+#include "resources/strings_cable.inc"
 #undef QORA_STRING
     default:
         return "";

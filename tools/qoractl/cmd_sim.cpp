@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/cable/CableModel.h"
 #include "sim/qorapkt/FaultSwitches.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tools/qoractl/AdapterArg.h"
@@ -30,6 +31,20 @@ const SimSetting kSettings[] = {
     {"fault", "NAME|none", "a hardware or driver failure for the self-tests (none heals all)", prepareFault},
 };
 
+// The cable keys: checked on a copy of the adapter's cable, saved when every setting passed.
+SimChange prepareCable(const AdapterEntry& adapter, const std::string& key, const std::string& value) {
+    namespace cable = qora::sim::cable;
+    cable::Cable scratch = cable::currentCable(adapter.service);
+    bool reset = false;
+    std::string error;
+    if (!cable::applyCableKey(scratch, key, value, reset, error)) throw std::invalid_argument(key + ": " + error);
+    return [service = adapter.service, key, value] {
+        bool handled = false;
+        std::string failure;
+        if (!cable::applySimKey(service, key, value, handled, failure)) throw std::runtime_error(key + ": " + failure);
+    };
+}
+
 void help(std::ostream& out) {
     out << "qoractl sim ADAPTER SETTING=VALUE...\n"
            "SIMULATION ONLY: changes the simulated machine (not a feature of the suite). ADAPTER is a\n"
@@ -39,6 +54,9 @@ void help(std::ostream& out) {
         if (form.size() < 40) form.resize(40, ' ');
         out << "  " << form << " " << s.meaning << "\n";
     }
+    out << "  cable=CATEGORY[,length=M]|reset           the adapter's cable (cat5, cat5e, cat6...)\n"
+           "  pairN=normal|open@M|short@M|mismatch@M|crossedK   one pair (1-4) of the cable\n"
+           "  lengthN=M, skewN=NS, mdi=mdi|mdix         length and delay skew of a pair, crossover\n";
     out << "Nothing is changed unless every setting is valid.\n";
 }
 
@@ -58,6 +76,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         const std::string& word = args.positional[i];
         const std::size_t eq = word.find('=');
         const std::string key = word.substr(0, eq);
+        if (eq != std::string::npos && qora::sim::cable::isCableKey(key)) {
+            changes.push_back(prepareCable(adapter, key, word.substr(eq + 1)));
+            continue;
+        }
         const SimSetting* setting = nullptr;
         for (const SimSetting& s : kSettings)
             if (key == s.key) setting = &s;

@@ -1,0 +1,63 @@
+#include "sim/cable/Smirw.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "adapter/Ndis.h"
+#include "adapter/NdisRequestRecord.h"
+#include "adapter/W32N.h"
+
+namespace {
+
+// Guards the open adapter: the library serves one caller thread at a time, but a page and
+// a command-line run may share a process.
+std::mutex g_mutex;
+W32N_HANDLE g_handle = W32N_INVALID_HANDLE;
+std::string g_service;
+W32N_OVERLAPPED g_overlapped{};
+
+void closeLocked() {
+    if (g_handle != W32N_INVALID_HANDLE) W32N_CloseAdapter(g_handle);
+    g_handle = W32N_INVALID_HANDLE;
+    g_service.clear();
+}
+
+}  // namespace
+
+SMIRW_EXPORT int SmiOpenAdatper(const char* serviceName) {
+    if (!serviceName || !*serviceName) return 1;
+    std::lock_guard lock(g_mutex);
+    closeLocked();
+    const std::string name = W32N_IsWindowsNT() ? std::string("\\Device\\") + serviceName : std::string(serviceName);
+    g_handle = W32N_OpenAdapterA(name.c_str());
+    if (g_handle == W32N_INVALID_HANDLE) return 2;
+    g_service = serviceName;
+    return 0;
+}
+
+SMIRW_EXPORT int SmiCloseAdapter(void) {
+    std::lock_guard lock(g_mutex);
+    const bool wasOpen = g_handle != W32N_INVALID_HANDLE;
+    closeLocked();
+    return wasOpen ? 0 : 1;
+}
+
+SMIRW_EXPORT const char* SmiAdapterService(void) {
+    std::lock_guard lock(g_mutex);
+    static thread_local std::string copy;
+    copy = g_service;
+    return copy.c_str();
+}
+
+SMIRW_EXPORT int SmiReadPhyRegister(int reg, std::uint16_t* value) {
+    if (!value || reg < 0 || reg > 31) return 1;
+    std::lock_guard lock(g_mutex);
+    if (g_handle == W32N_INVALID_HANDLE) return 2;
+    std::uint8_t op[4] = {qora::ndis::regop::ReadPhy, static_cast<std::uint8_t>(reg), 0, 0};
+    qora::NdisRequestRecord r{};
+    r.prepare(qora::NdisRequestRecord::Query, qora::ndis::OID_CUSTOM_REGISTER_ACCESS, op, sizeof op);
+    if (W32N_MakeNdisRequest(g_handle, &r, &g_overlapped, 1) != 0) return 3;
+    *value = static_cast<std::uint16_t>(op[0] | (op[1] << 8));
+    return 0;
+}

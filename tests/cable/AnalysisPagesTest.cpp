@@ -1,0 +1,250 @@
+// The Link Analysis and Cable Analysis pages' logic on the simulated machine, measured
+// through the stand-in libraries beside the test program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/NicRecord.h"
+#include "adapter/QueryMode.h"
+#include "cable/AnalysisSummary.h"
+#include "cable/CableAnalysisCore.h"
+#include "cable/CableIds.h"
+#include "cable/LinkAnalysisCore.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
+#include "sim/cable/CableModel.h"
+#include "tests/support/TempMachine.h"
+
+using namespace qora;
+using namespace qora::cable;
+
+namespace {
+
+const char* kGigabit = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
+const char* kFastEthernet = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+
+struct FakeHost : IAnalysisHost {
+    std::vector<std::string> messages, waitTexts;
+    int summaries = 0, focus = 0;
+    bool waitOpen = false;
+    void message(const std::string& text, MbIcon) override { messages.push_back(text); }
+    void openWaitBox(const std::string& text) override {
+        waitOpen = true;
+        waitTexts.push_back(text);
+    }
+    void closeWaitBox() override { waitOpen = false; }
+    void pageChanged() override {}
+    void focusBytesPerFrame() override { ++focus; }
+    void showSummary() override { ++summaries; }
+};
+
+// Counts the entry points looked up, passing everything to the machine's loader.
+struct CountingModules : IModules {
+    std::map<std::string, int> lookups;
+    ModuleHandle load(const std::string& n) override { return platform().modules().load(n); }
+    void* getProc(ModuleHandle h, const std::string& n) override {
+        ++lookups[n];
+        return platform().modules().getProc(h, n);
+    }
+    bool free(ModuleHandle h) override { return platform().modules().free(h); }
+    int refCount(const std::string& n) const override { return platform().modules().refCount(n); }
+};
+
+// A loader that finds nothing: the libraries are not beside the program.
+struct NoModules : IModules {
+    ModuleHandle load(const std::string&) override { return 0; }
+    void* getProc(ModuleHandle, const std::string&) override { return nullptr; }
+    bool free(ModuleHandle) override { return false; }
+    int refCount(const std::string&) const override { return 0; }
+};
+
+class AnalysisPages : public ::testing::Test {
+protected:
+    void openAdapter(const char* service) {
+        record.kind = NicRecord::KindAdapter;
+        NicRecord::setText(record.serviceName, service);
+        ASSERT_EQ(AdapterSession::Open(record), 1);
+    }
+    void TearDown() override {
+        AdapterSession::Close(record);
+        EXPECT_FALSE(queryModeFlag()) << "query mode left on every path";
+    }
+    void setCable(const std::string& key, const std::string& value) {
+        sim::cable::Cable c = sim::cable::currentCable(kGigabit);
+        bool reset = false;
+        std::string error;
+        ASSERT_TRUE(sim::cable::applyCableKey(c, key, value, reset, error)) << error;
+        ASSERT_TRUE(sim::cable::saveCableOverride(kGigabit, c, error)) << error;
+    }
+
+    test::TempMachine machine{"default"};
+    NicRecord record;
+    FakeHost host;
+};
+
+}  // namespace
+
+TEST(AnalysisPageRules, LampFollowsChannelAMargin) {
+    const struct {
+        float margin;
+        Lamp lamp;
+    } cases[] = {{0.5f, Lamp::Normal}, {0.51f, Lamp::Good}, {-0.5f, Lamp::Normal}, {-0.51f, Lamp::Poor}, {0, Lamp::Normal}};
+    for (const auto& tc : cases) EXPECT_EQ(lampForMargin(tc.margin), tc.lamp) << tc.margin;
+}
+
+TEST(AnalysisPageRules, WorstMarginIsTheFirstSmallestDifference) {
+    Curve limit{}, measured{};
+    limit.fill(10);
+    measured.fill(10);
+    EXPECT_EQ(worstMargin(limit, measured).index, 0);  // equal everywhere: margin 0 at the first point
+    EXPECT_EQ(worstMargin(limit, measured).value, 0.0f);
+    measured[40] = measured[90] = 13;
+    const Margin m = worstMargin(limit, measured);
+    EXPECT_EQ(m.index, 40);
+    EXPECT_EQ(m.value, -3.0f);
+}
+
+TEST(AnalysisPageRules, ChannelCellColours) {
+    LinkPageState s;
+    s.channel[0][1] = "3.20(dB)";
+    s.channel[1][1] = "0.00(dB)";
+    s.channel[2][1] = "-1.5(dB)";
+    EXPECT_EQ(channelCellColour(s, 0, 2), 0x00FF00u);
+    EXPECT_EQ(channelCellColour(s, 1, 2), 0x0000FFu);
+    EXPECT_EQ(channelCellColour(s, 2, 2), 0x0000FFu);
+    EXPECT_EQ(channelCellColour(s, 3, 2), 0xFFFFFFu);  // empty
+    EXPECT_EQ(channelCellColour(s, 0, 1), 0xFFFFFFu);
+    s.terminationCode = 2;  // open: length and margin columns turn red
+    EXPECT_EQ(channelCellColour(s, 0, 1), 0x0000FFu);
+    EXPECT_EQ(channelCellColour(s, 0, 2), 0x0000FFu);
+    EXPECT_EQ(channelCellColour(s, 0, 3), 0xFFFFFFu);
+}
+
+TEST(AnalysisPageRules, WireMapSlotsAndPens) {
+    const int slotOfPin[9] = {0, 1, 2, 3, 5, 6, 4, 7, 8};
+    for (int pin = 0; pin <= 9; ++pin) EXPECT_EQ(wireSlotOfPin(pin), pin <= 8 ? slotOfPin[pin] : 0) << pin;
+    EXPECT_EQ(wireColourOfSlot(2), 0x000000u);
+    EXPECT_EQ(wireColourOfSlot(3), 0x88CCE0u);
+    EXPECT_EQ(wireColourOfSlot(6), 0xFFFFFFu);
+    EXPECT_EQ(wireColourOfSlot(7), 0x000080u);
+}
+
+TEST_F(AnalysisPages, HealthyCableMeetsEveryLimit) {
+    openAdapter(kGigabit);
+    LinkAnalysisCore link(record, host);
+    CableAnalysisCore cable(record, host);
+    link.setPeer(&cable);
+    cable.setPeer(&link);
+    link.summary();
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_EQ(host.summaries, 1);
+    EXPECT_FALSE(host.waitOpen);
+
+    const LinkMeasurements& m = link.state().measured;
+    ASSERT_TRUE(m.linkUp);
+    for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_TRUE(m.lengthValid[ch]);
+        EXPECT_NEAR(m.length[ch], 50.0, 1.0) << ch;
+        EXPECT_GT(m.snrMargin[ch], 0.5f);
+    }
+    EXPECT_NEAR(link.state().measured.estimatedLength, 50.0, 1.0);
+    EXPECT_EQ(link.state().lamp, Lamp::Good);
+    // Each rate in its own row.
+    EXPECT_DOUBLE_EQ(std::atof(link.state().quality[0].c_str()), std::atof(format("%g", m.bitErrorRate).c_str()));
+    EXPECT_DOUBLE_EQ(std::atof(link.state().quality[1].c_str()), std::atof(format("%g", m.frameLossRate).c_str()));
+    EXPECT_GT(m.frameLossRate, m.bitErrorRate);
+
+    for (int k = 0; k < kKinds; ++k)
+        for (int i = 0; i < curveCount(k); ++i) {
+            const CurveResult& r = cable.state().results[k][i];
+            EXPECT_TRUE(r.valid);
+            EXPECT_EQ(r.compliant, str(ids::kYes)) << k << "/" << i << " margin " << r.margin;
+        }
+    const auto& kept = analysisSummary();
+    EXPECT_GT(kept.minCableLossMargin, 0);
+    EXPECT_GT(kept.minReturnLossMargin, 0);
+    EXPECT_GT(kept.minNextLossMargin, 0);
+    EXPECT_EQ(linkDiagnosticRows(kept)[0].value, format("%.2lg", m.bitErrorRate));
+    EXPECT_EQ(linkDiagnosticRows(kept)[1].value, format("%.2lg", m.frameLossRate));
+}
+
+TEST_F(AnalysisPages, OpenPairShowsItsDistanceAndFailsOnlyThatPair) {
+    setCable("pair2", "open@12");
+    openAdapter(kGigabit);
+    LinkAnalysisCore link(record, host);
+    CableAnalysisCore cable(record, host);
+    link.refresh();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0], str(ids::kLinkDown) + "\n\n" + str(ids::kClickForTermination));
+    const LinkPageState& s = link.state();
+    EXPECT_TRUE(s.terminationHeaders);
+    EXPECT_EQ(s.channel[1][0], str(ids::kOpen));
+    EXPECT_EQ(s.channel[1][1], "12.00(m)");
+    for (int ch : {0, 2, 3}) EXPECT_EQ(s.channel[ch][0], str(ids::kTerminated)) << ch;
+    EXPECT_EQ(host.waitTexts.back(), str(ids::kLinkAnalysis) + "\r\n" + str(ids::kTerminationStatus));
+
+    host.messages.clear();
+    cable.analyseAllKinds();
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    for (int k = 0; k < kKinds; ++k)
+        for (int i = 0; i < curveCount(k); ++i) {
+            const bool failing = k != 2 && i == 1;  // cable and return loss of pair 2
+            EXPECT_EQ(cable.state().results[k][i].compliant, str(failing ? ids::kNo : ids::kYes)) << k << "/" << i;
+        }
+}
+
+TEST_F(AnalysisPages, LimitCurvesAreFetchedOncePerPage) {
+    openAdapter(kGigabit);
+    CountingModules modules;
+    CableLibraries libs(&modules);
+    CableAnalysisCore cable(record, host, libs);
+    cable.refresh();
+    cable.refresh();
+    EXPECT_EQ(modules.lookups["_VeriPHY_GetCableLossStandard@12"], 1);
+    EXPECT_EQ(modules.lookups["_VeriPHY_GetCableLossByChannel@20"], 8);
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+}
+
+TEST_F(AnalysisPages, WithoutTheLibrariesEveryEntrySaysSoAndLeavesQueryMode) {
+    openAdapter(kGigabit);
+    NoModules modules;
+    CableLibraries libs(&modules);
+    LinkAnalysisCore link(record, host, libs);
+    CableAnalysisCore cable(record, host, libs);
+    link.setPeer(&cable);
+    cable.setPeer(&link);
+    const std::string expected = str(ids::kErrorLoad) + " SMIRW.dll";
+    for (auto run : {+[](LinkAnalysisCore& l, CableAnalysisCore&) { l.refresh(); },
+                     +[](LinkAnalysisCore& l, CableAnalysisCore&) { l.summary(); },
+                     +[](LinkAnalysisCore&, CableAnalysisCore& c) { c.refresh(); },
+                     +[](LinkAnalysisCore&, CableAnalysisCore& c) { c.summary(); }}) {
+        host.messages.clear();
+        run(link, cable);
+        EXPECT_EQ(host.messages, std::vector<std::string>{expected});
+        EXPECT_FALSE(queryModeFlag());
+    }
+    EXPECT_EQ(host.summaries, 0);
+    EXPECT_FALSE(cable.state().combosEnabled);
+}
+
+TEST_F(AnalysisPages, AdapterWithoutGigabitCapabilityIsRefused) {
+    openAdapter(kFastEthernet);
+    LinkAnalysisCore link(record, host);
+    EXPECT_FALSE(link.refresh());
+    EXPECT_EQ(host.messages, std::vector<std::string>{str(ids::kIncompatible)});
+}
+
+TEST_F(AnalysisPages, EmptyBytesPerFrameIsResetWithAMessage) {
+    openAdapter(kGigabit);
+    LinkAnalysisCore link(record, host);
+    link.onBytesPerFrameChanged("12a34");
+    EXPECT_EQ(link.state().bytesPerFrame, "1234");
+    link.onBytesPerFrameChanged("");
+    EXPECT_EQ(link.state().bytesPerFrame, "1000");
+    EXPECT_EQ(host.messages, std::vector<std::string>{str(ids::kBytesPerFrameRange)});
+    EXPECT_EQ(host.focus, 1);
+}

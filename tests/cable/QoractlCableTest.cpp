@@ -1,0 +1,88 @@
+// qoractl sim and qoractl cable as a script runs them: exit codes and what they report.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string binDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+
+// Runs one shell line with the machine's variables set; returns standard output.
+std::string run(const std::string& stateDir, const std::string& line, int& exitCode) {
+    const std::string cmd = "QORA_MACHINE=default QORA_STATE_DIR=" + stateDir + " " + line + " 2>/dev/null";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    const int status = ::pclose(p);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+}  // namespace
+
+TEST(QoractlCable, ExitCodesAndReportsFollowTheCable) {
+    const std::string q = binDir() + "/qoractl";
+    const std::string gigabit = "\"QORA GE1001 Gigabit Ethernet Adapter\"";
+    const struct {
+        const char* what;
+        std::string simKeys;  // empty: the profile's cable
+        std::string args;
+        int exit;
+        const char* jsonPointer;  // a value the report must hold
+        nlohmann::json expected;
+    } cases[] = {
+        {"healthy cable", "", "--json", 0, "/link/channels/1/channel", "B"},
+        {"long cable", "cable=cat5e,length=130", "--loss --json", 1, "/loss/0/curves/3/compliant", "No"},
+        {"open pair", "pair2=open@12", "--link --json", 1, "/link/termination/1/status", "Open"},
+        {"open pair, loss", "pair2=open@12", "--loss --json", 1, "/loss/2/curves/5/compliant", "Yes"},
+        {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/messages/0",
+         "Error!!!\nDevice or Driver imcompatible to this property."},
+    };
+    for (const auto& tc : cases) {
+        qora::test::TempDir state;
+        int code = -1;
+        if (!tc.simKeys.empty()) {
+            run(state.path(), q + " sim " + gigabit + " " + tc.simKeys, code);
+            ASSERT_EQ(code, 0) << tc.what;
+        }
+        const bool otherAdapter = tc.args.rfind("\"", 0) == 0;
+        const std::string out = run(state.path(), q + " cable " + (otherAdapter ? "" : gigabit + " ") + tc.args, code);
+        EXPECT_EQ(code, tc.exit) << tc.what;
+        const auto j = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << tc.what << ": " << out;
+        EXPECT_EQ(j.value(nlohmann::json::json_pointer(tc.jsonPointer), nlohmann::json()), tc.expected) << tc.what;
+    }
+}
+
+TEST(QoractlCable, WithoutTheLibrariesBesideItSaysSoAndExitsTwo) {
+    qora::test::TempDir folder, state;
+    const std::string copy = folder.path() + "/qoractl";
+    std::filesystem::copy_file(binDir() + "/qoractl", copy);
+    int code = -1;
+    const std::string out = run(state.path(), copy + " cable \"QORA GE1001 Gigabit Ethernet Adapter\" --json", code);
+    EXPECT_EQ(code, 2);
+    const auto j = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << out;
+    EXPECT_EQ(j["messages"], nlohmann::json::array({"Error load SMIRW.dll"}));
+}
+
+TEST(QoractlCable, BadSimulationValuesAreUsageErrors) {
+    qora::test::TempDir state;
+    const std::string q = binDir() + "/qoractl";
+    for (const char* keys : {"pair2=open@500", "cable=cat9", "pair7=open@3", "bogus=1", "pair2"}) {
+        int code = -1;
+        run(state.path(), q + " sim \"QORA GE1001 Gigabit Ethernet Adapter\" " + keys, code);
+        EXPECT_EQ(code, 2) << keys;
+    }
+}

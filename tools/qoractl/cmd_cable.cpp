@@ -1,0 +1,259 @@
+// qoractl cable: the Link Analysis and Cable Analysis pages' measurements on one adapter.
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/NicRecord.h"
+#include "cable/AnalysisMode.h"
+#include "cable/AnalysisSummary.h"
+#include "cable/CableAnalysisCore.h"
+#include "cable/CableIds.h"
+#include "cable/LinkAnalysisCore.h"
+#include "resources/StringTable.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Command.h"
+#ifdef QORA_HAVE_CABLE_CHART
+#include "cable/ui/LossChartImage.h"
+#endif
+
+namespace {
+
+using namespace qora;
+using namespace qora::cable;
+using json = nlohmann::ordered_json;
+
+// Messages the pages would show in boxes are collected and printed.
+struct ConsoleHost : IAnalysisHost {
+    std::vector<std::string> messages;
+    void message(const std::string& text, MbIcon) override { messages.push_back(text); }
+    void openWaitBox(const std::string&) override {}
+    void closeWaitBox() override {}
+    void pageChanged() override {}
+    void showSummary() override {}
+};
+
+std::string oneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+json curveJson(const Curve& db, const Curve& mhz) {
+    json j;
+    j["mhz"] = std::vector<float>(mhz.begin(), mhz.end());
+    j["db"] = std::vector<float>(db.begin(), db.end());
+    return j;
+}
+
+json linkJson(const LinkAnalysisCore& link) {
+    const LinkPageState& s = link.state();
+    const LinkMeasurements& m = s.measured;
+    json j;
+    j["linkUp"] = m.linkUp;
+    if (m.termination) {
+        json pairs = json::array();
+        for (int ch = 0; ch < 4 && m.termValid; ++ch)
+            pairs.push_back({{"channel", str(ids::kChannelA + ch)}, {"status", s.channel[ch][0]},
+                             {"code", m.termCode[ch]}, {"metres", m.termMetres[ch]}});
+        j["termination"] = pairs;
+        return j;
+    }
+    static const char* lamps[] = {"", "Good", "Normal", "Poor"};
+    j["quality"] = lamps[static_cast<int>(s.lamp)];
+    if (m.berValid) j["bitErrorRate"] = m.bitErrorRate;
+    if (m.flrValid) j["frameLossRate"] = m.frameLossRate;
+    if (m.freqValid) j["frequencyOffsetPpm"] = m.freqOffsetPpm;
+    if (m.mdi >= 0) j["mdi"] = m.mdi == 0 ? "MDI" : "MDI-X";
+    json channels = json::array();
+    for (int ch = 0; ch < 4; ++ch) {
+        json c = {{"channel", str(ids::kChannelA + ch)}};
+        if (m.lengthValid[ch]) c["lengthMetres"] = m.length[ch];
+        if (m.snrValid[ch]) c["snrMarginDb"] = m.snrMargin[ch];
+        if (m.skewValid) c["delaySkewNs"] = m.skewNs[ch];
+        channels.push_back(c);
+    }
+    j["channels"] = channels;
+    if (m.estimatedValid) j["estimatedLengthMetres"] = m.estimatedLength;
+    json wires = json::array();
+    for (int i = 0; i < 8; ++i) wires.push_back({s.wireLocal[i], s.wireRemote[i]});
+    j["wireMap"] = wires;
+    return j;
+}
+
+json lossJson(const CableAnalysisCore& cable) {
+    const CablePageState& s = cable.state();
+    json kinds = json::array();
+    for (int k = 0; k < kKinds; ++k) {
+        json kind = {{"kind", str(kindNameId(k))}, {"measured", s.measured[k]}};
+        kind["limit"] = curveJson(s.limit[k], s.limitFrequency[k]);
+        json curves = json::array();
+        for (int i = 0; i < curveCount(k); ++i) {
+            const CurveResult& r = s.results[k][i];
+            json c = {{"pair", r.pair}, {"worstIndex", r.worst.index}, {"frequencyMHz", r.frequency},
+                      {"lossDb", r.loss}, {"marginDb", r.worst.value}, {"compliant", r.compliant}};
+            c["curve"] = curveJson(s.curves[k][i], s.frequency[i]);
+            curves.push_back(c);
+        }
+        kind["curves"] = curves;
+        kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+json summaryJson() {
+    json j;
+    for (const auto& rows : {cableDiagnosticRows(analysisSummary()), linkDiagnosticRows(analysisSummary())})
+        for (const SummaryRow& r : rows) j[str(r.labelId)] = r.value;
+    return j;
+}
+
+void printLink(std::ostream& out, const LinkAnalysisCore& link) {
+    const LinkPageState& s = link.state();
+    const LinkMeasurements& m = s.measured;
+    out << str(ids::kLinkAnalysis) << "\n";
+    if (m.termination) {
+        out << "  " << str(ids::kLinkDown) << "\n";
+        const auto h = channelHeaderIds(s);
+        out << "  " << std::left << std::setw(9) << str(h[0]) << std::setw(20) << str(h[1]) << str(h[2]) << "\n";
+        for (int ch = 0; ch < 4; ++ch)
+            out << "  " << std::setw(9) << str(ids::kChannelA + ch) << std::setw(20) << s.channel[ch][0]
+                << s.channel[ch][1] << "\n";
+        return;
+    }
+    static const unsigned lampText[] = {0, ids::kGood, ids::kNormal, ids::kPoor};
+    const unsigned rows[] = {ids::kRowBitErrorRate, ids::kRowFrameLossRate, ids::kRowFreqOffset, ids::kRowMdi};
+    for (int r = 0; r < 4; ++r) out << "  " << std::left << std::setw(28) << str(rows[r]) << s.quality[r] << "\n";
+    out << "  " << std::setw(28) << str(ids::kGroupQualityText) << (s.lamp == Lamp::None ? "" : str(lampText[static_cast<int>(s.lamp)])) << "\n";
+    const auto h = channelHeaderIds(s);
+    out << "  " << std::setw(9) << str(h[0]) << std::setw(17) << str(h[1]) << std::setw(16) << str(h[2]) << str(h[3]) << "\n";
+    for (int ch = 0; ch < 4; ++ch)
+        out << "  " << std::setw(9) << str(ids::kChannelA + ch) << std::setw(17) << s.channel[ch][0] << std::setw(16)
+            << s.channel[ch][1] << s.channel[ch][2] << "\n";
+    out << "  " << std::setw(28) << str(ids::kEstimatedLength) << s.estimated << "\n";
+    out << "  " << str(ids::kLocal) << "/" << str(ids::kRemote) << ":";
+    for (int i = 0; i < 8; ++i) out << " " << s.wireLocal[i] << "-" << (s.wireRemote[i] ? std::to_string(s.wireRemote[i]) : "x");
+    out << "\n";
+}
+
+void printLoss(std::ostream& out, const CableAnalysisCore& cable) {
+    out << str(ids::kCableAnalysis) << "\n";
+    const unsigned cols[] = {ids::kColPair, ids::kColFrequency, ids::kColLoss, ids::kColMargin, ids::kColCompliant};
+    const int widths[] = {14, 17, 11, 13, 0};
+    for (int k = 0; k < kKinds; ++k) {
+        out << "  " << str(kindNameId(k)) << "\n    ";
+        for (int c = 0; c < 5; ++c) out << std::left << std::setw(widths[c]) << str(cols[c]);
+        out << "\n";
+        for (int i = 0; i < curveCount(k); ++i) {
+            const CurveResult& r = cable.state().results[k][i];
+            if (!r.valid) continue;
+            out << "    " << std::setw(14) << r.pair << std::setw(17) << r.frequency << std::setw(11) << r.loss
+                << std::setw(13) << r.margin << r.compliant << "\n";
+        }
+    }
+}
+
+void printSummary(std::ostream& out) {
+    out << str(ids::kAnalysisSummary) << "\n";
+    const unsigned groups[] = {ids::kCableDiagnostic, ids::kLinkDiagnostic};
+    int g = 0;
+    for (const auto& rows : {cableDiagnosticRows(analysisSummary()), linkDiagnosticRows(analysisSummary())}) {
+        out << "  " << str(groups[g++]) << "\n";
+        for (const SummaryRow& r : rows) out << "    " << std::left << std::setw(32) << str(r.labelId) << r.value << "\n";
+    }
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.positional.size() != 1) throw qoractl::UsageError{"needs one ADAPTER"};
+    const bool any = args.has("--link") || args.has("--loss") || args.has("--summary");
+    const bool summary = !any || args.has("--summary");
+    const bool doLink = !any || args.has("--link") || summary;
+    const bool doLoss = !any || args.has("--loss") || summary || args.has("--plot");
+    const bool asJson = args.has("--json");
+#ifndef QORA_HAVE_CABLE_CHART
+    if (args.has("--plot")) throw qoractl::UsageError{"this build draws no charts (--plot needs the Qt build)"};
+#endif
+
+    NicRecord rec;
+    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
+        err << "qoractl cable: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        return 1;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl cable: cannot open adapter " << rec.serviceName << "\n";
+        return 1;
+    }
+    ConsoleHost host;
+    LinkAnalysisCore link(rec, host);
+    CableAnalysisCore cable(rec, host);
+    link.setPeer(&cable);
+    cable.setPeer(&link);
+
+    int rc = 0;
+    bool met = true;
+    if (!link.capable()) {
+        rc = 1;
+    } else if (!link.librariesLoaded()) {
+        rc = 2;
+    } else {
+        if (doLink) {
+            link.analyseInQueryMode();
+            const LinkMeasurements& m = link.state().measured;
+            met = met && m.linkUp && m.estimatedValid;
+        }
+        if (doLoss) {
+            if (!gigabitLinkUp()) {
+                host.message(str(ids::kNeedGigabitLink), MbIcon::Error);
+                met = false;
+            } else {
+                cable.analyseAllKinds();
+                for (int k = 0; k < kKinds; ++k) {
+                    met = met && cable.state().measured[k];
+                    for (int i = 0; i < curveCount(k); ++i) met = met && cable.state().results[k][i].worst.value > 0;
+                }
+            }
+        }
+        rc = met ? 0 : 1;
+    }
+    AdapterSession::Close(rec);
+
+#ifdef QORA_HAVE_CABLE_CHART
+    if (rc != 2 && args.has("--plot")) {
+        std::string error;
+        if (!renderLossChartsPng(cable.state(), args.get("--plot"), error)) {
+            err << "qoractl cable: cannot draw " << args.get("--plot") << ": " << error << "\n";
+            if (rc == 0) rc = 1;
+        }
+    }
+#endif
+
+    if (asJson) {
+        json j;
+        j["adapter"] = rec.serviceName;
+        j["messages"] = host.messages;
+        j["limitsMet"] = rc == 0;
+        if (rc != 2 && doLink) j["link"] = linkJson(link);
+        if (rc != 2 && doLoss) j["loss"] = lossJson(cable);
+        if (rc != 2 && summary) j["summary"] = summaryJson();
+        out << j.dump(2) << "\n";
+    } else {
+        for (const std::string& m : host.messages) err << oneLine(m) << "\n";
+        if (rc != 2 && !(rc == 1 && !link.state().wireMapStarted && !cable.state().measured[0])) {
+            if (doLink) printLink(out, link);
+            if (doLoss) printLoss(out, cable);
+            if (summary) printSummary(out);
+        }
+    }
+    return rc;
+}
+
+qoractl::Registrar reg{{"cable",
+                        "cable ADAPTER [--link] [--loss] [--summary] [--json] [--plot FILE.png]   (exit 0: every limit met)",
+                        {"--plot"},
+                        {"--link", "--loss", "--summary", "--json"},
+                        run}};
+
+}  // namespace
