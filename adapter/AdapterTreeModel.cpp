@@ -112,6 +112,12 @@ std::vector<TreeItemId> AdapterTreeModel::children(TreeItemId parent) const {
     return it == m_items.end() ? std::vector<TreeItemId>{} : it->second.children;
 }
 
+TreeItemId AdapterTreeModel::itemOf(const NicRecord* record) const {
+    for (const auto& [id, item] : m_items)
+        if (record && item.record.get() == record) return id;
+    return NoItem;
+}
+
 TreeItemId AdapterTreeModel::parentOf(TreeItemId id) const {
     auto it = m_items.find(id);
     return it == m_items.end() ? NoItem : it->second.parent;

@@ -69,6 +69,8 @@ public:
     NicRecord* record(TreeItemId id);
     std::vector<TreeItemId> children(TreeItemId parent) const;  // NoItem: the top level
     TreeItemId parentOf(TreeItemId id) const;
+    // The item that owns the record; NoItem when none does.
+    TreeItemId itemOf(const NicRecord* record) const;
     std::size_t size() const { return m_items.size(); }
 
     // The tree's shape as the menus and commands see it.

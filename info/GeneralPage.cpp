@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "adapter/LookupAdapterIpAddress.h"
+#include "adapter/ProcessMibTable.h"
 #include "adapter/Ndis.h"
 #include "adapter/QueryMode.h"
 #include "adapter/SnmpInterfaceTable.h"
@@ -171,16 +172,12 @@ double GeneralPage::frameSample(std::uint32_t oid, std::uint32_t& previous, Lamp
     return sample;
 }
 
-GeneralPage::IpLookup defaultIpLookup(std::function<const SnmpInterfaceTable*()> table) {
-    return [table](const NicRecord& record, const std::uint8_t mac[6], bool macValid) -> std::string {
-        IpLookupRecord r;
-        NicRecord::setText(r.serviceName, record.serviceName);
-        NicRecord::setText(r.displayName, record.displayName);
-        if (macValid) std::copy(mac, mac + 6, r.stationAddress);
-        if (LookupAdapterIpAddress(r, osInfo())) return r.result;
-        const SnmpInterfaceTable* t = table ? table() : nullptr;
-        if (!t || !t->available()) return {};
-        return SnmpInterfaceTable::formatAddress(macValid ? t->findByStationAddress(mac) : nullptr);
+GeneralPage::IpLookup defaultIpLookup() {
+    // The IP helper first, then the process's MIB-II table when the program loaded one.
+    return [](const NicRecord& record, const std::uint8_t mac[6], bool macValid) -> std::string {
+        std::uint8_t station[6] = {};
+        if (macValid) std::copy(mac, mac + 6, station);
+        return AdapterIpAddressText(record.serviceName, station, osInfo());
     };
 }
 

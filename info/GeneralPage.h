@@ -93,6 +93,6 @@ private:
 
 // The default IP lookup: the IP-helper list, then the MIB-II interface table when the main
 // window has loaded one (table returns nullptr while it has not).
-GeneralPage::IpLookup defaultIpLookup(std::function<const SnmpInterfaceTable*()> table = {});
+GeneralPage::IpLookup defaultIpLookup();
 
 }  // namespace qora::info

@@ -13,26 +13,19 @@ namespace qora {
 namespace {
 
 // Whether the record's tree item has items under it (an adapter that carries VLANs).
-bool hasChildItems(const NicRecord& record) {
-    CMainFrame* frame = CMainFrame::instance();
+bool hasChildItems(QWidget* parent, const NicRecord& record) {
+    CMainFrame* frame = CMainFrame::of(parent);
     if (!frame || !frame->tree()) return false;
-    AdapterTreeModel& model = frame->tree()->model();
-    std::vector<TreeItemId> pending = model.children(NoItem);
-    while (!pending.empty()) {
-        const TreeItemId id = pending.back();
-        pending.pop_back();
-        const std::vector<TreeItemId> kids = model.children(id);
-        if (model.record(id) == &record) return !kids.empty();
-        pending.insert(pending.end(), kids.begin(), kids.end());
-    }
-    return false;
+    const AdapterTreeModel& model = frame->tree()->model();
+    const TreeItemId item = model.itemOf(&record);
+    return item != NoItem && !model.children(item).empty();
 }
 
 }  // namespace
 
 void installDiagnosticsPages() {
     setPageCreator(PageSlot::Diagnostics, [](NicRecord& record, QWidget* parent) -> CPropertyViewPage* {
-        return new CDiagnosticsPage(record, hasChildItems(record), parent);
+        return new CDiagnosticsPage(record, hasChildItems(parent, record), parent);
     });
     CMainFrame::setCommandHandler(ids::ID_PHY_ID, [](TreeItemId) { diag::PhyIdCommand(); });
 }

@@ -82,7 +82,6 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
       m_receive(new CIndicatorLamp(QColor(250, 190, 30))),
       m_chart(new CStripChart(100)) {
     setObjectName("CNICPageGeneral");
-    m_logic.setIpLookup(defaultIpLookup(snmpTableSource()));
 
     m_frame->setObjectName("1029");
     m_frame->setToolTip(qs(tooltipOf(AdapterFrameControl)));
@@ -176,7 +175,7 @@ void CNICPageGeneral::pushSample(double sent, double received) { m_chart->pushSa
 
 void CNICPageGeneral::startTimer(unsigned id, unsigned ms) { m_timers.start(id, ms); }
 
-void CNICPageGeneral::raiseCommand(unsigned command) { raiseFrameCommand(command); }
+void CNICPageGeneral::raiseCommand(unsigned command) { raiseFrameCommand(this, command); }
 
 bool CNICPageGeneral::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
@@ -196,8 +195,8 @@ bool CNICPageGeneral::eventFilter(QObject* watched, QEvent* event) {
 void CNICPageGeneral::keyPressEvent(QKeyEvent* e) {
     const auto mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     if (mods == (Qt::ControlModifier | Qt::AltModifier)) {
-        if (e->key() == Qt::Key_D) return raiseFrameCommand(PhyIdCommand);
-        if (e->key() == Qt::Key_S) return raiseFrameCommand(ids::ID_INTERNAL_SETTING);
+        if (e->key() == Qt::Key_D) return raiseFrameCommand(this, PhyIdCommand);
+        if (e->key() == Qt::Key_S) return raiseFrameCommand(this, ids::ID_INTERNAL_SETTING);
     }
     CPropertyViewPage::keyPressEvent(e);
 }

@@ -11,16 +11,12 @@ namespace qora {
 
 namespace {
 
-SnmpTableSource& snmpSource() {
-    static SnmpTableSource s;
-    return s;
-}
-
-// Whether the tree's selected item (the one the view is built for) carries VLAN items.
-bool selectedHasChildItems() {
-    CMainFrame* frame = CMainFrame::instance();
+// Whether the record's tree item carries VLAN items.
+bool hasChildItems(QWidget* parent, const NicRecord& record) {
+    CMainFrame* frame = CMainFrame::of(parent);
     if (!frame || !frame->tree()) return false;
-    return !frame->tree()->vlanIdsOf(frame->tree()->selectedId()).empty();
+    const AdapterTreeModel& model = frame->tree()->model();
+    return !model.vlanIdsOf(model.itemOf(&record)).empty();
 }
 
 }  // namespace
@@ -28,7 +24,7 @@ bool selectedHasChildItems() {
 void installInfoPages() {
     CCaptionTabNICView::setFactory([](NicRecord& record, QWidget* parent) -> CPropertyView* {
         auto* view = new CNICPropertyView(record, osInfo().isNT4OrEarlier(), parent);
-        view->firstUpdate(selectedHasChildItems());
+        view->firstUpdate(hasChildItems(parent, record));
         return view;
     });
     CCaptionTabVLANView::setFactory([](NicRecord& record, QWidget* parent) -> CPropertyView* {
@@ -38,14 +34,8 @@ void installInfoPages() {
     });
 }
 
-void raiseFrameCommand(unsigned command) {
-    if (CMainFrame* frame = CMainFrame::instance()) frame->onCommand(command);
-}
-
-void setSnmpTableSource(SnmpTableSource source) { snmpSource() = std::move(source); }
-
-SnmpTableSource snmpTableSource() {
-    return [] { return snmpSource() ? snmpSource()() : nullptr; };
+void raiseFrameCommand(QWidget* from, unsigned command) {
+    if (CMainFrame* frame = CMainFrame::of(from)) frame->onCommand(command);
 }
 
 }  // namespace qora

@@ -4,20 +4,15 @@
 
 #include <functional>
 
-namespace qora {
+class QWidget;
 
-class SnmpInterfaceTable;
+namespace qora {
 
 // Installs CNICPropertyView / CVLANPropertyView as the adapter and VLAN views' factories.
 void installInfoPages();
 
 // Raises a command of the main window (as its menu would), when the window exists.
-void raiseFrameCommand(unsigned command);
+void raiseFrameCommand(QWidget* from, unsigned command);
 
-// The MIB-II interface table the main window loaded at start, for the General page's IP
-// address fallback; nullptr while there is none.
-using SnmpTableSource = std::function<const SnmpInterfaceTable*()>;
-void setSnmpTableSource(SnmpTableSource source);
-SnmpTableSource snmpTableSource();
 
 }  // namespace qora

@@ -281,6 +281,8 @@ void CMainFrame::onContextCommand(unsigned command, TreeItemId target) {
     m_contextTarget = saved == target ? NoItem : saved;
 }
 
+CMainFrame* CMainFrame::of(QWidget* widget) { return widget ? qobject_cast<CMainFrame*>(widget->window()) : nullptr; }
+
 void CMainFrame::onCommand(unsigned command) {
     const TreeItemId item = target();
     switch (command) {

@@ -45,6 +45,8 @@ public:
     // A command as chosen from the main menu (selected item) or, with a target, from a
     // context menu (that item; the selection stays).
     void onCommand(unsigned command);
+    // The frame a widget of the right pane belongs to; nullptr for a widget outside one.
+    static CMainFrame* of(QWidget* widget);
     void onContextCommand(unsigned command, qora::TreeItemId target);
     // The context menu an item would get; 0 = none.
     unsigned contextMenuIdFor(qora::TreeItemId item);

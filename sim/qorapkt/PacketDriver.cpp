@@ -75,9 +75,10 @@ std::shared_ptr<HardwareModel> PacketDriver::model(const AdapterEntry& a) {
     std::lock_guard lock(m_mutex);
     if (machineKey != m_machineKey) {
         m_models.clear();
+        m_modelGenerations.clear();
         m_machineKey = machineKey;
     }
-    return modelFor(a);
+    return modelFor(a, MachineAccess::instance().restartGeneration(a.device));
 }
 
 std::shared_ptr<HardwareModel> PacketDriver::modelByService(const std::string& service) {

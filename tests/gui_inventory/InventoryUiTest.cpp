@@ -43,7 +43,7 @@ struct Frame {
         resetOsInfo();
     }
     CNICTreeView& tree() { return *frame->tree(); }
-    NicRecord& firstAdapter() { return *tree().model().record(tree().adapterIds().front()); }
+    NicRecord& firstAdapter() { return *tree().model().record(tree().model().adapterIds().front()); }
 };
 
 QString firstEntry(CNetComponentPage* page) {
@@ -72,7 +72,7 @@ private slots:
         QFETCH(QString, protocol);
         QFETCH(int, propertyRows);
         Frame f(machine);
-        f.tree().selectId(f.tree().rootId());
+        f.tree().selectId(f.tree().model().rootId());
         auto* view = qobject_cast<CCaptionComputerView*>(f.frame->rightView());
         QVERIFY(view);
         CComputerPage* page = view->page();
@@ -129,7 +129,7 @@ private slots:
         QVERIFY(CCaptionTabNICView::detailsOpener());
         NicRecord* opened = nullptr;
         CCaptionTabNICView::setDetailsOpener([&](NicRecord& rec, QWidget*) { opened = &rec; });
-        const TreeItemId adapter = f.tree().adapterIds().front();
+        const TreeItemId adapter = f.tree().model().adapterIds().front();
         f.tree().selectId(adapter);
         auto* view = qobject_cast<CCaptionTabNICView*>(f.frame->rightView());
         QVERIFY(view);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adapter/AdapterSession.h"
+#include "adapter/ProcessMibTable.h"
 #include "info/GeneralPage.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
@@ -37,6 +38,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << "qoractl info: cannot open adapter " << rec.serviceName << " (error " << W32N_GetLastError() << ")\n";
         return 1;
     }
+    // As the main window does at start: the MIB-II table is the address source where the
+    // IP helper has none.
+    LoadProcessMibTable();
     ItemsOnly host;
     GeneralPage page(host);
     page.initialise(&rec);
