@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adapter/AdapterSession.h"
+#include "adapter/SnmpInterfaceTable.h"
 #include "info/GeneralPage.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
@@ -39,6 +40,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     ItemsOnly host;
     GeneralPage page(host);
+    // The MIB-II table the main window loads at start: the address fallback where the
+    // IP-helper list is missing (95, NT 4).
+    SnmpInterfaceTable table;
+    const bool haveTable = table.initialize() && table.refresh();
+    page.setIpLookup(defaultIpLookup([&]() -> const SnmpInterfaceTable* { return haveTable ? &table : nullptr; }));
     page.initialise(&rec);
     AdapterSession::Close(rec);
 
