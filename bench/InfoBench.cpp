@@ -80,7 +80,7 @@ nlohmann::json generatedProfile(int n) {
         char mac[32], service[64];
         std::snprintf(mac, sizeof mac, "00-1F-3D-20-%02X-%02X", i / 256, i % 256);
         std::snprintf(service, sizeof service, "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E%04X}", i);
-        auto a = test::pktAdapter(service, nlohmann::json::object(), mac);
+        auto a = test::pktAdapter(service, {{"maxLinkSpeed", 1000000}}, mac);
         a["description"] = "QORA GE1001 Gigabit Ethernet Adapter [" + std::to_string(i + 1) + "]";
         adapters.push_back(a);
     }

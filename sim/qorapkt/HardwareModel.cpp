@@ -212,7 +212,11 @@ void HardwareModel::restartIfNeeded(std::uint64_t generation) {
     m_state->loopbackMode.store(0);
     m_state->vlanCount.store(0);
     m_state->phyChangeNs.store(0);
+    // The traffic on the wire is the network's, not the driver's: it outlives the restart.
+    std::uint64_t rates[TrafficRateCount];
+    for (int i = 0; i < TrafficRateCount; ++i) rates[i] = m_state->trafficRate[i].load();
     initState(*m_state, &m_config);
+    for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
     m_state->startNs.store(hostNowNs());
 }
 
@@ -374,21 +378,29 @@ std::uint64_t HardwareModel::counterValue(Counter c) const {
         std::uint64_t rate[TrafficRateCount];
         bool any = false;
         for (int i = 0; i < TrafficRateCount; ++i) any |= (rate[i] = m_state->trafficRate[i].load()) != 0;
-        const std::uint64_t extra =
-            any ? backgroundCount(c, rate, elapsedPlatformMs(m_state->trafficSinceNs.load()) / 1000.0) : 0;
+        const std::uint64_t extra = any && cablePresent()
+                                        ? backgroundCount(c, rate, elapsedPlatformMs(m_state->trafficSinceNs.load()) / 1000.0)
+                                        : 0;
         if (m_state->trafficSeq.load() == seq) return v + extra;
     }
 }
 
-void HardwareModel::setTraffic(const std::uint64_t (&rates)[TrafficRateCount]) {
+void HardwareModel::setTraffic(const std::uint64_t (&rates)[TrafficRateCount]) { changeTraffic(rates, -1); }
+
+void HardwareModel::setLinkOverride(std::uint32_t v) { changeTraffic(nullptr, static_cast<int>(v)); }
+
+void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride) {
     m_state->trafficSeq.fetch_add(1);
     std::uint64_t old[TrafficRateCount];
     for (int i = 0; i < TrafficRateCount; ++i) old[i] = m_state->trafficRate[i].load();
     const std::int64_t now = hostNowNs();
     const double secs = static_cast<double>(now - m_state->trafficSinceNs.load()) / 1e9 * m_scale;
-    for (int c = 0; c < CounterCount; ++c)
-        m_state->counters[c].fetch_add(backgroundCount(static_cast<Counter>(c), old, secs));
-    for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
+    if (cablePresent())
+        for (int c = 0; c < CounterCount; ++c)
+            m_state->counters[c].fetch_add(backgroundCount(static_cast<Counter>(c), old, secs));
+    if (rates)
+        for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
+    if (linkOverride >= 0) m_state->linkOverride.store(static_cast<std::uint32_t>(linkOverride));
     m_state->trafficSinceNs.store(now);
     m_state->trafficSeq.fetch_add(1);
 }

@@ -97,7 +97,7 @@ public:
     void count(Counter c, std::uint64_t n = 1);
 
     // Simulation controls: every process of the machine sees the change at its next request.
-    void setLinkOverride(std::uint32_t v) { m_state->linkOverride.store(v); }  // 0 profile, 1 up, 2 down
+    void setLinkOverride(std::uint32_t v);  // 0 profile, 1 up, 2 down
     void setSpeedOverride(std::uint32_t v) { m_state->speedOverride.store(v); }
     void setDuplexOverride(std::uint32_t v) { m_state->duplexOverride.store(v); }  // 0 profile, 1 half, 2 full
     // New background rates from now on; the traffic so far stays counted.
@@ -118,6 +118,9 @@ private:
     double elapsedPlatformMs(std::int64_t sinceNs) const;
     std::uint64_t counterValue(Counter c) const;  // with background traffic
     bool cablePresent() const;
+    // Folds the background traffic so far into the counters, then applies the change (new
+    // rates and/or link override) at the same instant. Traffic flows only while the cable is in.
+    void changeTraffic(const std::uint64_t* rates, int linkOverride);
     bool knows(std::uint32_t oid) const;
     bool faultOn(std::uint32_t bit) const { return (m_state->faultSwitches.load(std::memory_order_relaxed) & bit) != 0; }
 

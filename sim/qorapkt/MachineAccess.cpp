@@ -55,37 +55,63 @@ bool parseMac(const std::string& text, std::array<std::uint8_t, 6>& out) {
     return true;
 }
 
-std::vector<AdapterEntry> MachineAccess::adapters() {
-    std::vector<AdapterEntry> out;
+namespace {
+
+// One profile adapter entry; false when it names no service (cannot be opened: not an adapter).
+bool entryFrom(const json& a, AdapterEntry& e) {
+    if (!a.is_object()) return false;
+    e.name = textOf(a, "name");
+    e.description = textOf(a, "description");
+    e.service = textOf(a, "service");
+    e.device = textOf(a, "device");
+    e.segment = textOf(a, "segment");
+    if (e.service.empty()) return false;
+    e.vendorId = static_cast<std::uint16_t>(number(a.value("vendorId", json()), 0));
+    e.deviceId = static_cast<std::uint16_t>(number(a.value("deviceId", json()), 0));
+    e.exclude = static_cast<std::uint32_t>(number(a.value("exclude", json()), 0));
+    if (!parseMac(textOf(a, "stationAddress"), e.mac)) {
+        // A stable made-up address so every process agrees.
+        std::uint32_t h = 2166136261u;
+        for (char c : e.service) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+        e.mac = {0x02, 0x00, static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+                 static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h)};
+    }
+    auto hw = a.find("hardware");
+    if (hw != a.end() && hw->is_object()) e.hardware = *hw;
+    // The driver runs with the parameters it read at its last start.
+    if (!e.device.empty()) sim::applyDriverParameters(e.hardware, sim::loadedDriverParameters(ctx(), e.device));
+    return true;
+}
+
+const json* profileAdapters() {
     const json& profile = ctx().profile;
     auto it = profile.find("adapters");
-    if (it == profile.end() || !it->is_array()) return out;
-    for (const json& a : *it) {
-        if (!a.is_object()) continue;
-        AdapterEntry e;
-        e.name = textOf(a, "name");
-        e.description = textOf(a, "description");
-        e.service = textOf(a, "service");
-        e.device = textOf(a, "device");
-        e.segment = textOf(a, "segment");
-        if (e.service.empty()) continue;  // cannot be opened: not an adapter
-        e.vendorId = static_cast<std::uint16_t>(number(a.value("vendorId", json()), 0));
-        e.deviceId = static_cast<std::uint16_t>(number(a.value("deviceId", json()), 0));
-        e.exclude = static_cast<std::uint32_t>(number(a.value("exclude", json()), 0));
-        if (!parseMac(textOf(a, "stationAddress"), e.mac)) {
-            // A stable made-up address so every process agrees.
-            std::uint32_t h = 2166136261u;
-            for (char c : e.service) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
-            e.mac = {0x02, 0x00, static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
-                     static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h)};
+    return it == profile.end() || !it->is_array() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::vector<AdapterEntry> MachineAccess::adapters() {
+    std::vector<AdapterEntry> out;
+    if (const json* list = profileAdapters()) {
+        for (const json& a : *list) {
+            AdapterEntry e;
+            if (entryFrom(a, e)) out.push_back(std::move(e));
         }
-        auto hw = a.find("hardware");
-        if (hw != a.end() && hw->is_object()) e.hardware = *hw;
-        // The driver runs with the parameters it read at its last start.
-        if (!e.device.empty()) sim::applyDriverParameters(e.hardware, sim::loadedDriverParameters(ctx(), e.device));
-        out.push_back(std::move(e));
     }
     return out;
+}
+
+bool MachineAccess::adapterByService(const std::string& service, AdapterEntry& out) {
+    // Compares names only: an open costs one entry's conversion, not the whole list's.
+    if (const json* list = profileAdapters())
+        for (const json& a : *list)
+            if (a.is_object()) {
+                auto it = a.find("service");
+                if (it != a.end() && it->is_string() && iequals(it->get_ref<const std::string&>(), service))
+                    return entryFrom(a, out);
+            }
+    return false;
 }
 
 std::vector<AdapterEntry> MachineAccess::presentAdapters() {

@@ -36,6 +36,8 @@ public:
     // The adapters the driver lists: those whose device is present (or that name none),
     // then the virtual adapters of VLANs, on their physical adapter's wire segment.
     std::vector<AdapterEntry> presentAdapters();
+    // The profile adapter with this service name (any case), present or not.
+    bool adapterByService(const std::string& service, AdapterEntry& out);
     bool devicePresent(const std::string& instanceId);
     // Present and not disabled: its driver is loaded and the adapter can be opened.
     bool deviceEnabled(const std::string& instanceId);

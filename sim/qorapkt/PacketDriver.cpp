@@ -100,9 +100,10 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         service = service.substr(prefix.size());
     }
     auto& machine = MachineAccess::instance();
-    for (const auto& a : machine.presentAdapters()) {
-        if (!iequals(a.service, service)) continue;
-        if (!a.device.empty() && !machine.deviceEnabled(a.device)) break;  // driver not loaded
+    AdapterEntry a;
+    const bool listed = machine.adapterByService(service, a) && (a.device.empty() || machine.devicePresent(a.device));
+    // A listed adapter whose driver is not loaded cannot be opened.
+    if (listed && (a.device.empty() || machine.deviceEnabled(a.device))) {
         const std::string machineKey = machine.machineIdentity();
         std::lock_guard lock(m_mutex);
         if (machineKey != m_machineKey) {

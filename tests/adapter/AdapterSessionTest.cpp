@@ -13,6 +13,7 @@
 #include "adapter/QueryAdapterOnce.h"
 #include "adapter/W32N.h"
 #include "config/DeviceRestart.h"
+#include "sim/qorapkt/SimControls.h"
 #include "tests/qorapkt/PktFixture.h"
 
 using namespace qora;
@@ -167,6 +168,9 @@ TEST(AdapterRestart, RestartedDeviceStartsAfresh) {
     NicRecord rec = recordFor("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}");
     NicRecord::setText(rec.deviceInstanceId, "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0");
     ASSERT_EQ(AdapterSession::Open(rec), 1);
+    pkt::AdapterEntry entry;  // only the frames sent here are counted
+    ASSERT_TRUE(pkt::findSimAdapter(rec.serviceName, entry));
+    pkt::prepareTraffic(entry, "0,0")();
     std::vector<std::uint8_t> frame(60, 0xFF);
     std::uint32_t sent = 0, xmit = 0;
     for (int i = 0; i < 2; ++i) ASSERT_EQ(W32N_PacketSend(AdapterSession::handle(), frame.data(), 60, &sent, nullptr), 1);

@@ -14,25 +14,16 @@
 
 #include "adapter/W32N.h"
 #include "tests/qorapkt/PktFixture.h"
+#include "tests/support/RunQoractl.h"
 #include "tests/support/TempMachine.h"
 
 namespace {
 
-// Runs qoractl (beside this test program) on a machine in a fresh state folder.
+// Runs qoractl on a machine in a fresh state folder.
 std::string qoractl(const std::string& machine, const std::string& args, int* exitCode = nullptr) {
     static qora::test::TempDir wire;
     qora::test::TempDir state;
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
-    const std::string cmd = "QORA_MACHINE=" + machine + " QORA_STATE_DIR=" + state.path() + " QORA_WIRE_DIR=" +
-                            wire.path() + " " + exe + " " + args + " 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int status = ::pclose(p);
-    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return qora::test::runQoractl(machine, state.path(), wire.path(), args, exitCode);
 }
 
 std::vector<std::string> names(const std::string& json) {
@@ -58,14 +49,17 @@ TEST(QoractlAdapterCommands, QueryReportsStatusValueAndNeed) {
         const char* args;
         const char* status;
         const char* extra;
+        int code;  // a request the driver fails is a failure of the command
     } cases[] = {
-        {"query \"QORA GE1001 Gigabit Ethernet Adapter\" 0x00010107", "0x00000000", "\"value\": 10000000"},
-        {"query 2 0xFF1F3D99", "0xC0010017", ""},
-        {"query 2 0x00010107 --len 2", "0xC0010016", "\"needed\": 5"},
-        {"query {6A3B0F21-7C41-4E55-9B1D-2F8C0A1E7A11} 0x00010103", "0x00000000", "\"value\": 0"},
+        {"query \"QORA GE1001 Gigabit Ethernet Adapter\" 0x00010107", "0x00000000", "\"value\": 10000000", 0},
+        {"query 2 0xFF1F3D99", "0xC0010017", "", 1},
+        {"query 2 0x00010107 --len 2", "0xC0010016", "\"needed\": 5", 1},
+        {"query {6A3B0F21-7C41-4E55-9B1D-2F8C0A1E7A11} 0x00010103", "0x00000000", "\"value\": 0", 0},
     };
     for (const auto& c : cases) {
-        std::string out = qoractl("default", std::string(c.args) + " --json");
+        int exitCode = -1;
+        std::string out = qoractl("default", std::string(c.args) + " --json", &exitCode);
+        EXPECT_EQ(exitCode, c.code) << c.args;
         EXPECT_NE(out.find(std::string("\"status\": \"") + c.status + "\""), std::string::npos) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.extra), std::string::npos) << c.args << "\n" << out;
     }

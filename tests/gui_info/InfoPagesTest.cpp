@@ -96,15 +96,18 @@ void InfoPagesTest::generalPageFollowsTheLink() {
 
     pkt::AdapterEntry entry;
     QVERIFY(pkt::findSimAdapter(test::kDefaultGigabit, entry));
-    pkt::prepareLink(entry, "down")();
-    QTRY_VERIFY_WITH_TIMEOUT(!general->lamp(Lamp::Link)->isLit(), 5000);
-    QCOMPARE(general->lamp(Lamp::Link)->toolTip(), QString("Media Disconnected"));
-    QCOMPARE(root->child(3)->text(0), QString("Duplex Mode : Unknown"));
     // Background traffic moves the chart without frames being sent: 10 MB/s received is 8 of
     // the gigabit chart's 100.
     pkt::prepareTraffic(entry, "1000,10000,1000000,10000000")();
     QTRY_VERIFY_WITH_TIMEOUT(general->chart()->series(1).back() >= 7, 5000);
     QVERIFY(general->chart()->series(1).back() <= 9);
+
+    pkt::prepareLink(entry, "down")();
+    QTRY_VERIFY_WITH_TIMEOUT(!general->lamp(Lamp::Link)->isLit(), 5000);
+    QCOMPARE(general->lamp(Lamp::Link)->toolTip(), QString("Media Disconnected"));
+    QCOMPARE(root->child(3)->text(0), QString("Duplex Mode : Unknown"));
+    // Without a link nothing flows.
+    QTRY_VERIFY_WITH_TIMEOUT(general->chart()->series(1).back() == 0, 5000);
     AdapterSession::Close(rec);
 }
 

@@ -75,6 +75,12 @@ TEST_F(SimControlsTest, TrafficRunsOnTheClockAndStopsWithoutLosingWhatWasCounted
     EXPECT_GE(bytes, 100 * frames);
     EXPECT_LT(bytes, 100 * (frames + 1));
     EXPECT_EQ(counter(OID_GEN_DIRECTED_FRAMES_XMIT), frames);  // stopped
+    // No traffic flows without a link; what was counted stays.
+    apply(prepareTraffic, "1000000,0");
+    apply(prepareLink, "down");
+    const std::uint64_t down = counter(OID_GEN_DIRECTED_FRAMES_XMIT);
+    EXPECT_GE(down, frames);
+    EXPECT_EQ(counter(OID_GEN_DIRECTED_FRAMES_XMIT), down);
     EXPECT_EQ(dword(0xFF1F3D5A), static_cast<std::uint32_t>(frames));  // 100 bytes: the 65-127 bucket
 }
 
