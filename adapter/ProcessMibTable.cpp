@@ -29,6 +29,11 @@ bool ProcessMibTableAvailable() {
     return g_available;
 }
 
+const SnmpInterfaceTable* ProcessMibTable() {
+    std::lock_guard lock(g_mutex);
+    return g_available ? &g_table : nullptr;
+}
+
 std::string AdapterIpAddressText(const std::string& serviceName, const std::uint8_t stationAddress[6],
                                  const OSInfo& os) {
     IpLookupRecord lookup;

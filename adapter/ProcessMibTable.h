@@ -10,9 +10,14 @@
 
 namespace qora {
 
+class SnmpInterfaceTable;
+
 // Loads the agent and walks the table; true when the table is available.
 bool LoadProcessMibTable();
 bool ProcessMibTableAvailable();
+// The table as last walked, for lookups of the pages' own; nullptr when not available.
+// Not to be kept across a call of AdapterIpAddressText, which may walk it again.
+const SnmpInterfaceTable* ProcessMibTable();
 
 // An adapter's IP address as the pages show it: the IP helper's dotted text by service
 // name or station address; else, with the table loaded, the matching interface's address

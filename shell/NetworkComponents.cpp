@@ -154,8 +154,10 @@ std::string helperText(ModuleHandle helper, const char* function, const Win9xCom
     if (!function) return {};
     auto fn = reinterpret_cast<TextFn>(platform().modules().getProc(helper, function));
     if (!fn) return {};
+    // The length query may report "buffer too small" as well as success: only the length counts.
     unsigned length = 0;
-    if (fn(record.bytes.data(), nullptr, &length) != 0 || length == 0 || length > kMaxHelperText) return {};
+    fn(record.bytes.data(), nullptr, &length);
+    if (length == 0 || length > kMaxHelperText) return {};
     std::string buffer(length + 1, '\0');
     unsigned given = length;
     if (fn(record.bytes.data(), buffer.data(), &given) != 0) return {};

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "adapter/ProcessMibTable.h"
+#include "adapter/SnmpInterfaceTable.h"
 #include "config/DeviceRestart.h"
 #include "info/ui/CNICDetailsDlg.h"
 #include "platform/UserInteraction.h"
@@ -155,6 +156,7 @@ private slots:
         QFETCH(QString, address);
         Frame f(machine);
         QVERIFY(ProcessMibTableAvailable());
+        QVERIFY(ProcessMibTable() && !ProcessMibTable()->entries().empty());
         NicRecord& rec = f.firstAdapter();
         std::uint8_t station[6] = {};
         const QStringList parts = mac.split('-');
