@@ -1,6 +1,7 @@
 // Adapter access speed: one 32-bit query through the session, a page refresh of 60
 // queries, the adapter enumeration on the default machine, and a two-process round trip of
-// a full-size frame through the packet driver beside a bare datagram ping-pong (its floor).
+// a full-size frame through the packet driver beside a bare datagram ping-pong (its floor),
+// and one in-process cycle of the loopback self-test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,12 +18,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "adapter/AdapterChannel.h"
 #include "adapter/AdapterSession.h"
 #include "adapter/EnumerateAdapters.h"
 #include "adapter/Ndis.h"
 #include "adapter/NicRecord.h"
 #include "adapter/PacketFilters.h"
 #include "adapter/W32N.h"
+#include "diagnostics/LoopbackTest.h"
+#include "diagnostics/RegisterAccess.h"
 #include "platform/Sync.h"
 #include "shell/OSInfo.h"
 #include "tests/support/ChildProcess.h"
@@ -257,6 +261,62 @@ BENCHMARK(BM_RoundTrip1514BesideFloor)
     ->Arg(kOneCpuEach)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// --- loopback ------------------------------------------------------------------------
+// One cycle of the loopback self-test, per frame: the 128-byte test frame sent through the
+// current adapter in loopback mode, received on a second handle through the loopback
+// receive filter by a completion routine, and checked. Never leaves the process.
+struct LoopRead {
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(W32N_RECV_HEADER_SIZE + 1514);
+    std::uint32_t count = 0;
+    W32N_OVERLAPPED ov{};
+    int sequence = -2;  // set by the routine
+};
+void onLoopRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) {
+    auto* r = reinterpret_cast<LoopRead*>(ov->OffsetHigh);
+    std::uint32_t length = 0;
+    std::memcpy(&length, r->buffer.data() + W32N_RECV_LENGTH, 4);
+    r->sequence = diag::loopbackFrameSequence(r->buffer.data() + W32N_RECV_HEADER_SIZE, length);
+}
+
+void BM_LoopbackCycle(benchmark::State& state) {
+    setup();
+    NicRecord rec = gigabitRecord();
+    if (!AdapterSession::Open(rec)) return state.SkipWithError("cannot open the adapter");
+    AdapterChannel* channel = AdapterChannel::open(kDefaultGigabit);
+    if (!channel || diag::setLoopbackMode(diag::LoopbackOn) != 0) {
+        AdapterChannel::close(channel);
+        AdapterSession::Close(rec);
+        return state.SkipWithError("no loopback");
+    }
+    channel->setLoopbackReceiveMode({});
+    LoopRead r;
+    r.ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(&r);
+    const std::uint32_t cap = 1514;
+    auto idle = createEvent(false, false);
+    std::uint16_t seq = 0;
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        const auto frame = diag::buildLoopbackFrame(kDefaultMac, seq);
+        std::memcpy(r.buffer.data() + W32N_RECV_CAPACITY, &cap, 4);
+        r.sequence = -2;
+        W32N_PacketReadEx(channel->handle(), r.buffer.data(), &r.count, &r.ov, &onLoopRead);
+        std::uint32_t sent = 0;
+        W32N_PacketSend(AdapterSession::handle(), frame.data(), diag::LoopbackFrameLength, &sent,
+                        AdapterSession::overlapped());
+        while (r.sequence == -2)
+            if (waitForSingleObject(*idle, 1000, true) == WaitTimeout) return state.SkipWithError("frame lost");
+        if (r.sequence != seq) return state.SkipWithError("frame came back altered");
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        seq = static_cast<std::uint16_t>((seq + 1) % diag::LoopbackFrameCount);
+    }
+    diag::setLoopbackMode(diag::LoopbackOff);
+    AdapterChannel::close(channel);
+    AdapterSession::Close(rec);
+    reportPercentiles(state, us);
+}
+BENCHMARK(BM_LoopbackCycle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -126,18 +126,13 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     connect(m_start, &QPushButton::clicked, this, [this] {
         m_core.onTimesEdited(m_times->text().toInt());
         m_core.onStart();
-        m_start->setToolTip(qs(m_core.tooltip(ctl::Start)));
     });
-    connect(m_stop, &QPushButton::clicked, this, [this] {
-        m_core.onStop();
-        m_start->setToolTip(qs(m_core.tooltip(ctl::Start)));
-    });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_core.onStop(); });
     connect(m_continuous, &QCheckBox::toggled, this, [this](bool on) { m_core.onContinuousToggled(on); });
     connect(m_slider, &QSlider::valueChanged, this, [this](int pos) { m_core.onSliderMoved(pos); });
     connect(m_times, &QLineEdit::editingFinished, this, [this] { m_core.onTimesEdited(m_times->text().toInt()); });
 
     m_core.showFor(&m_record, m_hasChildren);
-    m_start->setToolTip(qs(m_core.tooltip(ctl::Start)));
 }
 
 CDiagnosticsPage::~CDiagnosticsPage() {
@@ -192,6 +187,8 @@ void CDiagnosticsPage::killTimer(unsigned id) {
 void CDiagnosticsPage::setStartButton(unsigned iconId, const std::string& text) {
     m_start->setProperty("iconId", iconId);
     m_start->setText(qs(text));
+    // While running the button's tip says what it is doing.
+    m_start->setToolTip(qs(iconId == icon::Running ? str(sid::Processing) : tooltipOf(sid::StartTip)));
 }
 
 void CDiagnosticsPage::enableControl(unsigned id, bool enabled) {

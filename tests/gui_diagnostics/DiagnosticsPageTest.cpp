@@ -1,0 +1,149 @@
+// The Diagnostics page in the main frame on the default machine, offscreen.
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/Ndis.h"
+#include "adapter/QueryMode.h"
+#include "diagnostics/DiagnosticsIds.h"
+#include "diagnostics/ui/CDiagnosticsPage.h"
+#include "diagnostics/ui/DiagnosticsPages.h"
+#include "info/ui/PageSlots.h"
+#include "shell/AppLifecycle.h"
+#include "shell/BusyState.h"
+#include "shell/FrameIds.h"
+#include "shell/OSInfo.h"
+#include "shell/ui/CCaptionTabNICView.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/CNICTreeView.h"
+#include "tests/support/TempMachine.h"
+
+using namespace qora;
+using namespace qora::diag;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The frame on the default machine with the gigabit adapter selected; the adapter's view
+// holds a property view with the page the Diagnostics slot makes.
+struct PageOn {
+    test::TempMachine machine{"default"};
+    ScriptedUserInteraction* ui;
+    std::unique_ptr<AppLifecycle> life;
+    std::unique_ptr<CMainFrame> frame;
+
+    PageOn() {
+        resetOsInfo();
+        auto scripted = std::make_unique<ScriptedUserInteraction>();
+        scripted->defaultAnswer = MbAnswer::Yes;
+        ui = scripted.get();
+        platform().setUi(std::move(scripted));
+        installDiagnosticsPages();
+        CCaptionTabNICView::setFactory([](NicRecord& r, QWidget* parent) {
+            auto* view = new CPropertyView(parent);
+            view->addPage(pageCreator(PageSlot::Diagnostics)(r, view));
+            return view;
+        });
+        life = std::make_unique<AppLifecycle>(WindowSpace::current());
+        frame = std::make_unique<CMainFrame>(*life);
+        if (!frame->create()) throw std::runtime_error("frame not created");
+        for (TreeItemId id : frame->tree()->adapterIds())
+            if (frame->tree()->model().item(id)->text == "QORA GE1001 Gigabit Ethernet Adapter")
+                frame->tree()->selectId(id);
+    }
+    ~PageOn() {
+        frame.reset();
+        CCaptionTabNICView::setFactory({});
+        resetOsInfo();
+    }
+    CDiagnosticsPage* page() {
+        auto* v = qobject_cast<CCaptionTabNICView*>(frame->rightView());
+        return v && v->propertyView() ? qobject_cast<CDiagnosticsPage*>(v->propertyView()->page(0)) : nullptr;
+    }
+    bool nicMenuEnabled() {
+        for (QAction* a : frame->menuBar()->actions())
+            if (a->text() == "&NIC") return a->isEnabled();
+        return false;
+    }
+};
+
+bool adapterInService() {
+    std::uint32_t status = 1;
+    return AdapterSession::QueryDword(ndis::OID_GEN_HARDWARE_STATUS, status) == 0 && status == 0 && !queryModeFlag();
+}
+
+}  // namespace
+
+class DiagnosticsPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void continuousRunCountsRiseAndStopReturns();
+    void pageDestroyedMidRun();
+    void phyIdCommandShowsTheRegisters();
+};
+
+void DiagnosticsPageTest::continuousRunCountsRiseAndStopReturns() {
+    PageOn f;
+    CDiagnosticsPage* page = f.page();
+    QVERIFY(page);
+    QVERIFY(f.nicMenuEnabled());
+    auto* list = page->list();
+    QCOMPARE(list->topLevelItem(2)->text(0), QString("Loopback"));
+    qobject_cast<QCheckBox*>(page->control(ctl::Continuous))->setChecked(true);
+    QVERIFY(!page->control(ctl::Slider)->isEnabled());
+    qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
+    QCOMPARE(f.ui->boxes.size(), size_t(1));
+    QVERIFY(page->core().running());
+    QVERIFY(!f.nicMenuEnabled());
+    QVERIFY(!f.frame->tree()->isEnabled());
+    QVERIFY(page->control(ctl::Stop)->isEnabled());
+    // Counts rise past the ten cycles a counted run would do.
+    QVERIFY(waitFor([&] { return page->core().pass(0) >= 3; }, 60000));
+    const QString counts = list->topLevelItem(0)->text(2);
+    QVERIFY2(QRegularExpression(R"(^ ?\d+ / ?\d+$)").match(counts).hasMatch() && counts != " 0 / 0", qPrintable(counts));
+    qobject_cast<QPushButton*>(page->control(ctl::Stop))->click();
+    QVERIFY(f.nicMenuEnabled());
+    QVERIFY(waitFor([&] { return page->core().runEnded(); }, 30000));
+    QCOMPARE(qobject_cast<QPushButton*>(page->control(ctl::Start))->text(), QString("Start Diagnose"));
+    for (int row = 0; row < 4; ++row) QCOMPARE(page->core().fail(row), 0);
+    QVERIFY(adapterInService());
+}
+
+void DiagnosticsPageTest::pageDestroyedMidRun() {
+    PageOn f;
+    CDiagnosticsPage* page = f.page();
+    QVERIFY(page);
+    qobject_cast<QCheckBox*>(page->control(ctl::Continuous))->setChecked(true);
+    qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
+    QVERIFY(waitFor([&] { return page->core().currentRow() >= 0; }, 30000));
+    delete page;
+    QVERIFY(!BusyState::busy());
+    QVERIFY(f.nicMenuEnabled());
+    QVERIFY(adapterInService());
+}
+
+void DiagnosticsPageTest::phyIdCommandShowsTheRegisters() {
+    PageOn f;
+    f.frame->onCommand(ids::ID_PHY_ID);
+    QCOMPARE(f.ui->boxes.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString("PHY Reg0x2 = 0x 001f\t\t\nPHY Reg0x3 = 0x 3d10"));
+    QCOMPARE(QString::fromStdString(f.ui->boxes[0].caption), QString("PHY ID"));
+    QCOMPARE(f.ui->boxes[0].icon, MbIcon::Information);
+}
+
+QTEST_MAIN(DiagnosticsPageTest)
+#include "DiagnosticsPageTest.moc"
