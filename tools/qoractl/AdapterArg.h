@@ -1,14 +1,62 @@
 #pragma once
-// The ADAPTER argument of the commands that work on one adapter.
+// The ADAPTER argument of qoractl's adapter commands: the number shown by "qoractl list",
+// a display name, or a service name of any adapter the packet driver knows.
 
+#include <cstdint>
 #include <string>
 
+#include "adapter/AdapterTreeModel.h"
+#include "adapter/EnumerateAdapters.h"
 #include "adapter/NicRecord.h"
+#include "adapter/W32N.h"
+#include "platform/Types.h"
+#include "shell/OSInfo.h"
 
 namespace qoractl {
 
-// ADAPTER: the number shown by "qoractl list", a display name, or a service name of any
-// adapter the packet driver knows. Fills out (handle -1) and returns true when one matches.
-bool resolveAdapter(const std::string& which, qora::NicRecord& out);
+inline bool parseNumber(const std::string& s, std::uint64_t& out) {
+    if (s.empty()) return false;
+    try {
+        std::size_t pos = 0;
+        out = std::stoull(s, &pos, 0);
+        return pos == s.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+inline bool resolveAdapter(const std::string& which, qora::NicRecord& out) {
+    using namespace qora;
+    AdapterTreeModel tree;
+    EnumerateOptions options;
+    options.os = osInfo();
+    EnumerateAdapters(tree, options);
+    TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
+    std::uint64_t index = 0;
+    const bool byIndex = parseNumber(which, index);
+    std::uint64_t n = 0;
+    for (TreeItemId id : tree.children(root)) {
+        const NicRecord* rec = tree.record(id);
+        if (!rec || rec->kind != NicRecord::KindAdapter) continue;
+        ++n;
+        if ((byIndex && n == index) || iequals(rec->displayName, which) || iequals(rec->serviceName, which)) {
+            out = *rec;
+            out.handle = -1;
+            return true;
+        }
+    }
+    std::uint8_t raw[788];
+    for (std::uint32_t more = W32N_GetFirstAdapterRegistryInfo(raw); more == 0; more = W32N_GetNextAdapterRegistryInfo(raw)) {
+        AdapterRegistryInfo info = AdapterRegistryInfo::decode(raw);
+        if (iequals(info.serviceName, which) || iequals(info.name, which) || iequals(info.description, which)) {
+            out = NicRecord{};
+            out.kind = NicRecord::KindAdapter;
+            NicRecord::setText(out.serviceName, info.serviceName);
+            NicRecord::setText(out.displayName, info.name);
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace qoractl

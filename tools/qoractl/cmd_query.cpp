@@ -13,7 +13,6 @@
 #include "adapter/W32N.h"
 #include "platform/Types.h"
 #include "shell/OSInfo.h"
-#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -31,6 +30,41 @@ bool parseNumber(const std::string& s, std::uint64_t& out) {
     }
 }
 
+// ADAPTER: the number shown by "qoractl list", a display name, or a service name of any
+// adapter the packet driver knows.
+bool resolve(const std::string& which, NicRecord& out) {
+    AdapterTreeModel tree;
+    EnumerateOptions options;
+    options.os = osInfo();
+    EnumerateAdapters(tree, options);
+    TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
+    std::uint64_t index = 0;
+    const bool byIndex = parseNumber(which, index);
+    std::uint64_t n = 0;
+    for (TreeItemId id : tree.children(root)) {
+        const NicRecord* rec = tree.record(id);
+        if (!rec || rec->kind != NicRecord::KindAdapter) continue;
+        ++n;
+        if ((byIndex && n == index) || iequals(rec->displayName, which) || iequals(rec->serviceName, which)) {
+            out = *rec;
+            out.handle = -1;
+            return true;
+        }
+    }
+    std::uint8_t raw[788];
+    for (std::uint32_t more = W32N_GetFirstAdapterRegistryInfo(raw); more == 0; more = W32N_GetNextAdapterRegistryInfo(raw)) {
+        AdapterRegistryInfo info = AdapterRegistryInfo::decode(raw);
+        if (iequals(info.serviceName, which) || iequals(info.name, which) || iequals(info.description, which)) {
+            out = NicRecord{};
+            out.kind = NicRecord::KindAdapter;
+            NicRecord::setText(out.serviceName, info.serviceName);
+            NicRecord::setText(out.displayName, info.name);
+            return true;
+        }
+    }
+    return false;
+}
+
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 2) throw qoractl::UsageError{"needs ADAPTER and OID"};
     std::uint64_t oid = 0, length = 4;
@@ -39,7 +73,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.has("--len") && (!parseNumber(args.get("--len"), length) || length > 65536))
         throw qoractl::UsageError{"--len must be a byte count up to 65536"};
     NicRecord rec;
-    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
+    if (!resolve(args.positional[0], rec)) {
         err << "qoractl query: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
         return 1;
     }
