@@ -444,9 +444,12 @@ void NetTestContext::onSent(PacketSendRecord* s) {
 
 void NetTestContext::sendSync(const std::uint8_t* frame, std::size_t length, DWORD pendingWaitMs, W32N_OVERLAPPED& ov) {
     std::uint32_t sent = 0;
+    // The receive thread sends its reply from inside a read's completion routine: its wait
+    // must not run further completions nested inside this one.
+    const bool alertable = &ov == &m_sendOv;
     if (!W32N_PacketSend(m_handle, frame, static_cast<std::uint32_t>(length), &sent, &ov) &&
         W32N_GetLastError() == err::IoPending && ov.hEvent)
-        waitForSingleObject(*ov.hEvent, pendingWaitMs, true);
+        waitForSingleObject(*ov.hEvent, pendingWaitMs, alertable);
 }
 
 void NetTestContext::waitForOwnSends() {
