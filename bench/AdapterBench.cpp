@@ -32,6 +32,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"
+#include "bench/DatagramFloor.h"
 
 using namespace qora;
 
@@ -154,36 +155,6 @@ void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { reinterpret_cas
 std::atomic<int> g_sendsDone{0};
 void onSent(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) { g_sendsDone.fetch_add(1); }
 
-// The floor's far end: a child process that sends back every datagram it gets.
-struct DatagramEcho {
-    int fd = -1;
-    pid_t child = -1;
-    bool start() {
-        int sv[2];
-        if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return false;
-        child = ::fork();
-        if (child == 0) {
-            ::close(sv[0]);
-            std::uint8_t buf[2048];
-            for (;;) {
-                ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
-                if (n <= 0) ::_exit(0);
-                if (::send(sv[1], buf, static_cast<std::size_t>(n), 0) < 0) ::_exit(0);
-            }
-        }
-        ::close(sv[1]);
-        fd = sv[0];
-        return child > 0;
-    }
-    ~DatagramEcho() {
-        if (fd >= 0) ::close(fd);
-        if (child > 0) {
-            ::kill(child, SIGKILL);  // a datagram socket's reader does not see its peer close
-            ::waitpid(child, nullptr, 0);
-        }
-    }
-};
-
 void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
     const auto placement = static_cast<Placement>(state.range(0));
     const char* labels[] = {"scheduler places", "one cpu", "one cpu each"};
@@ -201,7 +172,7 @@ void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
         ::waitpid(echo, nullptr, 0);
         echo = -1;
     }
-    DatagramEcho floorEcho;
+    bench::DatagramEcho floorEcho;
     const bool floorStarted = floorEcho.start();
     if (placement != kSchedulerPlaces) pinTo(0);
     struct Restore {

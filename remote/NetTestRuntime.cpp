@@ -81,21 +81,6 @@ std::int64_t hostNowNs() {
         .count();
 }
 
-// An alertable wait for an event that keeps waiting through completion routines until the
-// event is signalled or the time is up: WaitObject0 or WaitTimeout.
-DWORD waitAlertably(Event& event, DWORD timeoutMs) {
-    IClock& clock = platform().clock();
-    const std::uint64_t end = clock.nowMs() + timeoutMs;
-    for (;;) {
-        const std::uint64_t now = clock.nowMs();
-        const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
-        const DWORD r = waitForSingleObject(event, left, true);
-        if (r != WaitIoCompletion) return r;
-        if (waitForSingleObject(event, 0) == WaitObject0) return WaitObject0;
-        if (left == 0) return WaitTimeout;
-    }
-}
-
 void joinWithin(std::thread& t) {
     // The threads check the stop flag at least once a second, so a join ends well within
     // the 10 s a caller is prepared to wait.
@@ -444,9 +429,21 @@ void NetTestContext::onSent(PacketSendRecord* s) {
 
 void NetTestContext::sendSync(const std::uint8_t* frame, std::size_t length, DWORD pendingWaitMs, W32N_OVERLAPPED& ov) {
     std::uint32_t sent = 0;
+    // The receive thread sends its reply from inside a read's completion routine: its wait
+    // must not run further completions nested inside this one.
+    const bool alertable = &ov == &m_sendOv;
     if (!W32N_PacketSend(m_handle, frame, static_cast<std::uint32_t>(length), &sent, &ov) &&
         W32N_GetLastError() == err::IoPending && ov.hEvent)
-        waitForSingleObject(*ov.hEvent, pendingWaitMs, true);
+        waitForSingleObject(*ov.hEvent, pendingWaitMs, alertable);
+}
+
+DWORD NetTestContext::waitForWake() {
+    // The completions of this thread's own sends run first, in a brief alertable wait; the
+    // wait for the next frame itself is not alertable, so the receive thread alone watches
+    // the wire and handles an arriving frame at once instead of a sender reading it and
+    // handing it over.
+    sleepEx(0, true);
+    return waitForSingleObject(*m_wake, 1000, false);
 }
 
 void NetTestContext::waitForOwnSends() {
@@ -471,7 +468,7 @@ void NetTestContext::clientSenderThread() {
     notify(n::ClientSearching, 0);
     sendSync(discovery, p.start(discovery), 500, m_sendOv);
     while (!m_stop.load()) {
-        const DWORD r = waitAlertably(*m_wake, 1000);
+        const DWORD r = waitForWake();
         if (m_stop.load()) break;
         if (r == WaitObject0) m_wake->reset();
         const int state = p.state();
@@ -532,7 +529,7 @@ void NetTestContext::echoSenderThread() {
     }
     m_echoReady.store(true);
     while (!m_stop.load()) {
-        if (waitAlertably(*m_wake, 1000) != WaitObject0) continue;
+        if (waitForWake() != WaitObject0) continue;
         // Reset before draining: an echo queued meanwhile sets the event again.
         m_wake->reset();
         while (!m_stop.load()) {

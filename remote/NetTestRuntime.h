@@ -100,6 +100,7 @@ private:
     bool sendAsync(PacketSendRecord* record);
     void sendSync(const std::uint8_t* frame, std::size_t length, DWORD pendingWaitMs, W32N_OVERLAPPED& ov);
     void waitForOwnSends();
+    DWORD waitForWake();
     void notify(int code, std::uint32_t value);
     void queueEcho(PacketSendRecord* record);
     PacketSendRecord* takeEcho();
