@@ -14,12 +14,6 @@ namespace {
 
 using namespace qora;
 
-// No window: nothing to rebuild or reread.
-struct NoWindow : IFrameHost {
-    void rebuildLists() override {}
-    void refreshRightView() override {}
-};
-
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"name one adapter (its name or service)"};
     const std::string& name = args.positional[0];
@@ -33,7 +27,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << "No adapter named \"" << name << "\" is listed.\n";
         return 1;
     }
-    NoWindow window;
+    HeadlessFrameHost window;
     FrameCore core(tree, window);
     core.onCreate();
     const bool confirmed = core.removeAdapter(item);

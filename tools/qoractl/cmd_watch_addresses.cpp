@@ -15,11 +15,6 @@ namespace {
 
 using namespace qora;
 
-struct NoWindow : IFrameHost {
-    void rebuildLists() override {}
-    void refreshRightView() override {}
-};
-
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.empty()) throw qoractl::UsageError{"name at least one adapter"};
     int maxRounds = 0;
@@ -43,7 +38,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         }
         items.push_back(id);
     }
-    NoWindow window;
+    HeadlessFrameHost window;
     FrameCore core(tree, window);
     nlohmann::ordered_json rounds = nlohmann::ordered_json::array();
     bool again = core.watchAddresses(items);
