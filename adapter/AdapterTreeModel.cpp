@@ -165,6 +165,14 @@ std::vector<TreeItemId> AdapterTreeModel::vlanCapableAdapterIds() const {
 
 bool AdapterTreeModel::anyVlanCapable() const { return !vlanCapableAdapterIds().empty(); }
 
+TreeItemId AdapterTreeModel::findAdapter(const std::string& name) const {
+    for (TreeItemId id : adapterIds()) {
+        const Item& it = *item(id);
+        if (iequals(it.text, name) || iequals(it.record->serviceName, name)) return id;
+    }
+    return NoItem;
+}
+
 bool AdapterTreeModel::anyVlanOrTeam() const {
     for (TreeItemId id : adapterIds())
         for (TreeItemId c : children(id))

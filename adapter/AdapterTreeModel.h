@@ -82,6 +82,8 @@ public:
     TreeItemId adapterOf(TreeItemId id) const;
     bool anyVlanCapable() const;
     bool anyVlanOrTeam() const;
+    // The adapter item whose text or service name is name (ignoring case); NoItem when none.
+    TreeItemId findAdapter(const std::string& name) const;
 
 private:
     void removeRecursive(TreeItemId id);

@@ -31,7 +31,4 @@ public:
     static ModuleHandle HelperLibrary();
 };
 
-inline int RestartDevice(NicRecord& record) { return DeviceRestart::Restart(record); }
-inline int RemoveDevice(NicRecord& record) { return DeviceRestart::Remove(record); }
-
 }  // namespace qora

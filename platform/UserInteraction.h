@@ -18,6 +18,19 @@ enum class MbIcon { None, Information, Exclamation, Question, Error };
 enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MbAnswer { Ok = 1, Cancel = 2, Retry = 4, Yes = 6, No = 7 };
 
+// The answer of a box closed without a button (window button, Escape): its way out.
+// No for Yes/No, Cancel where there is a Cancel button, Ok for a lone Ok.
+inline MbAnswer closedBoxAnswer(MbButtons buttons) {
+    switch (buttons) {
+    case MbButtons::Ok: return MbAnswer::Ok;
+    case MbButtons::YesNo: return MbAnswer::No;
+    case MbButtons::OkCancel:
+    case MbButtons::YesNoCancel:
+    case MbButtons::RetryCancel: break;
+    }
+    return MbAnswer::Cancel;
+}
+
 class IProgressWindow {
 public:
     virtual ~IProgressWindow() = default;

@@ -22,6 +22,13 @@ public:
     virtual void refreshRightView() = 0;
 };
 
+// For runs without a window (the command-line tool): nothing to rebuild or reread.
+class HeadlessFrameHost final : public IFrameHost {
+public:
+    void rebuildLists() override {}
+    void refreshRightView() override {}
+};
+
 class FrameCore {
 public:
     // The tree is owned by whoever shows it and outlives the core.

@@ -1,24 +1,13 @@
 #pragma once
 // One mapping between the platform's message-box requests and Qt's boxes, used by every Qt
 // implementation of the user interaction. Closing a box (window button or Escape) gives
-// its way out: No for Yes/No, Cancel where there is a Cancel button, Ok for a lone Ok.
+// its way out (closedBoxAnswer).
 
 #include <QMessageBox>
 
 #include "platform/UserInteraction.h"
 
 namespace qora {
-
-inline MbAnswer closedBoxAnswer(MbButtons buttons) {
-    switch (buttons) {
-    case MbButtons::Ok: return MbAnswer::Ok;
-    case MbButtons::YesNo: return MbAnswer::No;
-    case MbButtons::OkCancel:
-    case MbButtons::YesNoCancel:
-    case MbButtons::RetryCancel: break;
-    }
-    return MbAnswer::Cancel;
-}
 
 // Shows the box modally with the request's icon and buttons; returns the answer.
 inline MbAnswer execMessageBox(QMessageBox& box, MbIcon icon, MbButtons buttons) {

@@ -93,8 +93,6 @@ void CMainFrame::setCommandHandler(unsigned command, CommandHandler handler) {
     handlers().insert(command, std::move(handler));
 }
 
-HWND CMainFrame::windowHandle() const { return m_endpoint ? m_endpoint->handle() : 0; }
-
 bool CMainFrame::create() {
     setWindowTitle(text(sid::FrameTitle));
     setWindowIcon(CMenuIcons::icon(CMenuIcons::Glyph::Nic));

@@ -83,7 +83,6 @@ public:
     const qora::MenuRules& menuRules() const { return m_core->rules(); }
     QAction* action(unsigned command) const { return m_actions.value(command, nullptr); }
     bool removalInProgress() const { return m_core->removalInProgress(); }
-    qora::HWND windowHandle() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -102,6 +102,9 @@ private slots:
     void closeRemovesUnusedIntermediateDriver();
     void secondInstanceEndsAndFirstStays();
     void strangerTitledWindowDoesNotStopStart();
+    void programsRefuseToStartWithout_data();
+    void programsRefuseToStartWithout();
+    void controlItemStartsTheMainProgram();
 };
 
 void FrameTest::treeShowsComputerAndAdapters() {
@@ -532,6 +535,71 @@ void FrameTest::strangerTitledWindowDoesNotStopStart() {
     QVERIFY(waitFor([&] { return life.runningInstance() != 0; }, 30000));
     WindowSpace::current().postMessage(life.runningInstance(), AppLifecycle::closeDiagMessage(), 0, 0);
     QVERIFY(diag.waitForFinished(30000));
+}
+
+void FrameTest::programsRefuseToStartWithout_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("environment");  // NAME=value sets, NAME alone removes
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");  // the start of what standard error says
+    const QString noMachine = "QORA_MACHINE=/nonexistent/machine.json";
+    const auto upTo = [](unsigned id) { return QString::fromStdString(str(id)).section("%s", 0, 0); };
+    QTest::newRow("QORADiag, no display") << QORADIAG_PROGRAM
+                                          << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"} << 2
+                                          << QString::fromStdString(str(sid::NeedsDisplay));
+    QTest::newRow("QORADiag, no machine") << QORADIAG_PROGRAM << QStringList{noMachine} << 1
+                                          << upTo(sid::MachineFailed);
+#ifdef QORAMON_PROGRAM
+    QTest::newRow("QORAMon, no machine") << QORAMON_PROGRAM << QStringList{noMachine} << 1
+                                         << upTo(30101 /* the monitor's machine error */);
+#endif
+}
+
+void FrameTest::programsRefuseToStartWithout() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    test::TempMachine m("default");
+    QProcessEnvironment env = envFor(m);
+    for (const QString& e : environment) {
+        if (e.contains('=')) {
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
+        } else {
+            env.remove(e);
+        }
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, {});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QCOMPARE(AppLifecycle(WindowSpace::current()).runningInstance(), HWND(0));
+}
+
+void FrameTest::controlItemStartsTheMainProgram() {
+#ifdef QORAMON_PROGRAM
+    // "control" is built with the monitor, beside the programs; its item names the program.
+    const QString control = QFileInfo(QORADIAG_PROGRAM).dir().filePath("control");
+    test::TempMachine m("default");
+    AppLifecycle life(WindowSpace::current());
+    QProcess p;
+    p.setProcessEnvironment(envFor(m));
+    // The started program inherits these; pipes would close under it when control ends.
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(control, {"QORADiag.CPL"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(waitFor([&] { return life.runningInstance() != 0; }, 30000));
+    WindowSpace::current().postMessage(life.runningInstance(), AppLifecycle::closeDiagMessage(), 0, 0);
+    QVERIFY(waitFor([&] { return life.runningInstance() == 0; }, 30000));
+#else
+    QSKIP("the control program is built with the monitor");
+#endif
 }
 
 QTEST_MAIN(FrameTest)

@@ -1,0 +1,68 @@
+// qoractl watch-addresses: the main window's address watch on named adapters, round by
+// round at the window's period (platform clock), until every adapter has left it.
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/EnumerateAdapters.h"
+#include "platform/Platform.h"
+#include "shell/FrameCore.h"
+#include "shell/FrameIds.h"
+#include "shell/OSInfo.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora;
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.positional.empty()) throw qoractl::UsageError{"name at least one adapter"};
+    int maxRounds = 0;
+    try {
+        maxRounds = std::stoi(args.get("--rounds", "30"));
+    } catch (const std::exception&) {
+        maxRounds = 0;
+    }
+    if (maxRounds < 1) throw qoractl::UsageError{"--rounds takes a positive number"};
+    AdapterTreeModel tree;
+    EnumerateOptions options;
+    options.os = osInfo();
+    options.showAllNic = args.has("--all");
+    EnumerateAdapters(tree, options);
+    std::vector<TreeItemId> items;
+    for (const auto& name : args.positional) {
+        const TreeItemId id = tree.findAdapter(name);
+        if (id == NoItem) {
+            err << "No adapter named \"" << name << "\" is listed.\n";
+            return 1;
+        }
+        items.push_back(id);
+    }
+    HeadlessFrameHost window;
+    FrameCore core(tree, window);
+    nlohmann::ordered_json rounds = nlohmann::ordered_json::array();
+    bool again = core.watchAddresses(items);
+    while (again && static_cast<int>(rounds.size()) < maxRounds) {
+        platform().clock().sleepMs(ids::ADDRESS_WATCH_PERIOD_MS);
+        again = core.runAddressWatchRound();
+        nlohmann::ordered_json left = nlohmann::ordered_json::array();
+        for (TreeItemId id : core.addressWatch().items()) left.push_back(tree.item(id)->text);
+        rounds.push_back(left);
+    }
+    if (args.has("--json")) {
+        out << nlohmann::ordered_json{{"rounds", rounds}, {"settled", !again}}.dump(2) << "\n";
+    } else {
+        for (std::size_t i = 0; i < rounds.size(); ++i)
+            out << "round " << i + 1 << ": " << rounds[i].size() << " adapter(s) still watched\n";
+        out << (again ? "Still waiting for an address.\n" : "Every adapter has its address.\n");
+    }
+    return again ? 1 : 0;
+}
+
+qoractl::Registrar reg{{"watch-addresses",
+                        "watch-addresses NAME... [--rounds N] [--all] [--json]   (fixed addresses get a restart)",
+                        {"--rounds"},
+                        {"--all", "--json"},
+                        run}};
+
+}  // namespace
