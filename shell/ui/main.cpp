@@ -19,6 +19,7 @@
 #include "shell/OSInfo.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
+#include "config/ui/ConfigPages.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     CFrameUserInteraction* uiPtr = ui.get();
     qora::platform().setUi(std::move(ui));
 
+    qora::installConfigPages();
     auto* frame = new CMainFrame(lifecycle);
     if (!frame->create()) {
         delete frame;
