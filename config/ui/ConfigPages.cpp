@@ -55,6 +55,7 @@ void addRemoveVlan(TreeItemId target) {
     PlatformVlanHost host(tree);
     wire(host, frame);
     ApplyVlanEdits(tree, list, host, osInfo());
+    frame->vlanItemsChanged();
 }
 
 void removeVlan(TreeItemId target) {
@@ -64,7 +65,7 @@ void removeVlan(TreeItemId target) {
     CommandScope busy;
     PlatformVlanHost host(tree);
     wire(host, frame);
-    RemoveVlanCommand(tree, target, host, osInfo());
+    if (RemoveVlanCommand(tree, target, host, osInfo())) frame->vlanItemsChanged();
 }
 
 void changeVlan(TreeItemId target) {
@@ -78,7 +79,7 @@ void changeVlan(TreeItemId target) {
     CommandScope busy;
     PlatformVlanHost host(tree);
     wire(host, frame);
-    ChangeVlanCommand(tree, target, dlg.vlanId(), dlg.vlanName(), host);
+    if (ChangeVlanCommand(tree, target, dlg.vlanId(), dlg.vlanName(), host)) frame->vlanItemsChanged();
 }
 
 }  // namespace

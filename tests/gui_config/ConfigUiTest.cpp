@@ -24,6 +24,7 @@
 #include "shell/FrameIds.h"
 #include "shell/InternalOptions.h"
 #include "shell/OSInfo.h"
+#include "shell/ui/CAnsVLANListView.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
 #include "tests/support/TempMachine.h"
@@ -116,6 +117,8 @@ void ConfigUiTest::addRemoveDialogCreatesAndRemovesVlans() {
     FrameOn f("default");
     const TreeItemId adapter = f.gigabit();
     QVERIFY(adapter != NoItem);
+    f.frame->tree()->selectId(adapter);
+    QCOMPARE(f.frame->vlanList()->count(), 0);
     // Add 5 and 100; an ID of 0 with no name is refused with both messages first.
     onNextDialog([](QWidget* w) {
         auto* dlg = qobject_cast<CAddRemoveVLANDlg*>(w);
@@ -135,6 +138,7 @@ void ConfigUiTest::addRemoveDialogCreatesAndRemovesVlans() {
     QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString::fromStdString(str(791) + "\n" + str(793)));
     QCOMPARE(f.vlanLabels(), (QStringList{"Eng (VLAN ID : 100)", "Sales (VLAN ID : 5)"}));
     QVERIFY(f.frame->addressWatch().size() >= 2);
+    QCOMPARE(f.frame->vlanList()->count(), 2);  // the VLAN pane follows the tree
 
     // Remove on the Sales item: asks first (Yes), then the other VLAN stays.
     const TreeItemId sales = f.frame->tree()->vlanIdsOf(adapter).back();
