@@ -292,8 +292,9 @@ TEST(VlanWorkflow, KilledAddNeverLeavesAnUnreadableRegistry) {
         ASSERT_NE(adapter, NoItem);
         std::vector<std::string> bindings;
         if (reg::readMultiString(platform().registry(), Hive::LocalMachine, vlan::AdaptersKeyOf(kGigabit),
-                                 "UpperBindings", bindings))
+                                 "UpperBindings", bindings)) {
             for (const auto& b : bindings) EXPECT_EQ(b.rfind("\\Device\\{", 0), 0u) << b;
+        }
         for (TreeItemId v : vlan::VlanChildren(tree, adapter)) EXPECT_NE(tree.record(v)->vlanFlag, 0u);
     }
 }

@@ -137,7 +137,10 @@ void ConfigUiTest::addRemoveDialogCreatesAndRemovesVlans() {
     QCOMPARE(f.ui->boxes.size(), size_t(1));
     QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString::fromStdString(str(791) + "\n" + str(793)));
     QCOMPARE(f.vlanLabels(), (QStringList{"Eng (VLAN ID : 100)", "Sales (VLAN ID : 5)"}));
-    QVERIFY(f.frame->addressWatch().size() >= 2);
+    for (TreeItemId v : f.frame->tree()->vlanIdsOf(adapter)) QVERIFY(f.frame->addressWatch().contains(v));
+    // The new VLANs have their addresses at once: one round of the watch lets them go.
+    f.frame->runAddressWatchRound();
+    for (TreeItemId v : f.frame->tree()->vlanIdsOf(adapter)) QVERIFY(!f.frame->addressWatch().contains(v));
     QCOMPARE(f.frame->vlanList()->count(), 2);  // the VLAN pane follows the tree
 
     // Remove on the Sales item: asks first (Yes), then the other VLAN stays.
