@@ -40,6 +40,7 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_help = new QPlainTextEdit(this);
     m_help->setReadOnly(true);
     m_help->setTabStopDistance(40);
+    m_help->setLineWrapMode(QPlainTextEdit::NoWrap);  // the help lays out its own lines
     m_default = new QPushButton(qs(str(paramstr::Default)), this);
     m_apply = new QPushButton(qs(str(paramstr::Apply)), this);
     m_cancel = new QPushButton(qs(str(paramstr::Cancel)), this);
