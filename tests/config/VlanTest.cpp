@@ -348,3 +348,24 @@ TEST(VlanWorkflow, KilledAddNeverLeavesAnUnreadableRegistry) {
         for (TreeItemId v : vlan::VlanChildren(tree, adapter)) EXPECT_NE(tree.record(v)->vlanFlag, 0u);
     }
 }
+
+// Without the intermediate driver nothing changes but the message.
+TEST(VlanWorkflow, MissingIntermediateDriverStopsBeforeAnyChange) {
+    TempMachine m("default");
+    AdapterTreeModel tree;
+    fillTree(tree);
+    const TreeItemId adapter = gigabitItem(tree);
+    VlanEditList list(tree, adapter, 32);
+    ASSERT_EQ(list.add(5, "Sales"), "");
+    struct NoDriverHost : RecordingHost {
+        using RecordingHost::RecordingHost;
+        bool intermediateInstalled() override { return false; }
+        long installIntermediate() override { return 1; }
+    } host(tree);
+    const std::string before = registryDump(m);
+    ApplyVlanEdits(tree, list, host, osInfo());
+    EXPECT_EQ(host.shown, std::vector<std::string>{str(801)});
+    EXPECT_EQ(host.asked, std::vector<std::string>{str(800)});
+    EXPECT_TRUE(vlan::VlanChildren(tree, adapter).empty());
+    EXPECT_EQ(registryDump(m), before);
+}
