@@ -14,7 +14,8 @@
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
 #include "config/ui/CNICPageSetting.h"
-#include "config/ui/CVLANDialogs.h"
+#include "config/ui/CAddRemoveVLANDlg.h"
+#include "config/ui/CVLANPropertyDlg.h"
 #include "config/ui/ConfigPages.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -88,7 +89,7 @@ void addVlanHeadless(std::uint32_t id, const char* name) {
 
 // Runs fn on the next modal dialog once it is shown.
 void onNextDialog(const std::function<void(QWidget*)>& fn) {
-    QTimer::singleShot(0, [fn] {
+    QTimer::singleShot(0, qApp, [fn] {
         QWidget* w = QApplication::activeModalWidget();
         if (w) fn(w);
     });

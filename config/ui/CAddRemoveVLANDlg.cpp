@@ -1,4 +1,4 @@
-#include "config/ui/CVLANDialogs.h"
+#include "config/ui/CAddRemoveVLANDlg.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -12,40 +12,16 @@
 #include <QVBoxLayout>
 
 #include "config/VlanModel.h"
-#include "platform/Platform.h"
+#include "config/ui/VlanDialogSupport.h"
 #include "resources/StringTable.h"
 
 using namespace qora;
+using namespace qora::vlandlg;
 
 namespace {
-
-constexpr unsigned kStringFrameTitle = 310;
 constexpr int RowRole = Qt::UserRole + 1;  // entry index; -1 for the adapter
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString label(unsigned id) { return qs(str(id) + " : "); }
-
-void showProblems(const std::string& text) {
-    platform().ui().messageBox(text, str(kStringFrameTitle), MbIcon::Error, MbButtons::Ok);
-}
-
-QSpinBox* idSpin(QWidget* parent) {
-    auto* s = new QSpinBox(parent);
-    s->setRange(0, 9999);  // out-of-range entries reach the validation and its message
-    return s;
-}
-
-QDialogButtonBox* applyCancel(QDialog* d) {
-    auto* box = new QDialogButtonBox(d);
-    box->addButton(qs(str(780)), QDialogButtonBox::AcceptRole);
-    box->addButton(qs(str(781)), QDialogButtonBox::RejectRole);
-    QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    return box;
-}
-
 }  // namespace
 
-QString qora::vlanctl::name(int id) { return QString("ctl%1").arg(id); }
 
 CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterText, QWidget* parent)
     : QDialog(parent), m_list(list), m_adapterText(adapterText) {
@@ -209,36 +185,3 @@ void CAddRemoveVLANDlg::accept() {
     QDialog::accept();
 }
 
-CVLANPropertyDlg::CVLANPropertyDlg(AdapterTreeModel& tree, TreeItemId vlan, QWidget* parent)
-    : QDialog(parent), m_tree(tree), m_vlan(vlan) {
-    setObjectName("CVLANPropertyDlg");
-    setWindowTitle(qs(str(vlanstr::ChangeTitle)));
-    m_id = idSpin(this);
-    m_name = new QLineEdit(this);
-    m_id->setObjectName(vlanctl::name(vlanctl::IdSpin));
-    m_name->setObjectName(vlanctl::name(vlanctl::Name));
-    auto* fields = new QFormLayout;
-    fields->addRow(label(vlanstr::VlanId), m_id);
-    fields->addRow(label(vlanstr::VlanName), m_name);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(fields);
-    layout->addWidget(applyCancel(this));
-    if (const NicRecord* r = tree.record(vlan)) setFields(r->vlanFlag, qs(vlan::VlanName(*r)));
-}
-
-void CVLANPropertyDlg::setFields(std::uint32_t id, const QString& name) {
-    m_id->setValue(static_cast<int>(id));
-    m_name->setText(name);
-}
-
-std::uint32_t CVLANPropertyDlg::vlanId() const { return static_cast<std::uint32_t>(m_id->value()); }
-std::string CVLANPropertyDlg::vlanName() const { return m_name->text().toStdString(); }
-
-void CVLANPropertyDlg::accept() {
-    const std::string problems = ValidateVlanChange(m_tree, m_vlan, vlanId(), vlanName());
-    if (!problems.empty()) {
-        showProblems(problems);
-        return;
-    }
-    QDialog::accept();
-}
