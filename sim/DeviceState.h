@@ -37,7 +37,8 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 //   devices[]:    "removed", "enumerated" (false until a re-enumeration finds a device with
 //                 "enumeratedBy": "reenumerate"), "problem" (22 = disabled, 28 = no driver),
 //                 "restartGeneration", "infPath"/"infName"/"driverVersion" (driver updates),
-//                 "installPendingUntil" (host ms), "virtual" (virtual adapters of an INF).
+//                 "installPendingUntil" (host ms), "virtual" (virtual adapters of an INF),
+//                 "loadedParameters" (the driver key's strings at the last restart, see DriverParameters.h).
 //   components[]: "classGuid" (always a GUID), "instanceGuid", "installedFrom" (INF name),
 //                 "withRemovedDevice" (hidden while its device is removed).
 //   services[]:   "running", "deleted" (marked for deletion while running).

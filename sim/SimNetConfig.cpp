@@ -407,6 +407,16 @@ private:
         RegistryTree::deleteValue(adapterKey, "AddVLANID");
         RegistryTree::deleteValue(adapterKey, "AddVLANName");
         component["parentService"] = adapterName;
+
+        // Its TCP/IP binding asks for an address; with no server on the VLAN it configures
+        // a link-local one, so the address is there as soon as the adapter is.
+        std::uint32_t id = 0;
+        for (std::size_t i = 0; i < 4; ++i) id |= std::uint32_t{idBytes[i]} << (8 * i);
+        const std::string tcpip = kServicesKey + text(component, "instanceGuid") + "\\Parameters\\Tcpip";
+        RegistryTree::setDword(s, Hive::LocalMachine, tcpip, "EnableDHCP", 1);
+        RegistryTree::setString(s, Hive::LocalMachine, tcpip, "DhcpIPAddress",
+                                "169.254." + std::to_string((id >> 8) & 0xFF) + "." + std::to_string((id & 0xFF) | 1));
+        RegistryTree::setString(s, Hive::LocalMachine, tcpip, "DhcpSubnetMask", "255.255.0.0");
     }
 
     static void commitDeinstall(json& s, const StagedOp& op) {
@@ -424,6 +434,7 @@ private:
                 // Its driver key (VLAN ID and name) goes with the instance.
                 const std::string paramKey = text(op.component, "parameterKey");
                 if (!paramKey.empty()) RegistryTree::deleteKey(s, Hive::LocalMachine, paramKey);
+                RegistryTree::deleteKey(s, Hive::LocalMachine, kServicesKey + text(op.component, "instanceGuid"));
             }
     }
 

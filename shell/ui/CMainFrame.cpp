@@ -317,6 +317,13 @@ void CMainFrame::onSelectionMoved(TreeItemId oldItem, TreeItemId newItem) {
     if (now && m_core->rules().select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();
 }
 
+void CMainFrame::vlanItemsChanged() {
+    buildMainMenu();
+    if (NicRecord* now = m_tree->selectedRecord()) m_rules.select(now->kind, now->vlanFlag != 0);
+    rebuildMenuBar();
+    rebuildLists();
+}
+
 void CMainFrame::rebuildLists() {
     m_nicList->rebuild(*m_tree);
     m_vlanList->rebuild(*m_tree);

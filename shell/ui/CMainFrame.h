@@ -57,6 +57,8 @@ public:
     void refreshNicList();
     // The right pane's pages reread what they show.
     void refreshRightView() override;
+    // VLAN items came or went: the menus and the two lists follow the tree.
+    void vlanItemsChanged();
 
     // Power notifications (6 critical resume, 7 resume from suspend reopen the adapter);
     // every notification is allowed (1).

@@ -36,6 +36,9 @@ CNICTreeView::CNICTreeView(QWidget* parent) : QTreeWidget(parent) {
     o.expanded = [this](TreeItemId id) {
         if (auto* it = itemOf(id)) it->setExpanded(true);
     };
+    o.relabelled = [this](TreeItemId id) {
+        if (auto* it = itemOf(id)) it->setText(0, QString::fromStdString(m_model.item(id)->text));
+    };
     m_observer = m_model.addObserver(std::move(o));
 
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {

@@ -20,6 +20,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "info/ui/InfoPages.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
+#include "config/ui/ConfigPages.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
 
     qora::installInfoPages();
     qora::installDiagnosticsPages();
+    qora::installConfigPages();
     auto* frame = new CMainFrame(lifecycle);
     if (!frame->create()) {
         delete frame;

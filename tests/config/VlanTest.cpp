@@ -12,6 +12,8 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
+#include "adapter/Ndis.h"
+#include "adapter/NdisRequestRecord.h"
 #include "adapter/W32N.h"
 #include "config/NetCfgAccess.h"
 #include "config/PlatformVlanHost.h"
@@ -19,6 +21,7 @@
 #include "config/VlanWorkflow.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
+#include "platform/Sync.h"
 #include "resources/StringTable.h"
 #include "shell/OSInfo.h"
 #include "tests/support/TempDir.h"
@@ -216,6 +219,53 @@ TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
     W32N_CloseAdapter(h);
     QORAPKT_TapClose(tap);
 
+    // Frames reaching the segment: the VLAN takes only those tagged with its ID, untagged.
+    W32N_HANDLE vlanHandle = W32N_OpenAdapterA(name.c_str());
+    W32N_HANDLE parent = W32N_OpenAdapterA((std::string("\\Device\\") + kGigabit).c_str());
+    ASSERT_NE(vlanHandle, W32N_INVALID_HANDLE);
+    ASSERT_NE(parent, W32N_INVALID_HANDLE);
+    std::uint32_t filter = 0x08;  // broadcast
+    NdisRequestRecord req{};
+    req.prepare(NdisRequestRecord::Set, ndis::OID_GEN_CURRENT_PACKET_FILTER, &filter, 4);
+    W32N_OVERLAPPED reqOv{};
+    ASSERT_EQ(W32N_MakeNdisRequest(vlanHandle, &req, &reqOv, 1), 0u);
+    struct Read {
+        std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(W32N_RECV_HEADER_SIZE + 2048, 0);
+        std::uint32_t count = 0;
+        W32N_OVERLAPPED ov{};
+        int completions = 0;
+        static void done(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) {
+            reinterpret_cast<Read*>(ov->OffsetHigh)->completions++;
+        }
+    } read;
+    const std::uint32_t capacity = 2048;
+    std::memcpy(read.buffer.data() + W32N_RECV_CAPACITY, &capacity, 4);
+    read.ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(&read);
+    ASSERT_EQ(W32N_PacketReadEx(vlanHandle, read.buffer.data(), &read.count, &read.ov, &Read::done), 1);
+    auto tagged = [&](std::uint16_t vid) {
+        std::vector<std::uint8_t> t(frame.begin(), frame.begin() + 12);
+        t.insert(t.end(), {0x81, 0x00, static_cast<std::uint8_t>(vid >> 8), static_cast<std::uint8_t>(vid)});
+        t.insert(t.end(), frame.begin() + 12, frame.end());
+        t[20] = static_cast<std::uint8_t>(vid);  // tells the two frames apart
+        return t;
+    };
+    for (std::uint16_t vid : {100, 5}) {
+        auto t = tagged(vid);
+        ASSERT_TRUE(W32N_PacketSend(parent, t.data(), static_cast<std::uint32_t>(t.size()), &sent, nullptr));
+    }
+    auto wake = createEvent(false, false);
+    for (int rounds = 0; rounds < 100 && read.completions == 0; ++rounds) waitForSingleObject(*wake, 50, true);
+    ASSERT_EQ(read.completions, 1);
+    std::uint32_t length = 0;
+    std::memcpy(&length, read.buffer.data() + W32N_RECV_LENGTH, 4);
+    ASSERT_EQ(length, 60u);
+    const std::uint8_t* got5 = read.buffer.data() + W32N_RECV_HEADER_SIZE;
+    std::vector<std::uint8_t> expected = frame;
+    expected[16] = 5;
+    EXPECT_EQ(std::vector<std::uint8_t>(got5, got5 + 60), expected);
+    W32N_CloseAdapter(vlanHandle);
+    W32N_CloseAdapter(parent);
+
     // Remove both through the dialog's list; the last one offers to turn tagging off.
     VlanEditList list(again, adapter, 32);
     list.remove(1);
@@ -292,8 +342,30 @@ TEST(VlanWorkflow, KilledAddNeverLeavesAnUnreadableRegistry) {
         ASSERT_NE(adapter, NoItem);
         std::vector<std::string> bindings;
         if (reg::readMultiString(platform().registry(), Hive::LocalMachine, vlan::AdaptersKeyOf(kGigabit),
-                                 "UpperBindings", bindings))
+                                 "UpperBindings", bindings)) {
             for (const auto& b : bindings) EXPECT_EQ(b.rfind("\\Device\\{", 0), 0u) << b;
+        }
         for (TreeItemId v : vlan::VlanChildren(tree, adapter)) EXPECT_NE(tree.record(v)->vlanFlag, 0u);
     }
+}
+
+// Without the intermediate driver nothing changes but the message.
+TEST(VlanWorkflow, MissingIntermediateDriverStopsBeforeAnyChange) {
+    TempMachine m("default");
+    AdapterTreeModel tree;
+    fillTree(tree);
+    const TreeItemId adapter = gigabitItem(tree);
+    VlanEditList list(tree, adapter, 32);
+    ASSERT_EQ(list.add(5, "Sales"), "");
+    struct NoDriverHost : RecordingHost {
+        using RecordingHost::RecordingHost;
+        bool intermediateInstalled() override { return false; }
+        long installIntermediate() override { return 1; }
+    } host(tree);
+    const std::string before = registryDump(m);
+    ApplyVlanEdits(tree, list, host, osInfo());
+    EXPECT_EQ(host.shown, std::vector<std::string>{str(801)});
+    EXPECT_EQ(host.asked, std::vector<std::string>{str(800)});
+    EXPECT_TRUE(vlan::VlanChildren(tree, adapter).empty());
+    EXPECT_EQ(registryDump(m), before);
 }

@@ -13,6 +13,7 @@
 #include "adapter/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
 #include "adapter/SnmpInterfaceTable.h"
+#include "config/VlanModel.h"
 #include "shell/OSInfo.h"
 #include "tools/qoractl/Command.h"
 
@@ -57,6 +58,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
     EnumerateOptions options;
     options.os = osInfo();
     options.showAllNic = args.has("--all");
+    options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
 
     SnmpInterfaceTable mib;
@@ -78,6 +80,12 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         j["deviceInstanceId"] = rec->deviceInstanceId;
         j["ipAddress"] = ipAddressOf(*rec, options.os, mib, mibReady);
         j["addressAssignment"] = assignmentText(*rec);
+        // The VLANs under the adapter, as the tree shows them.
+        nlohmann::ordered_json vlans = nlohmann::ordered_json::array();
+        for (TreeItemId v : vlan::VlanChildren(tree, id))
+            vlans.push_back({{"label", tree.item(v)->text}, {"id", tree.record(v)->vlanFlag},
+                             {"service", tree.record(v)->serviceName}});
+        j["vlans"] = vlans;
         list.push_back(j);
     }
     if (args.has("--json")) {
@@ -98,6 +106,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         out << "   device     " << j["deviceInstanceId"].get<std::string>() << "\n";
         out << "   IP address " << j["ipAddress"].get<std::string>() << " (" << j["addressAssignment"].get<std::string>()
             << ")\n";
+        for (auto& v : j["vlans"])
+            out << "   VLAN item  " << v["label"].get<std::string>() << "  " << v["service"].get<std::string>() << "\n";
     }
     return 0;
 }

@@ -1,0 +1,66 @@
+#pragma once
+// The "Setting" page: the driver's advanced parameters in a tree, one editor for the
+// selected one, and Default / Apply / Cancel. The logic is SettingPageCore; this widget
+// shows its state and forwards the controls' events.
+
+#include <QPointer>
+
+#include "adapter/NicRecord.h"
+#include "config/ParamEditor.h"
+#include "widgets/CPropertyViewPage.h"
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qora::settingctl {
+inline constexpr int IDD = 333;
+inline constexpr int Tree = 1040, Combo = 1004, SpinEdit = 1041, Spin = 1042, Text = 1043, RootBox = 1044,
+                     NotExist = 1046, ValueRadio = 1047, Help = 1048, Default = 1062, Apply = 1063, Cancel = 1064;
+// The control's object name, so tests and tools can find it ("ctl<id>").
+QString name(int id);
+}  // namespace qora::settingctl
+
+class CNICPageSetting : public CPropertyViewPage, private qora::ISettingPageHost {
+    Q_OBJECT
+public:
+    CNICPageSetting(qora::NicRecord& record, QWidget* parent = nullptr);
+
+    void onUpdate() override;
+    void onSetActive() override;
+
+    qora::SettingPageCore& core() { return m_core; }
+
+private:
+    // ISettingPageHost: the restart works on the tree's own record, which may be open.
+    bool restartDevice(qora::NicRecord& record) override;
+    qora::MbAnswer message(const std::string& text, qora::MbIcon icon, qora::MbButtons buttons) override;
+    void reboot() override;
+
+    void rebuildTree();
+    void relabelItems();
+    void showEditor();
+    void updateButtons();
+    void onTreeSelection();
+
+    qora::NicRecord& m_record;
+    qora::PlatformSettingHost m_platformHost;
+    qora::SettingPageCore m_core;
+    bool m_syncing = false;
+    QTreeWidget* m_tree;
+    QComboBox* m_combo;
+    QSpinBox* m_spin;
+    QLineEdit* m_text;
+    QLineEdit* m_rootBox;
+    QRadioButton* m_valueRadio;
+    QRadioButton* m_notExist;
+    QPlainTextEdit* m_help;
+    QPushButton* m_default;
+    QPushButton* m_apply;
+    QPushButton* m_cancel;
+};

@@ -1,0 +1,49 @@
+#include "config/ui/CVLANPropertyDlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "config/VlanModel.h"
+#include "config/VlanWorkflow.h"
+#include "config/ui/VlanDialogSupport.h"
+#include "resources/StringTable.h"
+
+using namespace qora;
+using namespace qora::vlandlg;
+
+CVLANPropertyDlg::CVLANPropertyDlg(AdapterTreeModel& tree, TreeItemId vlan, QWidget* parent)
+    : QDialog(parent), m_tree(tree), m_vlan(vlan) {
+    setObjectName("CVLANPropertyDlg");
+    setWindowTitle(qs(str(vlanstr::ChangeTitle)));
+    m_id = idSpin(this);
+    m_name = new QLineEdit(this);
+    m_id->setObjectName(vlanctl::name(vlanctl::IdSpin));
+    m_name->setObjectName(vlanctl::name(vlanctl::Name));
+    auto* fields = new QFormLayout;
+    fields->addRow(label(vlanstr::VlanId), m_id);
+    fields->addRow(label(vlanstr::VlanName), m_name);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(applyCancel(this));
+    if (const NicRecord* r = tree.record(vlan)) setFields(r->vlanFlag, qs(vlan::VlanName(*r)));
+}
+
+void CVLANPropertyDlg::setFields(std::uint32_t id, const QString& name) {
+    m_id->setValue(static_cast<int>(id));
+    m_name->setText(name);
+}
+
+std::uint32_t CVLANPropertyDlg::vlanId() const { return static_cast<std::uint32_t>(m_id->value()); }
+std::string CVLANPropertyDlg::vlanName() const { return m_name->text().toStdString(); }
+
+void CVLANPropertyDlg::accept() {
+    const std::string problems = ValidateVlanChange(m_tree, m_vlan, vlanId(), vlanName());
+    if (!problems.empty()) {
+        showProblems(problems);
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,7 @@
+#pragma once
+// Plugs the configuration area into the main program: the Setting page, the VLAN items
+// of the adapter tree and the three VLAN commands.
+
+namespace qora {
+void installConfigPages();
+}

@@ -1,0 +1,41 @@
+#include "config/ui/VlanDialogSupport.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QSpinBox>
+
+#include "config/ui/VlanControlIds.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
+
+namespace qora::vlandlg {
+
+namespace {
+constexpr unsigned kStringFrameTitle = 310;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString label(unsigned id) { return qs(str(id) + " : "); }
+
+void showProblems(const std::string& text) {
+    platform().ui().messageBox(text, str(kStringFrameTitle), MbIcon::Error, MbButtons::Ok);
+}
+
+QSpinBox* idSpin(QWidget* parent) {
+    auto* s = new QSpinBox(parent);
+    s->setRange(0, 9999);  // out-of-range entries reach the validation and its message
+    return s;
+}
+
+QDialogButtonBox* applyCancel(QDialog* d) {
+    auto* box = new QDialogButtonBox(d);
+    box->addButton(qs(str(780)), QDialogButtonBox::AcceptRole);
+    box->addButton(qs(str(781)), QDialogButtonBox::RejectRole);
+    QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    return box;
+}
+
+}  // namespace qora::vlandlg
+
+QString qora::vlanctl::name(int id) { return QString("ctl%1").arg(id); }
