@@ -19,6 +19,7 @@
 #include "shell/OSInfo.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
+#include "cable/ui/CablePages.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
 
     // The operating-system record, once for the whole run.
     (void)qora::osInfo();
+    qora::installCablePages();
 
     // Single instance: a first one that answers brings itself to the front, this one ends.
     qora::AppLifecycle lifecycle(qora::WindowSpace::current());
