@@ -89,6 +89,9 @@ TEST(QoractlCable, BadSimulationValuesAreUsageErrors) {
 }
 
 TEST(QoractlCable, PlotDrawsTheThreeChartsIntoAPicture) {
+#ifndef QORA_HAVE_CABLE_CHART
+    GTEST_SKIP() << "built without the Qt programs: qoractl draws no charts";
+#endif
     qora::test::TempDir state, out;
     const std::string png = out.path() + "/loss.png";
     int code = -1;
