@@ -30,7 +30,9 @@ Lamp lampForMargin(float m) {
 
 std::uint32_t channelCellColour(const LinkPageState& s, int row, int column) {
     if (row < 0 || row > 3 || column < 1 || column > 3) return kWhite;
-    if ((column == 1 || column == 2) && (s.terminationCode == 1 || s.terminationCode == 2)) return kRed;
+    // Each pair's own termination code marks its row: a fault on pair A shows even when pair D is sound.
+    const int code = s.measured.termValid ? s.measured.termCode[row] : s.terminationCode;
+    if ((column == 1 || column == 2) && (code == 1 || code == 2)) return kRed;
     if (column != 2) return kWhite;
     const std::string& text = s.channel[row][1];
     if (text.empty()) return kWhite;

@@ -98,6 +98,7 @@ constexpr unsigned MenuTeamGvrp = 22015;
 constexpr unsigned InternalSetting = 22020;
 constexpr unsigned OptionOidTooltips = 22021;
 constexpr unsigned OptionShowAllNics = 22022;
+constexpr unsigned OptionShowAnalysisPages = 23450;  // text kept with the analysis pages' strings
 constexpr unsigned ButtonOk = 22023;
 constexpr unsigned ButtonCancel = 22024;
 constexpr unsigned AboutTitle = 22025;

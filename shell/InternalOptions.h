@@ -16,7 +16,13 @@ public:
     static bool showAllNics() { return s_showAllNics.load(); }
     static void setShowAllNics(bool on) { s_showAllNics.store(on); }
 
+    // Beyond the two: show the Link Analysis and Cable Analysis pages as tabs of a gigabit
+    // copper adapter's property view (off: the view keeps them hidden).
+    static bool showAnalysisPages() { return s_showAnalysisPages.load(); }
+    static void setShowAnalysisPages(bool on) { s_showAnalysisPages.store(on); }
+
 private:
+    static inline std::atomic<bool> s_showAnalysisPages{false};
     static inline std::atomic<bool> s_oidTooltips{false};
     static inline std::atomic<bool> s_showAllNics{false};
 };

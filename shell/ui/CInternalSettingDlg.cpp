@@ -6,6 +6,7 @@
 
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
+#include "shell/InternalOptions.h"
 
 namespace {
 QString text(unsigned id) { return QString::fromStdString(qora::str(id)); }
@@ -14,7 +15,8 @@ QString text(unsigned id) { return QString::fromStdString(qora::str(id)); }
 CInternalSettingDlg::CInternalSettingDlg(bool oidTooltips, bool showAllNics, QWidget* parent)
     : QDialog(parent),
       m_oidTooltips(new QCheckBox(text(qora::sid::OptionOidTooltips))),
-      m_showAll(new QCheckBox(text(qora::sid::OptionShowAllNics))) {
+      m_showAll(new QCheckBox(text(qora::sid::OptionShowAllNics))),
+      m_analysisPages(new QCheckBox(text(qora::sid::OptionShowAnalysisPages))) {
     setObjectName("CInternalSettingDlg");
     setWindowTitle(text(qora::sid::InternalSetting));
     m_oidTooltips->setChecked(oidTooltips);
@@ -22,6 +24,9 @@ CInternalSettingDlg::CInternalSettingDlg(bool oidTooltips, bool showAllNics, QWi
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_oidTooltips);
     layout->addWidget(m_showAll);
+    m_analysisPages->setObjectName("showAnalysisPages");
+    m_analysisPages->setChecked(qora::InternalOptions::showAnalysisPages());
+    layout->addWidget(m_analysisPages);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(text(qora::sid::ButtonOk));
     buttons->button(QDialogButtonBox::Cancel)->setText(text(qora::sid::ButtonCancel));

@@ -10,8 +10,10 @@ public:
     CInternalSettingDlg(bool oidTooltips, bool showAllNics, QWidget* parent = nullptr);
     bool oidTooltips() const { return m_oidTooltips->isChecked(); }
     bool showAllNics() const { return m_showAll->isChecked(); }
+    bool showAnalysisPages() const { return m_analysisPages->isChecked(); }
 
 private:
     QCheckBox* m_oidTooltips;
     QCheckBox* m_showAll;
+    QCheckBox* m_analysisPages;
 };

@@ -406,7 +406,10 @@ void CMainFrame::showInternalSetting() {
     if (m_inInternalSetting) return;
     m_inInternalSetting = true;
     CInternalSettingDlg dlg(oidTooltips(), showAllNics(), this);
-    if (dlg.exec() == QDialog::Accepted) setOptions(dlg.oidTooltips(), dlg.showAllNics());
+    if (dlg.exec() == QDialog::Accepted) {
+        InternalOptions::setShowAnalysisPages(dlg.showAnalysisPages());  // read by views built from now on
+        setOptions(dlg.oidTooltips(), dlg.showAllNics());
+    }
     m_inInternalSetting = false;
 }
 

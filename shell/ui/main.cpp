@@ -21,6 +21,7 @@
 #include "info/ui/InfoPages.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "config/ui/ConfigPages.h"
+#include "cable/ui/CablePages.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     (void)qora::osInfo();
     // The adapter and VLAN views' caption bars open the NIC Details.
     qora::installNicDetails();
+    qora::installCablePages();
 
     // Single instance: a first one that answers brings itself to the front, this one ends.
     qora::AppLifecycle lifecycle(qora::WindowSpace::current());

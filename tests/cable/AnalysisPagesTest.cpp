@@ -10,6 +10,7 @@
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
 #include "adapter/QueryMode.h"
+#include "cable/AnalysisMode.h"
 #include "cable/AnalysisSummary.h"
 #include "cable/CableAnalysisCore.h"
 #include "cable/CableIds.h"
@@ -17,6 +18,7 @@
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "sim/cable/CableModel.h"
+#include "tests/qorapkt/PktFixture.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -122,6 +124,12 @@ TEST(AnalysisPageRules, ChannelCellColours) {
     EXPECT_EQ(channelCellColour(s, 0, 1), 0x0000FFu);
     EXPECT_EQ(channelCellColour(s, 0, 2), 0x0000FFu);
     EXPECT_EQ(channelCellColour(s, 0, 3), 0xFFFFFFu);
+    // After a termination run each row follows its own pair, not the last pair measured.
+    s.terminationCode = 0;
+    s.measured.termValid = true;
+    s.measured.termCode = {0, 1, 0, 0};
+    EXPECT_EQ(channelCellColour(s, 1, 1), 0x0000FFu);
+    EXPECT_EQ(channelCellColour(s, 0, 1), 0xFFFFFFu);
 }
 
 TEST(AnalysisPageRules, WireMapSlotsAndPens) {
@@ -247,4 +255,32 @@ TEST_F(AnalysisPages, EmptyBytesPerFrameIsResetWithAMessage) {
     EXPECT_EQ(link.state().bytesPerFrame, "1000");
     EXPECT_EQ(host.messages, std::vector<std::string>{str(ids::kBytesPerFrameRange)});
     EXPECT_EQ(host.focus, 1);
+}
+
+TEST(AnalysisCapability, MaximumSpeedOrDriverNameDecides) {
+    using nlohmann::json;
+    const struct {
+        const char* service;
+        json hardware;
+        bool capable;
+    } cases[] = {
+        {"GIGA", {{"maxLinkSpeed", 10000000}, {"driverName", "XYZ"}}, true},
+        {"FAST", {{"maxLinkSpeed", 1000000}, {"driverName", "FET5 Fast"}}, false},
+        // The adapter list's top value, from a driver of the gigabit family.
+        {"LISTED", {{"maxLinkSpeed", 1000000}, {"driverName", "GET5 Gigabit"}}, true},
+        {"NAMEONLY", {{"driverName", "get5 gigabit"}}, true},
+        {"FETNAME", {{"driverName", "FET5"}}, false},
+        {"REFUSES", {{"maxLinkSpeed", "unsupported"}, {"driverName", "GET5"}}, false},
+    };
+    json adapters = json::array();
+    for (const auto& tc : cases) adapters.push_back(test::pktAdapter(tc.service, tc.hardware));
+    test::PktMachine machine(test::pktProfile(adapters));
+    for (const auto& tc : cases) {
+        NicRecord record;
+        record.kind = NicRecord::KindAdapter;
+        NicRecord::setText(record.serviceName, tc.service);
+        ASSERT_EQ(AdapterSession::Open(record), 1) << tc.service;
+        EXPECT_EQ(gigabitCapable(), tc.capable) << tc.service;
+        AdapterSession::Close(record);
+    }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -85,4 +86,19 @@ TEST(QoractlCable, BadSimulationValuesAreUsageErrors) {
         run(state.path(), q + " sim \"QORA GE1001 Gigabit Ethernet Adapter\" " + keys, code);
         EXPECT_EQ(code, 2) << keys;
     }
+}
+
+TEST(QoractlCable, PlotDrawsTheThreeChartsIntoAPicture) {
+#ifndef QORA_HAVE_CABLE_CHART
+    GTEST_SKIP() << "built without the Qt programs: qoractl draws no charts";
+#endif
+    qora::test::TempDir state, out;
+    const std::string png = out.path() + "/loss.png";
+    int code = -1;
+    run(state.path(), binDir() + "/qoractl cable \"QORA GE1001 Gigabit Ethernet Adapter\" --loss --plot " + png, code);
+    EXPECT_EQ(code, 0);
+    std::ifstream in(png, std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), 8);
+    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
 }
