@@ -14,6 +14,7 @@
 
 #include "adapter/W32N.h"
 #include "tests/qorapkt/PktFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempMachine.h"
 
 namespace {
@@ -23,16 +24,9 @@ std::string qoractl(const std::string& machine, const std::string& args, int* ex
     static qora::test::TempDir wire;
     qora::test::TempDir state;
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
-    const std::string cmd = "QORA_MACHINE=" + machine + " QORA_STATE_DIR=" + state.path() + " QORA_WIRE_DIR=" +
-                            wire.path() + " " + exe + " " + args + " 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int status = ::pclose(p);
-    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return qora::test::runCommand("QORA_MACHINE=" + machine + " QORA_STATE_DIR=" + state.path() +
+                                      " QORA_WIRE_DIR=" + wire.path() + " " + exe + " " + args,
+                                  exitCode);
 }
 
 std::vector<std::string> names(const std::string& json) {

@@ -68,6 +68,20 @@ pid_t startPeerEcho(const std::string& stateDir, const std::string& readyFile, l
     return pid;
 }
 
+std::string runCommand(const std::string& commandLine, int* exitCode) {
+    std::string out;
+    FILE* p = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (!p) {
+        if (exitCode) *exitCode = -1;
+        return out;
+    }
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = ::pclose(p);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
 bool waitForFile(const std::string& path, int ms) {
     for (int i = 0; i < ms / 10; ++i) {
         if (std::filesystem::exists(path)) return true;

@@ -17,6 +17,10 @@ int runInChild(const std::function<int()>& body);
 // folder: it answers `count` test frames on the peer's gigabit adapter, or stops after
 // `seconds` without one, and creates readyFile once it listens. Returns its pid, or -1.
 pid_t startPeerEcho(const std::string& stateDir, const std::string& readyFile, long count, int seconds);
+// Runs a shell command line and returns what it wrote (stdout and stderr, in order); sets
+// exitCode to its exit code (-1 when it did not exit normally).
+std::string runCommand(const std::string& commandLine, int* exitCode = nullptr);
+
 // Waits up to ms for a file to appear.
 bool waitForFile(const std::string& path, int ms);
 
