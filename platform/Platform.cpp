@@ -15,7 +15,9 @@ std::atomic<Platform*> g_current{nullptr};
 std::atomic<MachineFactory> g_factory{nullptr};
 }  // namespace
 
-void setMachineFactory(MachineFactory factory) { g_factory.store(factory, std::memory_order_release); }
+MachineFactory setMachineFactory(MachineFactory factory) {
+    return g_factory.exchange(factory, std::memory_order_acq_rel);
+}
 
 std::unique_ptr<Platform> openMachine(const std::string& machine, const std::string& stateDir) {
     MachineFactory f = g_factory.load(std::memory_order_acquire);

@@ -72,7 +72,8 @@ private:
 // Builds the platform of a named machine and state folder (stateDir empty: the machine's own).
 using MachineFactory = std::unique_ptr<Platform> (*)(const std::string& machine, const std::string& stateDir);
 // Connects the machine implementation; each program does it once, before it uses the platform.
-void setMachineFactory(MachineFactory factory);
+// Returns the factory connected before.
+MachineFactory setMachineFactory(MachineFactory factory);
 
 // The process's platform, created on first use from the environment.
 // Throws MachineError when the profile or state cannot be loaded, or no machine is connected.
