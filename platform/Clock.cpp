@@ -1,8 +1,17 @@
 #include "platform/Clock.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace qora {
+
+double timeScaleFromEnvironment() {
+    const char* s = std::getenv("QORA_TIME_SCALE");
+    if (!s || !*s) return 1.0;
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    return end && *end == 0 && v >= 1.0 ? v : 1.0;
+}
 
 ScaledClock::ScaledClock(double scale) : m_scale(scale < 1.0 ? 1.0 : scale), m_origin(std::chrono::steady_clock::now()) {}
 

@@ -21,6 +21,9 @@ public:
     virtual double scale() const = 0;
 };
 
+// The speed-up QORA_TIME_SCALE asks for: a number >= 1, else 1.
+double timeScaleFromEnvironment();
+
 // Real clock with an optional speed-up factor (>= 1).
 class ScaledClock : public IClock {
 public:

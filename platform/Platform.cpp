@@ -11,7 +11,21 @@ std::mutex g_mutex;
 std::unique_ptr<Platform> g_platform;  // guarded by g_mutex
 // The same, for the lock-free look every wait and clock reading makes.
 std::atomic<Platform*> g_current{nullptr};
+// Constant-initialised, so a factory set from another library's start-up code is never lost.
+std::atomic<MachineFactory> g_factory{nullptr};
 }  // namespace
+
+MachineFactory setMachineFactory(MachineFactory factory) {
+    return g_factory.exchange(factory, std::memory_order_acq_rel);
+}
+
+std::unique_ptr<Platform> openMachine(const std::string& machine, const std::string& stateDir) {
+    MachineFactory f = g_factory.load(std::memory_order_acquire);
+    if (!f) throw MachineError(machine, 0, 0, "no machine is connected to this program");
+    return f(machine, stateDir);
+}
+
+Platform* currentPlatform() { return g_current.load(std::memory_order_acquire); }
 
 IUserInteraction& Platform::ui() {
     if (!m_ui) m_ui = makeConsoleUserInteraction();

@@ -1,8 +1,8 @@
 #pragma once
 // The process-wide platform: every operating-system facility the system's logic uses.
 // Chosen by environment: QORA_MACHINE (profile name from machines/ or a path; default
-// "default") and QORA_STATE_DIR (the machine's state folder). The simulated machine is
-// the implementation and doubles as the test fake.
+// "default") and QORA_STATE_DIR (the machine's state folder). This library knows no
+// implementation: the program connects one at start-up with setMachineFactory.
 
 #include <memory>
 #include <stdexcept>
@@ -69,12 +69,20 @@ private:
     std::unique_ptr<IUserInteraction> m_ui;
 };
 
+// Builds the platform of a named machine and state folder (stateDir empty: the machine's own).
+using MachineFactory = std::unique_ptr<Platform> (*)(const std::string& machine, const std::string& stateDir);
+// Connects the machine implementation; each program does it once, before it uses the platform.
+// Returns the factory connected before.
+MachineFactory setMachineFactory(MachineFactory factory);
+
 // The process's platform, created on first use from the environment.
-// Throws MachineError when the profile or state cannot be loaded.
+// Throws MachineError when the profile or state cannot be loaded, or no machine is connected.
 Platform& platform();
+// The installed platform, or nullptr: never opens one.
+Platform* currentPlatform();
 // Replaces the process's platform (tests; programs that pick a machine explicitly).
 void setPlatform(std::unique_ptr<Platform> p);
-// Creates a platform for a named machine/state folder (the simulated machine).
+// Creates a platform for a named machine/state folder through the connected factory.
 std::unique_ptr<Platform> openMachine(const std::string& machine, const std::string& stateDir);
 
 }  // namespace qora

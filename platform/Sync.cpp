@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <thread>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -35,13 +34,17 @@ struct ThreadQueue {
     bool waiting = false;                        // guarded by waitMutex()
     std::vector<CompletionRoutine> routines;  // guarded by waitMutex()
     std::vector<CompletionRoutine> spare;     // an empty batch with room, reused; the thread's own
-    // The thread's epoll set for alertable waits: its eventfd and the sources, kept between
-    // waits (registered again only when the sources changed). Used by the thread alone.
-    int epoll = -1;
-    pid_t epollOwner = 0;
-    std::uint64_t epollVersion = 0;
-    std::vector<int> epollFds;
-    std::vector<std::shared_ptr<std::function<void()>>> epollHandlers;
+    // What the thread sleeps on, kept between waits. Both hold its eventfd; the alertable
+    // one also the sources (registered again only when the sources changed). Used by the
+    // thread alone.
+    struct WaitSet {
+        int epoll = -1;
+        pid_t owner = 0;
+        std::uint64_t version = 0;
+        std::vector<int> fds;
+        std::vector<std::shared_ptr<std::function<void()>>> handlers;
+    };
+    WaitSet plain, alertable;
 };
 
 std::unordered_map<ThreadQueueId, ThreadQueue*>& queues() {  // guarded by waitMutex()
@@ -105,6 +108,7 @@ struct ThreadQueueHolder {
     ThreadQueueHolder() {
         queue.id = g_nextQueueId.fetch_add(1);
         queue.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (queue.wake < 0) throw std::system_error(errno, std::generic_category(), "cannot create a thread's wake-up event");
         std::lock_guard lock(waitMutex());
         queues()[queue.id] = &queue;
     }
@@ -116,7 +120,8 @@ struct ThreadQueueHolder {
             dropped.swap(queue.routines);
         }
         if (queue.wake >= 0) ::close(queue.wake);
-        if (queue.epoll >= 0 && queue.epollOwner == g_pid) ::close(queue.epoll);
+        for (auto* set : {&queue.plain, &queue.alertable})
+            if (set->epoll >= 0 && set->owner == g_pid) ::close(set->epoll);
     }
 };
 
@@ -125,12 +130,11 @@ ThreadQueue& myQueue() {
     return holder.queue;
 }
 
+// The installed machine's clock; before a machine is installed, host time at the scale the
+// environment asks for (as the machine's own clock would run). Never opens a machine.
 std::chrono::nanoseconds hostDuration(DWORD ms) {
-    try {
-        return platform().clock().toHost(std::chrono::milliseconds(ms));
-    } catch (...) {
-        return std::chrono::milliseconds(ms);  // no machine: real time
-    }
+    if (Platform* p = currentPlatform()) return p->clock().toHost(std::chrono::milliseconds(ms));
+    return ScaledClock(timeScaleFromEnvironment()).toHost(std::chrono::milliseconds(ms));
 }
 
 // Runs what is queued for the calling thread, including what those routines queue for it in
@@ -160,115 +164,88 @@ std::int64_t steadyNs() {
         .count();
 }
 
-// Brings the thread's epoll set up to date with the sources; false when epoll is unavailable.
-bool syncEpoll(ThreadQueue& q) {
-    const std::uint64_t version = g_sourcesVersion.load();
-    if (q.epoll >= 0 && q.epollOwner == g_pid && q.epollVersion == version) return true;
-    if (q.epoll < 0 || q.epollOwner != g_pid) {
+// Brings one of the thread's wait sets up to date: its eventfd, and for an alertable wait the
+// sources. Throws when the host cannot give the thread a set to sleep on.
+ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
+    ThreadQueue::WaitSet& set = alertable ? q.alertable : q.plain;
+    const std::uint64_t version = alertable ? g_sourcesVersion.load() : 1;
+    if (set.epoll >= 0 && set.owner == g_pid && set.version == version) return set;
+    if (set.epoll < 0 || set.owner != g_pid) {
         // A forked child shares its parent's set: it makes its own.
-        q.epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        if (q.epoll < 0) return false;
-        q.epollOwner = g_pid;
-        q.epollFds.clear();
+        set.epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (set.epoll < 0) throw std::system_error(errno, std::generic_category(), "cannot create a wait set");
+        set.owner = g_pid;
+        set.fds.clear();
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = 0;
-        if (::epoll_ctl(q.epoll, EPOLL_CTL_ADD, q.wake, &ev) != 0) {
-            ::close(q.epoll);
-            q.epoll = -1;
-            return false;
+        if (::epoll_ctl(set.epoll, EPOLL_CTL_ADD, q.wake, &ev) != 0) {
+            const int e = errno;
+            ::close(set.epoll);
+            set.epoll = -1;
+            throw std::system_error(e, std::generic_category(), "cannot watch a thread's wake-up event");
         }
     }
-    for (int fd : q.epollFds) ::epoll_ctl(q.epoll, EPOLL_CTL_DEL, fd, nullptr);  // may be closed already
-    q.epollFds.clear();
-    q.epollHandlers.clear();
-    std::lock_guard lock(g_sourcesMutex);
-    const pid_t self = g_pid;
-    for (auto& [id, s] : sources()) {
-        if (s.owner != self) continue;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = q.epollHandlers.size() + 1;
-        if (::epoll_ctl(q.epoll, EPOLL_CTL_ADD, s.fd, &ev) != 0) continue;
-        q.epollFds.push_back(s.fd);
-        q.epollHandlers.push_back(s.ready);
+    for (int fd : set.fds) ::epoll_ctl(set.epoll, EPOLL_CTL_DEL, fd, nullptr);  // may be closed already
+    set.fds.clear();
+    set.handlers.clear();
+    if (alertable) {
+        std::lock_guard lock(g_sourcesMutex);
+        const pid_t self = g_pid;
+        for (auto& [id, src] : sources()) {
+            if (src.owner != self) continue;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = set.handlers.size() + 1;
+            if (::epoll_ctl(set.epoll, EPOLL_CTL_ADD, src.fd, &ev) != 0) continue;
+            set.fds.push_back(src.fd);
+            set.handlers.push_back(src.ready);
+        }
     }
-    q.epollVersion = g_sourcesVersion.load() == version ? version : 0;  // changed meanwhile: again next time
-    return true;
+    // Sources changed meanwhile: again next time.
+    set.version = !alertable || g_sourcesVersion.load() == version ? version : 0;
+    return set;
 }
 
 // left: the time to the deadline when the caller has just worked it out (< 0: ask the clock).
 void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clock::time_point deadline,
            std::chrono::nanoseconds left = std::chrono::nanoseconds(-1)) {
-    if (alertable && syncEpoll(q)) {
-        int timeout = -1;
-        if (!forever) {
-            if (left.count() < 0) left = deadline - std::chrono::steady_clock::now();
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-            if (us <= 0) return;
-            timeout = static_cast<int>((us + 999) / 1000);
-        }
-        constexpr int kMax = 8;
-        epoll_event events[kMax];
-        int n = 0;
-        if (t_expectUntilNs && timeout != 0) {
-            // An answer is due: look for it (yielding, so its sender can run) until it comes
-            // or the window closes.
-            while (steadyNs() < t_expectUntilNs) {
-                n = ::epoll_wait(q.epoll, events, kMax, 0);
-                if (n != 0) break;
-                sched_yield();
-            }
-            t_expectUntilNs = 0;
-        }
-        if (n == 0) n = ::epoll_wait(q.epoll, events, kMax, timeout);
-        if (n <= 0) return;
-        // Collected first: a handler may change the set (nested wait, new source).
-        std::shared_ptr<std::function<void()>> ready[kMax];
-        int count = 0;
-        for (int i = 0; i < n; ++i) {
-            const std::uint64_t k = events[i].data.u64;
-            if (k == 0) {
-                std::uint64_t v;
-                (void)!::read(q.wake, &v, sizeof v);
-            } else if (k <= q.epollHandlers.size()) {
-                ready[count++] = q.epollHandlers[k - 1];
-            }
-        }
-        for (int i = 0; i < count; ++i) (*ready[i])();
-        return;
-    }
-    // Reused between waits: a wait per frame should not cost allocations.
-    thread_local std::vector<pollfd> fds;
-    thread_local std::vector<std::shared_ptr<std::function<void()>>> handlers;
-    fds.assign(1, pollfd{q.wake, POLLIN, 0});
-    handlers.clear();
-    if (alertable) {
-        std::lock_guard lock(g_sourcesMutex);
-        const pid_t self = g_pid;
-        for (auto& [id, s] : sources()) {
-            if (s.owner != self) continue;
-            fds.push_back({s.fd, POLLIN, 0});
-            handlers.push_back(s.ready);
-        }
-    }
+    ThreadQueue::WaitSet& set = waitSet(q, alertable);
     int timeout = -1;
     if (!forever) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        timeout = static_cast<int>((left.count() + 999) / 1000);
+        if (left.count() < 0) left = deadline - std::chrono::steady_clock::now();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+        if (us <= 0) return;
+        timeout = static_cast<int>((us + 999) / 1000);
     }
-    int n = ::poll(fds.data(), fds.size(), timeout);
-    if (n <= 0) return;
-    if (fds[0].revents) {
-        std::uint64_t v;
-        (void)!::read(q.wake, &v, sizeof v);
-    }
-    for (std::size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents) {
-            auto h = handlers[i - 1];  // a handler may wait again (nested use of these vectors)
-            (*h)();
+    constexpr int kMax = 8;
+    epoll_event events[kMax];
+    int n = 0;
+    if (alertable && t_expectUntilNs && timeout != 0) {
+        // An answer is due: look for it (yielding, so its sender can run) until it comes
+        // or the window closes.
+        while (steadyNs() < t_expectUntilNs) {
+            n = ::epoll_wait(set.epoll, events, kMax, 0);
+            if (n != 0) break;
+            sched_yield();
         }
+        t_expectUntilNs = 0;
+    }
+    if (n == 0) n = ::epoll_wait(set.epoll, events, kMax, timeout);
+    if (n <= 0) return;
+    // Collected first: a handler may change the set (nested wait, new source).
+    std::shared_ptr<std::function<void()>> ready[kMax];
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t k = events[i].data.u64;
+        if (k == 0) {
+            std::uint64_t v;
+            (void)!::read(q.wake, &v, sizeof v);
+        } else if (k <= set.handlers.size()) {
+            ready[count++] = set.handlers[k - 1];
+        }
+    }
+    for (int i = 0; i < count; ++i) (*ready[i])();
 }
 
 template <class Ready>
@@ -377,14 +354,8 @@ DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable) {
 }
 
 DWORD sleepEx(DWORD timeoutMs, bool alertable) {
-    if (!alertable) {
-        if (timeoutMs == Infinite) {
-            for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-        }
-        std::this_thread::sleep_for(hostDuration(timeoutMs));
-        return 0;
-    }
-    return waitLoop(timeoutMs, true, [] { return false; }, 0);
+    // A wait for nothing: the same path as every other wait, so a sleep follows the clock alike.
+    return waitLoop(timeoutMs, alertable, [] { return false; }, 0);
 }
 
 ThreadQueueId currentThreadQueue() { return myQueue().id; }

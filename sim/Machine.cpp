@@ -11,82 +11,19 @@
 
 #include "sim/EmbeddedProfiles.h"
 #include "sim/RegistryTree.h"
+#include "sim/SimDeviceSetup.h"
 #include "sim/SimFiles.h"
 #include "sim/SimModules.h"
+#include "sim/SimNetConfig.h"
 #include "sim/SimRegistry.h"
+#include "sim/SimServices.h"
 #include "sim/SimSystemInfo.h"
 
-#if __has_include("sim/SimDeviceSetup.h") && defined(QORA_HAVE_SIMDEVICESETUP)
-#include "sim/SimDeviceSetup.h"
-#define QORA_SIM_DEVICE_SETUP 1
-#endif
-#if __has_include("sim/SimNetConfig.h") && defined(QORA_HAVE_SIMNETCONFIG)
-#include "sim/SimNetConfig.h"
-#define QORA_SIM_NET_CONFIG 1
-#endif
-#if __has_include("sim/SimServices.h") && defined(QORA_HAVE_SIMSERVICES)
-#include "sim/SimServices.h"
-#define QORA_SIM_SERVICES 1
-#endif
-
 namespace fs = std::filesystem;
-
-namespace qora {
-
-std::unique_ptr<Platform> openMachine(const std::string& machine, const std::string& stateDir) {
-    return std::make_unique<sim::Machine>(machine, stateDir);
-}
-
-}  // namespace qora
 
 namespace qora::sim {
 
 namespace {
-
-// Stand-ins used while the machine has no model of its own for a facility:
-// every request fails as on a system without it.
-class UnavailableDeviceSetup : public IDeviceSetup {
-public:
-    DevList getClassDevs(const std::string&, const std::string&, DWORD) override { return InvalidDevList; }
-    bool destroyList(DevList) override { return false; }
-    bool enumDevice(DevList, DWORD, std::string&) override { return false; }
-    bool openDevice(DevList, const std::string&) override { return false; }
-    bool getDeviceRegistryProperty(DevList, const std::string&, DWORD, DWORD*, std::uint8_t*, DWORD, DWORD*) override {
-        return false;
-    }
-    bool setClassInstallParams(DevList, const std::string&, const PropertyChangeParams*) override { return false; }
-    bool callClassInstaller(DWORD, DevList, const std::string&) override { return false; }
-    bool updateDriverForPlugAndPlayDevices(const std::string&, const std::string&, bool, bool*) override { return false; }
-    bool copyOemInf(const std::string&, const std::string&, std::string*) override { return false; }
-    DWORD locateDevNode(DevInst*, const std::string&) override { return cm::CR_FAILURE; }
-    DWORD getDevNodeStatus(DevInst, DWORD*, DWORD*) override { return cm::CR_FAILURE; }
-    DWORD reenumerateDevNode(DevInst) override { return cm::CR_FAILURE; }
-    DWORD waitNoPendingInstallEvents(DWORD) override { return 0; }
-    DWORD lastError() const override { return err::NotSupported; }
-};
-
-class UnavailableNetConfig : public INetConfig {
-public:
-    bool available() const override { return false; }
-    HRESULT obtain(bool, const std::string&, DWORD, std::unique_ptr<INetCfgEngine>&, std::string*) override {
-        return hr::E_FAIL_;
-    }
-};
-
-class UnavailableServices : public IServiceManager {
-public:
-    ScHandle openManager() override { return 0; }
-    ScHandle createService(ScHandle, const std::string&, const std::string&, DWORD, DWORD, DWORD,
-                           const std::string&) override {
-        return 0;
-    }
-    ScHandle openService(ScHandle, const std::string&) override { return 0; }
-    bool startService(ScHandle) override { return false; }
-    bool controlService(ScHandle, DWORD, DWORD*) override { return false; }
-    bool deleteService(ScHandle) override { return false; }
-    bool closeHandle(ScHandle) override { return false; }
-    DWORD lastError() const override { return err::NotSupported; }
-};
 
 // Line and column of the first occurrence of "key" in the profile text, for messages
 // about a section whose content is wrong.
@@ -130,13 +67,7 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     m_ctx.programDir = ec ? fs::current_path().string() : exe.parent_path().string();
 
-    double scale = 1.0;
-    if (const char* s = std::getenv("QORA_TIME_SCALE"); s && *s) {
-        char* end = nullptr;
-        double v = std::strtod(s, &end);
-        if (end && *end == 0 && v >= 1.0) scale = v;
-    }
-    m_clock = std::make_unique<ScaledClock>(scale);
+    m_clock = std::make_unique<ScaledClock>(timeScaleFromEnvironment());
     m_ctx.clock = m_clock.get();
 
     const std::string profileText = m_profileText;
@@ -154,21 +85,9 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     // Load (or create) the state now, so an unreadable one is reported at once.
     m_state->read([](const json&) {});
 
-#ifdef QORA_SIM_DEVICE_SETUP
     m_devices = std::make_unique<SimDeviceSetup>(m_ctx);
-#else
-    m_devices = std::make_unique<UnavailableDeviceSetup>();
-#endif
-#ifdef QORA_SIM_NET_CONFIG
     m_netConfig = std::make_unique<SimNetConfig>(m_ctx);
-#else
-    m_netConfig = std::make_unique<UnavailableNetConfig>();
-#endif
-#ifdef QORA_SIM_SERVICES
     m_services = std::make_unique<SimServices>(m_ctx);
-#else
-    m_services = std::make_unique<UnavailableServices>();
-#endif
 }
 
 Machine::~Machine() = default;

@@ -12,10 +12,7 @@
 
 #include "platform/Types.h"
 
-#if __has_include("sim/DeviceDrivers.h") && defined(QORA_HAVE_DEVICEDRIVERS)
 #include "sim/DeviceDrivers.h"
-#define QORA_SIM_DEVICE_FILES 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -251,7 +248,6 @@ bool SimFiles::createDirectory(const std::string& winPath) {
 }
 
 FileHandle SimFiles::openDevice(const std::string& name) {
-#ifdef QORA_SIM_DEVICE_FILES
     DWORD error = err::FileNotFound;
     auto file = openDeviceFile(m_ctx, name, &error);
     if (!file) {
@@ -268,11 +264,6 @@ FileHandle SimFiles::openDevice(const std::string& name) {
     FileHandle h = m_nextHandle++;
     m_devices[h] = std::move(dev);
     return h;
-#else
-    (void)name;
-    t_lastError = err::FileNotFound;
-    return InvalidFile;
-#endif
 }
 
 bool SimFiles::writeDevice(FileHandle h, const void* data, DWORD size, DWORD* written) {

@@ -8,10 +8,7 @@
 #include "sim/SimModules.h"
 #include "sim/SimSnmpAgent.h"
 
-#if __has_include("sim/DeviceState.h") && defined(QORA_HAVE_DEVICESTATE)
 #include "sim/DeviceState.h"
-#define QORA_SIM_DEVICE_STATE 1
-#endif
 
 namespace qora::sim {
 
@@ -31,18 +28,7 @@ std::string jtext(const json& j, const char* key, const std::string& fallback = 
 bool adapterPresent(MachineContext& ctx, const json& adapter) {
     std::string device = jtext(adapter, "device");
     if (device.empty()) return true;
-#ifdef QORA_SIM_DEVICE_STATE
     return devicePresent(ctx, device);
-#else
-    // Without the device model: present unless the profile says otherwise.
-    auto devs = ctx.profile.find("devices");
-    if (devs == ctx.profile.end() || !devs->is_array()) return false;
-    for (const auto& d : *devs) {
-        if (!iequals(jtext(d, "instanceId"), device)) continue;
-        return d.value("present", true) && jtext(d, "enumeratedBy").empty();
-    }
-    return false;
-#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "config/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "shell/OSInfo.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace qora;
@@ -19,17 +20,18 @@ namespace {
 class MachineTest : public testing::Test {
 protected:
     void use(const std::string& profile) {
-        setenv("QORA_TIME_SCALE", "100", 1);
-        char tmpl[] = "/tmp/qora-cfg-XXXXXX";
-        m_dir = mkdtemp(tmpl);
+        setenv("QORA_TIME_SCALE", "100", 1);  // restored after the test by the test main
+        m_temp = std::make_unique<test::TempDir>();
+        m_dir = m_temp->path();
         setPlatform(openMachine(profile, (m_dir / "state").string()));
         resetOsInfo();
     }
     void TearDown() override {
         setPlatform(nullptr);
         resetOsInfo();
-        if (!m_dir.empty()) fs::remove_all(m_dir);
+        m_temp.reset();
     }
+    std::unique_ptr<test::TempDir> m_temp;
     fs::path m_dir;
 };
 

@@ -6,6 +6,7 @@
 
 #include "monitor/ITrayHost.h"
 #include "platform/Processes.h"
+#include "tests/support/FakeProcesses.h"
 
 namespace qora::mon::test {
 
@@ -34,17 +35,6 @@ struct FakeHost : ITrayHost {
     }
 };
 
-struct FakeProcesses : IProcesses {
-    std::vector<std::pair<std::string, int>> started;
-    ProcessHandle createProcess(const std::string&, const std::string&) override { return InvalidProcess; }
-    DWORD wait(ProcessHandle, DWORD) override { return 0; }
-    bool exitCode(ProcessHandle, DWORD*) override { return false; }
-    bool closeHandle(ProcessHandle) override { return true; }
-    DWORD winExec(const std::string& commandLine, int show) override {
-        started.emplace_back(commandLine, show);
-        return 33;
-    }
-    DWORD lastError() const override { return 0; }
-};
+using FakeProcesses = qora::test::FakeProcesses;
 
 }  // namespace qora::mon::test

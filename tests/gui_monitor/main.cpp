@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestEnvironment.h"
+
 int main(int argc, char** argv) {
+    qora::test::IsolatedHome home;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    qora::test::installTestListeners();
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/qt/QtUserInteraction.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace qora;
 
@@ -88,8 +89,10 @@ TEST(QtUserInteraction, ProgressWindowFollowsItsSteps) {
 }
 
 int main(int argc, char** argv) {
+    qora::test::IsolatedHome home;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    qora::test::installTestListeners();
     return RUN_ALL_TESTS();
 }

@@ -91,6 +91,15 @@ bool waitFor(Read& r, int ms = 3000) {
     return r.completions > 0;
 }
 
+// Runs what the sends so far have delivered to this thread and tells whether the read
+// completed. A send delivers within its own process before it returns, so a frame that has
+// not arrived by now never will: no need to wait for it.
+bool arrivedAlready(Read& r) {
+    while (sleepEx(0, true) == WaitIoCompletion) {
+    }
+    return r.completions > 0;
+}
+
 class PacketDriverTest : public ::testing::Test {
 protected:
     W32N_HANDLE open(const std::string& service) { return W32N_OpenAdapterA(("\\Device\\" + service).c_str()); }
@@ -241,7 +250,7 @@ TEST_F(PacketDriverTest, LoopbackDeliversToOwnReadersOnlyInLoopbackMode) {
         ASSERT_EQ(W32N_PacketReadEx(rx, off.buffer.data(), &off.count, &off.ov, &Read::done), 1);
         ASSERT_EQ(W32N_PacketSend(tx, f.data(), 128, &sent, nullptr), 1);
         EXPECT_EQ(sent, 128u);
-        EXPECT_FALSE(waitFor(off, 200)) << "loopback is off";
+        EXPECT_FALSE(arrivedAlready(off)) << "loopback is off";
         W32N_CancelPacketRead(rx, off.buffer.data());
 
         ASSERT_EQ(set32(tx, OID_CUSTOM_LOOPBACK_MODE, 0x201), 0u);
@@ -257,7 +266,7 @@ TEST_F(PacketDriverTest, LoopbackDeliversToOwnReadersOnlyInLoopbackMode) {
             EXPECT_EQ(on.count, W32N_RECV_HEADER_SIZE + 128);
             EXPECT_EQ(std::memcmp(on.buffer.data() + W32N_RECV_HEADER_SIZE, f.data(), 128), 0);
         } else {
-            EXPECT_FALSE(waitFor(on, 200)) << "the loopback fault loses the frame";
+            EXPECT_FALSE(arrivedAlready(on)) << "the loopback fault loses the frame";
         }
         set32(tx, OID_CUSTOM_LOOPBACK_MODE, 0);
         W32N_CloseAdapter(tx);
@@ -318,8 +327,8 @@ TEST_F(PacketDriverTest, CancelledAndClosedReadsNeverCallBack) {
     std::uint32_t sent = 0;
     ASSERT_EQ(W32N_PacketSend(tx, f.data(), 64, &sent, nullptr), 1);  // completes `closed`, queued to us
     W32N_CloseAdapter(rx);
-    EXPECT_FALSE(waitFor(cancelled, 100));
-    EXPECT_FALSE(waitFor(closed, 100));
+    EXPECT_FALSE(arrivedAlready(cancelled));
+    EXPECT_FALSE(arrivedAlready(closed));
     W32N_CloseAdapter(tx);
 }
 

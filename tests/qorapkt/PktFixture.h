@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/TempMachine.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace qora::test {
 
@@ -35,26 +36,6 @@ inline nlohmann::json pktAdapter(const std::string& service, nlohmann::json hard
             {"segment", segment},
             {"hardware", std::move(hardware)}};
 }
-
-// Sets an environment variable for the scope and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
 
 // A machine from a profile object, with its own wire folder and QORA_TIME_SCALE.
 class PktMachine {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -16,8 +15,8 @@
 #include "adapter/W32N.h"
 #include "platform/Sync.h"
 #include "tests/qorapkt/PktFixture.h"
+#include "tests/support/ChildProcess.h"
 
-extern char** environ;
 
 using namespace qora;
 
@@ -63,15 +62,9 @@ TEST(SharedAdapter, FramesAreCountedOncePerMachine) {
     // The second process: the echo, with NIC of this same machine open.
     test::TempDir scratch;
     const std::string ready = scratch.path() + "/ready";
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qorapkt_echo";
-    std::vector<std::string> args = {exe, "NIC", ready, "1", "10"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t echo = -1;
-    ASSERT_EQ(posix_spawn(&echo, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(ready)) << "the echo did not come up";
+    const pid_t echo = test::startEcho("NIC", ready, 1, 10);
+    ASSERT_GT(echo, 0);
+    ASSERT_TRUE(test::waitForFile(ready, 10000)) << "the echo did not come up";
 
     const std::uint64_t before = query64(nic, ndis::OID_GEN_RCV_OK);
     // Three frames of a type the echo ignores, then one it answers: when the answer is

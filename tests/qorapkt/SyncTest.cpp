@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/Platform.h"
 #include "platform/Sync.h"
 #include "tests/qorapkt/PktFixture.h"
 
@@ -92,6 +93,29 @@ TEST(Sync, EventsResetAsCreatedAndNamedOnesAreShared) {
     auto a = createEvent(true, false, "qora-sync-test"), b = createEvent(false, true, "qora-sync-test");
     EXPECT_EQ(a, b);
     EXPECT_EQ(sleepEx(0, true), 0u);
+}
+
+// Before a machine is installed a wait runs at the scale the environment asks for, and never
+// opens a machine to find out; a program with no machine connected is told so.
+TEST(Sync, WaitsWithoutAMachineOpenNone) {
+    ASSERT_EQ(currentPlatform(), nullptr);
+    test::ScopedEnv scale("QORA_TIME_SCALE", "100");
+    auto e = createEvent(false, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waitForSingleObject(*e, 2000, false), WaitTimeout);
+    EXPECT_EQ(sleepEx(2000, false), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(currentPlatform(), nullptr);
+
+    const MachineFactory connected = setMachineFactory(nullptr);
+    try {
+        platform();
+        ADD_FAILURE() << "a platform appeared with no machine connected";
+    } catch (const MachineError& err) {
+        EXPECT_NE(std::string(err.what()).find("no machine is connected"), std::string::npos) << err.what();
+    }
+    setMachineFactory(connected);
+    EXPECT_EQ(currentPlatform(), nullptr);
 }
 
 TEST(Sync, TimeoutsFollowThePlatformClock) {

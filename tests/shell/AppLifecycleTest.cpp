@@ -10,6 +10,8 @@
 #include "resources/ProgramMessages.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/TempDir.h"
 
 using namespace qora;
 namespace fs = std::filesystem;
@@ -17,30 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Space : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/qora-life-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempDir temp;
+    fs::path dir{temp.path()};
     std::unique_ptr<WindowEndpoint> window(const std::string& title, WindowEndpoint::Handler h) {
         return std::make_unique<WindowEndpoint>(dir.string(), title, std::move(h), WindowEndpoint::Mode::Threaded);
     }
 };
 
-struct FakeProcesses : IProcesses {
-    std::vector<std::pair<std::string, int>> execs;
-    DWORD result = 33;
-    ProcessHandle createProcess(const std::string&, const std::string&) override { return InvalidProcess; }
-    DWORD wait(ProcessHandle, DWORD) override { return 0; }
-    bool exitCode(ProcessHandle, DWORD*) override { return false; }
-    bool closeHandle(ProcessHandle) override { return true; }
-    DWORD winExec(const std::string& cmd, int show) override {
-        execs.emplace_back(cmd, show);
-        return result;
-    }
-    DWORD lastError() const override { return 0; }
-};
+using test::FakeProcesses;
 
 WindowEndpoint::Handler answering(UINT query, LRESULT answer) {
     return [query, answer](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == query ? answer : 0; };
@@ -81,13 +67,13 @@ TEST_F(Space, TrayToggleClosesARunningMonitorOrStartsOne) {
     EXPECT_EQ(life.toggleMonitor(procs), AppLifecycle::ToggleResult::Closed);
     EXPECT_EQ(closes.load(), 1);
     EXPECT_EQ(closeParam.load(), 0u);  // exit, but keep the start-up entry
-    EXPECT_TRUE(procs.execs.empty());
+    EXPECT_TRUE(procs.started.empty());
     monitor.reset();
 
     EXPECT_FALSE(life.monitorRunning());
     EXPECT_EQ(life.toggleMonitor(procs), AppLifecycle::ToggleResult::Started);
-    ASSERT_EQ(procs.execs.size(), 1u);
-    EXPECT_EQ(procs.execs[0], (std::pair<std::string, int>{"QORAMon.exe", 1}));
+    ASSERT_EQ(procs.started.size(), 1u);
+    EXPECT_EQ(procs.started[0], (std::pair<std::string, int>{"QORAMon.exe", 1}));
 
     procs.result = 2;  // file not found
     EXPECT_EQ(life.toggleMonitor(procs), AppLifecycle::ToggleResult::Failed);

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "shell/ComputerInfo.h"
 #include "shell/OSInfo.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace qora;
@@ -23,20 +24,13 @@ OSInfo record(DWORD platform, DWORD major, DWORD minor, DWORD build) {
     return os;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qora-os-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using qora::test::TempDir;
 
 // A machine opened on a fresh state folder.
 struct Machine {
     TempDir dir;
     std::unique_ptr<Platform> p;
-    explicit Machine(const std::string& profile) { p = openMachine(profile, (dir.path / "state").string()); }
+    explicit Machine(const std::string& profile) { p = openMachine(profile, (fs::path(dir.path()) / "state").string()); }
 };
 
 }  // namespace
@@ -136,9 +130,9 @@ TEST(OSInfoVersion, TextsWithBuildSubVersionAndServicePack) {
 namespace {
 // Opens a machine whose profile is the given OS record on top of the shipped win2000 one.
 std::unique_ptr<Platform> machineWithOs(TempDir& dir, const std::string& osJson) {
-    fs::path profile = dir.path / "m.json";
+    fs::path profile = fs::path(dir.path()) / "m.json";
     std::ofstream(profile) << R"({"name": "probe", "os": )" << osJson << "}";
-    return openMachine(profile.string(), (dir.path / "state").string());
+    return openMachine(profile.string(), (fs::path(dir.path()) / "state").string());
 }
 }  // namespace
 

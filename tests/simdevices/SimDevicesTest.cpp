@@ -24,6 +24,8 @@
 #include "sim/SimRegistry.h"
 #include "sim/SimServices.h"
 #include "sim/StateStore.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TempDir.h"
 
 namespace qora::sim {
 namespace {
@@ -75,10 +77,10 @@ json testProfile() {
     })JSON");
 }
 
-// One machine: state folder, files, scaled clock and the three parts under test.
+// One machine: state folder, files, a clock the test drives and the three parts under test.
 class Machine {
 public:
-    explicit Machine(const std::string& dir, json profile = testProfile()) : m_clock(1000.0) {
+    explicit Machine(const std::string& dir, json profile = testProfile()) {
         ctx.name = "devtest";
         ctx.profile = std::move(profile);
         ctx.stateDir = dir;
@@ -105,10 +107,10 @@ public:
     std::unique_ptr<SimDeviceSetup> devices;
     std::unique_ptr<SimNetConfig> netcfg;
     std::unique_ptr<SimServices> services;
-    ScaledClock& clock() { return m_clock; }
+    test::ManualClock& clock() { return m_clock; }
 
 private:
-    ScaledClock m_clock;
+    test::ManualClock m_clock;
     std::unique_ptr<StateStore> m_store;
     std::unique_ptr<SimFiles> m_files;
     std::unique_ptr<SimRegistry> m_registry;
@@ -117,17 +119,10 @@ private:
 class SimDevicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("simdevices-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_temp.path();
         m = std::make_unique<Machine>(m_dir.string());
     }
-    void TearDown() override {
-        m.reset();
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { m.reset(); }
 
     std::vector<std::string> list(const std::string& classGuid, const std::string& enumerator, DWORD flags) {
         std::vector<std::string> ids;
@@ -150,6 +145,7 @@ protected:
         return ok;
     }
 
+    test::TempDir m_temp;
     fs::path m_dir;
     std::unique_ptr<Machine> m;
 };
@@ -450,7 +446,7 @@ TEST_F(SimDevicesTest, WriteLockRefusedAfterWaitWithHolderNameAcrossProcesses) {
     std::string holder;
     const auto start = m->clock().nowMs();
     EXPECT_EQ(m->netcfg->obtain(true, "PELTRO", 10000, engine, &holder), hr::NETCFG_E_NO_WRITE_LOCK);
-    EXPECT_GE(m->clock().nowMs() - start, 10000u);  // it waited the full (scaled) time
+    EXPECT_EQ(m->clock().nowMs() - start, 10000u);  // it waited the full time, and no longer
     EXPECT_EQ(holder, "Other Client");
     EXPECT_FALSE(engine);
     // Reading needs no lock.

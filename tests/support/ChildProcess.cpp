@@ -49,23 +49,45 @@ int runInChild(const std::function<int()>& body) {
     return -1;
 }
 
-pid_t startPeerEcho(const std::string& stateDir, const std::string& readyFile, long count, int seconds) {
+pid_t startEcho(const std::string& service, const std::string& readyFile, long count, int seconds,
+                const std::string& machine, const std::string& stateDir) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "QORA_MACHINE=", 13) && std::strncmp(*e, "QORA_STATE_DIR=", 15)) env.push_back(*e);
-    env.push_back("QORA_MACHINE=peer");
-    env.push_back("QORA_STATE_DIR=" + stateDir);
+    for (char** e = environ; *e; ++e) {
+        const bool replaced = (!machine.empty() && !std::strncmp(*e, "QORA_MACHINE=", 13)) ||
+                              (!stateDir.empty() && !std::strncmp(*e, "QORA_STATE_DIR=", 15));
+        if (!replaced) env.push_back(*e);
+    }
+    if (!machine.empty()) env.push_back("QORA_MACHINE=" + machine);
+    if (!stateDir.empty()) env.push_back("QORA_STATE_DIR=" + stateDir);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qorapkt_echo";
-    std::vector<std::string> args = {exe, kPeerGigabit, readyFile, std::to_string(count), std::to_string(seconds)};
+    std::vector<std::string> args = {exe, service, readyFile, std::to_string(count), std::to_string(seconds)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     return pid;
+}
+
+std::string runCommand(const std::string& commandLine, int* exitCode) {
+    std::string out;
+    FILE* p = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (!p) {
+        if (exitCode) *exitCode = -1;
+        return out;
+    }
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = ::pclose(p);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+pid_t startPeerEcho(const std::string& stateDir, const std::string& readyFile, long count, int seconds) {
+    return startEcho(kPeerGigabit, readyFile, count, seconds, "peer", stateDir);
 }
 
 bool waitForFile(const std::string& path, int ms) {

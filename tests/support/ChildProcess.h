@@ -13,10 +13,18 @@ namespace qora::test {
 // crashed or threw. The child never returns into the test framework.
 int runInChild(const std::function<int()>& body);
 
-// Starts qorapkt_echo (beside the running program) on the peer machine with the given state
-// folder: it answers `count` test frames on the peer's gigabit adapter, or stops after
-// `seconds` without one, and creates readyFile once it listens. Returns its pid, or -1.
+// Starts qorapkt_echo (beside the running program): it answers `count` test frames on the
+// adapter `service`, or stops after `seconds` without one, and creates readyFile once it
+// listens. It runs on the machine and state folder given, or (empty) on those this process's
+// environment names. Returns its pid, or -1.
+pid_t startEcho(const std::string& service, const std::string& readyFile, long count, int seconds,
+                const std::string& machine = {}, const std::string& stateDir = {});
+// The same on the peer machine's gigabit adapter, with the given state folder.
 pid_t startPeerEcho(const std::string& stateDir, const std::string& readyFile, long count, int seconds);
+// Runs a shell command line and returns what it wrote (stdout and stderr, in order); sets
+// exitCode to its exit code (-1 when it did not exit normally).
+std::string runCommand(const std::string& commandLine, int* exitCode = nullptr);
+
 // Waits up to ms for a file to appear.
 bool waitForFile(const std::string& path, int ms);
 

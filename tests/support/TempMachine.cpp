@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "shell/OSInfo.h"
+
 namespace qora::test {
 
 namespace {
@@ -34,6 +36,7 @@ TempMachine::TempMachine(const std::string& profile) : m_profile(profile), m_dir
 
 void TempMachine::reopen() {
     setPlatform(nullptr);
+    resetOsInfo();  // the record read from the previous machine
     auto m = std::make_unique<sim::Machine>(m_profile, m_dir);
     m_machine = m.get();
     setPlatform(std::move(m));
@@ -41,6 +44,7 @@ void TempMachine::reopen() {
 
 TempMachine::~TempMachine() {
     setPlatform(nullptr);
+    resetOsInfo();
     restore("QORA_MACHINE", m_oldMachine, m_hadMachine);
     restore("QORA_STATE_DIR", m_oldStateDir, m_hadStateDir);
     std::error_code ec;

@@ -19,6 +19,7 @@
 
 #include "platform/Sync.h"
 #include "platform/WindowMessaging.h"
+#include "tests/support/TempDir.h"
 
 using namespace qora;
 namespace fs = std::filesystem;
@@ -30,14 +31,7 @@ const UINT PeerPostCount = registerWindowMessage("PeerPostCount");
 const UINT PeerQuit = registerWindowMessage("PeerQuit");
 const UINT PeerPid = registerWindowMessage("PeerPid");
 
-struct TempDir {
-    TempDir() {
-        char tmpl[] = "/tmp/qora-winmsg-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string path;
-};
+using qora::test::TempDir;
 
 // Runs the peer program and reads its output; returns the exit status.
 int runCapture(const std::vector<std::string>& args, std::string& out) {
@@ -178,11 +172,11 @@ TEST(RegisteredMessage, SameIdForSameNameInEveryProcess) {
 class AcrossProcesses : public ::testing::TestWithParam<const char*> {
 protected:
     TempDir dir;
-    WindowSpace space{dir.path};
+    WindowSpace space{dir.path()};
 };
 
 TEST_P(AcrossProcesses, SendReturnsResultAndPostsArriveInOrder) {
-    Peer peer(dir.path, "Peer Window", GetParam());
+    Peer peer(dir.path(), "Peer Window", GetParam());
     ASSERT_NE(peer.hwnd(), 0);
     EXPECT_EQ(space.findWindow("peer window"), 0) << "titles compare exactly";
     EXPECT_EQ(space.sendMessage(peer.hwnd(), PeerAdd, 40, 2), 42);
@@ -200,12 +194,12 @@ TEST_P(AcrossProcesses, SendReturnsResultAndPostsArriveInOrder) {
 }
 
 TEST_P(AcrossProcesses, KilledProgramLeavesNoWindowBehind) {
-    Peer peer(dir.path, "Doomed", GetParam());
+    Peer peer(dir.path(), "Doomed", GetParam());
     ASSERT_NE(peer.hwnd(), 0);
     peer.kill();
     EXPECT_EQ(space.findWindow("Doomed"), 0);
     EXPECT_TRUE(fs::is_empty(space.windowsDir())) << "stale socket and title are cleared away";
-    Peer again(dir.path, "Doomed", GetParam());
+    Peer again(dir.path(), "Doomed", GetParam());
     EXPECT_NE(again.hwnd(), 0);
 }
 
@@ -213,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, AcrossProcesses, ::testing::Values("pumped", "th
 
 TEST(SocketInput, MalformedRequestsAreRefusedAndHarmNothing) {
     TempDir dir;
-    WindowSpace space(dir.path);
-    Peer peer(dir.path, "Target", "pumped");
+    WindowSpace space(dir.path());
+    Peer peer(dir.path(), "Target", "pumped");
     ASSERT_NE(peer.hwnd(), 0);
     const std::string good = request(0x514D5751, 1, 1, PeerQuit, 0);
     struct Case {
@@ -294,9 +288,9 @@ TEST(SocketInput, OtherUsersCannotReachWindows) {
 
 TEST(Machines, TwoMachinesDoNotSeeEachOthersWindows) {
     TempDir a, b, c;
-    WindowSpace spaceA(a.path), spaceB(b.path), spaceC(c.path);
-    Peer peerA(a.path, "QORAMon", "threaded");
-    Peer peerB(b.path, "QORAMon", "threaded");
+    WindowSpace spaceA(a.path()), spaceB(b.path()), spaceC(c.path());
+    Peer peerA(a.path(), "QORAMon", "threaded");
+    Peer peerB(b.path(), "QORAMon", "threaded");
     ASSERT_NE(peerA.hwnd(), 0);
     ASSERT_NE(peerB.hwnd(), 0);
     EXPECT_EQ(spaceA.sendMessage(spaceA.findWindow("QORAMon"), PeerPid, 0, 0), peerA.pid());
@@ -308,9 +302,9 @@ TEST(Machines, TwoMachinesDoNotSeeEachOthersWindows) {
 
 TEST(InProcess, OwnerThreadRunsHandlersAndSendersWaitForIt) {
     TempDir dir;
-    WindowSpace space(dir.path);
+    WindowSpace space(dir.path());
     std::atomic<std::thread::id> ranOn{};
-    WindowEndpoint ep(dir.path, "Owner", [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    WindowEndpoint ep(dir.path(), "Owner", [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
         ranOn = std::this_thread::get_id();
         if (msg == PeerQuit) throw std::runtime_error("refuse");
         return static_cast<LRESULT>(w) * 10;
@@ -357,9 +351,9 @@ TEST(InProcess, OwnerThreadRunsHandlersAndSendersWaitForIt) {
 
 TEST(InProcess, UnpumpedWindowRefusesPostsBeyondItsQueue) {
     TempDir dir;
-    WindowSpace space(dir.path);
+    WindowSpace space(dir.path());
     int handled = 0;
-    WindowEndpoint ep(dir.path, "Busy", [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; },
+    WindowEndpoint ep(dir.path(), "Busy", [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; },
                       WindowEndpoint::Mode::Pumped);
     int accepted = 0;
     while (accepted < 20000 && space.postMessage(ep.handle(), WM_USER, 0, 0)) ++accepted;
