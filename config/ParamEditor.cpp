@@ -186,7 +186,7 @@ ParamCheck CheckParamValue(const ParamDescriptor& d, const std::string& text) {
     return c;
 }
 
-bool PlatformSettingHost::restartDevice(NicRecord& record) { return RestartDevice(record) != 0; }
+bool PlatformSettingHost::restartDevice(NicRecord& record) { return DeviceRestart::Restart(record) != 0; }
 
 MbAnswer PlatformSettingHost::message(const std::string& text, MbIcon icon, MbButtons buttons) {
     constexpr unsigned kStringFrameTitle = 310;

@@ -49,7 +49,7 @@ void PlatformVlanHost::watchRemove(TreeItemId item) {
 
 bool PlatformVlanHost::restartDevice(TreeItemId item) {
     NicRecord* r = m_tree.record(item);
-    return r && RestartDevice(*r) != 0;
+    return r && DeviceRestart::Restart(*r) != 0;
 }
 
 void PlatformVlanHost::refreshPages() {

@@ -1,4 +1,7 @@
 #include "cable/ui/CablePages.h"
+#include "cable/AnalysisMode.h"
+
+#include "shell/InternalOptions.h"
 
 #include <map>
 
@@ -134,6 +137,12 @@ void installCablePages() {
     setPageCreator(PageSlot::CableAnalysis, [](NicRecord& r, QWidget* parent) -> CPropertyViewPage* {
         return new CCableAnalysisPage(r, parent);
     });
+    // Beyond the original layout: an Internal Setting option shows both pages as tabs of a
+    // gigabit copper adapter's view (the view is built for the current adapter).
+    for (PageSlot slot : {PageSlot::LinkAnalysis, PageSlot::CableAnalysis})
+        setPageShownRule(slot, [](const NicRecord& r) {
+            return InternalOptions::showAnalysisPages() && r.kind == NicRecord::KindAdapter && cable::gigabitCapable();
+        });
 }
 
 }  // namespace qora

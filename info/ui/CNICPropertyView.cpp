@@ -49,12 +49,14 @@ CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, QWidget* parent)
     addPage(new CNICPageStatistics(record));
     addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, record));
     addPage(slotPage(PageSlot::WakeUp, kWakeUp, record));
-    // The analysis pages live as long as the view (holding their library references) but get no tab.
+    // The analysis pages live as long as the view (holding their library references) but get
+    // no tab, unless their area's option shows them.
     for (PageSlot slot : {PageSlot::CableAnalysis, PageSlot::LinkAnalysis}) {
         if (const PageCreator& create = pageCreator(slot)) {
             if (CPropertyViewPage* p = create(record, nullptr)) {
-                addPage(p, false);
-                ++m_hiddenPages;
+                const bool shown = pageShown(slot, record);
+                addPage(p, shown);
+                if (!shown) ++m_hiddenPages;
             }
         }
     }

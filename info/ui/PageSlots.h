@@ -20,4 +20,10 @@ void setPageCreator(PageSlot slot, PageCreator creator);
 // Empty when no area registered the slot.
 const PageCreator& pageCreator(PageSlot slot);
 
+// The analysis pages are kept without a tab; an area may give a rule (an option of its own)
+// under which a record's view shows them as tabs after all. Empty: never shown.
+using PageShownRule = std::function<bool(const NicRecord& record)>;
+void setPageShownRule(PageSlot slot, PageShownRule rule);
+bool pageShown(PageSlot slot, const NicRecord& record);
+
 }  // namespace qora
