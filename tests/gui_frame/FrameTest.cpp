@@ -432,7 +432,6 @@ void FrameTest::trayCheckFollowsMonitor() {
 }
 
 void FrameTest::trayToggleStartsAndClosesTheRealMonitor() {
-#ifdef QORAMON_PROGRAM
     FrameOn f("default");
     QAction* tray = f.frame->action(ids::ID_TRAY_ICON);
     QVERIFY(!f.life->monitorRunning());
@@ -440,9 +439,6 @@ void FrameTest::trayToggleStartsAndClosesTheRealMonitor() {
     QVERIFY(waitFor([&] { return f.life->monitorRunning(); }, 30000));
     tray->trigger();  // and closes it again
     QVERIFY(waitFor([&] { return !f.life->monitorRunning(); }, 30000));
-#else
-    QSKIP("the monitor program is not part of this build");
-#endif
 }
 
 void FrameTest::closeRemovesUnusedIntermediateDriver() {

@@ -15,6 +15,7 @@
 #include "monitor/MonitorIds.h"
 #include "platform/WindowMessaging.h"
 #include "resources/StringTable.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -89,19 +90,10 @@ int countOf(const std::string& text, const std::string& needle) {
     return n;
 }
 
-#ifdef QORACTL_EXE
-// Runs qoractl on the test's machine; returns its standard output, exit code in *rc.
+// Runs qoractl on the test's machine; returns what it wrote, exit code in *rc.
 std::string qoractl(const std::string& args, int* rc) {
-    std::string cmd = std::string(QORACTL_EXE) + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    int status = ::pclose(p);
-    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return qora::test::runCommand(std::string(QORACTL_EXE) + " " + args, rc);
 }
-#endif
 
 std::string runValue(IRegistry& r) {
     std::string v;
@@ -131,25 +123,19 @@ TEST(QORAMonProgram, AnswersOtherProgramsAndLeavesWithItsStartupEntry) {
     EXPECT_EQ(space.sendMessage(h, registerWindowMessage(MsgShowIcon), 0, 0), 0);
     EXPECT_EQ(space.sendMessage(h, registerWindowMessage(MsgTaskbarCreated), 0, 0), 0);
 
-#ifdef QORACTL_EXE
     int rc = -1;
     EXPECT_EQ(qoractl("send-message QORAMon CheckQORAMonIsRunning", &rc), "0x1F3D1F3D\n");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(qoractl("send-message QORAMon CloseExitQORAMon 1", &rc), "0x0\n");
     EXPECT_EQ(rc, 0);
-#else
-    EXPECT_EQ(space.sendMessage(h, registerWindowMessage(msg::CloseExitMon), 1, 0), 0);
-#endif
     EXPECT_EQ(monitor.waitExit(), 0);
     EXPECT_EQ(space.findWindow("QORAMon"), 0);
     machine.reopen();
     EXPECT_EQ(runValue(platform().registry()), "<none>");
     EXPECT_EQ(countOf(readFile(errFile), loadString(sid::NoTray)), 1) << readFile(errFile);
-#ifdef QORACTL_EXE
     EXPECT_NE(qoractl("send-message QORAMon CheckQORAMonIsRunning", &rc).find("No window titled \"QORAMon\" answers."),
               std::string::npos);
     EXPECT_EQ(rc, 1);
-#endif
 }
 
 TEST(QORAMonProgram, PlainExitKeepsTheStartupEntry) {
