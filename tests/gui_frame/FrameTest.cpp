@@ -11,6 +11,7 @@
 #include "adapter/Ndis.h"
 #include "config/DeviceRestart.h"
 #include "config/NetCfgAccess.h"
+#include "monitor/MonitorIds.h"
 #include "platform/WindowMessaging.h"
 #include "resources/ProgramMessages.h"
 #include "resources/StringTable.h"
@@ -547,7 +548,7 @@ void FrameTest::programsRefuseToStartWithout_data() {
                                           << upTo(sid::MachineFailed);
 #ifdef QORAMON_PROGRAM
     QTest::newRow("QORAMon, no machine") << QORAMON_PROGRAM << QStringList{noMachine} << 1
-                                         << upTo(30101 /* the monitor's machine error */);
+                                         << upTo(mon::sid::MachineError);
 #endif
 }
 
