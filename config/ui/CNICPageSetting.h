@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "adapter/NicRecord.h"
-#include "config/ParamEditor.h"
+#include "config/PlatformSettingHost.h"
 #include "widgets/CPropertyViewPage.h"
 
 class QComboBox;

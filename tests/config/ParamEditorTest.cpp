@@ -6,7 +6,7 @@
 
 #include "adapter/NicRecord.h"
 #include "adapter/QueryAdapterOnce.h"
-#include "config/ParamEditor.h"
+#include "config/PlatformSettingHost.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "shell/OSInfo.h"

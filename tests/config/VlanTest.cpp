@@ -243,9 +243,11 @@ TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
     read.ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(&read);
     ASSERT_EQ(W32N_PacketReadEx(vlanHandle, read.buffer.data(), &read.count, &read.ov, &Read::done), 1);
     auto tagged = [&](std::uint16_t vid) {
-        std::vector<std::uint8_t> t(frame.begin(), frame.begin() + 12);
-        t.insert(t.end(), {0x81, 0x00, static_cast<std::uint8_t>(vid >> 8), static_cast<std::uint8_t>(vid)});
-        t.insert(t.end(), frame.begin() + 12, frame.end());
+        std::vector<std::uint8_t> t(frame.size() + 4);
+        std::memcpy(t.data(), frame.data(), 12);
+        const std::uint8_t tag[4] = {0x81, 0x00, static_cast<std::uint8_t>(vid >> 8), static_cast<std::uint8_t>(vid)};
+        std::memcpy(t.data() + 12, tag, 4);
+        std::memcpy(t.data() + 16, frame.data() + 12, frame.size() - 12);
         t[20] = static_cast<std::uint8_t>(vid);  // tells the two frames apart
         return t;
     };

@@ -6,7 +6,7 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
-#include "config/ParamEditor.h"
+#include "config/PlatformSettingHost.h"
 #include "shell/OSInfo.h"
 #include "tools/qoractl/Command.h"
 

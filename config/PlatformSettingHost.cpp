@@ -1,0 +1,22 @@
+#include "config/PlatformSettingHost.h"
+
+#include "config/DeviceRestart.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
+
+namespace qora {
+
+bool PlatformSettingHost::restartDevice(NicRecord& record) { return DeviceRestart::Restart(record) != 0; }
+
+MbAnswer PlatformSettingHost::message(const std::string& text, MbIcon icon, MbButtons buttons) {
+    constexpr unsigned kStringFrameTitle = 310;
+    return platform().ui().messageBox(text, str(kStringFrameTitle), icon, buttons);
+}
+
+void PlatformSettingHost::reboot() {
+    constexpr unsigned kExitReboot = 2;  // EWX_REBOOT
+    platform().system().adjustShutdownPrivilege();
+    platform().system().exitWindows(kExitReboot);
+}
+
+}  // namespace qora
