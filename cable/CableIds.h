@@ -68,6 +68,6 @@ constexpr unsigned kErrStartLoss = 23443, kErrCableLossCurve = 23444, kErrReturn
 constexpr unsigned kErrNextLossCurve = 23446, kErrEndLoss = 23447, kErrCableLossStandard = 23448;
 constexpr unsigned kErrReturnLossStandard = 23449;
 constexpr unsigned kOptionShowAnalysisPages = 23450;
-constexpr unsigned kMeasuring = 23451, kWorstMargin = 23452, kLimit = 23453;
+constexpr unsigned kWorstMargin = 23452, kLimit = 23453;
 
 }  // namespace qora::cable::ids
