@@ -55,7 +55,7 @@ Margin worstMargin(const Curve& limit, const Curve& measured) {
 
 ChartAxes chartAxesOf(int k) {
     ChartAxes a;
-    a.title = format("%s %s", str(info(k).nameId).c_str(), "(dB)");
+    a.title = format("%s %s", str(info(k).nameId).c_str(), str(ids::kDbSuffix).c_str());
     a.yMin = info(k).yMin;
     a.yMax = info(k).yMax;
     return a;

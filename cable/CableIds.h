@@ -59,7 +59,7 @@ constexpr unsigned kFaultyPoint = 23411, kShort = 23412, kOpen = 23413, kTermina
 constexpr unsigned kAnalysisSummary = 23415, kCableDiagnostic = 23416, kLinkDiagnostic = 23417, kOk = 23418;
 constexpr unsigned kPairChannel12 = 23419;  // .. 23422 "Pair 7 8"
 constexpr unsigned kPairNext1236 = 23423;   // .. 23428 "Pair 45 78"
-constexpr unsigned kDbSuffix = 23430 - 1, kPpmFormat = 23430;
+constexpr unsigned kDbSuffix = 23429, kPpmFormat = 23430;
 constexpr unsigned kErrSnrByChannel = 23431, kErrSnrByPhy = 23432, kErrBitErrorRate = 23433;
 constexpr unsigned kErrFrameLossRate = 23434, kErrLengthByPhy = 23435, kErrLengthByChannel = 23436;
 constexpr unsigned kErrLengthByIndex = 23437, kErrDelaySkew = 23438, kErrWireMap = 23439;
@@ -68,6 +68,6 @@ constexpr unsigned kErrStartLoss = 23443, kErrCableLossCurve = 23444, kErrReturn
 constexpr unsigned kErrNextLossCurve = 23446, kErrEndLoss = 23447, kErrCableLossStandard = 23448;
 constexpr unsigned kErrReturnLossStandard = 23449;
 constexpr unsigned kOptionShowAnalysisPages = 23450;
-constexpr unsigned kMeasuring = 23451, kWorstMargin = 23452;
+constexpr unsigned kWorstMargin = 23452, kLimit = 23453;
 
 }  // namespace qora::cable::ids

@@ -90,7 +90,7 @@ std::vector<ChartLine> kindLines(const CablePageState& s, int k, int onlyPair) {
         lines.push_back({&s.frequency[i], &s.curves[k][i], kPairColours[i], QString::fromStdString(names[i]), false});
     }
     if (s.limitFetched[k])
-        lines.push_back({&s.limitFrequency[k], &s.limit[k], Qt::red, QStringLiteral("Limit"), true});
+        lines.push_back({&s.limitFrequency[k], &s.limit[k], Qt::red, qs(ids::kLimit), true});
     return lines;
 }
 
