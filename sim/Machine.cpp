@@ -265,6 +265,11 @@ IModules& Machine::modules() { return *m_modules; }
 IFiles& Machine::files() { return *m_files; }
 IClock& Machine::clock() { return *m_clock; }
 
+void Machine::useClock(std::unique_ptr<IClock> clock) {
+    m_clock = std::move(clock);
+    m_ctx.clock = m_clock.get();
+}
+
 Machine* Machine::current() {
     try {
         return dynamic_cast<Machine*>(&platform());

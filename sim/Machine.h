@@ -39,6 +39,8 @@ public:
     std::string runtimeDir() const override { return m_ctx.runtimeDir; }
 
     MachineContext& context() { return m_ctx; }
+    // Replaces the machine's clock (a test's clock); before anything has read the time.
+    void useClock(std::unique_ptr<IClock> clock);
 
     // The machine behind qora::platform() (nullptr when that platform is something else).
     static Machine* current();

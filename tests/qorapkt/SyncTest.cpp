@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/Sync.h"
 #include "tests/qorapkt/PktFixture.h"
+#include "tests/support/ManualClock.h"
 
 using namespace qora;
 
@@ -118,15 +119,18 @@ TEST(Sync, WaitsWithoutAMachineOpenNone) {
     EXPECT_EQ(currentPlatform(), nullptr);
 }
 
+// On a machine whose clock the test drives, an hour's wait and sleep end as soon as the
+// clock says their time is up: they never wait on the host's time.
 TEST(Sync, TimeoutsFollowThePlatformClock) {
-    test::TempDir wire;
-    test::ScopedEnv scale("QORA_TIME_SCALE", "100");
     test::TempMachine m("default");
+    m.machine().useClock(std::make_unique<test::ManualClock>());
     auto e = createEvent(false, false);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(waitForSingleObject(*e, 2000, true), WaitTimeout);
-    auto host = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(host, std::chrono::milliseconds(1500)) << "2000 platform ms at scale 100 is about 20 ms";
+    for (bool alertable : {false, true}) {
+        EXPECT_EQ(waitForSingleObject(*e, 3600000, alertable), WaitTimeout);
+        EXPECT_EQ(sleepEx(3600000, alertable), 0u);
+    }
+    e->set();
+    EXPECT_EQ(waitForSingleObject(*e, 3600000, true), WaitObject0);
 }
 
 }  // namespace
