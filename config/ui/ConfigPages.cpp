@@ -43,9 +43,9 @@ void wire(PlatformVlanHost& host, CMainFrame* frame) {
     };
 }
 
-void addRemoveVlan(TreeItemId target) {
-    CMainFrame* frame = CMainFrame::instance();
-    if (!frame || g_commandRunning) return;
+void addRemoveVlan(CMainFrame& frameRef, TreeItemId target) {
+    CMainFrame* frame = &frameRef;
+    if (g_commandRunning) return;
     AdapterTreeModel& tree = frame->tree()->model();
     const NicRecord* r = tree.record(target);
     if (!r || r->kind != NicRecord::KindAdapter || !r->vlanFlag) return;
@@ -59,9 +59,9 @@ void addRemoveVlan(TreeItemId target) {
     frame->vlanItemsChanged();
 }
 
-void removeVlan(TreeItemId target) {
-    CMainFrame* frame = CMainFrame::instance();
-    if (!frame || g_commandRunning) return;
+void removeVlan(CMainFrame& frameRef, TreeItemId target) {
+    CMainFrame* frame = &frameRef;
+    if (g_commandRunning) return;
     AdapterTreeModel& tree = frame->tree()->model();
     CommandScope busy;
     PlatformVlanHost host(tree);
@@ -69,9 +69,9 @@ void removeVlan(TreeItemId target) {
     if (RemoveVlanCommand(tree, target, host, osInfo())) frame->vlanItemsChanged();
 }
 
-void changeVlan(TreeItemId target) {
-    CMainFrame* frame = CMainFrame::instance();
-    if (!frame || g_commandRunning) return;
+void changeVlan(CMainFrame& frameRef, TreeItemId target) {
+    CMainFrame* frame = &frameRef;
+    if (g_commandRunning) return;
     AdapterTreeModel& tree = frame->tree()->model();
     const NicRecord* r = tree.record(target);
     if (!r || r->kind != NicRecord::KindVlan) return;

@@ -27,7 +27,7 @@ void installDiagnosticsPages() {
     setPageCreator(PageSlot::Diagnostics, [](NicRecord& record, QWidget* parent) -> CPropertyViewPage* {
         return new CDiagnosticsPage(record, hasChildItems(parent, record), parent);
     });
-    CMainFrame::setCommandHandler(ids::ID_PHY_ID, [](TreeItemId) { diag::PhyIdCommand(); });
+    CMainFrame::setCommandHandler(ids::ID_PHY_ID, [](CMainFrame&, TreeItemId) { diag::PhyIdCommand(); });
 }
 
 }  // namespace qora

@@ -299,7 +299,7 @@ void CMainFrame::onCommand(unsigned command) {
     case ids::ID_CONTEXT_HELP:
         break;  // no team items are ever created, and there is no help content
     default:
-        if (auto h = handlers().value(command)) h(item);
+        if (auto h = handlers().value(command)) h(*this, item);
         break;
     }
 }
@@ -319,7 +319,7 @@ void CMainFrame::onSelectionMoved(TreeItemId oldItem, TreeItemId newItem) {
 
 void CMainFrame::vlanItemsChanged() {
     buildMainMenu();
-    if (NicRecord* now = m_tree->selectedRecord()) m_rules.select(now->kind, now->vlanFlag != 0);
+    if (NicRecord* now = m_tree->selectedRecord()) m_core->rules().select(now->kind, now->vlanFlag != 0);
     rebuildMenuBar();
     rebuildLists();
 }
@@ -426,7 +426,7 @@ void CMainFrame::phyId(TreeItemId item) {
     m_inPhyId = true;
     raise();
     activateWindow();
-    if (auto h = handlers().value(ids::ID_PHY_ID)) h(item);
+    if (auto h = handlers().value(ids::ID_PHY_ID)) h(*this, item);
     raise();
     activateWindow();
     m_inPhyId = false;

@@ -39,7 +39,7 @@ public:
 
     // Handlers for commands that other areas implement (VLAN commands, the PHY ID box).
     // They receive the command's target item.
-    using CommandHandler = std::function<void(qora::TreeItemId target)>;
+    using CommandHandler = std::function<void(CMainFrame& frame, qora::TreeItemId target)>;
     static void setCommandHandler(unsigned command, CommandHandler handler);
 
     // A command as chosen from the main menu (selected item) or, with a target, from a

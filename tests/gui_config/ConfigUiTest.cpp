@@ -61,13 +61,13 @@ struct FrameOn {
     }
     AdapterTreeModel& model() { return frame->tree()->model(); }
     TreeItemId gigabit() {
-        for (TreeItemId id : frame->tree()->adapterIds())
+        for (TreeItemId id : frame->tree()->model().adapterIds())
             if (model().item(id)->text == kGigabit) return id;
         return NoItem;
     }
     QStringList vlanLabels() {
         QStringList out;
-        for (TreeItemId v : frame->tree()->vlanIdsOf(gigabit())) out << QString::fromStdString(model().item(v)->text);
+        for (TreeItemId v : frame->tree()->model().vlanIdsOf(gigabit())) out << QString::fromStdString(model().item(v)->text);
         return out;
     }
 };
@@ -138,14 +138,14 @@ void ConfigUiTest::addRemoveDialogCreatesAndRemovesVlans() {
     QCOMPARE(f.ui->boxes.size(), size_t(1));
     QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString::fromStdString(str(791) + "\n" + str(793)));
     QCOMPARE(f.vlanLabels(), (QStringList{"Eng (VLAN ID : 100)", "Sales (VLAN ID : 5)"}));
-    for (TreeItemId v : f.frame->tree()->vlanIdsOf(adapter)) QVERIFY(f.frame->addressWatch().contains(v));
+    for (TreeItemId v : f.frame->tree()->model().vlanIdsOf(adapter)) QVERIFY(f.frame->addressWatch().contains(v));
     // The new VLANs have their addresses at once: one round of the watch lets them go.
     f.frame->runAddressWatchRound();
-    for (TreeItemId v : f.frame->tree()->vlanIdsOf(adapter)) QVERIFY(!f.frame->addressWatch().contains(v));
+    for (TreeItemId v : f.frame->tree()->model().vlanIdsOf(adapter)) QVERIFY(!f.frame->addressWatch().contains(v));
     QCOMPARE(f.frame->vlanList()->count(), 2);  // the VLAN pane follows the tree
 
     // Remove on the Sales item: asks first (Yes), then the other VLAN stays.
-    const TreeItemId sales = f.frame->tree()->vlanIdsOf(adapter).back();
+    const TreeItemId sales = f.frame->tree()->model().vlanIdsOf(adapter).back();
     f.ui->answers = {MbAnswer::Yes};
     f.frame->onContextCommand(ids::ID_VLAN_REMOVE, sales);
     QCOMPARE(f.vlanLabels(), QStringList{"Eng (VLAN ID : 100)"});
@@ -161,7 +161,7 @@ void ConfigUiTest::changeDialogValidatesAndRelabels() {
         addVlanHeadless(5, "Sales");
         addVlanHeadless(7, "Ops");
     });
-    const TreeItemId sales = f.frame->tree()->vlanIdsOf(f.gigabit()).back();
+    const TreeItemId sales = f.frame->tree()->model().vlanIdsOf(f.gigabit()).back();
     onNextDialog([](QWidget* w) {
         auto* dlg = qobject_cast<CVLANPropertyDlg*>(w);
         QVERIFY(dlg);

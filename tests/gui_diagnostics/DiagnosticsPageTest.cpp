@@ -61,7 +61,7 @@ struct PageOn {
         life = std::make_unique<AppLifecycle>(WindowSpace::current());
         frame = std::make_unique<CMainFrame>(*life);
         if (!frame->create()) throw std::runtime_error("frame not created");
-        for (TreeItemId id : frame->tree()->adapterIds())
+        for (TreeItemId id : frame->tree()->model().adapterIds())
             if (frame->tree()->model().item(id)->text == "QORA GE1001 Gigabit Ethernet Adapter")
                 frame->tree()->selectId(id);
     }

@@ -245,17 +245,17 @@ TEST(SocketInput, MalformedRequestsAreRefusedAndHarmNothing) {
 TEST(SocketInput, OtherUsersCannotReachWindows) {
     TempDir dir;
     // A window folder someone left open to everybody is made private again.
-    fs::create_directories(dir.path + "/windows");
-    fs::permissions(dir.path + "/windows", fs::perms::all);
-    WindowSpace space(dir.path);
-    Peer peer(dir.path, "Target", "pumped");
+    fs::create_directories(dir.path() + "/windows");
+    fs::permissions(dir.path() + "/windows", fs::perms::all);
+    WindowSpace space(dir.path());
+    Peer peer(dir.path(), "Target", "pumped");
     ASSERT_NE(peer.hwnd(), 0);
     EXPECT_EQ(fs::status(space.windowsDir()).permissions() & fs::perms::all, fs::perms::owner_all);
     if (::geteuid() != 0) GTEST_SKIP() << "sending as another user needs root";
 
     // Even with the folder and socket opened up by hand, a request from another user id is
     // refused: here the request would end the peer.
-    fs::permissions(dir.path, fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(space.windowsDir(), fs::perms::all);
     for (auto& e : fs::directory_iterator(space.windowsDir()))
         if (e.path().extension() == ".sock") fs::permissions(e.path(), fs::perms::all);
