@@ -111,6 +111,12 @@ bool MachineAccess::adapterByService(const std::string& service, AdapterEntry& o
                 if (it != a.end() && it->is_string() && iequals(it->get_ref<const std::string&>(), service))
                     return entryFrom(a, out);
             }
+    // Not in the profile: a virtual adapter of the intermediate driver (a VLAN), if any.
+    for (AdapterEntry& e : presentAdapters())
+        if (iequals(e.service, service)) {
+            out = std::move(e);
+            return true;
+        }
     return false;
 }
 

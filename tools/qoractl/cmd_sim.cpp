@@ -77,7 +77,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         const std::size_t eq = word.find('=');
         const std::string key = word.substr(0, eq);
         if (eq != std::string::npos && qora::sim::cable::isCableKey(key)) {
-            changes.push_back(prepareCable(adapter, key, word.substr(eq + 1)));
+            try {
+                changes.push_back(prepareCable(adapter, key, word.substr(eq + 1)));
+            } catch (const std::invalid_argument& e) {
+                throw qoractl::UsageError{e.what()};
+            }
             continue;
         }
         const SimSetting* setting = nullptr;
