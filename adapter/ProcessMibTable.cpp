@@ -48,4 +48,13 @@ std::string AdapterIpAddressText(const std::string& serviceName, const std::uint
     return SnmpInterfaceTable::formatAddress(g_table.findByStationAddress(stationAddress));
 }
 
+bool ProcessMibTableAddressOf(const std::uint8_t stationAddress[6], std::uint8_t ip[4]) {
+    std::lock_guard lock(g_mutex);
+    if (!g_available) return false;
+    const SnmpInterfaceEntry* e = g_table.findByStationAddress(stationAddress);
+    if (!e) return false;
+    std::memcpy(ip, e->ip, 4);
+    return true;
+}
+
 }  // namespace qora

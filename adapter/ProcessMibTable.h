@@ -22,6 +22,10 @@ const SnmpInterfaceTable* ProcessMibTable();
 // An adapter's IP address as the pages show it: the IP helper's dotted text by service
 // name or station address; else, with the table loaded, the matching interface's address
 // ("%d:%d:%d:%d", or "00:00:00:00" when no interface has that station address); else "".
+// The IPv4 address (wire order) of the table's interface with this station address; false
+// when the table is not loaded or has no such interface.
+bool ProcessMibTableAddressOf(const std::uint8_t stationAddress[6], std::uint8_t ip[4]);
+
 std::string AdapterIpAddressText(const std::string& serviceName, const std::uint8_t stationAddress[6],
                                  const OSInfo& os);
 

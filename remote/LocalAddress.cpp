@@ -1,24 +1,16 @@
 #include "remote/LocalAddress.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "adapter/LookupAdapterIpAddress.h"
 #include "adapter/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
-#include "adapter/SnmpInterfaceTable.h"
+#include "adapter/ProcessMibTable.h"
 #include "platform/Platform.h"
 #include "remote/WakeUpFrames.h"
 #include "shell/OSInfo.h"
 
 namespace qora::remote {
-
-namespace {
-std::atomic<const SnmpInterfaceTable*> g_table{nullptr};
-}
-
-const SnmpInterfaceTable* mainFrameMib2Table() { return g_table.load(); }
-void setMainFrameMib2Table(const SnmpInterfaceTable* table) { g_table.store(table); }
 
 Mac stationAddressOf(const std::string& serviceName) {
     Mac mac{};
@@ -27,15 +19,14 @@ Mac stationAddressOf(const std::string& serviceName) {
     return mac;
 }
 
-Ipv4 localIpv4(const std::string& serviceName, const Mac& mac, const SnmpInterfaceTable* table) {
+Ipv4 localIpv4(const std::string& serviceName, const Mac& mac) {
     Ipv4 ip{};
     IpLookupRecord record;
     std::strncpy(record.serviceName, serviceName.c_str(), sizeof record.serviceName - 1);
     std::memcpy(record.stationAddress, mac.data(), 6);
     if (LookupAdapterIpAddress(record, osInfo()) && wake::parseDottedIpv4(record.result, ip)) return ip;
     ip.fill(0);
-    if (table)
-        if (const SnmpInterfaceEntry* e = table->findByStationAddress(mac.data())) std::memcpy(ip.data(), e->ip, 4);
+    if (!ProcessMibTableAddressOf(mac.data(), ip.data())) ip.fill(0);
     return ip;
 }
 

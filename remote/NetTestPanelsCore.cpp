@@ -82,7 +82,7 @@ bool NetTestPanelsCore::start() {
     nettest::StartParams p;
     p.serviceName.assign(m_record->serviceName, strnlen(m_record->serviceName, sizeof m_record->serviceName));
     p.localMac = remote::stationAddressOf(p.serviceName);
-    p.localIp = remote::localIpv4(p.serviceName, p.localMac, remote::mainFrameMib2Table());
+    p.localIp = remote::localIpv4(p.serviceName, p.localMac);
     p.computerName = remote::testComputerName();
     p.sink = &m_sinks[index(side)];
     if (!context(side).start(p)) return false;

@@ -51,7 +51,7 @@ WakeUpResult WakeUpPageCore::send(PacketType type, const wake::Inputs& inputs, c
     wake::Ipv4 localIp{};
     if (type == PacketType::Arp || type == PacketType::NbtName) {
         const std::string service(m_record.serviceName, strnlen(m_record.serviceName, sizeof m_record.serviceName));
-        localIp = remote::localIpv4(service, local, remote::mainFrameMib2Table());
+        localIp = remote::localIpv4(service, local);
     }
     switch (type) {
     case PacketType::Magic: result.frame = wake::buildMagicPacket(local, remoteMac, secureOn); break;

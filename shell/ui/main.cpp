@@ -7,10 +7,18 @@
 
 #include <QApplication>
 
-#include "platform/Display.h"
+#include "cable/CableLibraries.h"
+#include "cable/ui/CablePages.h"
+#include "config/ui/ConfigPages.h"
+#include "diagnostics/ui/CDiagnosticsPage.h"
+#include "diagnostics/ui/DiagnosticsPages.h"
 #include "info/ui/CNICDetailsDlg.h"
+#include "info/ui/CNICPageGeneral.h"
+#include "info/ui/InfoPages.h"
+#include "platform/Display.h"
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
+#include "remote/ui/CNetTestPanels.h"
 #include "remote/ui/RemotePages.h"
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
@@ -18,12 +26,25 @@
 #include "shell/OSInfo.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
-#include "info/ui/InfoPages.h"
-#include "diagnostics/ui/DiagnosticsPages.h"
-#include "config/ui/ConfigPages.h"
-#include "cable/ui/CablePages.h"
 
 namespace {
+
+// Every area's pages, dialogs and commands, and the places where one area's page shows
+// another's controls.
+void installPages() {
+    qora::installInfoPages();
+    qora::installNicDetails();  // the caption bars and the General page's adapter picture open it
+    CNICPageGeneral::setDetailsOpener(qora::showNicDetails);
+    qora::installDiagnosticsPages();
+    // The Diagnostics page hosts the network test's panels and holds the cable libraries.
+    CDiagnosticsPage::setNetworkTestPanelFactory(
+        [](qora::NicRecord& record, QWidget* parent) -> QWidget* { return new CNetTestPanels(&record, parent); });
+    CDiagnosticsPage::setCableBindingHooks([] { qora::cable::CableLibraries::process().acquire(); },
+                                           [] { qora::cable::CableLibraries::process().release(); });
+    qora::installRemotePages();
+    qora::installConfigPages();
+    qora::installCablePages();
+}
 
 void needDisplay() {
     std::fprintf(stderr, "%s\n", qora::loadString(qora::sid::NeedsDisplay));
@@ -62,13 +83,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    qora::installRemotePages();
-
     // The operating-system record, once for the whole run.
     (void)qora::osInfo();
-    // The adapter and VLAN views' caption bars open the NIC Details.
-    qora::installNicDetails();
-    qora::installCablePages();
 
     // Single instance: a first one that answers brings itself to the front, this one ends.
     qora::AppLifecycle lifecycle(qora::WindowSpace::current());
@@ -87,9 +103,7 @@ int main(int argc, char** argv) {
     CFrameUserInteraction* uiPtr = ui.get();
     qora::platform().setUi(std::move(ui));
 
-    qora::installInfoPages();
-    qora::installDiagnosticsPages();
-    qora::installConfigPages();
+    installPages();
     auto* frame = new CMainFrame(lifecycle);
     if (!frame->create()) {
         delete frame;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adapter/NicRecord.h"
-#include "adapter/SnmpInterfaceTable.h"
+#include "adapter/ProcessMibTable.h"
 #include "platform/Platform.h"
 #include "remote/LocalAddress.h"
 #include "remote/NetTestQueueSink.h"
@@ -96,9 +96,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     StartParams params;
     params.serviceName = rec.serviceName;
     params.localMac = remote::stationAddressOf(params.serviceName);
-    SnmpInterfaceTable table;
-    const bool haveTable = table.initialize() && table.refresh();
-    params.localIp = remote::localIpv4(params.serviceName, params.localMac, haveTable ? &table : nullptr);
+    LoadProcessMibTable();  // the address source where the IP helper has none, as in the main window
+    params.localIp = remote::localIpv4(params.serviceName, params.localMac);
     params.computerName = remote::testComputerName();
     params.sink = &sink;
     NetTestContext& ctx = isClient ? NetTestContext::client() : NetTestContext::server();
