@@ -60,19 +60,21 @@ std::uint32_t AdapterChannel::queryDword(std::uint32_t oid, std::uint32_t& value
     return status;
 }
 
-int AdapterChannel::setPacketFilter(std::uint32_t filter) { return SetPacketFilter(m_handle, &m_overlapped, filter); }
+int AdapterChannel::setPacketFilter(std::uint32_t filter) {
+    return SetPacketFilter(m_handle, &m_overlapped, filter);
+}
 
 int AdapterChannel::setLoopbackReceiveMode(const std::function<void()>& clearCounters) {
     if (clearCounters) clearCounters();
     switch (m_medium) {
-    case ndis::NdisMedium802_3:
-    case ndis::NdisMedium802_5:
-    case ndis::NdisMediumDix:
-        return RunFilterChain(m_handle, &m_overlapped, FilterChain::LoopbackEthernet);
-    case ndis::NdisMediumLocalTalk:
-        return RunFilterChain(m_handle, &m_overlapped, FilterChain::LoopbackLocalTalk);
-    default:
-        return 0;
+        case ndis::NdisMedium802_3:
+        case ndis::NdisMedium802_5:
+        case ndis::NdisMediumDix:
+            return RunFilterChain(m_handle, &m_overlapped, FilterChain::LoopbackEthernet);
+        case ndis::NdisMediumLocalTalk:
+            return RunFilterChain(m_handle, &m_overlapped, FilterChain::LoopbackLocalTalk);
+        default:
+            return 0;
     }
 }
 

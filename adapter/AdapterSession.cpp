@@ -15,14 +15,18 @@ namespace {
 // The session's state. The handle is atomic because pages on the UI thread and the
 // diagnostics worker both read it; the interface lock keeps them from overlapping requests.
 std::atomic<W32N_HANDLE> g_handle{W32N_INVALID_HANDLE};
-EventPtr g_event;          // created with the open adapter
+EventPtr g_event;  // created with the open adapter
 W32N_OVERLAPPED g_overlapped{};
-std::mutex g_eventMutex;   // guards g_event across open/close
+std::mutex g_eventMutex;  // guards g_event across open/close
 
 }  // namespace
 
-W32N_HANDLE AdapterSession::handle() { return g_handle.load(); }
-W32N_OVERLAPPED* AdapterSession::overlapped() { return &g_overlapped; }
+W32N_HANDLE AdapterSession::handle() {
+    return g_handle.load();
+}
+W32N_OVERLAPPED* AdapterSession::overlapped() {
+    return &g_overlapped;
+}
 
 int AdapterSession::Open(NicRecord& record) {
     if (record.handle != W32N_INVALID_HANDLE) return 0;

@@ -17,7 +17,9 @@ int AdapterTreeModel::addObserver(Observer o) {
     return m_nextObserver++;
 }
 
-void AdapterTreeModel::removeObserver(int id) { m_observers.erase(id); }
+void AdapterTreeModel::removeObserver(int id) {
+    m_observers.erase(id);
+}
 
 TreeItemId AdapterTreeModel::insert(TreeItemId parent, const std::string& text, int image, int selectedImage,
                                     std::unique_ptr<NicRecord> record, Insert where) {
@@ -34,9 +36,8 @@ TreeItemId AdapterTreeModel::insert(TreeItemId parent, const std::string& text, 
     auto pos = siblings.end();
     if (where == Insert::Sorted) {
         // Case-insensitive, after equal texts, as a sorted tree control inserts.
-        pos = std::find_if(siblings.begin(), siblings.end(), [&](TreeItemId s) {
-            return toLower(m_items[s].text) > toLower(text);
-        });
+        pos = std::find_if(siblings.begin(), siblings.end(),
+                           [&](TreeItemId s) { return toLower(m_items[s].text) > toLower(text); });
     }
     siblings.insert(pos, id);
     for (auto& [k, o] : m_observers)
@@ -151,9 +152,12 @@ std::vector<TreeItemId> AdapterTreeModel::vlanIdsOf(TreeItemId adapter) const {
 
 TreeItemId AdapterTreeModel::adapterOf(TreeItemId id) const {
     switch (kindOf(id)) {
-    case NicRecord::KindAdapter: return id;
-    case NicRecord::KindVlan: return parentOf(id);
-    default: return NoItem;
+        case NicRecord::KindAdapter:
+            return id;
+        case NicRecord::KindVlan:
+            return parentOf(id);
+        default:
+            return NoItem;
     }
 }
 
@@ -163,7 +167,9 @@ std::vector<TreeItemId> AdapterTreeModel::vlanCapableAdapterIds() const {
     return out;
 }
 
-bool AdapterTreeModel::anyVlanCapable() const { return !vlanCapableAdapterIds().empty(); }
+bool AdapterTreeModel::anyVlanCapable() const {
+    return !vlanCapableAdapterIds().empty();
+}
 
 TreeItemId AdapterTreeModel::findAdapter(const std::string& name) const {
     for (TreeItemId id : adapterIds()) {

@@ -33,11 +33,11 @@ public:
     enum class Insert { Last, Sorted };
 
     struct Observer {
-        std::function<void(TreeItemId item)> inserted;        // after the item exists
-        std::function<void(TreeItemId item)> removing;        // before the item goes
+        std::function<void(TreeItemId item)> inserted;                                 // after the item exists
+        std::function<void(TreeItemId item)> removing;                                 // before the item goes
         std::function<void(TreeItemId oldItem, TreeItemId newItem)> selectionChanged;  // not while refreshing
         std::function<void(TreeItemId item)> expanded;
-        std::function<void(TreeItemId item)> relabelled;      // after the item's text changed
+        std::function<void(TreeItemId item)> relabelled;  // after the item's text changed
     };
 
     AdapterTreeModel() = default;

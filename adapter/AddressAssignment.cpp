@@ -15,7 +15,8 @@ std::optional<AddressAssignment> AdapterAddressAssignment(const NicRecord& recor
     if (!reg::readDword(r, Hive::LocalMachine, key, "EnableDHCP", dhcp)) return std::nullopt;
     if (dhcp != 1) return AddressAssignment::Fixed;
     std::string address;
-    if (!reg::readString(r, Hive::LocalMachine, key, "DhcpIPAddress", address, 128)) return AddressAssignment::DhcpWithoutAddress;
+    if (!reg::readString(r, Hive::LocalMachine, key, "DhcpIPAddress", address, 128))
+        return AddressAssignment::DhcpWithoutAddress;
     if (iequals(address, "0.0.0.0")) return AddressAssignment::DhcpWithoutAddress;
     return AddressAssignment::DhcpWithAddress;
 }

@@ -164,7 +164,8 @@ int EnumerateAdapters(AdapterTreeModel& tree, const EnumerateOptions& options) {
     auto root = std::make_unique<NicRecord>();
     root->kind = NicRecord::KindComputer;
     root->handle = -1;
-    const TreeItemId rootId = tree.insert(NoItem, str(kStringMyComputer), kImageComputer, kImageComputer, std::move(root));
+    const TreeItemId rootId =
+        tree.insert(NoItem, str(kStringMyComputer), kImageComputer, kImageComputer, std::move(root));
 
     const bool ntAfterWin2k = W32N_IsNTAfterWin2k() != 0;
     int count = 0;

@@ -24,10 +24,10 @@ struct AdapterRegistryInfo {
 };
 
 struct EnumerateOptions {
-    OSInfo os;                 // the system the program runs on
-    bool showAllNic = false;   // Internal Setting "Show all NIC on the system ( including vendor )"
-    std::function<void(AdapterTreeModel&)> buildMenu;      // after the adapters are listed
-    std::function<void(AdapterTreeModel&)> addVlanItems;   // VLAN items under their adapters
+    OSInfo os;                // the system the program runs on
+    bool showAllNic = false;  // Internal Setting "Show all NIC on the system ( including vendor )"
+    std::function<void(AdapterTreeModel&)> buildMenu;     // after the adapters are listed
+    std::function<void(AdapterTreeModel&)> addVlanItems;  // VLAN items under their adapters
 };
 
 // Rebuilds every item. Returns the number of adapter items.

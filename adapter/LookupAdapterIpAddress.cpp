@@ -20,7 +20,8 @@ int LookupAdapterIpAddress(IpLookupRecord& record, const OSInfo& os) {
                              ? (a.address.size() >= 6 && std::memcmp(a.address.data(), record.stationAddress, 6) == 0)
                              : iequals(a.adapterName, service);
             if (!match) continue;
-            const std::size_t n = a.ipAddress.size() < sizeof record.result - 1 ? a.ipAddress.size() : sizeof record.result - 1;
+            const std::size_t n =
+                a.ipAddress.size() < sizeof record.result - 1 ? a.ipAddress.size() : sizeof record.result - 1;
             std::memset(record.result, 0, sizeof record.result);
             std::memcpy(record.result, a.ipAddress.data(), n);
             result = 1;

@@ -17,7 +17,9 @@ constexpr std::uint32_t NDIS_STATUS_INVALID_OID = 0xC0010017;
 constexpr std::uint32_t NDIS_STATUS_ADAPTER_NOT_READY = 0xC0010011;
 constexpr std::uint32_t NDIS_STATUS_INVALID_HANDLE = 0xC0010023;  // what a request on handle -1 gets
 
-inline bool isBufferTooSmall(std::uint32_t s) { return s == NDIS_STATUS_INVALID_LENGTH || s == NDIS_STATUS_BUFFER_TOO_SHORT; }
+inline bool isBufferTooSmall(std::uint32_t s) {
+    return s == NDIS_STATUS_INVALID_LENGTH || s == NDIS_STATUS_BUFFER_TOO_SHORT;
+}
 
 // General characteristics.
 constexpr std::uint32_t OID_GEN_SUPPORTED_LIST = 0x00010101;

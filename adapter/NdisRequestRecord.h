@@ -8,12 +8,12 @@
 namespace qora {
 
 struct NdisRequestRecord {
-    std::uint8_t reserved[20];    // the library's
-    std::uint32_t requestType;    // 0 query, 1 set
+    std::uint8_t reserved[20];  // the library's
+    std::uint32_t requestType;  // 0 query, 1 set
     std::uint32_t oid;
     void* buffer;
     std::uint32_t bufferLength;
-    std::uint32_t bytesDone;      // written (query) / read (set)
+    std::uint32_t bytesDone;  // written (query) / read (set)
     std::uint32_t bytesNeeded;
     std::uint8_t rest[556 - 52];  // left untouched
 

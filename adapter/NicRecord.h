@@ -15,7 +15,7 @@ struct NicRecord {
     static constexpr std::uint8_t KindTeam = 0x31;  // known to the menus, never created
 
     std::uint8_t kind = 0;
-    std::int32_t handle = -1;         // open current-adapter handle, else -1
+    std::int32_t handle = -1;  // open current-adapter handle, else -1
     char displayName[260] = {};
     char serviceName[260] = {};
     std::int32_t instanceNumber = 0;  // driver instance key index, -1 when unknown

@@ -11,11 +11,16 @@ const std::vector<std::uint32_t>& FilterChainSteps(FilterChain chain) {
     static const std::vector<std::uint32_t> ethernet{0x21, 0x80, 0x01}, localTalk{0x09}, server{0x09, 0x80, 0x01},
         client{0x01, 0x80, 0x01}, stop{0x00};
     switch (chain) {
-    case FilterChain::LoopbackEthernet: return ethernet;
-    case FilterChain::LoopbackLocalTalk: return localTalk;
-    case FilterChain::NetTestServer: return server;
-    case FilterChain::NetTestClient: return client;
-    case FilterChain::StopReceiving: break;
+        case FilterChain::LoopbackEthernet:
+            return ethernet;
+        case FilterChain::LoopbackLocalTalk:
+            return localTalk;
+        case FilterChain::NetTestServer:
+            return server;
+        case FilterChain::NetTestClient:
+            return client;
+        case FilterChain::StopReceiving:
+            break;
     }
     return stop;
 }

@@ -9,7 +9,11 @@ namespace {
 std::atomic<bool> g_queryMode{false};
 }  // namespace
 
-bool queryModeFlag() { return g_queryMode.load(std::memory_order_acquire); }
-void setQueryModeFlag(bool on) { g_queryMode.store(on, std::memory_order_release); }
+bool queryModeFlag() {
+    return g_queryMode.load(std::memory_order_acquire);
+}
+void setQueryModeFlag(bool on) {
+    g_queryMode.store(on, std::memory_order_release);
+}
 
 }  // namespace qora

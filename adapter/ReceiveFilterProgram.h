@@ -38,8 +38,8 @@ int AddReceiveFilterKind(ReceiveFilterProgram* program, int kind);
 
 // The BPF opcodes the blocks use.
 namespace bpf {
-constexpr std::uint16_t LdH = 0x28;    // load half-word, absolute
-constexpr std::uint16_t LdB = 0x30;    // load byte, absolute
+constexpr std::uint16_t LdH = 0x28;  // load half-word, absolute
+constexpr std::uint16_t LdB = 0x30;  // load byte, absolute
 constexpr std::uint16_t JeqK = 0x15;
 constexpr std::uint16_t JgtK = 0x25;
 constexpr std::uint16_t RetK = 0x06;

@@ -44,7 +44,9 @@ bool SnmpInterfaceTable::initialize() {
     return true;
 }
 
-bool SnmpInterfaceTable::refresh() { return m_agent && build(*m_agent); }
+bool SnmpInterfaceTable::refresh() {
+    return m_agent && build(*m_agent);
+}
 
 bool SnmpInterfaceTable::build(ISnmpAgent& agent) {
     m_entries.clear();

@@ -21,8 +21,8 @@ struct W32N_OVERLAPPED {
     std::uintptr_t Internal;      // library: status of the I/O
     std::uintptr_t InternalHigh;  // library: bytes transferred
     std::uint32_t Offset;
-    std::uintptr_t OffsetHigh;    // caller's back link
-    qora::Event* hEvent;          // caller's event, signalled when the I/O completes (may be null)
+    std::uintptr_t OffsetHigh;  // caller's back link
+    qora::Event* hEvent;        // caller's event, signalled when the I/O completes (may be null)
 };
 
 // NT form: (error code, byte count, OVERLAPPED). The 9x form takes the OVERLAPPED alone;
@@ -55,10 +55,9 @@ int W32N_CloseAdapter(W32N_HANDLE h);
 std::uint32_t W32N_MakeNdisRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait);
 std::uint32_t W32N_MakePrivateRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait);
 
-int W32N_PacketSend(W32N_HANDLE h, const void* frame, std::uint32_t length, std::uint32_t* sent,
-                    W32N_OVERLAPPED* ov);
-int W32N_PacketSendEx(W32N_HANDLE h, const void* frame, std::uint32_t length, std::uint32_t* sent,
-                      W32N_OVERLAPPED* ov, W32N_COMPLETION_ROUTINE routine);
+int W32N_PacketSend(W32N_HANDLE h, const void* frame, std::uint32_t length, std::uint32_t* sent, W32N_OVERLAPPED* ov);
+int W32N_PacketSendEx(W32N_HANDLE h, const void* frame, std::uint32_t length, std::uint32_t* sent, W32N_OVERLAPPED* ov,
+                      W32N_COMPLETION_ROUTINE routine);
 int W32N_PacketReadEx(W32N_HANDLE h, void* buffer, std::uint32_t* count, W32N_OVERLAPPED* ov,
                       W32N_COMPLETION_ROUTINE routine);
 int W32N_CancelPacketRead(W32N_HANDLE h, void* buffer);

@@ -3,19 +3,19 @@
 // a full-size frame through the packet driver beside a bare datagram ping-pong (its floor),
 // and one in-process cycle of the loopback self-test.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <sched.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "adapter/AdapterChannel.h"
@@ -25,6 +25,7 @@
 #include "adapter/NicRecord.h"
 #include "adapter/PacketFilters.h"
 #include "adapter/W32N.h"
+#include "bench/DatagramFloor.h"
 #include "diagnostics/LoopbackTest.h"
 #include "diagnostics/RegisterAccess.h"
 #include "platform/Sync.h"
@@ -32,7 +33,6 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"
-#include "bench/DatagramFloor.h"
 
 using namespace qora;
 
@@ -151,9 +151,13 @@ struct Read {
     W32N_OVERLAPPED ov{};
     std::atomic<int>* done = nullptr;
 };
-void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { reinterpret_cast<Read*>(ov->OffsetHigh)->done->fetch_add(1); }
+void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) {
+    reinterpret_cast<Read*>(ov->OffsetHigh)->done->fetch_add(1);
+}
 std::atomic<int> g_sendsDone{0};
-void onSent(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) { g_sendsDone.fetch_add(1); }
+void onSent(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) {
+    g_sendsDone.fetch_add(1);
+}
 
 void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
     const auto placement = static_cast<Placement>(state.range(0));

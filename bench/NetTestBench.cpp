@@ -4,7 +4,6 @@
 // Windows alternate (one second of echo test, one second of floor) so both see the same
 // machine; the counters give both rates, their ratio and the round-trip percentiles.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>

@@ -8,13 +8,13 @@
 namespace qora::cable {
 
 struct AnalysisSummaryValues {
-    float minSnrMargin = 0;        // dB, over the four channels
+    float minSnrMargin = 0;  // dB, over the four channels
     double bitErrorRate = 0;
     double frameLossRate = 0;
     float estimatedLength = 0;     // m
     float minCableLossMargin = 0;  // dB, over the four channels
     float minReturnLossMargin = 0;
-    float minNextLossMargin = 0;   // dB, over the six channel pairs
+    float minNextLossMargin = 0;  // dB, over the six channel pairs
 };
 
 AnalysisSummaryValues& analysisSummary();

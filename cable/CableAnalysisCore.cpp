@@ -30,13 +30,21 @@ constexpr KindInfo kInfo[kKinds] = {
      &AnalysisSummaryValues::minNextLossMargin},
 };
 
-const KindInfo& info(int k) { return kInfo[(k >= 0 && k < kKinds) ? k : 0]; }
+const KindInfo& info(int k) {
+    return kInfo[(k >= 0 && k < kKinds) ? k : 0];
+}
 
 }  // namespace
 
-int libraryKindOf(int k) { return info(k).libraryKind; }
-unsigned kindNameId(int k) { return info(k).nameId; }
-int curveCount(int k) { return info(k).curves; }
+int libraryKindOf(int k) {
+    return info(k).libraryKind;
+}
+unsigned kindNameId(int k) {
+    return info(k).nameId;
+}
+int curveCount(int k) {
+    return info(k).curves;
+}
 
 std::vector<std::string> pairNames(int k) {
     std::vector<std::string> names;

@@ -21,9 +21,9 @@ using Curve = std::array<float, kLossPoints>;
 
 // Kinds in the order of the page's list: Cable Loss, Return Loss, Next Loss.
 constexpr int kKinds = 3;
-int libraryKindOf(int kindIndex);        // 1, 0, 2
-unsigned kindNameId(int kindIndex);      // 61212-61214
-int curveCount(int kindIndex);           // 4 channels or 6 channel pairs
+int libraryKindOf(int kindIndex);    // 1, 0, 2
+unsigned kindNameId(int kindIndex);  // 61212-61214
+int curveCount(int kindIndex);       // 4 channels or 6 channel pairs
 std::vector<std::string> pairNames(int kindIndex);
 
 struct Margin {

@@ -9,7 +9,9 @@ namespace {
 constexpr ModuleHandle kFirstValidHandle = 32;
 }  // namespace
 
-const char* libraryName(Library lib) { return lib == Library::Smi ? "SMIRW.dll" : "VeriPHYAPI_8201.dll"; }
+const char* libraryName(Library lib) {
+    return lib == Library::Smi ? "SMIRW.dll" : "VeriPHYAPI_8201.dll";
+}
 
 std::string decoratedName(const std::string& name, unsigned argBytes) {
     return "_" + name + "@" + std::to_string(argBytes);
@@ -20,7 +22,9 @@ CableLibraries& CableLibraries::process() {
     return instance;
 }
 
-IModules& CableLibraries::modules() const { return m_modules ? *m_modules : platform().modules(); }
+IModules& CableLibraries::modules() const {
+    return m_modules ? *m_modules : platform().modules();
+}
 
 void CableLibraries::acquire() {
     std::lock_guard lock(m_mutex);

@@ -75,7 +75,9 @@ private:
 // A page's reference on a binding for the page's lifetime.
 class CableLibraryRef {
 public:
-    explicit CableLibraryRef(CableLibraries& libraries = CableLibraries::process()) : m_libs(libraries) { m_libs.acquire(); }
+    explicit CableLibraryRef(CableLibraries& libraries = CableLibraries::process()) : m_libs(libraries) {
+        m_libs.acquire();
+    }
     ~CableLibraryRef() { m_libs.release(); }
     CableLibraryRef(const CableLibraryRef&) = delete;
     CableLibraryRef& operator=(const CableLibraryRef&) = delete;

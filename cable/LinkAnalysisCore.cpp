@@ -18,7 +18,9 @@ constexpr std::uint32_t kGreen = 0x00FF00, kRed = 0x0000FF, kWhite = 0xFFFFFF;
 constexpr std::int16_t kLinkStatusError = -100;
 constexpr std::int32_t kLengthRange = 200;
 
-std::string waitText(unsigned second) { return str(ids::kLinkAnalysis) + "\r\n" + str(second); }
+std::string waitText(unsigned second) {
+    return str(ids::kLinkAnalysis) + "\r\n" + str(second);
+}
 
 }  // namespace
 
@@ -81,7 +83,9 @@ void LinkAnalysisCore::stop(unsigned messageId, MbIcon icon) {
     clear();
 }
 
-void LinkAnalysisCore::failure(unsigned messageId) { m_host.message(str(messageId), MbIcon::Error); }
+void LinkAnalysisCore::failure(unsigned messageId) {
+    m_host.message(str(messageId), MbIcon::Error);
+}
 
 bool LinkAnalysisCore::capable() {
     if (gigabitCapable()) return true;
@@ -247,7 +251,8 @@ void LinkAnalysisCore::linkAnalysis() {
     const bool skew = v.delaySkew(m.skewNs).ok();
     if (!skew) failure(ids::kErrDelaySkew);
     m.skewValid = skew && m.estimatedValid;
-    for (int ch = 0; ch < 4; ++ch) s.channel[ch][2] = m.skewValid ? format("%ld(ns)", static_cast<long>(m.skewNs[ch])) : "";
+    for (int ch = 0; ch < 4; ++ch)
+        s.channel[ch][2] = m.skewValid ? format("%ld(ns)", static_cast<long>(m.skewNs[ch])) : "";
 
     std::array<std::int16_t, 8> local = s.wireLocal, remote = s.wireRemote;
     if (v.wireMap(local, remote).ok()) {

@@ -46,10 +46,10 @@ struct LinkPageState {
     std::array<std::array<std::string, 3>, 4> channel;
     bool terminationHeaders = false;  // columns 1 and 2 read "Termination Status", "Faulty Point"
     Lamp lamp = Lamp::None;
-    std::string estimated;             // edit 1182
+    std::string estimated;  // edit 1182
     std::string bytesPerFrame = "1000";
     std::array<std::int16_t, 8> wireLocal{}, wireRemote{};
-    bool wireMapStarted = false;       // a link analysis has been started on this page
+    bool wireMapStarted = false;  // a link analysis has been started on this page
     int terminationCode = 0;
     LinkMeasurements measured;
 };

@@ -46,7 +46,9 @@ public:
         return veri("VeriPHY_GetCableLength1000BTByIndex", 4, c.data(), &metres);
     }
     CallResult cableLengthByPhy(std::int32_t& out) const { return veri("VeriPHY_GetCableLength1000BTByPhy", 0, &out); }
-    CallResult delaySkew(std::array<std::int16_t, 4>& ns) const { return veri("VeriPHY_GetDelaySkew", 0, 4, ns.data()); }
+    CallResult delaySkew(std::array<std::int16_t, 4>& ns) const {
+        return veri("VeriPHY_GetDelaySkew", 0, 4, ns.data());
+    }
     CallResult wireMap(std::array<std::int16_t, 8>& local, std::array<std::int16_t, 8>& remote) const {
         return veri("VeriPHY_GetWireMap", 0, 8, local.data(), remote.data());
     }

@@ -107,6 +107,8 @@ void DeviceRestart::FreeHelperLibrary() {
     if (h >= 32) platform().modules().free(h);
 }
 
-ModuleHandle DeviceRestart::HelperLibrary() { return g_helper.load(); }
+ModuleHandle DeviceRestart::HelperLibrary() {
+    return g_helper.load();
+}
 
 }  // namespace qora

@@ -22,7 +22,9 @@ void NetCfgRelease(std::unique_ptr<INetCfgEngine>& engine, bool lockTaken) {
     engine.reset();
 }
 
-HRESULT NetCfgIsInstalled(INetCfgEngine& engine, const std::string& id) { return engine.findComponent(id, nullptr); }
+HRESULT NetCfgIsInstalled(INetCfgEngine& engine, const std::string& id) {
+    return engine.findComponent(id, nullptr);
+}
 
 bool NetCfgIsInstalled(const std::string& id) {
     std::unique_ptr<INetCfgEngine> engine;
@@ -198,7 +200,8 @@ bool SetupApiBinding::getDeviceStringProperty(DevList list, const std::string& i
     if (!getDeviceRegistryProperty(list, instanceId, property, &type, buffer.data(), DWORD(buffer.size()), &required)) {
         if (required <= buffer.size()) return false;
         buffer.resize(required);
-        if (!getDeviceRegistryProperty(list, instanceId, property, &type, buffer.data(), DWORD(buffer.size()), &required))
+        if (!getDeviceRegistryProperty(list, instanceId, property, &type, buffer.data(), DWORD(buffer.size()),
+                                       &required))
             return false;
     }
     buffer.push_back(0);

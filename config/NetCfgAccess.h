@@ -80,8 +80,8 @@ public:
 private:
     bool has(const char* function);
     mutable std::recursive_mutex m_mutex;
-    int m_users = 0;           // guarded by m_mutex
-    ModuleHandle m_module = 0; // guarded by m_mutex
+    int m_users = 0;            // guarded by m_mutex
+    ModuleHandle m_module = 0;  // guarded by m_mutex
 };
 
 // Holds one reference to the binding for a scope.

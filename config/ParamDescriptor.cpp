@@ -114,13 +114,18 @@ std::string ParamValueOf(const ParamDescriptor& d, const std::string& display) {
 
 std::string ParamFormat(const ParamDescriptor& d, long value) {
     char b[32];
-    if (d.base == 10) std::snprintf(b, sizeof b, "%d", static_cast<int>(value));
-    else if (d.base == 16) std::snprintf(b, sizeof b, "%x", static_cast<unsigned>(value));
-    else return {};
+    if (d.base == 10)
+        std::snprintf(b, sizeof b, "%d", static_cast<int>(value));
+    else if (d.base == 16)
+        std::snprintf(b, sizeof b, "%x", static_cast<unsigned>(value));
+    else
+        return {};
     return b;
 }
 
-std::optional<long> ParamParse(const ParamDescriptor& d, const std::string& text) { return parseIn(text, d.base); }
+std::optional<long> ParamParse(const ParamDescriptor& d, const std::string& text) {
+    return parseIn(text, d.base);
+}
 
 std::string ParamHelpText(const ParamDescriptor& d) {
     std::string help;
@@ -145,40 +150,40 @@ std::string ParamHelpText(const ParamDescriptor& d) {
 ParamCheck CheckParamValue(const ParamDescriptor& d, const std::string& text) {
     ParamCheck c;
     switch (d.kind) {
-    case ParamDescriptor::Enum: {
-        std::string names;
-        for (const auto& [value, display] : ParamOptions(d)) {
-            if (iequals(value, text) || iequals(display, text)) {
-                c.value = value;
-                return c;
+        case ParamDescriptor::Enum: {
+            std::string names;
+            for (const auto& [value, display] : ParamOptions(d)) {
+                if (iequals(value, text) || iequals(display, text)) {
+                    c.value = value;
+                    return c;
+                }
+                names += (names.empty() ? "" : ", ") + value + " (" + display + ")";
             }
-            names += (names.empty() ? "" : ", ") + value + " (" + display + ")";
+            c.error = "'" + text + "' is not an option of " + d.name + "; options: " + names;
+            return c;
         }
-        c.error = "'" + text + "' is not an option of " + d.name + "; options: " + names;
-        return c;
-    }
-    case ParamDescriptor::Int: {
-        auto v = ParamParse(d, text);
-        if (!v) {
-            c.error = "'" + text + "' is not a whole number" + (d.base == 16 ? " in hexadecimal" : "");
-        } else if (*v < d.minimum || *v > d.maximum) {
-            char b[96];
-            std::snprintf(b, sizeof b, "%ld is outside the range %d to %d", *v, d.minimum, d.maximum);
-            c.error = b;
-        } else {
-            c.value = ParamFormat(d, *v);
+        case ParamDescriptor::Int: {
+            auto v = ParamParse(d, text);
+            if (!v) {
+                c.error = "'" + text + "' is not a whole number" + (d.base == 16 ? " in hexadecimal" : "");
+            } else if (*v < d.minimum || *v > d.maximum) {
+                char b[96];
+                std::snprintf(b, sizeof b, "%ld is outside the range %d to %d", *v, d.minimum, d.maximum);
+                c.error = b;
+            } else {
+                c.value = ParamFormat(d, *v);
+            }
+            return c;
         }
-        return c;
-    }
-    case ParamDescriptor::Edit:
-        if (text.empty() && !d.optional) {
-            c.error = d.name + " must have a value";
-        } else if (d.textLimit > 0 && text.size() > static_cast<std::size_t>(d.textLimit)) {
-            c.error = "'" + text + "' is longer than " + std::to_string(d.textLimit) + " characters";
-        } else {
-            c.value = text;
-        }
-        return c;
+        case ParamDescriptor::Edit:
+            if (text.empty() && !d.optional) {
+                c.error = d.name + " must have a value";
+            } else if (d.textLimit > 0 && text.size() > static_cast<std::size_t>(d.textLimit)) {
+                c.error = "'" + text + "' is longer than " + std::to_string(d.textLimit) + " characters";
+            } else {
+                c.value = text;
+            }
+            return c;
     }
     c.error = d.name + " cannot be edited";
     return c;

@@ -6,7 +6,9 @@
 
 namespace qora {
 
-bool PlatformSettingHost::restartDevice(NicRecord& record) { return DeviceRestart::Restart(record) != 0; }
+bool PlatformSettingHost::restartDevice(NicRecord& record) {
+    return DeviceRestart::Restart(record) != 0;
+}
 
 MbAnswer PlatformSettingHost::message(const std::string& text, MbIcon icon, MbButtons buttons) {
     constexpr unsigned kStringFrameTitle = 310;

@@ -11,7 +11,9 @@ namespace {
 constexpr unsigned kStringFrameTitle = 310;
 }
 
-PlatformVlanHost::~PlatformVlanHost() { progressClose(); }
+PlatformVlanHost::~PlatformVlanHost() {
+    progressClose();
+}
 
 void PlatformVlanHost::progressText(const std::string& text) {
     m_text = text;
@@ -24,7 +26,9 @@ void PlatformVlanHost::progressText(const std::string& text) {
     m_progress->setText(m_text);
 }
 
-void PlatformVlanHost::progressAppend(const std::string& line) { progressText(m_text + line); }
+void PlatformVlanHost::progressAppend(const std::string& line) {
+    progressText(m_text + line);
+}
 
 void PlatformVlanHost::progressClose() {
     if (!m_progress) return;
@@ -56,8 +60,12 @@ void PlatformVlanHost::refreshPages() {
     if (onRefreshPages) onRefreshPages();
 }
 
-bool PlatformVlanHost::intermediateInstalled() { return NetCfgIsInstalled(kIntermediateProtocolId); }
+bool PlatformVlanHost::intermediateInstalled() {
+    return NetCfgIsInstalled(kIntermediateProtocolId);
+}
 
-long PlatformVlanHost::installIntermediate() { return static_cast<long>(InstallIntermediateDriver()); }
+long PlatformVlanHost::installIntermediate() {
+    return static_cast<long>(InstallIntermediateDriver());
+}
 
 }  // namespace qora

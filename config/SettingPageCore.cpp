@@ -46,8 +46,10 @@ std::vector<std::size_t> SettingPageCore::sortedOrder() const {
 std::string SettingPageCore::label(std::size_t i) const {
     const ParamDescriptor& d = m_params[i];
     std::string shown;
-    if (!d.pendingValue.empty()) shown = ParamDisplayOf(d, d.pendingValue);
-    else if (!d.pendingFlag) shown = ParamDisplayOf(d, d.currentValue);
+    if (!d.pendingValue.empty())
+        shown = ParamDisplayOf(d, d.pendingValue);
+    else if (!d.pendingFlag)
+        shown = ParamDisplayOf(d, d.currentValue);
     return d.description + " : " + shown;
 }
 
@@ -70,8 +72,10 @@ void SettingPageCore::clampPending(std::size_t i) {
     if (d.kind != ParamDescriptor::Int || d.pendingValue.empty()) return;
     auto v = ParamParse(d, d.pendingValue);
     if (!v) return;
-    if (*v > d.maximum) d.pendingValue = ParamFormat(d, d.maximum);
-    else if (*v < d.minimum) d.pendingValue = ParamFormat(d, d.minimum);
+    if (*v > d.maximum)
+        d.pendingValue = ParamFormat(d, d.maximum);
+    else if (*v < d.minimum)
+        d.pendingValue = ParamFormat(d, d.minimum);
     relabel(i);
 }
 
@@ -92,37 +96,37 @@ void SettingPageCore::showEditor() {
     m_editor.help = ParamHelpText(d);
     const std::string& effective = d.pendingValue.empty() ? d.currentValue : d.pendingValue;
     switch (d.kind) {
-    case ParamDescriptor::Enum: {
-        m_editor.editor = Editor::Combo;
-        const std::string want = ParamDisplayOf(d, effective);
-        for (const auto& [value, text] : ParamOptions(d)) {
-            if (text == want && m_editor.comboSelection < 0 && !want.empty())
-                m_editor.comboSelection = static_cast<int>(m_editor.comboItems.size());
-            m_editor.comboItems.push_back(text);
+        case ParamDescriptor::Enum: {
+            m_editor.editor = Editor::Combo;
+            const std::string want = ParamDisplayOf(d, effective);
+            for (const auto& [value, text] : ParamOptions(d)) {
+                if (text == want && m_editor.comboSelection < 0 && !want.empty())
+                    m_editor.comboSelection = static_cast<int>(m_editor.comboItems.size());
+                m_editor.comboItems.push_back(text);
+            }
+            break;
         }
-        break;
-    }
-    case ParamDescriptor::Int: {
-        m_editor.editor = Editor::Spin;
-        m_editor.spinMin = d.minimum;
-        m_editor.spinMax = d.maximum;
-        m_editor.spinBase = d.base;
-        auto v = ParamParse(d, effective);
-        m_editor.text = v ? ParamFormat(d, *v) : effective;
-        break;
-    }
-    case ParamDescriptor::Edit:
-        m_editor.editor = Editor::Text;
-        m_editor.textLimit = d.textLimit;
-        m_editor.radios = d.optional != 0;
-        if (!d.pendingFlag) {
-            m_editor.text = d.currentValue;
-            m_editor.notExistSelected = m_editor.radios && d.currentValue.empty();
-        } else {
-            m_editor.text = d.pendingValue;
-            m_editor.notExistSelected = d.pendingValue.empty();
+        case ParamDescriptor::Int: {
+            m_editor.editor = Editor::Spin;
+            m_editor.spinMin = d.minimum;
+            m_editor.spinMax = d.maximum;
+            m_editor.spinBase = d.base;
+            auto v = ParamParse(d, effective);
+            m_editor.text = v ? ParamFormat(d, *v) : effective;
+            break;
         }
-        break;
+        case ParamDescriptor::Edit:
+            m_editor.editor = Editor::Text;
+            m_editor.textLimit = d.textLimit;
+            m_editor.radios = d.optional != 0;
+            if (!d.pendingFlag) {
+                m_editor.text = d.currentValue;
+                m_editor.notExistSelected = m_editor.radios && d.currentValue.empty();
+            } else {
+                m_editor.text = d.pendingValue;
+                m_editor.notExistSelected = d.pendingValue.empty();
+            }
+            break;
     }
 }
 
@@ -154,7 +158,9 @@ void SettingPageCore::textChanged(const std::string& text) {
     m_editor.notExistSelected = false;
 }
 
-void SettingPageCore::valueRadioClicked(const std::string& boxText) { textChanged(boxText); }
+void SettingPageCore::valueRadioClicked(const std::string& boxText) {
+    textChanged(boxText);
+}
 
 void SettingPageCore::notExistClicked() {
     if (m_selected < 0) return;
@@ -206,8 +212,7 @@ void SettingPageCore::writeValue(const ParamDescriptor& d) {
         reg::writeString(r, Hive::LocalMachine, key, d.name, d.currentValue);
     else
         r.deleteValue(Hive::LocalMachine, key, d.name);
-    if (m_os.isWin9x())
-        reg::writeString(r, Hive::LocalMachine, key + "\\Ndi\\PARAMS\\" + d.name, "", d.currentValue);
+    if (m_os.isWin9x()) reg::writeString(r, Hive::LocalMachine, key + "\\Ndi\\PARAMS\\" + d.name, "", d.currentValue);
 }
 
 void SettingPageCore::apply(bool restart) {

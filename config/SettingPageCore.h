@@ -30,8 +30,8 @@ public:
         std::vector<std::string> comboItems;
         int comboSelection = -1;
         int spinMin = 0, spinMax = 0, spinBase = 10;
-        std::string text;           // spin box or text box
-        bool radios = false;        // optional edit: the two radio buttons shown
+        std::string text;     // spin box or text box
+        bool radios = false;  // optional edit: the two radio buttons shown
         bool notExistSelected = false;
         int textLimit = 0;
         std::string help;

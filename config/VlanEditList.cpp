@@ -11,22 +11,30 @@ namespace qora {
 
 namespace {
 
-bool validId(std::uint32_t id) { return id >= 1 && id <= kVlanIdMax; }
+bool validId(std::uint32_t id) {
+    return id >= 1 && id <= kVlanIdMax;
+}
 
 }  // namespace
 
 std::string ValidateVlanEntry(std::uint32_t id, const std::string& name, const std::vector<std::uint32_t>& otherIds) {
     std::vector<std::string> lines;
-    if (!validId(id)) lines.push_back(str(vlanstr::BadId));
-    else if (std::find(otherIds.begin(), otherIds.end(), id) != otherIds.end()) lines.push_back(str(vlanstr::DuplicateId));
+    if (!validId(id))
+        lines.push_back(str(vlanstr::BadId));
+    else if (std::find(otherIds.begin(), otherIds.end(), id) != otherIds.end())
+        lines.push_back(str(vlanstr::DuplicateId));
     if (name.empty()) lines.push_back(str(vlanstr::NoName));
     std::string text;
     for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
     return text;
 }
 
-bool VlanEditList::Entry::changed() const { return id != initialId || !iequals(name, initialName); }
-std::string VlanEditList::Entry::label() const { return VlanItemText(name, id); }
+bool VlanEditList::Entry::changed() const {
+    return id != initialId || !iequals(name, initialName);
+}
+std::string VlanEditList::Entry::label() const {
+    return VlanItemText(name, id);
+}
 
 VlanEditList::VlanEditList(AdapterTreeModel& tree, TreeItemId adapter, unsigned capacity)
     : m_adapter(adapter), m_capacity(std::min(capacity, kVlanIdListSlots)) {

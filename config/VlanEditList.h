@@ -22,7 +22,7 @@ public:
         bool modified = false;
         std::uint32_t id = 0, initialId = 0;
         std::string name, initialName;
-        std::string guid;  // filled once its virtual adapter exists
+        std::string guid;      // filled once its virtual adapter exists
         bool changed() const;  // ID differs, or name differs ignoring case
         std::string label() const;
     };

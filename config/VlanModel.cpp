@@ -74,7 +74,8 @@ UpperBindingsEdit RemoveMultiSzEntry(const std::vector<std::uint8_t>& value, con
         std::size_t end = i;
         while (end < value.size() && value[end] != 0) ++end;
         if (end == i) break;  // the empty string ends the list
-        const std::string item(value.begin() + static_cast<std::ptrdiff_t>(i), value.begin() + static_cast<std::ptrdiff_t>(end));
+        const std::string item(value.begin() + static_cast<std::ptrdiff_t>(i),
+                               value.begin() + static_cast<std::ptrdiff_t>(end));
         if (iequals(item, entry)) {
             ++edit.removed;
         } else {
@@ -107,7 +108,9 @@ std::string AdaptersKeyOf(const std::string& physicalService) {
     return std::string(kVlanAdaptersKey) + "\\" + physicalService;
 }
 
-std::string VlanName(const NicRecord& r) { return fieldText(r.deviceInstanceId); }
+std::string VlanName(const NicRecord& r) {
+    return fieldText(r.deviceInstanceId);
+}
 
 std::string VlanDeviceId(const NicRecord& r) {
     const char* tail = reinterpret_cast<const char*>(r.tail);
@@ -233,8 +236,8 @@ bool WriteVlanIdList(const std::string& physicalService, const std::vector<std::
 }
 
 bool SendVlanIdList(const std::string& physicalService, const std::vector<std::uint32_t>& ids) {
-    std::vector<std::uint32_t> words(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                                      ids.size(), kVlanIdListSlots)));
+    std::vector<std::uint32_t> words(
+        ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(ids.size(), kVlanIdListSlots)));
     if (words.empty()) words.push_back(0);
     std::uint32_t needed = 0;
     return QueryAdapterOnce(physicalService, ndis::OID_CUSTOM_VLAN_ID_LIST, words.data(),
@@ -295,7 +298,8 @@ TreeItemId CreateVirtualAdapter(AdapterTreeModel& tree, TreeItemId parent, std::
     if (engine->install(classguid::Net, kIntermediateMiniportId) >= 0) {
         engine->enumComponents(classguid::Net, after);
         for (const auto& c : after)
-            if (std::none_of(before.begin(), before.end(), [&](const auto& b) { return b.instanceGuid == c.instanceGuid; }))
+            if (std::none_of(before.begin(), before.end(),
+                             [&](const auto& b) { return b.instanceGuid == c.instanceGuid; }))
                 created = c;
         if (created.instanceGuid == Guid{}) engine->deinstall(kIntermediateMiniportId);
         ok = engine->apply() >= 0 && created.instanceGuid != Guid{};

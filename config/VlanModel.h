@@ -15,7 +15,7 @@
 
 namespace qora {
 
-inline constexpr unsigned kVlanIdListSlots = 32;       // four digits each, 128 bytes in all
+inline constexpr unsigned kVlanIdListSlots = 32;  // four digits each, 128 bytes in all
 inline constexpr std::uint32_t kVlanIdMax = 4094;
 inline constexpr int kImageVlan = 3;
 inline constexpr unsigned kStringVlanId = 789;

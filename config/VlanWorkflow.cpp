@@ -17,7 +17,9 @@ std::string serviceOf(AdapterTreeModel& tree, TreeItemId item) {
 
 }  // namespace
 
-std::string VlanProgressLine(const std::string& name, std::uint32_t id) { return "\r\n" + VlanItemText(name, id); }
+std::string VlanProgressLine(const std::string& name, std::uint32_t id) {
+    return "\r\n" + VlanItemText(name, id);
+}
 
 void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost& host, const OSInfo& os) {
     const TreeItemId adapter = list.adapter();

@@ -22,10 +22,10 @@ namespace qora {
 namespace vlanstr {
 inline constexpr unsigned AddVlan = 785, RemoveVlan = 786, ResetValue = 787, AddRemoveTitle = 788, VlanId = 789,
                           VlanName = 790, BadId = 791, DuplicateId = 792, NoName = 793, Maximum = 794,
-                          DisableTagging = 795, ChangeTitle = 796, NoDriver = 800, InstallingDriver = 801,
-                          Adding = 802, Removing = 803, FirstVirtual = 804, RestoreBinding = 805,
-                          DisableBindingDone = 806, RestoreBindingDone = 807, Modify = 808, ReloadVlan = 809,
-                          ReloadVlanDone = 810, ReloadNic = 811, ReloadNicDone = 812, ConfirmRemove = 815;
+                          DisableTagging = 795, ChangeTitle = 796, NoDriver = 800, InstallingDriver = 801, Adding = 802,
+                          Removing = 803, FirstVirtual = 804, RestoreBinding = 805, DisableBindingDone = 806,
+                          RestoreBindingDone = 807, Modify = 808, ReloadVlan = 809, ReloadVlanDone = 810,
+                          ReloadNic = 811, ReloadNicDone = 812, ConfirmRemove = 815;
 }
 
 // What a command needs from the program around it.

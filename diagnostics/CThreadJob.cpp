@@ -43,7 +43,9 @@ bool CThreadJob::Start(IJobOwner* owner, UINT message, JobParams* params) {
     return true;
 }
 
-void CThreadJob::Stop(int value) { m_stop.store(value); }
+void CThreadJob::Stop(int value) {
+    m_stop.store(value);
+}
 
 bool CThreadJob::waitForEnd(int hostMs) {
     std::unique_lock lock(m_endMutex);

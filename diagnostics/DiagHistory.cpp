@@ -5,9 +5,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "diagnostics/DiagnosticsIds.h"
 #include "platform/Platform.h"
@@ -23,11 +22,16 @@ namespace {
 const char* const kRowNames[4] = {"mac", "phy", "loopback", "cable"};
 
 json toJson(const HistoryRecord& r) {
-    return json{{"time", r.time},       {"adapter", r.adapter},
-                {"service", r.service}, {"tests", testsText(r.tests)},
-                {"continuous", r.continuous}, {"times", r.times},
-                {"pass", r.pass},       {"fail", r.fail},
-                {"elapsed", r.elapsed}, {"stopped", r.stopped},
+    return json{{"time", r.time},
+                {"adapter", r.adapter},
+                {"service", r.service},
+                {"tests", testsText(r.tests)},
+                {"continuous", r.continuous},
+                {"times", r.times},
+                {"pass", r.pass},
+                {"fail", r.fail},
+                {"elapsed", r.elapsed},
+                {"stopped", r.stopped},
                 {"faults", r.faults}};
 }
 
@@ -76,7 +80,9 @@ std::string formatDamage(const std::string& path, int line, const std::string& w
 
 }  // namespace
 
-std::string historyPath() { return platform().stateDir() + "/diagnostics-history.jsonl"; }
+std::string historyPath() {
+    return platform().stateDir() + "/diagnostics-history.jsonl";
+}
 
 HistoryLoad loadHistory(const std::string& path) {
     HistoryLoad result;

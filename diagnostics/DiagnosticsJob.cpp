@@ -39,7 +39,9 @@ bool CDiagnosticsJob::Start(IJobOwner* owner, UINT message, JobParams* params) {
     return CThreadJob::Start(owner, message, params);
 }
 
-void CDiagnosticsJob::beginDone() { m_begun->set(); }
+void CDiagnosticsJob::beginDone() {
+    m_begun->set();
+}
 
 void CDiagnosticsJob::Stop(int value) {
     CThreadJob::Stop(value);

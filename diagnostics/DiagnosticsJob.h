@@ -19,13 +19,13 @@ constexpr std::uint32_t AllRowsMask = 0x0F;
 
 // Codes the worker posts (wParam) with their values (lParam).
 enum JobCode : WPARAM {
-    JobStarted = 16,        // 0
-    JobFinished = 17,       // elapsed ms
-    JobStopped = 18,        // elapsed ms
-    JobRowStarts = 32,      // row
-    JobRowResult = 33,      // (row << 16) | (result & 0xFFFF)
-    JobProgress = 34,       // item tests done in this run
-    JobElapsed = 35,        // ms since the loop began
+    JobStarted = 16,    // 0
+    JobFinished = 17,   // elapsed ms
+    JobStopped = 18,    // elapsed ms
+    JobRowStarts = 32,  // row
+    JobRowResult = 33,  // (row << 16) | (result & 0xFFFF)
+    JobProgress = 34,   // item tests done in this run
+    JobElapsed = 35,    // ms since the loop began
 };
 
 struct DiagnosticsParams : JobParams {

@@ -34,7 +34,7 @@ std::string utcNow() {
 }
 
 // The diagnostic controls a VLAN item hides.
-const unsigned kDiagnosticControls[] = {ctl::List,  ctl::Progress,   ctl::Slider, ctl::Times,
+const unsigned kDiagnosticControls[] = {ctl::List,       ctl::Progress,   ctl::Slider, ctl::Times,
                                         ctl::TimesLabel, ctl::Continuous, ctl::Start,  ctl::Stop};
 const unsigned kNetTestControls[] = {ctl::NetTestCombo, ctl::NetTestStart, ctl::NetTestStop};
 
@@ -49,7 +49,9 @@ std::string DiagnosticsPageCore::countsText(int pass, int fail) {
 DiagnosticsPageCore::DiagnosticsPageCore(IDiagnosticsPageHost& host, RowTests tests)
     : m_host(host), m_job(std::make_unique<CDiagnosticsJob>(std::move(tests))) {}
 
-DiagnosticsPageCore::~DiagnosticsPageCore() { onDestroy(); }
+DiagnosticsPageCore::~DiagnosticsPageCore() {
+    onDestroy();
+}
 
 void DiagnosticsPageCore::showFor(NicRecord* record, bool hasChildren) {
     m_record = record;
@@ -205,67 +207,67 @@ void DiagnosticsPageCore::copyToRecord(bool withElapsed) {
 
 void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
     switch (code) {
-    case JobStarted: {
-        for (int row = 0; row < RowCount; ++row) {
-            m_host.setRowText(row, 1, "");
-            m_host.setRowText(row, 2, countsText(0, 0));
+        case JobStarted: {
+            for (int row = 0; row < RowCount; ++row) {
+                m_host.setRowText(row, 1, "");
+                m_host.setRowText(row, 2, countsText(0, 0));
+            }
+            for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
+            m_currentRow = -1;
+            if (m_record) {
+                copyToRecord(false);
+                DiagnosticsResults r = DiagnosticsResults::load(*m_record);
+                r.elapsed = 0;
+                r.store(*m_record);
+            }
+            m_host.setProgressCycling(m_runContinuous);
+            if (m_runContinuous) {
+                m_host.setProgressRange(0, 100);
+                m_host.setProgressPos(0);
+                m_host.setProgressStep(2);
+                m_host.startTimer(timer::Progress, timer::ProgressMs);
+            } else {
+                int checked = 0;
+                for (int row = 0; row < RowCount; ++row) checked += (m_runMask >> row) & 1;
+                m_host.setProgressRange(0, checked * m_params.times);
+                m_host.setProgressPos(0);
+            }
+            m_beginStatus = beginDiagnostics();
+            m_job->beginDone();
+            break;
         }
-        for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
-        m_currentRow = -1;
-        if (m_record) {
-            copyToRecord(false);
-            DiagnosticsResults r = DiagnosticsResults::load(*m_record);
-            r.elapsed = 0;
-            r.store(*m_record);
+        case JobRowStarts: {
+            const int row = static_cast<int>(value);
+            if (row != m_currentRow) {
+                if (m_currentRow >= 0) m_host.setRowText(m_currentRow, 1, "");
+                m_host.setRowText(row, 1, str(sid::Processing));
+                m_currentRow = row;
+            }
+            break;
         }
-        m_host.setProgressCycling(m_runContinuous);
-        if (m_runContinuous) {
-            m_host.setProgressRange(0, 100);
-            m_host.setProgressPos(0);
-            m_host.setProgressStep(2);
-            m_host.startTimer(timer::Progress, timer::ProgressMs);
-        } else {
-            int checked = 0;
-            for (int row = 0; row < RowCount; ++row) checked += (m_runMask >> row) & 1;
-            m_host.setProgressRange(0, checked * m_params.times);
-            m_host.setProgressPos(0);
+        case JobRowResult: {
+            const int row = static_cast<int>((value >> 16) & 0xFFFF);
+            if (row < 0 || row >= RowCount) break;
+            if (value & 0xFFFF)
+                ++m_pass[row];
+            else
+                ++m_fail[row];
+            m_host.setRowText(row, 2, countsText(m_pass[row], m_fail[row]));
+            break;
         }
-        m_beginStatus = beginDiagnostics();
-        m_job->beginDone();
-        break;
-    }
-    case JobRowStarts: {
-        const int row = static_cast<int>(value);
-        if (row != m_currentRow) {
-            if (m_currentRow >= 0) m_host.setRowText(m_currentRow, 1, "");
-            m_host.setRowText(row, 1, str(sid::Processing));
-            m_currentRow = row;
-        }
-        break;
-    }
-    case JobRowResult: {
-        const int row = static_cast<int>((value >> 16) & 0xFFFF);
-        if (row < 0 || row >= RowCount) break;
-        if (value & 0xFFFF)
-            ++m_pass[row];
-        else
-            ++m_fail[row];
-        m_host.setRowText(row, 2, countsText(m_pass[row], m_fail[row]));
-        break;
-    }
-    case JobProgress:
-        if (!m_runContinuous) m_host.setProgressPos(static_cast<int>(value));
-        break;
-    case JobElapsed:
-        m_elapsed = static_cast<float>(value * 0.001);
-        refreshControls();
-        break;
-    case JobFinished:
-    case JobStopped:
-        endRun(code);
-        break;
-    default:
-        break;
+        case JobProgress:
+            if (!m_runContinuous) m_host.setProgressPos(static_cast<int>(value));
+            break;
+        case JobElapsed:
+            m_elapsed = static_cast<float>(value * 0.001);
+            refreshControls();
+            break;
+        case JobFinished:
+        case JobStopped:
+            endRun(code);
+            break;
+        default:
+            break;
     }
 }
 
@@ -355,11 +357,16 @@ void DiagnosticsPageCore::onDestroy() {
 
 std::string DiagnosticsPageCore::tooltip(unsigned control) const {
     switch (control) {
-    case ctl::Start: return m_running ? str(sid::Processing) : tooltipOf(sid::StartTip);
-    case ctl::Stop: return tooltipOf(sid::StopTip);
-    case ctl::Slider: return tooltipOf(sid::SliderTip);
-    case ctl::Continuous: return tooltipOf(sid::ContinuousTip);
-    default: return {};
+        case ctl::Start:
+            return m_running ? str(sid::Processing) : tooltipOf(sid::StartTip);
+        case ctl::Stop:
+            return tooltipOf(sid::StopTip);
+        case ctl::Slider:
+            return tooltipOf(sid::SliderTip);
+        case ctl::Continuous:
+            return tooltipOf(sid::ContinuousTip);
+        default:
+            return {};
     }
 }
 

@@ -90,8 +90,12 @@ void complete(W32N_OVERLAPPED* ov) {
     postRead(r);
 }
 
-void routineNt(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { complete(ov); }
-void routine95(W32N_OVERLAPPED* ov) { complete(ov); }
+void routineNt(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) {
+    complete(ov);
+}
+void routine95(W32N_OVERLAPPED* ov) {
+    complete(ov);
+}
 
 // 0 when the frames went out; NDIS_STATUS_FAILURE when a send did not complete in time.
 std::uint32_t sendFrames() {
@@ -148,7 +152,9 @@ int loopbackFrameSequence(const std::uint8_t* frame, std::uint32_t length) {
     return seq < LoopbackFrameCount ? seq : -1;
 }
 
-const std::array<std::uint8_t, LoopbackFrameCount>& loopbackCounters() { return g_run.counters; }
+const std::array<std::uint8_t, LoopbackFrameCount>& loopbackCounters() {
+    return g_run.counters;
+}
 
 int LoopbackTest(const std::string& serviceName) {
     enableAdapter();

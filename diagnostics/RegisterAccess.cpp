@@ -25,7 +25,9 @@ bool readMac(std::uint8_t reg, std::uint8_t& value) {
     return true;
 }
 
-bool writeMac(std::uint8_t reg, std::uint8_t value) { return registerRequest(regop::WriteMac, reg, value, nullptr) == 0; }
+bool writeMac(std::uint8_t reg, std::uint8_t value) {
+    return registerRequest(regop::WriteMac, reg, value, nullptr) == 0;
+}
 
 bool readPhy(std::uint8_t reg, std::uint16_t& value) {
     std::uint8_t out[4];
@@ -34,7 +36,9 @@ bool readPhy(std::uint8_t reg, std::uint16_t& value) {
     return true;
 }
 
-bool writePhy(std::uint8_t reg, std::uint16_t value) { return registerRequest(regop::WritePhy, reg, value, nullptr) == 0; }
+bool writePhy(std::uint8_t reg, std::uint16_t value) {
+    return registerRequest(regop::WritePhy, reg, value, nullptr) == 0;
+}
 
 bool setMacBits(std::uint8_t reg, std::uint8_t mask) {
     std::uint8_t v = 0;
@@ -76,8 +80,12 @@ bool phyBitsAllClear(std::uint8_t reg, std::uint16_t mask) {
     return readPhy(reg, v) && (v & mask) == 0;
 }
 
-std::uint32_t startQueryMode() { return registerRequest(regop::StartQueryMode, 0, 0, nullptr); }
-std::uint32_t leaveQueryMode() { return registerRequest(regop::LeaveQueryMode, 0, 0, nullptr); }
+std::uint32_t startQueryMode() {
+    return registerRequest(regop::StartQueryMode, 0, 0, nullptr);
+}
+std::uint32_t leaveQueryMode() {
+    return registerRequest(regop::LeaveQueryMode, 0, 0, nullptr);
+}
 
 namespace {
 
@@ -90,8 +98,12 @@ std::uint32_t serviceRequest(std::uint32_t oid) {
 
 }  // namespace
 
-std::uint32_t disableAdapter() { return serviceRequest(OID_CUSTOM_ADAPTER_DISABLE); }
-std::uint32_t enableAdapter() { return serviceRequest(OID_CUSTOM_ADAPTER_ENABLE); }
+std::uint32_t disableAdapter() {
+    return serviceRequest(OID_CUSTOM_ADAPTER_DISABLE);
+}
+std::uint32_t enableAdapter() {
+    return serviceRequest(OID_CUSTOM_ADAPTER_ENABLE);
+}
 
 std::uint32_t beginDiagnostics() {
     const std::uint32_t status = startQueryMode();
@@ -120,8 +132,12 @@ bool analysisEnd() {
     return true;
 }
 
-std::uint32_t phyIdStart() { return queryModeFlag() ? 0 : startQueryMode(); }
-bool phyIdEnd() { return queryModeFlag() ? true : leaveQueryMode() == 0; }
+std::uint32_t phyIdStart() {
+    return queryModeFlag() ? 0 : startQueryMode();
+}
+bool phyIdEnd() {
+    return queryModeFlag() ? true : leaveQueryMode() == 0;
+}
 
 bool gigabitLinkCheck() {
     std::uint32_t connect = 0, speed = 0;

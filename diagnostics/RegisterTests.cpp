@@ -19,7 +19,9 @@ constexpr std::uint16_t kAutonegComplete = 0x0020;
 constexpr std::uint16_t kPhyReset = 0x8000, kPhyLoopback = 0x4000, kPhySpeed100 = 0x2000, kPhyAutoneg = 0x1000,
                         kPhyRestartAutoneg = 0x0200, kPhyFullDuplex = 0x0100;
 
-void sleepMs(DWORD ms) { platform().clock().sleepMs(ms); }
+void sleepMs(DWORD ms) {
+    platform().clock().sleepMs(ms);
+}
 
 bool mediaAndRevision(std::uint32_t& type, std::uint32_t& revision) {
     std::uint32_t rev = 0;
@@ -29,8 +31,12 @@ bool mediaAndRevision(std::uint32_t& type, std::uint32_t& revision) {
     return true;
 }
 
-bool fullDuplexType(std::uint32_t type) { return type == Media100Full || type == Media10Full; }
-bool knownForcedType(std::uint32_t type) { return type >= Media100Half && type <= Media10Full; }
+bool fullDuplexType(std::uint32_t type) {
+    return type == Media100Full || type == Media10Full;
+}
+bool knownForcedType(std::uint32_t type) {
+    return type >= Media100Half && type <= Media10Full;
+}
 
 }  // namespace
 
@@ -108,11 +114,20 @@ void applyForcedMedia() {
         readPhy(kPhyControl, control);
         control = static_cast<std::uint16_t>(control & ~kPhyAutoneg);
         switch (type) {
-        case Media100Half: control = static_cast<std::uint16_t>((control & ~kPhyFullDuplex) | kPhySpeed100); break;
-        case Media100Full: control |= kPhySpeed100 | kPhyFullDuplex; break;
-        case Media10Half: control = static_cast<std::uint16_t>(control & ~(kPhySpeed100 | kPhyFullDuplex)); break;
-        case Media10Full: control = static_cast<std::uint16_t>((control & ~kPhySpeed100) | kPhyFullDuplex); break;
-        default: break;
+            case Media100Half:
+                control = static_cast<std::uint16_t>((control & ~kPhyFullDuplex) | kPhySpeed100);
+                break;
+            case Media100Full:
+                control |= kPhySpeed100 | kPhyFullDuplex;
+                break;
+            case Media10Half:
+                control = static_cast<std::uint16_t>(control & ~(kPhySpeed100 | kPhyFullDuplex));
+                break;
+            case Media10Full:
+                control = static_cast<std::uint16_t>((control & ~kPhySpeed100) | kPhyFullDuplex);
+                break;
+            default:
+                break;
         }
         if (known) applyMacDuplex(revision, fullDuplexType(type));
         writePhy(kPhyControl, control);

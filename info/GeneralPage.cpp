@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "adapter/LookupAdapterIpAddress.h"
-#include "adapter/ProcessMibTable.h"
 #include "adapter/Ndis.h"
+#include "adapter/ProcessMibTable.h"
 #include "adapter/QueryMode.h"
 #include "adapter/SnmpInterfaceTable.h"
 #include "info/OidCatalogue.h"
@@ -23,7 +23,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string labelled(unsigned id, const std::string& value) { return str(id) + " : " + value; }
+std::string labelled(unsigned id, const std::string& value) {
+    return str(id) + " : " + value;
+}
 
 }  // namespace
 
@@ -153,8 +155,7 @@ double GeneralPage::byteSample(std::uint32_t oid, std::uint64_t& previous) {
     if (queryCounter64(m_query, oid, counter) != NDIS_STATUS_SUCCESS) return 0;
     double sample = 0;
     // A counter that went backwards (driver restarted) starts afresh instead of wrapping.
-    if (previous != 0 && counter >= previous)
-        sample = static_cast<std::uint32_t>((counter - previous) / m_divisor);
+    if (previous != 0 && counter >= previous) sample = static_cast<std::uint32_t>((counter - previous) / m_divisor);
     previous = counter;
     return sample;
 }

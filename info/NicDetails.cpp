@@ -24,19 +24,19 @@ struct PciField {
 
 // The type-0 header as the dialog lists it; bytes 52-59 are reserved and left out.
 constexpr PciField kPciFields[] = {
-    {"VendorID", 0, 2, 4},         {"DeviceID", 2, 2, 4},
-    {"Command", 4, 2, 4},          {"Status", 6, 2, 4},
-    {"RevisionID", 8, 1, 2},       {"Programming Interface", 9, 1, 2},
-    {"SubClass", 10, 1, 2},        {"BaseClass", 11, 1, 2},
-    {"CacheLineSize", 12, 1, 2},   {"LatencyTimer", 13, 1, 2},
-    {"HeaderType", 14, 1, 2},      {"BIST", 15, 1, 2},
+    {"VendorID", 0, 2, 4},          {"DeviceID", 2, 2, 4},
+    {"Command", 4, 2, 4},           {"Status", 6, 2, 4},
+    {"RevisionID", 8, 1, 2},        {"Programming Interface", 9, 1, 2},
+    {"SubClass", 10, 1, 2},         {"BaseClass", 11, 1, 2},
+    {"CacheLineSize", 12, 1, 2},    {"LatencyTimer", 13, 1, 2},
+    {"HeaderType", 14, 1, 2},       {"BIST", 15, 1, 2},
     {"BaseAddresses[0]", 16, 4, 8}, {"BaseAddresses[1]", 20, 4, 8},
     {"BaseAddresses[2]", 24, 4, 8}, {"BaseAddresses[3]", 28, 4, 8},
     {"BaseAddresses[4]", 32, 4, 8}, {"BaseAddresses[5]", 36, 4, 8},
-    {"CardBusCISPtr", 40, 4, 8},   {"SubVendorID", 44, 2, 4},
-    {"SubsystemID", 46, 2, 4},     {"ROMBaseAddress", 48, 4, 8},
-    {"InterruptLine", 60, 1, 2},   {"InterruptPin", 61, 1, 2},
-    {"MinimumGrant", 62, 1, 4},    {"MaximumLatency", 63, 1, 4},
+    {"CardBusCISPtr", 40, 4, 8},    {"SubVendorID", 44, 2, 4},
+    {"SubsystemID", 46, 2, 4},      {"ROMBaseAddress", 48, 4, 8},
+    {"InterruptLine", 60, 1, 2},    {"InterruptPin", 61, 1, 2},
+    {"MinimumGrant", 62, 1, 4},     {"MaximumLatency", 63, 1, 4},
 };
 
 std::string hexText(std::uint32_t value, int digits) {
@@ -75,10 +75,33 @@ std::string readDeviceRow(SetupApiUser& setup, DevList list, const std::string& 
 
 const std::vector<DevicePropertyRow>& devicePropertyRows() {
     static const std::vector<DevicePropertyRow> rows = {
-        {750, kNoDeviceProperty}, {751, 28}, {752, 21}, {753, kBusTypeGuidProperty}, {754, 15}, {755, 27},
-        {756, 7}, {757, 8}, {758, 2}, {759, 10}, {760, 0}, {761, 25}, {762, 9}, {763, 22}, {764, 26},
-        {765, 12}, {766, 1}, {767, 20}, {768, 13}, {769, 18}, {770, 11}, {771, 14}, {772, 23}, {773, 4},
-        {774, 16}, {775, 30}, {776, 17},
+        {750, kNoDeviceProperty},
+        {751, 28},
+        {752, 21},
+        {753, kBusTypeGuidProperty},
+        {754, 15},
+        {755, 27},
+        {756, 7},
+        {757, 8},
+        {758, 2},
+        {759, 10},
+        {760, 0},
+        {761, 25},
+        {762, 9},
+        {763, 22},
+        {764, 26},
+        {765, 12},
+        {766, 1},
+        {767, 20},
+        {768, 13},
+        {769, 18},
+        {770, 11},
+        {771, 14},
+        {772, 23},
+        {773, 4},
+        {774, 16},
+        {775, 30},
+        {776, 17},
     };
     return rows;
 }
@@ -86,23 +109,25 @@ const std::vector<DevicePropertyRow>& devicePropertyRows() {
 std::string formatDeviceProperty(DWORD regType, const std::uint8_t* data, std::size_t size) {
     if (!data) return {};
     switch (regType) {
-    case REG_SZ: return textAt(data, size);
-    case REG_DWORD: {
-        if (size < 4) return {};
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%X", littleEndian(data, 4));
-        return buf;
-    }
-    case REG_MULTI_SZ: {
-        std::string out;
-        for (std::size_t at = 0; at < size && data[at];) {
-            const std::string item = textAt(data + at, size - at);
-            out += "[" + item + "] ";
-            at += item.size() + 1;
+        case REG_SZ:
+            return textAt(data, size);
+        case REG_DWORD: {
+            if (size < 4) return {};
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "0x%X", littleEndian(data, 4));
+            return buf;
         }
-        return out;
-    }
-    default: return {};
+        case REG_MULTI_SZ: {
+            std::string out;
+            for (std::size_t at = 0; at < size && data[at];) {
+                const std::string item = textAt(data + at, size - at);
+                out += "[" + item + "] ";
+                at += item.size() + 1;
+            }
+            return out;
+        }
+        default:
+            return {};
     }
 }
 

@@ -132,12 +132,18 @@ std::string joinFlags(std::uint32_t value, std::span<const FlagName> names) {
 }
 
 constexpr FlagName kFilterNames[] = {
-    {0x0001, "[NDIS_PACKET_TYPE_DIRECTED]"},       {0x0002, "[NDIS_PACKET_TYPE_MULTICAST]"},
-    {0x0004, "[NDIS_PACKET_TYPE_ALL_MULTICAST]"},  {0x0008, "[NDIS_PACKET_TYPE_BROADCAST]"},
-    {0x0010, "[NDIS_PACKET_TYPE_SOURCE_ROUTING]"}, {0x0020, "[NDIS_PACKET_TYPE_PROMISCUOUS]"},
-    {0x0040, "[NDIS_PACKET_TYPE_SMT]"},            {0x0080, "[NDIS_PACKET_TYPE_ALL_LOCAL]"},
-    {0x8000, "[NDIS_PACKET_TYPE_MAC_FRAME]"},      {0x4000, "[NDIS_PACKET_TYPE_FUNCTIONAL]"},
-    {0x2000, "[NDIS_PACKET_TYPE_ALL_FUNCTIONAL]"}, {0x1000, "[NDIS_PACKET_TYPE_GROUP]"},
+    {0x0001, "[NDIS_PACKET_TYPE_DIRECTED]"},
+    {0x0002, "[NDIS_PACKET_TYPE_MULTICAST]"},
+    {0x0004, "[NDIS_PACKET_TYPE_ALL_MULTICAST]"},
+    {0x0008, "[NDIS_PACKET_TYPE_BROADCAST]"},
+    {0x0010, "[NDIS_PACKET_TYPE_SOURCE_ROUTING]"},
+    {0x0020, "[NDIS_PACKET_TYPE_PROMISCUOUS]"},
+    {0x0040, "[NDIS_PACKET_TYPE_SMT]"},
+    {0x0080, "[NDIS_PACKET_TYPE_ALL_LOCAL]"},
+    {0x8000, "[NDIS_PACKET_TYPE_MAC_FRAME]"},
+    {0x4000, "[NDIS_PACKET_TYPE_FUNCTIONAL]"},
+    {0x2000, "[NDIS_PACKET_TYPE_ALL_FUNCTIONAL]"},
+    {0x1000, "[NDIS_PACKET_TYPE_GROUP]"},
 };
 
 constexpr FlagName kMacOptionNames[] = {
@@ -153,9 +159,12 @@ constexpr unsigned kFirstMediumName = 21960;
 
 std::span<const OidEntry> tabEntries(Tab tab) {
     switch (tab) {
-    case Tab::General: return kGeneral;
-    case Tab::Ieee: return kIeee;
-    case Tab::Others: break;
+        case Tab::General:
+            return kGeneral;
+        case Tab::Ieee:
+            return kIeee;
+        case Tab::Others:
+            break;
     }
     return kOthers;
 }
@@ -171,9 +180,13 @@ std::string oidNameFor(Tab tab, unsigned labelId) {
     return e ? e->name : std::string();
 }
 
-std::string formatDecimal(std::uint64_t value) { return printf1("%llu", value); }
+std::string formatDecimal(std::uint64_t value) {
+    return printf1("%llu", value);
+}
 
-std::string formatHardwareStatus(std::uint32_t value) { return value <= 4 ? str(720 + value) : std::string(); }
+std::string formatHardwareStatus(std::uint32_t value) {
+    return value <= 4 ? str(720 + value) : std::string();
+}
 
 std::string formatMedium(std::uint32_t value) {
     if (value == 11 || value > 13) return {};
@@ -186,7 +199,9 @@ std::string formatSpeed(std::uint32_t value) {
     return printf1("%llu Gbps", value / 10000000);
 }
 
-std::string formatVendorId(std::uint32_t value) { return printf1("0x%llX", value); }
+std::string formatVendorId(std::uint32_t value) {
+    return printf1("0x%llX", value);
+}
 
 std::string formatVersionA(std::uint32_t value) {
     if (value > 0xFFFF) return printf2("%d.%d", value >> 16, value & 0xFFFF);
@@ -198,9 +213,13 @@ std::string formatPacketFilter(std::uint32_t value) {
     return s.empty() ? std::string("0") : s;
 }
 
-std::string formatNdisVersion(std::uint32_t value) { return printf2("%d.%d", (value >> 8) & 0xFF, value & 0xFF); }
+std::string formatNdisVersion(std::uint32_t value) {
+    return printf2("%d.%d", (value >> 8) & 0xFF, value & 0xFF);
+}
 
-std::string formatMacOptions(std::uint32_t value) { return joinFlags(value, kMacOptionNames); }
+std::string formatMacOptions(std::uint32_t value) {
+    return joinFlags(value, kMacOptionNames);
+}
 
 std::string formatConnectStatus(std::uint32_t value) {
     if (value == 0) return str(725);
@@ -208,7 +227,9 @@ std::string formatConnectStatus(std::uint32_t value) {
     return {};
 }
 
-std::string formatYesNo(std::uint32_t value) { return str(value ? 61204 : 61205); }
+std::string formatYesNo(std::uint32_t value) {
+    return str(value ? 61204 : 61205);
+}
 
 std::string formatBusCapability(std::uint32_t value) {
     // Clock list, then width list; a "/" only joins two entries of the same list, so a
@@ -233,19 +254,32 @@ std::string formatBusCapability(std::uint32_t value) {
 std::string formatValue(Format format, std::uint64_t value) {
     const auto v32 = static_cast<std::uint32_t>(value);
     switch (format) {
-    case F::Decimal: return formatDecimal(value);
-    case F::HardwareStatus: return formatHardwareStatus(v32);
-    case F::Medium: return formatMedium(v32);
-    case F::Speed: return formatSpeed(v32);
-    case F::VendorId: return formatVendorId(v32);
-    case F::VersionA: return formatVersionA(v32);
-    case F::PacketFilter: return formatPacketFilter(v32);
-    case F::NdisVersion: return formatNdisVersion(v32);
-    case F::MacOptions: return formatMacOptions(v32);
-    case F::ConnectStatus: return formatConnectStatus(v32);
-    case F::YesNo: return formatYesNo(v32);
-    case F::BusCapability: return formatBusCapability(v32);
-    case F::Text: break;
+        case F::Decimal:
+            return formatDecimal(value);
+        case F::HardwareStatus:
+            return formatHardwareStatus(v32);
+        case F::Medium:
+            return formatMedium(v32);
+        case F::Speed:
+            return formatSpeed(v32);
+        case F::VendorId:
+            return formatVendorId(v32);
+        case F::VersionA:
+            return formatVersionA(v32);
+        case F::PacketFilter:
+            return formatPacketFilter(v32);
+        case F::NdisVersion:
+            return formatNdisVersion(v32);
+        case F::MacOptions:
+            return formatMacOptions(v32);
+        case F::ConnectStatus:
+            return formatConnectStatus(v32);
+        case F::YesNo:
+            return formatYesNo(v32);
+        case F::BusCapability:
+            return formatBusCapability(v32);
+        case F::Text:
+            break;
     }
     return {};
 }
@@ -256,9 +290,13 @@ std::string formatStationAddress(const std::uint8_t m[6]) {
     return buf;
 }
 
-std::string formatGeneralSpeed(std::uint32_t value) { return printf1("%llu Mbps", value / 10000); }
+std::string formatGeneralSpeed(std::uint32_t value) {
+    return printf1("%llu Mbps", value / 10000);
+}
 
-std::string formatDuplex(std::uint32_t value) { return value ? "FULL" : "HALF"; }
+std::string formatDuplex(std::uint32_t value) {
+    return value ? "FULL" : "HALF";
+}
 
 std::string formatDriverVersionLine(bool versionRead, std::uint32_t version, bool buildRead, std::uint32_t build) {
     if (!versionRead) return "0.0.0.0";

@@ -12,16 +12,31 @@ using namespace qora::ndis;
 
 namespace {
 
-bool unsupported(std::uint32_t status) { return status == NDIS_STATUS_NOT_SUPPORTED || status == NDIS_STATUS_INVALID_OID; }
+bool unsupported(std::uint32_t status) {
+    return status == NDIS_STATUS_NOT_SUPPORTED || status == NDIS_STATUS_INVALID_OID;
+}
 
 // Rows the periodic refresh of the Others tab leaves as they are: values that do not change.
 bool constantRow(unsigned labelId) {
     switch (labelId) {
-    case 701: case 703: case 704: case 706: case 707: case 708: case 709: case 710: case 711: case 712:
-    case 714: case 715: case 716: case 717: case 719:
-        return true;
-    default:
-        return false;
+        case 701:
+        case 703:
+        case 704:
+        case 706:
+        case 707:
+        case 708:
+        case 709:
+        case 710:
+        case 711:
+        case 712:
+        case 714:
+        case 715:
+        case 716:
+        case 717:
+        case 719:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -20,8 +20,8 @@ constexpr unsigned StatisticsTimerMs = 1000;
 struct StatRow {
     unsigned labelId = 0;
     const OidEntry* entry = nullptr;
-    std::string text;         // second column
-    bool hasValue = false;    // value holds the last counter read
+    std::string text;       // second column
+    bool hasValue = false;  // value holds the last counter read
     std::uint64_t value = 0;
 };
 

@@ -28,13 +28,12 @@ bool MonitorCore::handOverToRunningInstance(const WindowSpace& space, DWORD time
 }
 
 MonitorCore::MonitorCore(IRegistry& registry, IProcesses& processes, ITrayHost& host)
-    : m_processes(processes), m_host(host), m_startup(registry),
-      m_messages(registerMessages()) {}
+    : m_processes(processes), m_host(host), m_startup(registry), m_messages(registerMessages()) {}
 
 std::vector<MenuItem> MonitorCore::fullMenu() {
     auto item = [](unsigned id) { return MenuItem{id, sid::menuText(id)}; };
-    return {item(ID_LAUNCH),           item(ID_HIDE_ICON), MenuItem{},           item(ID_EXIT),
-            item(ID_EXIT_NO_STARTUP), item(ID_START_AT_STARTUP)};
+    return {item(ID_LAUNCH), item(ID_HIDE_ICON),       MenuItem{},
+            item(ID_EXIT),   item(ID_EXIT_NO_STARTUP), item(ID_START_AT_STARTUP)};
 }
 
 void MonitorCore::initDialog(HWND window) {
@@ -78,9 +77,13 @@ void MonitorCore::modifyIcon() {
     if (iconShown()) m_host.modifyIcon(iconData());
 }
 
-std::string MonitorCore::launchCommand() { return "Control " + str(sid::ControlPanelItem); }
+std::string MonitorCore::launchCommand() {
+    return "Control " + str(sid::ControlPanelItem);
+}
 
-void MonitorCore::launch() { m_processes.winExec(launchCommand(), SW_SHOWDEFAULT); }
+void MonitorCore::launch() {
+    m_processes.winExec(launchCommand(), SW_SHOWDEFAULT);
+}
 
 std::optional<LRESULT> MonitorCore::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == 0) return std::nullopt;
@@ -90,8 +93,10 @@ std::optional<LRESULT> MonitorCore::onMessage(UINT msg, WPARAM wParam, LPARAM lP
         return 0;
     }
     if (msg == m_messages.showIcon) {
-        if (wParam == 0) addIcon();
-        else deleteIcon();
+        if (wParam == 0)
+            addIcon();
+        else
+            deleteIcon();
         return 0;
     }
     if (msg == m_messages.closeExit) {
@@ -121,24 +126,24 @@ void MonitorCore::onIconCallback(LPARAM mouseMessage) {
 
 void MonitorCore::onCommand(unsigned commandId) {
     switch (commandId) {
-    case ID_LAUNCH:
-        launch();
-        modifyIcon();
-        break;
-    case ID_HIDE_ICON:
-        deleteIcon();
-        break;
-    case ID_EXIT:
-        exitProgram(false);
-        break;
-    case ID_EXIT_NO_STARTUP:
-        exitProgram(true);
-        break;
-    case ID_START_AT_STARTUP:
-        m_startup.write();
-        break;
-    default:
-        break;
+        case ID_LAUNCH:
+            launch();
+            modifyIcon();
+            break;
+        case ID_HIDE_ICON:
+            deleteIcon();
+            break;
+        case ID_EXIT:
+            exitProgram(false);
+            break;
+        case ID_EXIT_NO_STARTUP:
+            exitProgram(true);
+            break;
+        case ID_START_AT_STARTUP:
+            m_startup.write();
+            break;
+        default:
+            break;
     }
 }
 

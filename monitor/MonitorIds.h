@@ -64,7 +64,9 @@ constexpr unsigned ReasonGone = 30118;
 constexpr unsigned ControlUsage = 30120;
 constexpr unsigned ControlFailed = 30121;
 // Text of a menu 114 item.
-constexpr unsigned menuText(unsigned commandId) { return 30000 + (commandId - 32000); }
+constexpr unsigned menuText(unsigned commandId) {
+    return 30000 + (commandId - 32000);
+}
 }  // namespace sid
 
 }  // namespace qora::mon

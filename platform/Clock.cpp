@@ -13,18 +13,21 @@ double timeScaleFromEnvironment() {
     return end && *end == 0 && v >= 1.0 ? v : 1.0;
 }
 
-ScaledClock::ScaledClock(double scale) : m_scale(scale < 1.0 ? 1.0 : scale), m_origin(std::chrono::steady_clock::now()) {}
+ScaledClock::ScaledClock(double scale)
+    : m_scale(scale < 1.0 ? 1.0 : scale), m_origin(std::chrono::steady_clock::now()) {}
 
 std::uint64_t ScaledClock::nowMs() {
     auto host = std::chrono::steady_clock::now() - m_origin;
     return static_cast<std::uint64_t>(std::chrono::duration<double, std::milli>(host).count() * m_scale);
 }
 
-void ScaledClock::sleepMs(DWORD ms) { std::this_thread::sleep_for(toHost(std::chrono::milliseconds(ms))); }
+void ScaledClock::sleepMs(DWORD ms) {
+    std::this_thread::sleep_for(toHost(std::chrono::milliseconds(ms)));
+}
 
 std::chrono::nanoseconds ScaledClock::toHost(std::chrono::milliseconds d) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / m_scale));
+    return std::chrono::nanoseconds(
+        static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / m_scale));
 }
 
 }  // namespace qora

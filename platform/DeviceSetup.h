@@ -10,9 +10,9 @@
 
 namespace qora {
 
-using DevList = std::intptr_t;                 // device information set
+using DevList = std::intptr_t;  // device information set
 constexpr DevList InvalidDevList = -1;
-using DevInst = std::uint32_t;                 // devnode handle; 0 = none
+using DevInst = std::uint32_t;  // devnode handle; 0 = none
 
 // Flags for getClassDevs.
 namespace digcf {
@@ -23,12 +23,12 @@ constexpr DWORD AllClasses = 0x04;
 // Device registry property codes.
 namespace spdrp {
 constexpr DWORD DeviceDesc = 0;
-constexpr DWORD HardwareId = 1;       // REG_MULTI_SZ
+constexpr DWORD HardwareId = 1;  // REG_MULTI_SZ
 constexpr DWORD CompatibleIds = 2;
 constexpr DWORD Service = 4;
 constexpr DWORD Class = 7;
 constexpr DWORD ClassGuid = 8;
-constexpr DWORD Driver = 9;           // "{class guid}\NNNN"
+constexpr DWORD Driver = 9;  // "{class guid}\NNNN"
 constexpr DWORD Mfg = 11;
 constexpr DWORD FriendlyName = 12;
 constexpr DWORD LocationInformation = 13;
@@ -80,9 +80,8 @@ public:
     virtual bool openDevice(DevList list, const std::string& instanceId) = 0;
 
     // Property as raw registry-typed bytes. Too small: false, err::InsufficientBuffer, required set.
-    virtual bool getDeviceRegistryProperty(DevList list, const std::string& instanceId, DWORD property,
-                                           DWORD* regType, std::uint8_t* buffer, DWORD size,
-                                           DWORD* required) = 0;
+    virtual bool getDeviceRegistryProperty(DevList list, const std::string& instanceId, DWORD property, DWORD* regType,
+                                           std::uint8_t* buffer, DWORD size, DWORD* required) = 0;
 
     virtual bool setClassInstallParams(DevList list, const std::string& instanceId,
                                        const PropertyChangeParams* params) = 0;

@@ -38,7 +38,8 @@ bool xDisplayReachable(std::string_view display) {
     if (!ok) {
         std::memset(addr.sun_path, 0, sizeof addr.sun_path);
         std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "/tmp/.X11-unix/X%d", number);
-        ok = connects(fd, addr, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(addr.sun_path + 1)));
+        ok = connects(fd, addr,
+                      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(addr.sun_path + 1)));
     }
     ::close(fd);
     return ok;

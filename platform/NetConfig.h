@@ -11,12 +11,12 @@
 namespace qora {
 
 struct NetComponentInfo {
-    std::string id;            // component identifier, e.g. "ms_tcpip", "pci\\ven_1f3d&dev_1001"
+    std::string id;  // component identifier, e.g. "ms_tcpip", "pci\\ven_1f3d&dev_1001"
     std::string displayName;
     std::string bindName;
-    std::string pnpDeviceId;   // adapters: device instance ID
+    std::string pnpDeviceId;  // adapters: device instance ID
     Guid instanceGuid;
-    std::string classGuid;     // classguid::*
+    std::string classGuid;  // classguid::*
     std::string helpText;
     DWORD characteristics = 0;
     std::string parameterKey;  // HKLM path of the component's parameter key

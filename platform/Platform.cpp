@@ -25,14 +25,18 @@ std::unique_ptr<Platform> openMachine(const std::string& machine, const std::str
     return f(machine, stateDir);
 }
 
-Platform* currentPlatform() { return g_current.load(std::memory_order_acquire); }
+Platform* currentPlatform() {
+    return g_current.load(std::memory_order_acquire);
+}
 
 IUserInteraction& Platform::ui() {
     if (!m_ui) m_ui = makeConsoleUserInteraction();
     return *m_ui;
 }
 
-void Platform::setUi(std::unique_ptr<IUserInteraction> ui) { m_ui = std::move(ui); }
+void Platform::setUi(std::unique_ptr<IUserInteraction> ui) {
+    m_ui = std::move(ui);
+}
 
 Platform& platform() {
     if (Platform* p = g_current.load(std::memory_order_acquire)) return *p;

@@ -25,7 +25,10 @@ namespace qora {
 class MachineError : public std::runtime_error {
 public:
     MachineError(std::string file, int line, int column, const std::string& what)
-        : std::runtime_error(format(file, line, column, what)), m_file(std::move(file)), m_line(line), m_column(column) {}
+        : std::runtime_error(format(file, line, column, what)),
+          m_file(std::move(file)),
+          m_line(line),
+          m_column(column) {}
     const std::string& file() const { return m_file; }
     int line() const { return m_line; }
     int column() const { return m_column; }

@@ -168,12 +168,17 @@ std::string findProgram(const std::string& word, const std::string& hostWorkDir)
 
 DWORD errnoToError(int e) {
     switch (e) {
-        case ENOENT: return err::FileNotFound;
-        case ENOTDIR: return err::PathNotFound;
+        case ENOENT:
+            return err::FileNotFound;
+        case ENOTDIR:
+            return err::PathNotFound;
         case EACCES:
-        case EPERM: return err::AccessDenied;
-        case ENOMEM: return err::NotEnoughMemory;
-        default: return err::InvalidParameter;
+        case EPERM:
+            return err::AccessDenied;
+        case ENOMEM:
+            return err::NotEnoughMemory;
+        default:
+            return err::InvalidParameter;
     }
 }
 
@@ -264,8 +269,8 @@ public:
     DWORD wait(ProcessHandle p, DWORD timeoutMs) override {
         IClock* clock = platformClock();
         auto hostTimeout = timeoutMs == Infinite ? std::chrono::nanoseconds::max()
-                           : clock ? clock->toHost(std::chrono::milliseconds(timeoutMs))
-                                   : std::chrono::nanoseconds(std::chrono::milliseconds(timeoutMs));
+                           : clock               ? clock->toHost(std::chrono::milliseconds(timeoutMs))
+                                                 : std::chrono::nanoseconds(std::chrono::milliseconds(timeoutMs));
         auto start = std::chrono::steady_clock::now();
         auto pause = std::chrono::milliseconds(1);
         for (;;) {

@@ -40,10 +40,10 @@ public:
 
     // Size query first: with data == nullptr only *size (and *type) are filled.
     // With a buffer too small: err::MoreData and *size = bytes needed.
-    virtual DWORD queryValue(Hive hive, const std::string& path, const std::string& name, DWORD* type,
-                             void* data, DWORD* size) = 0;
-    virtual DWORD setValue(Hive hive, const std::string& path, const std::string& name, DWORD type,
-                           const void* data, DWORD size) = 0;
+    virtual DWORD queryValue(Hive hive, const std::string& path, const std::string& name, DWORD* type, void* data,
+                             DWORD* size) = 0;
+    virtual DWORD setValue(Hive hive, const std::string& path, const std::string& name, DWORD type, const void* data,
+                           DWORD size) = 0;
     virtual DWORD deleteValue(Hive hive, const std::string& path, const std::string& name) = 0;
 
     // Enumeration by index; err::NoMoreItems past the end. Order is creation order.
@@ -58,8 +58,7 @@ bool readString(IRegistry& r, Hive h, const std::string& path, const std::string
 bool readDword(IRegistry& r, Hive h, const std::string& path, const std::string& name, DWORD& out);
 bool readMultiString(IRegistry& r, Hive h, const std::string& path, const std::string& name,
                      std::vector<std::string>& out);
-bool readBinary(IRegistry& r, Hive h, const std::string& path, const std::string& name,
-                std::vector<std::uint8_t>& out);
+bool readBinary(IRegistry& r, Hive h, const std::string& path, const std::string& name, std::vector<std::uint8_t>& out);
 DWORD writeString(IRegistry& r, Hive h, const std::string& path, const std::string& name, const std::string& v);
 DWORD writeDword(IRegistry& r, Hive h, const std::string& path, const std::string& name, DWORD v);
 DWORD writeMultiString(IRegistry& r, Hive h, const std::string& path, const std::string& name,

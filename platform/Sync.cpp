@@ -1,14 +1,15 @@
 #include "platform/Sync.h"
 
-#include <cerrno>
-#include <chrono>
-#include <map>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -30,8 +31,8 @@ std::mutex& waitMutex() {
 
 struct ThreadQueue {
     ThreadQueueId id = 0;
-    int wake = -1;                               // eventfd
-    bool waiting = false;                        // guarded by waitMutex()
+    int wake = -1;                            // eventfd
+    bool waiting = false;                     // guarded by waitMutex()
     std::vector<CompletionRoutine> routines;  // guarded by waitMutex()
     std::vector<CompletionRoutine> spare;     // an empty batch with room, reused; the thread's own
     // What the thread sleeps on, kept between waits. Both hold its eventfd; the alertable
@@ -59,7 +60,7 @@ struct Source {
     int fd;
     std::shared_ptr<std::function<void()>> ready;
 };
-std::atomic<int> g_watchers{0};               // threads inside an alertable wait
+std::atomic<int> g_watchers{0};                // threads inside an alertable wait
 std::atomic<std::uint64_t> g_watchEntries{0};  // alertable waits begun, ever
 std::atomic<int> g_idleWaiters{0};             // threads in waitForNoAlertableWatchers
 // Never destroyed: the threads that sleep on them are never joined.
@@ -86,14 +87,16 @@ struct WatchScope {
 
 // getpid() is a system call each time; the answer only changes in a forked child.
 pid_t g_pid = ::getpid();
-void refreshPid() { g_pid = ::getpid(); }
+void refreshPid() {
+    g_pid = ::getpid();
+}
 [[maybe_unused]] const int g_atfork = ::pthread_atfork(nullptr, nullptr, &refreshPid);
 std::mutex g_sourcesMutex;
 std::map<int, Source>& sources() {  // guarded by g_sourcesMutex
     static std::map<int, Source> m;
     return m;
 }
-int g_nextSource = 1;  // guarded by g_sourcesMutex
+int g_nextSource = 1;                            // guarded by g_sourcesMutex
 std::atomic<std::uint64_t> g_sourcesVersion{1};  // bumped when a source comes or goes
 
 void wake(const ThreadQueue& q) {
@@ -108,7 +111,8 @@ struct ThreadQueueHolder {
     ThreadQueueHolder() {
         queue.id = g_nextQueueId.fetch_add(1);
         queue.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (queue.wake < 0) throw std::system_error(errno, std::generic_category(), "cannot create a thread's wake-up event");
+        if (queue.wake < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot create a thread's wake-up event");
         std::lock_guard lock(waitMutex());
         queues()[queue.id] = &queue;
     }
@@ -307,7 +311,9 @@ std::unordered_map<std::string, std::weak_ptr<Event>>& namedEvents() {  // guard
 
 }  // namespace
 
-void notifyThreadQueues() { wakeWaiters(); }
+void notifyThreadQueues() {
+    wakeWaiters();
+}
 
 Event::Event(bool manualReset, bool initialState) : m_manual(manualReset), m_state(initialState) {}
 
@@ -355,10 +361,13 @@ DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable) {
 
 DWORD sleepEx(DWORD timeoutMs, bool alertable) {
     // A wait for nothing: the same path as every other wait, so a sleep follows the clock alike.
-    return waitLoop(timeoutMs, alertable, [] { return false; }, 0);
+    return waitLoop(
+        timeoutMs, alertable, [] { return false; }, 0);
 }
 
-ThreadQueueId currentThreadQueue() { return myQueue().id; }
+ThreadQueueId currentThreadQueue() {
+    return myQueue().id;
+}
 
 bool queueCompletion(ThreadQueueId thread, CompletionRoutine routine) {
     ThreadQueue* self = &myQueue();  // before the lock: the first use registers the thread
@@ -385,7 +394,9 @@ int addAlertableSource(int fd, std::function<void()> ready) {
     return id;
 }
 
-int alertableWatchers() { return g_watchers.load(); }
+int alertableWatchers() {
+    return g_watchers.load();
+}
 
 void expectAlertableInput() {
     // On a single processor looking would only keep the answer's sender from running. The

@@ -95,18 +95,16 @@ private:
         void (*destroy)(void*);
     };
     template <class T>
-    static constexpr Ops inlineOps = {
-        [](void* p) { (*static_cast<T*>(p))(); },
-        [](void* from, void* to) {
-            new (to) T(std::move(*static_cast<T*>(from)));
-            static_cast<T*>(from)->~T();
-        },
-        [](void* p) { static_cast<T*>(p)->~T(); }};
+    static constexpr Ops inlineOps = {[](void* p) { (*static_cast<T*>(p))(); },
+                                      [](void* from, void* to) {
+                                          new (to) T(std::move(*static_cast<T*>(from)));
+                                          static_cast<T*>(from)->~T();
+                                      },
+                                      [](void* p) { static_cast<T*>(p)->~T(); }};
     template <class T>
-    static constexpr Ops heapOps = {
-        [](void* p) { (**static_cast<T**>(p))(); },
-        [](void* from, void* to) { *static_cast<T**>(to) = *static_cast<T**>(from); },
-        [](void* p) { delete *static_cast<T**>(p); }};
+    static constexpr Ops heapOps = {[](void* p) { (**static_cast<T**>(p))(); },
+                                    [](void* from, void* to) { *static_cast<T**>(to) = *static_cast<T**>(from); },
+                                    [](void* p) { delete *static_cast<T**>(p); }};
     void reset() {
         if (m_ops) m_ops->destroy(m_storage);
         m_ops = nullptr;

@@ -40,7 +40,7 @@ constexpr DWORD ServiceDoesNotExist = 1060;
 constexpr DWORD ServiceNotActive = 1062;
 constexpr DWORD ServiceMarkedForDelete = 1072;
 constexpr DWORD ServiceExists = 1073;
-constexpr DWORD NoSuchDevinst = 0xE000020B;   // device setup: unknown instance
+constexpr DWORD NoSuchDevinst = 0xE000020B;  // device setup: unknown instance
 constexpr DWORD NoDriverSelected = 0xE0000203;
 constexpr DWORD InvalidClass = 0xE0000209;
 }  // namespace err
@@ -55,7 +55,9 @@ constexpr HRESULT E_NOINTERFACE_ = static_cast<HRESULT>(0x80004002);
 constexpr HRESULT NETCFG_E_NO_WRITE_LOCK = static_cast<HRESULT>(0x8004A024);
 constexpr HRESULT NETCFG_E_NOT_INITIALIZED = static_cast<HRESULT>(0x8004A025);
 constexpr HRESULT NETCFG_S_REBOOT = 0x0004A020;
-constexpr HRESULT fromWin32(DWORD code) { return code == 0 ? 0 : static_cast<HRESULT>(0x80070000u | (code & 0xFFFF)); }
+constexpr HRESULT fromWin32(DWORD code) {
+    return code == 0 ? 0 : static_cast<HRESULT>(0x80070000u | (code & 0xFFFF));
+}
 }  // namespace hr
 
 // A 16-byte GUID with the usual text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
@@ -63,7 +65,7 @@ struct Guid {
     std::array<std::uint8_t, 16> bytes{};  // Data1..Data3 little-endian, then Data4, as in memory
 
     static std::optional<Guid> parse(std::string_view text);  // braces optional, case-insensitive
-    std::string toString() const;                              // upper-case, with braces
+    std::string toString() const;                             // upper-case, with braces
     bool operator==(const Guid&) const = default;
 };
 

@@ -13,11 +13,16 @@ namespace {
 
 const char* answerName(MbAnswer a) {
     switch (a) {
-        case MbAnswer::Ok: return "OK";
-        case MbAnswer::Cancel: return "Cancel";
-        case MbAnswer::Retry: return "Retry";
-        case MbAnswer::Yes: return "Yes";
-        case MbAnswer::No: return "No";
+        case MbAnswer::Ok:
+            return "OK";
+        case MbAnswer::Cancel:
+            return "Cancel";
+        case MbAnswer::Retry:
+            return "Retry";
+        case MbAnswer::Yes:
+            return "Yes";
+        case MbAnswer::No:
+            return "No";
     }
     return "?";
 }
@@ -28,12 +33,16 @@ MbAnswer consoleAnswer(MbButtons buttons) {
     const char* env = std::getenv("QORA_MSGBOX_ANSWER");
     std::string want = env ? toLower(env) : std::string();
     switch (buttons) {
-        case MbButtons::Ok: return MbAnswer::Ok;
-        case MbButtons::OkCancel: return want == "cancel" || want == "no" ? MbAnswer::Cancel : MbAnswer::Ok;
-        case MbButtons::YesNo: return want == "yes" ? MbAnswer::Yes : MbAnswer::No;
+        case MbButtons::Ok:
+            return MbAnswer::Ok;
+        case MbButtons::OkCancel:
+            return want == "cancel" || want == "no" ? MbAnswer::Cancel : MbAnswer::Ok;
+        case MbButtons::YesNo:
+            return want == "yes" ? MbAnswer::Yes : MbAnswer::No;
         case MbButtons::YesNoCancel:
             return want == "yes" ? MbAnswer::Yes : want == "cancel" ? MbAnswer::Cancel : MbAnswer::No;
-        case MbButtons::RetryCancel: return want == "retry" ? MbAnswer::Retry : MbAnswer::Cancel;
+        case MbButtons::RetryCancel:
+            return want == "retry" ? MbAnswer::Retry : MbAnswer::Cancel;
     }
     return MbAnswer::Ok;
 }
@@ -139,7 +148,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IUserInteraction> makeConsoleUserInteraction() { return std::make_unique<ConsoleUserInteraction>(); }
+std::unique_ptr<IUserInteraction> makeConsoleUserInteraction() {
+    return std::make_unique<ConsoleUserInteraction>();
+}
 
 MbAnswer ScriptedUserInteraction::messageBox(const std::string& text, const std::string& caption, MbIcon icon,
                                              MbButtons buttons) {

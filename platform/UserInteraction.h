@@ -22,11 +22,14 @@ enum class MbAnswer { Ok = 1, Cancel = 2, Retry = 4, Yes = 6, No = 7 };
 // No for Yes/No, Cancel where there is a Cancel button, Ok for a lone Ok.
 inline MbAnswer closedBoxAnswer(MbButtons buttons) {
     switch (buttons) {
-    case MbButtons::Ok: return MbAnswer::Ok;
-    case MbButtons::YesNo: return MbAnswer::No;
-    case MbButtons::OkCancel:
-    case MbButtons::YesNoCancel:
-    case MbButtons::RetryCancel: break;
+        case MbButtons::Ok:
+            return MbAnswer::Ok;
+        case MbButtons::YesNo:
+            return MbAnswer::No;
+        case MbButtons::OkCancel:
+        case MbButtons::YesNoCancel:
+        case MbButtons::RetryCancel:
+            break;
     }
     return MbAnswer::Cancel;
 }
@@ -75,8 +78,7 @@ public:
     std::vector<MbAnswer> answers;         // consumed front first
     MbAnswer defaultAnswer = MbAnswer::Ok;
 
-    MbAnswer messageBox(const std::string& text, const std::string& caption, MbIcon icon,
-                        MbButtons buttons) override;
+    MbAnswer messageBox(const std::string& text, const std::string& caption, MbIcon icon, MbButtons buttons) override;
     std::unique_ptr<IProgressWindow> progress(const ProgressOptions& options) override;
 };
 

@@ -122,9 +122,12 @@ std::optional<HWND> parseHexHandle(const std::string& s) {
     unsigned long long v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            return std::nullopt;
         v = (v << 4) | static_cast<unsigned>(d);
     }
     if (v == 0) return std::nullopt;
@@ -139,19 +142,19 @@ bool mkdirs(const std::string& path) {
         }
         if (i < path.size()) cur += path[i];
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The window folder is this user's alone: another user must not reach the sockets, and a
 // folder that someone else owns (or a link planted in its place) is not used at all.
 void makePrivateFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw std::runtime_error("the window folder " + path + " is not a folder");
     if (st.st_uid != ::geteuid())
-        throw std::runtime_error("the window folder " + path + " belongs to another user (" + std::to_string(st.st_uid) +
-                                 ")");
+        throw std::runtime_error("the window folder " + path + " belongs to another user (" +
+                                 std::to_string(st.st_uid) + ")");
     if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
         throw std::runtime_error("cannot make the window folder " + path + " private: " + std::strerror(errno));
 }
@@ -160,8 +163,7 @@ void makePrivateFolder(const std::string& path) {
 bool peerIsSameUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-           cred.uid == ::geteuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::geteuid();
 }
 
 // A socket address for a path of any length: long paths go through the folder's
@@ -257,7 +259,8 @@ bool sendAll(int fd, const std::uint8_t* data, std::size_t size, std::chrono::st
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
@@ -434,8 +437,10 @@ void WindowEndpoint::Impl::ioLoop() {
                         // A well-behaved sender sends the request and waits: any byte more is oversized.
                         std::uint8_t extra;
                         ssize_t more = ::recv(c.fd.get(), &extra, 1, MSG_PEEK | MSG_DONTWAIT);
-                        if (more > 0) drop = true;
-                        else done = true;
+                        if (more > 0)
+                            drop = true;
+                        else
+                            done = true;
                     }
                 } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     drop = true;
@@ -560,7 +565,8 @@ WindowEndpoint::WindowEndpoint(const std::string& runtimeDir, std::string title,
         throw std::runtime_error(std::string("cannot create the window's wake-up pipe: ") + std::strerror(errno));
     if (mode == Mode::Pumped) {
         d.notifyFd = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-        if (!d.notifyFd) throw std::runtime_error(std::string("cannot create the window's notifier: ") + std::strerror(errno));
+        if (!d.notifyFd)
+            throw std::runtime_error(std::string("cannot create the window's notifier: ") + std::strerror(errno));
         d.ownerThread.store(std::this_thread::get_id());
     }
 
@@ -603,8 +609,10 @@ WindowEndpoint::~WindowEndpoint() {
     if (!m_impl) return;
     m_impl->shutdown();
     if (m_impl->dispatchThread.joinable()) {
-        if (m_impl->dispatchThread.get_id() == std::this_thread::get_id()) m_impl->dispatchThread.detach();
-        else m_impl->dispatchThread.join();
+        if (m_impl->dispatchThread.get_id() == std::this_thread::get_id())
+            m_impl->dispatchThread.detach();
+        else
+            m_impl->dispatchThread.join();
     }
     if (m_impl->wakePipe[0] >= 0) {
         ::close(m_impl->wakePipe[0]);
@@ -612,9 +620,15 @@ WindowEndpoint::~WindowEndpoint() {
     }
 }
 
-HWND WindowEndpoint::handle() const { return m_impl->hwnd; }
-const std::string& WindowEndpoint::title() const { return m_impl->title; }
-int WindowEndpoint::notifyFd() const { return m_impl->mode == Mode::Pumped ? m_impl->notifyFd.get() : -1; }
+HWND WindowEndpoint::handle() const {
+    return m_impl->hwnd;
+}
+const std::string& WindowEndpoint::title() const {
+    return m_impl->title;
+}
+int WindowEndpoint::notifyFd() const {
+    return m_impl->mode == Mode::Pumped ? m_impl->notifyFd.get() : -1;
+}
 
 int WindowEndpoint::processPending() {
     if (m_impl->mode != Mode::Pumped || m_impl->closed.load()) return 0;
@@ -629,13 +643,17 @@ int WindowEndpoint::waitAndProcess(DWORD timeoutMs) {
     return processPending();
 }
 
-void WindowEndpoint::close() { m_impl->shutdown(); }
+void WindowEndpoint::close() {
+    m_impl->shutdown();
+}
 
 // --- finding and addressing windows -------------------------------------------------
 
 WindowSpace::WindowSpace(std::string runtimeDir) : m_windowsDir(std::move(runtimeDir) + "/windows") {}
 
-WindowSpace WindowSpace::current() { return WindowSpace(platform().runtimeDir()); }
+WindowSpace WindowSpace::current() {
+    return WindowSpace(platform().runtimeDir());
+}
 
 HWND WindowSpace::findWindow(const std::string& title) const {
     DIR* dir = ::opendir(m_windowsDir.c_str());
@@ -720,7 +738,9 @@ bool WindowSpace::postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return get32(ack.data()) == ReplyMagic && get32(ack.data() + 4) == ReplyQueued;
 }
 
-HWND findWindow(const std::string& title) { return WindowSpace::current().findWindow(title); }
+HWND findWindow(const std::string& title) {
+    return WindowSpace::current().findWindow(title);
+}
 
 std::optional<LRESULT> sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
                                    DWORD* lastError) {
@@ -731,6 +751,8 @@ bool postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return WindowSpace::current().postMessage(hwnd, msg, wParam, lParam);
 }
 
-bool bringToForeground(HWND hwnd) { return postMessage(hwnd, WM_QORA_BRINGTOFOREGROUND, 0, 0); }
+bool bringToForeground(HWND hwnd) {
+    return postMessage(hwnd, WM_QORA_BRINGTOFOREGROUND, 0, 0);
+}
 
 }  // namespace qora

@@ -29,6 +29,8 @@ std::optional<wake::Mac> lookupEthers(const std::string& text, const std::string
     return std::nullopt;
 }
 
-std::string ethersPath() { return platform().stateDir() + "/ethers"; }
+std::string ethersPath() {
+    return platform().stateDir() + "/ethers";
+}
 
 }  // namespace qora::remote

@@ -4,8 +4,8 @@
 
 #include "adapter/LookupAdapterIpAddress.h"
 #include "adapter/Ndis.h"
-#include "adapter/QueryAdapterOnce.h"
 #include "adapter/ProcessMibTable.h"
+#include "adapter/QueryAdapterOnce.h"
 #include "platform/Platform.h"
 #include "remote/WakeUpFrames.h"
 #include "shell/OSInfo.h"

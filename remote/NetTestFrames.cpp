@@ -23,7 +23,9 @@ void header(std::uint8_t* out, const std::uint8_t* dst, const std::uint8_t* src,
     out[25] = static_cast<std::uint8_t>(testId >> 8);
 }
 
-void putLe16(std::uint8_t* p, std::uint16_t v) { p[0] = static_cast<std::uint8_t>(v), p[1] = static_cast<std::uint8_t>(v >> 8); }
+void putLe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v), p[1] = static_cast<std::uint8_t>(v >> 8);
+}
 
 std::string nameAt(const std::uint8_t* p) {
     const char* s = reinterpret_cast<const char*>(p);
@@ -97,7 +99,9 @@ std::size_t buildStop(std::uint8_t* out, const Identity& client, const Mac& serv
     return kStopLength;
 }
 
-std::uint16_t typeOf(const std::uint8_t* frame) { return static_cast<std::uint16_t>(frame[12] << 8 | frame[13]); }
+std::uint16_t typeOf(const std::uint8_t* frame) {
+    return static_cast<std::uint16_t>(frame[12] << 8 | frame[13]);
+}
 
 Tag tagOf(const std::uint8_t* frame) {
     if (std::memcmp(frame + 14, kTagPrefix, 9) != 0) return Tag::None;
@@ -105,14 +109,18 @@ Tag tagOf(const std::uint8_t* frame) {
     return digit >= 1 && digit <= 5 ? static_cast<Tag>(digit) : Tag::None;
 }
 
-std::uint16_t testIdOf(const std::uint8_t* frame) { return static_cast<std::uint16_t>(frame[24] | frame[25] << 8); }
+std::uint16_t testIdOf(const std::uint8_t* frame) {
+    return static_cast<std::uint16_t>(frame[24] | frame[25] << 8);
+}
 
 std::uint32_t sequenceOf(const std::uint8_t* frame) {
     return static_cast<std::uint32_t>(frame[26]) | static_cast<std::uint32_t>(frame[27]) << 8 |
            static_cast<std::uint32_t>(frame[28]) << 16 | static_cast<std::uint32_t>(frame[29]) << 24;
 }
 
-bool announcesItsSource(const std::uint8_t* frame) { return std::memcmp(frame + 26, frame + 6, 6) == 0; }
+bool announcesItsSource(const std::uint8_t* frame) {
+    return std::memcmp(frame + 26, frame + 6, 6) == 0;
+}
 
 bool payloadIntact(const std::uint8_t* frame, std::size_t length) {
     if (length != kClientFrameSize) return false;

@@ -44,7 +44,9 @@ NetTestPanelsCore::NetTestPanelsCore(INetTestPanelsHost& host, NicRecord* record
     setRecord(record);
 }
 
-NetTestPanelsCore::~NetTestPanelsCore() { close(); }
+NetTestPanelsCore::~NetTestPanelsCore() {
+    close();
+}
 
 void NetTestPanelsCore::idle(Side side) {
     NetTestPanelView& v = m_views[index(side)];
@@ -141,68 +143,82 @@ void NetTestPanelsCore::onNotification(Side side, int code, std::uint32_t value)
     NetTestPanelView& v = m_views[index(side)];
     if (side == Side::Client) {
         switch (code) {
-        case n::ClientSearching: v.rootText = sid::SearchingServer; break;
-        case n::ClientConnected:
-            v.progressTimer = false;
-            v.rootText = sid::ServerConnected;
-            showDetails(side);
-            v.counterTimer = true;
-            break;
-        case n::ClientNoServer:
-            v.progressTimer = false;
-            v.rootText = sid::CannotFindServer;
-            emptyChildren(side);
-            m_host.setControls(true, false);
-            break;
-        case n::ClientSent: v.counters[0] = value; break;
-        case n::ClientBack: v.counters[1] = value; break;
-        case n::ClientErrors: v.counters[2] = value; break;
-        case n::ClientFinished:
-            copyCounters(side);
-            teardown(side);
-            idle(side);
-            break;
-        case n::Status:
-            v.progressTimer = false;
-            teardown(side);
-            m_host.setControls(true, false);
-            break;
-        default: return;
+            case n::ClientSearching:
+                v.rootText = sid::SearchingServer;
+                break;
+            case n::ClientConnected:
+                v.progressTimer = false;
+                v.rootText = sid::ServerConnected;
+                showDetails(side);
+                v.counterTimer = true;
+                break;
+            case n::ClientNoServer:
+                v.progressTimer = false;
+                v.rootText = sid::CannotFindServer;
+                emptyChildren(side);
+                m_host.setControls(true, false);
+                break;
+            case n::ClientSent:
+                v.counters[0] = value;
+                break;
+            case n::ClientBack:
+                v.counters[1] = value;
+                break;
+            case n::ClientErrors:
+                v.counters[2] = value;
+                break;
+            case n::ClientFinished:
+                copyCounters(side);
+                teardown(side);
+                idle(side);
+                break;
+            case n::Status:
+                v.progressTimer = false;
+                teardown(side);
+                m_host.setControls(true, false);
+                break;
+            default:
+                return;
         }
     } else {
         switch (code) {
-        case n::Status:
-            if (value == n::StatusWaiting) {
-                v.rootText = sid::WaitingForClient;
-                emptyChildren(side);
-                context(side).releaseDetails();
+            case n::Status:
+                if (value == n::StatusWaiting) {
+                    v.rootText = sid::WaitingForClient;
+                    emptyChildren(side);
+                    context(side).releaseDetails();
+                    v.progressTimer = true;
+                } else {
+                    teardown(side);
+                    idle(side);
+                    m_host.setControls(true, false);
+                }
+                break;
+            case n::ServerClientConnected:
+                v.progressTimer = false;
+                v.rootText = sid::ClientConnected;
+                showDetails(side);
+                v.counterTimer = true;
+                break;
+            case n::ServerClientLost:
+            case n::ServerClientStopped:
                 v.progressTimer = true;
-            } else {
+                v.counterTimer = false;
+                copyCounters(side);
+                break;
+            case n::ServerEchoes:
+                v.counters[0] = value;
+                break;
+            case n::ServerErrors:
+                v.counters[1] = value;
+                break;
+            case n::ServerFinished:
+                copyCounters(side);
                 teardown(side);
                 idle(side);
-                m_host.setControls(true, false);
-            }
-            break;
-        case n::ServerClientConnected:
-            v.progressTimer = false;
-            v.rootText = sid::ClientConnected;
-            showDetails(side);
-            v.counterTimer = true;
-            break;
-        case n::ServerClientLost:
-        case n::ServerClientStopped:
-            v.progressTimer = true;
-            v.counterTimer = false;
-            copyCounters(side);
-            break;
-        case n::ServerEchoes: v.counters[0] = value; break;
-        case n::ServerErrors: v.counters[1] = value; break;
-        case n::ServerFinished:
-            copyCounters(side);
-            teardown(side);
-            idle(side);
-            break;
-        default: return;
+                break;
+            default:
+                return;
         }
     }
     show(side);

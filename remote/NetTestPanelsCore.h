@@ -22,8 +22,8 @@ void storeNetTestCounters(NicRecord& record, const StoredNetTestCounters& counte
 
 // What one panel shows.
 struct NetTestPanelView {
-    unsigned rootText = 0;                  // string id of the tree's root
-    std::array<std::string, 3> children{};  // "Computer Name : ...", "MAC Address : ...", "IP Address : ..."
+    unsigned rootText = 0;                    // string id of the tree's root
+    std::array<std::string, 3> children{};    // "Computer Name : ...", "MAC Address : ...", "IP Address : ..."
     std::array<std::uint32_t, 3> counters{};  // server: Echo, Error; client: Send, Back, Error
     int progress = 0;                         // 0-100
     bool progressTimer = false, counterTimer = false;

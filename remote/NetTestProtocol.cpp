@@ -53,7 +53,9 @@ void ClientProtocol::sendRefused() {
     m_sent.fetch_sub(1, std::memory_order_relaxed);
 }
 
-std::size_t ClientProtocol::stopFrame(std::uint8_t* out) const { return buildStop(out, m_self, m_serverMac); }
+std::size_t ClientProtocol::stopFrame(std::uint8_t* out) const {
+    return buildStop(out, m_self, m_serverMac);
+}
 
 ClientCounters ClientProtocol::counters() const {
     return {m_sequence.load(std::memory_order_relaxed), m_sent.load(std::memory_order_relaxed),
@@ -65,8 +67,8 @@ ServerProtocol::Step ServerProtocol::onFrame(const std::uint8_t* frame, std::siz
     const int state = m_state.load(std::memory_order_acquire);
     if (length >= kMinCheckedLength) {
         const std::uint16_t type = typeOf(frame);
-        if (state == Waiting && type == kDiscoveryType && length >= kDiscoveryLength && tagOf(frame) == Tag::Discovery &&
-            testIdOf(frame) == m_self.testId && announcesItsSource(frame)) {
+        if (state == Waiting && type == kDiscoveryType && length >= kDiscoveryLength &&
+            tagOf(frame) == Tag::Discovery && testIdOf(frame) == m_self.testId && announcesItsSource(frame)) {
             std::memcpy(m_clientMac.data(), frame + 26, 6);
             m_echoes.store(0, std::memory_order_relaxed);
             m_errors.store(0, std::memory_order_relaxed);

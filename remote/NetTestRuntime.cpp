@@ -62,12 +62,14 @@ struct RuntimeAccess {
 namespace {
 
 W32N_COMPLETION_ROUTINE readRoutine() {
-    return W32N_IsWindows95() ? reinterpret_cast<W32N_COMPLETION_ROUTINE>(reinterpret_cast<void*>(&RuntimeAccess::readDone95))
-                              : &RuntimeAccess::readDone;
+    return W32N_IsWindows95()
+               ? reinterpret_cast<W32N_COMPLETION_ROUTINE>(reinterpret_cast<void*>(&RuntimeAccess::readDone95))
+               : &RuntimeAccess::readDone;
 }
 W32N_COMPLETION_ROUTINE sendRoutine() {
-    return W32N_IsWindows95() ? reinterpret_cast<W32N_COMPLETION_ROUTINE>(reinterpret_cast<void*>(&RuntimeAccess::sendDone95))
-                              : &RuntimeAccess::sendDone;
+    return W32N_IsWindows95()
+               ? reinterpret_cast<W32N_COMPLETION_ROUTINE>(reinterpret_cast<void*>(&RuntimeAccess::sendDone95))
+               : &RuntimeAccess::sendDone;
 }
 
 std::uint32_t get32(const std::uint8_t* p) {
@@ -144,13 +146,13 @@ bool NetTestContext::start(const StartParams& params) {
     m_controlEvent = createEvent(false, false);
     m_wake = createEvent(true, false);
     m_readsPosted = createEvent(true, false);
-    m_displayEvent = createEvent(true, true, m_side == Side::Server ? "ZEBNICPGServerWriteBufEvent"
-                                                                    : "ZEBNICPGClientWriteBufEvent");
+    m_displayEvent =
+        createEvent(true, true, m_side == Side::Server ? "ZEBNICPGServerWriteBufEvent" : "ZEBNICPGClientWriteBufEvent");
     m_sendOv.hEvent = m_sendEvent.get();
     m_controlOv.hEvent = m_controlEvent.get();
     SuppressOwnFrames(m_handle, m_self.mac.data());
-    if (InstallReceiveFilter(m_handle, m_side == Side::Client ? std::initializer_list<int>{12}
-                                                              : std::initializer_list<int>{12, 2}) != 0)
+    if (InstallReceiveFilter(
+            m_handle, m_side == Side::Client ? std::initializer_list<int>{12} : std::initializer_list<int>{12, 2}) != 0)
         return fail();
     W32N_SetTimestampResolution(m_handle, 1);
     m_stop.store(false);
@@ -318,39 +320,41 @@ void NetTestContext::onRead(PacketRecvRecord* r, std::uint32_t error) {
         m_bytesReceived.fetch_add(length, std::memory_order_relaxed);
         if (m_side == Side::Client) {
             switch (m_client->onFrame(frame, length)) {
-            case ClientProtocol::Step::Connected:
-                m_lastServerMac = m_client->serverMac();
-                handOver(frame, length, n::ClientConnected);
-                m_wake->set();
-                break;
-            case ClientProtocol::Step::Echo:
-                recordRoundTrip(sequenceOf(frame));
-                m_wake->set();
-                break;
-            case ClientProtocol::Step::Ignored: break;
+                case ClientProtocol::Step::Connected:
+                    m_lastServerMac = m_client->serverMac();
+                    handOver(frame, length, n::ClientConnected);
+                    m_wake->set();
+                    break;
+                case ClientProtocol::Step::Echo:
+                    recordRoundTrip(sequenceOf(frame));
+                    m_wake->set();
+                    break;
+                case ClientProtocol::Step::Ignored:
+                    break;
             }
         } else {
             std::uint8_t reply[kReplyLength];
             std::size_t replyLength = 0;
             switch (m_server->onFrame(frame, length, reply, &replyLength)) {
-            case ServerProtocol::Step::Connected:
-                handOver(frame, length, n::ServerClientConnected);
-                sendSync(reply, replyLength, 5000, m_controlOv);
-                break;
-            case ServerProtocol::Step::ClientStopped:
-                notify(n::ServerClientStopped, 0);
-                notify(n::Status, n::StatusWaiting);
-                break;
-            case ServerProtocol::Step::Echo:
-                if (m_echoReady.load()) {
-                    if (PacketSendRecord* s = newSendRecord(length)) {
-                        m_server->echoFor(s->frame, frame, length);
-                        queueEcho(s);
-                        m_wake->set();
+                case ServerProtocol::Step::Connected:
+                    handOver(frame, length, n::ServerClientConnected);
+                    sendSync(reply, replyLength, 5000, m_controlOv);
+                    break;
+                case ServerProtocol::Step::ClientStopped:
+                    notify(n::ServerClientStopped, 0);
+                    notify(n::Status, n::StatusWaiting);
+                    break;
+                case ServerProtocol::Step::Echo:
+                    if (m_echoReady.load()) {
+                        if (PacketSendRecord* s = newSendRecord(length)) {
+                            m_server->echoFor(s->frame, frame, length);
+                            queueEcho(s);
+                            m_wake->set();
+                        }
                     }
-                }
-                break;
-            case ServerProtocol::Step::Ignored: break;
+                    break;
+                case ServerProtocol::Step::Ignored:
+                    break;
             }
         }
     }
@@ -547,8 +551,12 @@ void NetTestContext::echoSenderThread() {
 
 // ---- readings for the owner ----
 
-ClientCounters NetTestContext::clientCounters() const { return m_client ? m_client->counters() : ClientCounters{}; }
-ServerCounters NetTestContext::serverCounters() const { return m_server ? m_server->counters() : ServerCounters{}; }
+ClientCounters NetTestContext::clientCounters() const {
+    return m_client ? m_client->counters() : ClientCounters{};
+}
+ServerCounters NetTestContext::serverCounters() const {
+    return m_server ? m_server->counters() : ServerCounters{};
+}
 
 int NetTestContext::protocolState() const {
     if (m_client) return m_client->state();

@@ -43,7 +43,7 @@ struct RuntimeStats {
     std::uint64_t bytesReceived = 0;
     std::uint32_t sendsCompleted = 0;
     std::uint32_t sendsOutstanding = 0;
-    std::uint32_t framesIgnored = 0;  // matched no protocol step (wrong tag, id, source, short)
+    std::uint32_t framesIgnored = 0;    // matched no protocol step (wrong tag, id, source, short)
     std::uint32_t framesOversized = 0;  // longer than a read holds: dropped, the read posted again
 };
 
@@ -117,12 +117,12 @@ private:
     std::unique_ptr<ClientProtocol> m_client;
     Mac m_lastServerMac{};  // the last server found in this run of the program (receive thread, between runs: owner)
     std::unique_ptr<ServerProtocol> m_server;
-    W32N_OVERLAPPED m_sendOv{};  // synchronous sends of the sender thread (discovery)
+    W32N_OVERLAPPED m_sendOv{};     // synchronous sends of the sender thread (discovery)
     W32N_OVERLAPPED m_controlOv{};  // the receive thread's reply and stop frames, filter requests
     EventPtr m_sendEvent, m_controlEvent;
-    EventPtr m_wake;          // client sender / server echo sender
-    EventPtr m_readsPosted;   // the receive thread has its reads posted (or gave up)
-    EventPtr m_displayEvent;  // set while the display buffer may be written
+    EventPtr m_wake;                           // client sender / server echo sender
+    EventPtr m_readsPosted;                    // the receive thread has its reads posted (or gave up)
+    EventPtr m_displayEvent;                   // set while the display buffer may be written
     std::vector<PacketRecvRecord*> m_records;  // receive thread until it ends, then teardown
     std::thread m_receiver, m_sender;
 

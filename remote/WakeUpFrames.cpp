@@ -16,7 +16,9 @@ constexpr Mac kZeroMac{};
 constexpr Ipv4 kBroadcastIp{0xFF, 0xFF, 0xFF, 0xFF};
 constexpr Ipv4 kZeroIp{};
 
-bool blank(const std::string& s) { return s.empty(); }
+bool blank(const std::string& s) {
+    return s.empty();
+}
 
 // Hex text as the cell reads it: leading digits only, none gives 0; low 8 bits.
 std::uint8_t readHexByte(const std::string& text) {
@@ -40,7 +42,8 @@ std::vector<std::string> splitOn(const std::string& text, const char* separators
 }
 
 bool allHex(const std::string& s) {
-    return !s.empty() && s.size() <= 2 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
+    return !s.empty() && s.size() <= 2 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
 bool decimalByte(const std::string& s, std::uint8_t& out) {
@@ -52,7 +55,9 @@ bool decimalByte(const std::string& s, std::uint8_t& out) {
     return true;
 }
 
-void put(Frame& f, std::size_t offset, const void* bytes, std::size_t n) { std::memcpy(f.bytes.data() + offset, bytes, n); }
+void put(Frame& f, std::size_t offset, const void* bytes, std::size_t n) {
+    std::memcpy(f.bytes.data() + offset, bytes, n);
+}
 void put(Frame& f, std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
     std::copy(bytes.begin(), bytes.end(), f.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
@@ -80,13 +85,20 @@ int readIp(const Inputs& in, Ipv4& ip) {
 
 unsigned messageId(int code) {
     switch (code) {
-    case MacIncomplete: return 852;
-    case MacBroadcast: return 853;
-    case MacInvalid: return 854;
-    case IpIncomplete: return 855;
-    case IpInvalid: return 856;
-    case NameMissing: return 857;
-    default: return 0;
+        case MacIncomplete:
+            return 852;
+        case MacBroadcast:
+            return 853;
+        case MacInvalid:
+            return 854;
+        case IpIncomplete:
+            return 855;
+        case IpInvalid:
+            return 856;
+        case NameMissing:
+            return 857;
+        default:
+            return 0;
     }
 }
 
@@ -137,7 +149,8 @@ bool parseDottedIpv4(const std::string& text, Ipv4& out) {
     unsigned v[4];
     char sep[3];
     int used = 0;
-    if (std::sscanf(text.c_str(), "%u%c%u%c%u%c%u%n", &v[0], &sep[0], &v[1], &sep[1], &v[2], &sep[2], &v[3], &used) != 7)
+    if (std::sscanf(text.c_str(), "%u%c%u%c%u%c%u%n", &v[0], &sep[0], &v[1], &sep[1], &v[2], &sep[2], &v[3], &used) !=
+        7)
         return false;
     for (int i = 0; i < 4; ++i) {
         if (v[i] > 255) return false;
@@ -149,15 +162,17 @@ bool parseDottedIpv4(const std::string& text, Ipv4& out) {
 int validate(PacketType type, const Inputs& in, Mac& remoteMac, Ipv4& remoteIp) {
     int code = Ok;
     switch (type) {
-    case PacketType::Magic:
-        if ((code = readMac(in, remoteMac)) != Ok) return code;
-        // A group address cannot name one sleeping adapter.
-        return (remoteMac[0] & 0x01) ? MacInvalid : Ok;
-    case PacketType::Arp: return readIp(in, remoteIp);
-    case PacketType::DirectedIp:
-        if ((code = readMac(in, remoteMac)) != Ok) return code;
-        return readIp(in, remoteIp);
-    case PacketType::NbtName: return in.computerName.empty() ? NameMissing : Ok;
+        case PacketType::Magic:
+            if ((code = readMac(in, remoteMac)) != Ok) return code;
+            // A group address cannot name one sleeping adapter.
+            return (remoteMac[0] & 0x01) ? MacInvalid : Ok;
+        case PacketType::Arp:
+            return readIp(in, remoteIp);
+        case PacketType::DirectedIp:
+            if ((code = readMac(in, remoteMac)) != Ok) return code;
+            return readIp(in, remoteIp);
+        case PacketType::NbtName:
+            return in.computerName.empty() ? NameMissing : Ok;
     }
     return Ok;
 }
@@ -217,7 +232,8 @@ Frame buildNbtNameQuery(const Mac& local, const Ipv4& localIp, const std::string
     put(f, 12, {0x08, 0x00, 0x45, 0x00, 0x00, 0x4E, 0x17, 0x2A, 0x00, 0x00, 0x80, 0x11, 0x05, 0x58});
     put(f, 26, localIp.data(), 4);
     // Destination, ports, UDP length and checksum, transaction id, flags, question count.
-    put(f, 30, {0xC0, 0xA8, 0xCF, 0xFF, 0x00, 0x89, 0x00, 0x89, 0x00, 0x3A, 0xC6, 0xDD, 0x83, 0xEA, 0x01, 0x10, 0x00, 0x01});
+    put(f, 30,
+        {0xC0, 0xA8, 0xCF, 0xFF, 0x00, 0x89, 0x00, 0x89, 0x00, 0x3A, 0xC6, 0xDD, 0x83, 0xEA, 0x01, 0x10, 0x00, 0x01});
     f.bytes[54] = 0x20;
     const auto name = encodeNetbiosName(computerName);
     put(f, 55, name.data(), name.size());

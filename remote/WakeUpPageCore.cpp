@@ -18,10 +18,14 @@ using wake::PacketType;
 WakeUpLayout wakeUpLayoutFor(PacketType type) {
     namespace c = remote::ctl;
     switch (type) {
-    case PacketType::Magic: return {c::SendMagic, true, false, false, c::MacGrid};
-    case PacketType::Arp: return {c::SendArp, false, true, false, c::IpGrid};
-    case PacketType::DirectedIp: return {c::SendDirectedIp, true, true, false, c::MacGrid};
-    case PacketType::NbtName: return {c::SendNbt, false, false, true, c::NameEdit};
+        case PacketType::Magic:
+            return {c::SendMagic, true, false, false, c::MacGrid};
+        case PacketType::Arp:
+            return {c::SendArp, false, true, false, c::IpGrid};
+        case PacketType::DirectedIp:
+            return {c::SendDirectedIp, true, true, false, c::MacGrid};
+        case PacketType::NbtName:
+            return {c::SendNbt, false, false, true, c::NameEdit};
     }
     return {};
 }
@@ -54,12 +58,18 @@ WakeUpResult WakeUpPageCore::send(PacketType type, const wake::Inputs& inputs, c
         localIp = remote::localIpv4(service, local);
     }
     switch (type) {
-    case PacketType::Magic: result.frame = wake::buildMagicPacket(local, remoteMac, secureOn); break;
-    case PacketType::Arp: result.frame = wake::buildArpRequest(local, localIp, remoteIp); break;
-    case PacketType::DirectedIp: result.frame = wake::buildDirectedIp(local, remoteMac, remoteIp); break;
-    case PacketType::NbtName:
-        result.frame = wake::buildNbtNameQuery(local, localIp, wake::normaliseComputerName(inputs.computerName));
-        break;
+        case PacketType::Magic:
+            result.frame = wake::buildMagicPacket(local, remoteMac, secureOn);
+            break;
+        case PacketType::Arp:
+            result.frame = wake::buildArpRequest(local, localIp, remoteIp);
+            break;
+        case PacketType::DirectedIp:
+            result.frame = wake::buildDirectedIp(local, remoteMac, remoteIp);
+            break;
+        case PacketType::NbtName:
+            result.frame = wake::buildNbtNameQuery(local, localIp, wake::normaliseComputerName(inputs.computerName));
+            break;
     }
     result.sent = sendOnCurrentAdapter(result.frame);
     return result;

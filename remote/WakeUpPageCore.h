@@ -32,9 +32,9 @@ WakeUpLayout wakeUpLayoutFor(wake::PacketType type);
 
 // Result of one send.
 struct WakeUpResult {
-    int code = wake::Ok;     // validation code; Ok when a frame was built
-    bool sent = false;       // the driver took the frame (or completed it within 1000 ms)
-    wake::Frame frame;       // the frame built, when code is Ok
+    int code = wake::Ok;  // validation code; Ok when a frame was built
+    bool sent = false;    // the driver took the frame (or completed it within 1000 ms)
+    wake::Frame frame;    // the frame built, when code is Ok
 };
 
 class WakeUpPageCore {

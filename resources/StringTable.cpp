@@ -8,20 +8,20 @@ const char* loadString(unsigned id) {
 #define QORA_STRING(num, text) \
     case num:                  \
         return text;
-#include "resources/strings_shell.inc"
-#include "resources/strings_inventory.inc"
 #include "resources/strings_adapter.inc"
-#include "resources/strings_diag.inc"
-#include "resources/strings_setup.inc"
-#include "resources/strings_monitor.inc"
-#include "resources/strings_info.inc"
-#include "resources/strings_diagnostics.inc"
-#include "resources/strings_remote.inc"
-#include "resources/strings_config.inc"
 #include "resources/strings_cable.inc"
+#include "resources/strings_config.inc"
+#include "resources/strings_diag.inc"
+#include "resources/strings_diagnostics.inc"
+#include "resources/strings_info.inc"
+#include "resources/strings_inventory.inc"
+#include "resources/strings_monitor.inc"
+#include "resources/strings_remote.inc"
+#include "resources/strings_setup.inc"
+#include "resources/strings_shell.inc"
 #undef QORA_STRING
-    default:
-        return "";
+        default:
+            return "";
     }
 }
 

@@ -8,7 +8,9 @@ namespace qora {
 
 // The text of a string id; empty when the id is unknown.
 const char* loadString(unsigned id);
-inline std::string str(unsigned id) { return loadString(id); }
+inline std::string str(unsigned id) {
+    return loadString(id);
+}
 // The part after the first "\n" (tooltips), or empty.
 std::string tooltipOf(unsigned id);
 // The part before the first "\n" (status-bar help).

@@ -8,8 +8,8 @@
 #include "resources/StringTable.h"
 #include "setup/InfFile.h"
 #include "setup/PciProbe.h"
-#include "setup/PnpSetupOptions.h"
 #include "setup/PnpSetup.h"
+#include "setup/PnpSetupOptions.h"
 #include "setup/SetupCommon.h"
 #include "setup/SetupStrings.h"
 #include "shell/OSInfo.h"
@@ -24,7 +24,9 @@ constexpr std::uint8_t NetworkControllerClass = 2;
 constexpr std::uint8_t EthernetSubclass = 0x00;
 constexpr std::uint8_t OtherNetworkSubclass = 0x80;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::vector<std::string> blankWords(const std::string& line) {
     std::vector<std::string> words;
@@ -49,7 +51,9 @@ std::string wordAfter(const std::string& text, std::size_t pos) {
     return text.substr(start, pos - start);
 }
 
-bool has(const std::string& text, const char* sw) { return text.find(sw) != std::string::npos; }
+bool has(const std::string& text, const char* sw) {
+    return text.find(sw) != std::string::npos;
+}
 
 void blankOut(std::string& text, const char* sw) {
     for (auto pos = text.find(sw); pos != std::string::npos; pos = text.find(sw, pos)) text.replace(pos, 2, "  ");
@@ -78,10 +82,14 @@ CardSetup::OsClass CardSetup::osClass(const OSInfo& os) {
 
 std::string CardSetup::setupProgramName(OsClass cls) {
     switch (cls) {
-        case OsClass::Win9x: return "W9XINST.EXE";
-        case OsClass::NT4: return "NTINST.EXE";
-        case OsClass::Win2000: return "PNPSETUP.EXE";
-        case OsClass::Other: break;
+        case OsClass::Win9x:
+            return "W9XINST.EXE";
+        case OsClass::NT4:
+            return "NTINST.EXE";
+        case OsClass::Win2000:
+            return "PNPSETUP.EXE";
+        case OsClass::Other:
+            break;
     }
     return {};
 }
@@ -238,10 +246,20 @@ void CardSetup::deleteInfCopies() {
     std::string dir;
     std::string pattern;
     switch (m_class) {
-        case OsClass::Win9x: dir = sys.windowsDirectory() + "\\inf\\other\\"; pattern = "*.inf"; break;
-        case OsClass::NT4: dir = sys.systemDirectory() + "\\"; pattern = "oemnad*.inf"; break;
-        case OsClass::Win2000: dir = sys.windowsDirectory() + "\\inf\\"; pattern = "oem*.inf"; break;
-        case OsClass::Other: return;
+        case OsClass::Win9x:
+            dir = sys.windowsDirectory() + "\\inf\\other\\";
+            pattern = "*.inf";
+            break;
+        case OsClass::NT4:
+            dir = sys.systemDirectory() + "\\";
+            pattern = "oemnad*.inf";
+            break;
+        case OsClass::Win2000:
+            dir = sys.windowsDirectory() + "\\inf\\";
+            pattern = "oem*.inf";
+            break;
+        case OsClass::Other:
+            return;
     }
     IFiles& files = m_platform.files();
     for (const auto& name : files.findFiles(dir + pattern)) {
@@ -280,7 +298,8 @@ int CardSetup::run(const std::string& args) {
             std::string dir = wordAfter(args, pos + 2);
             if (!dir.empty()) {
                 bool absolute = (dir.size() >= 2 && dir[1] == ':') || dir.rfind("\\\\", 0) == 0;
-                m_sourceDir = withBackslash(absolute ? dir : withBackslash(m_platform.system().currentDirectory()) + dir);
+                m_sourceDir =
+                    withBackslash(absolute ? dir : withBackslash(m_platform.system().currentDirectory()) + dir);
             }
         }
         if (auto pos = args.find("-f"); pos != std::string::npos) m_infName = wordAfter(args, pos + 2);
@@ -304,8 +323,7 @@ int CardSetup::run(const std::string& args) {
     IProcesses& procs = m_platform.processes();
     ProcessHandle child = procs.createProcess(m_childLine, m_programDir);
     if (child == InvalidProcess) {
-        message(fillTexts(str(ids::TwoTextsFormat), {str(ids::ChildStartFailed), m_programDir + name}),
-                MbIcon::Error);
+        message(fillTexts(str(ids::TwoTextsFormat), {str(ids::ChildStartFailed), m_programDir + name}), MbIcon::Error);
         return ExitOk;
     }
     procs.wait(child, Infinite);

@@ -8,7 +8,9 @@ namespace qora::setup {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // UTF-16LE with a byte-order mark becomes 8-bit text (non-ASCII as '?'); a UTF-8 mark is dropped.
 std::string decode(const std::vector<std::uint8_t>& bytes) {

@@ -48,8 +48,8 @@ std::optional<std::vector<PciFunctionId>> PciProbe::scanHwscn(const std::string&
 
     ScHandle manager = sc.openManager();
     if (!manager) return std::nullopt;
-    ScHandle service = sc.createService(manager, "HWSCN", "HWSCN", svc::KernelDriver, svc::DemandStart,
-                                        svc::ErrorNormal, image);
+    ScHandle service =
+        sc.createService(manager, "HWSCN", "HWSCN", svc::KernelDriver, svc::DemandStart, svc::ErrorNormal, image);
     if (!service && sc.lastError() == err::ServiceExists) service = sc.openService(manager, "HWSCN");
     bool running = false;
     if (service) running = sc.startService(service) || sc.lastError() == err::ServiceAlreadyRunning;

@@ -14,7 +14,7 @@
 namespace qora {
 class Platform;
 class IPortIo;
-}
+}  // namespace qora
 
 namespace qora::setup {
 

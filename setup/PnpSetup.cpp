@@ -175,8 +175,10 @@ int PnpSetup::readInf() {
                         icontains(signature, "$Windows 95$");
         std::string cls = inf->versionValue("Class"), guid = inf->versionValue("ClassGUID");
         bool net = cls.empty() ? iequals(guid, classguid::Net) : iequals(cls, "Net");
-        if (!windows4) why = "[Version] Signature";
-        else if (!net) why = "[Version] Class";
+        if (!windows4)
+            why = "[Version] Signature";
+        else if (!net)
+            why = "[Version] Class";
     }
     if (!why.empty()) {
         message(str(ids::OpenInfFailed) + "\n\n" + infPath() + ": " + why, MbIcon::Error);

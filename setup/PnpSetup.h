@@ -54,8 +54,7 @@ private:
     int searchDirectory(const std::string& dir);
     int lookForInf(const std::string& dir, bool* found);
     bool isValidInf(const std::string& path);
-    bool readHardwareIdList(DevList list, const std::string& instanceId, std::vector<std::string>& ids,
-                            DWORD* error);
+    bool readHardwareIdList(DevList list, const std::string& instanceId, std::vector<std::string>& ids, DWORD* error);
     void changeAdapterState(DWORD state, Pass pass);
     void enumerateHidden(std::size_t matchedCount);
     void message(const std::string& text, MbIcon icon);

@@ -6,7 +6,9 @@ namespace qora::setup {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The word after position pos (after any blanks, up to the next blank); pos moves past it.
 std::string nextWord(const std::string& text, std::size_t& pos) {
@@ -46,18 +48,28 @@ PnpSetupOptions PnpSetupOptions::parse(const std::string& text, const std::strin
             continue;
         }
         // A switch is exactly one character after the sign.
-        if (pos + 1 >= text.size() || isBlank(text[pos + 1]) ||
-            (pos + 2 < text.size() && !isBlank(text[pos + 2])))
+        if (pos + 1 >= text.size() || isBlank(text[pos + 1]) || (pos + 2 < text.size() && !isBlank(text[pos + 2])))
             return usage();
         char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(text[pos + 1])));
         pos += 2;
         switch (letter) {
-            case 'i': o.mode = Mode::Install; break;
-            case 'r': o.mode = Mode::Remove; break;
-            case 'b': o.reboot = true; break;
-            case 'p': o.progressBar = false; break;
-            case 's': break;
-            case 'v': o.action = Action::Version; return o;
+            case 'i':
+                o.mode = Mode::Install;
+                break;
+            case 'r':
+                o.mode = Mode::Remove;
+                break;
+            case 'b':
+                o.reboot = true;
+                break;
+            case 'p':
+                o.progressBar = false;
+                break;
+            case 's':
+                break;
+            case 'v':
+                o.action = Action::Version;
+                return o;
             case 'f': {
                 std::string w = nextWord(text, pos);
                 if (w.empty()) return usage();
@@ -70,7 +82,8 @@ PnpSetupOptions PnpSetupOptions::parse(const std::string& text, const std::strin
                 o.sourceDir = withBackslash(isAbsolute(w) ? w : withBackslash(defaultSourceDir) + w);
                 break;
             }
-            default: return usage();
+            default:
+                return usage();
         }
     }
     if (o.action == Action::Run && o.mode == Mode::Remove && !o.progressBar) return usage();

@@ -21,7 +21,9 @@ inline std::string makerVendorTag() {
 }
 
 // "7997": the maker's vendor ID as the NT 4 INF writes it (decimal).
-inline std::string makerVendorDecimal() { return std::to_string(MakerVendorId); }
+inline std::string makerVendorDecimal() {
+    return std::to_string(MakerVendorId);
+}
 
 // Hardware IDs are cut to this length when kept.
 constexpr std::size_t MaxIdLength = 255;
@@ -33,6 +35,8 @@ constexpr DWORD EwxReboot = 0x02;
 inline bool hasExtension(std::string_view name, std::string_view extension) {
     return name.size() >= extension.size() && iequals(name.substr(name.size() - extension.size()), extension);
 }
-inline bool isInfName(std::string_view name) { return hasExtension(name, ".inf"); }
+inline bool isInfName(std::string_view name) {
+    return hasExtension(name, ".inf");
+}
 
 }  // namespace qora::setup

@@ -22,7 +22,8 @@ bool lockWithin(std::recursive_mutex& m, DWORD waitMs) {
 }
 }  // namespace
 
-AddressWatch::Lock::Lock(AddressWatch& watch, DWORD waitMs) : m_watch(watch), m_owned(lockWithin(watch.m_watchLock, waitMs)) {}
+AddressWatch::Lock::Lock(AddressWatch& watch, DWORD waitMs)
+    : m_watch(watch), m_owned(lockWithin(watch.m_watchLock, waitMs)) {}
 
 AddressWatch::Lock::~Lock() {
     if (m_owned) m_watch.m_watchLock.unlock();

@@ -40,7 +40,7 @@ public:
         bool m_owned;
     };
 
-    void add(Item item);      // once per item
+    void add(Item item);  // once per item
     void remove(Item item);
     bool contains(Item item) const;
     bool empty() const;

@@ -16,10 +16,18 @@ constexpr int SW_SHOWNORMAL = 1;
 
 AppLifecycle::AppLifecycle(WindowSpace space) : m_space(std::move(space)) {}
 
-UINT AppLifecycle::checkDiagMessage() { return registerWindowMessage(msg::CheckDiagIsRunning); }
-UINT AppLifecycle::closeDiagMessage() { return registerWindowMessage(msg::CloseExitDiag); }
-UINT AppLifecycle::checkMonMessage() { return registerWindowMessage(msg::CheckMonIsRunning); }
-UINT AppLifecycle::closeMonMessage() { return registerWindowMessage(msg::CloseExitMon); }
+UINT AppLifecycle::checkDiagMessage() {
+    return registerWindowMessage(msg::CheckDiagIsRunning);
+}
+UINT AppLifecycle::closeDiagMessage() {
+    return registerWindowMessage(msg::CloseExitDiag);
+}
+UINT AppLifecycle::checkMonMessage() {
+    return registerWindowMessage(msg::CheckMonIsRunning);
+}
+UINT AppLifecycle::closeMonMessage() {
+    return registerWindowMessage(msg::CloseExitMon);
+}
 
 bool AppLifecycle::answersPresence(const std::string& title, UINT msg, HWND* found) const {
     HWND w = m_space.findWindow(title);
@@ -48,7 +56,7 @@ AppLifecycle::ToggleResult AppLifecycle::toggleMonitor(IProcesses& processes) co
         return m_space.findWindow(str(sid::MonitorTitle)) == w ? ToggleResult::Failed : ToggleResult::Closed;
     }
     return processes.winExec(str(sid::MonitorProgram), SW_SHOWNORMAL) > 31 ? ToggleResult::Started
-                                                                            : ToggleResult::Failed;
+                                                                           : ToggleResult::Failed;
 }
 
 std::string AppLifecycle::aboutFirstLine(IRegistry& registry) {

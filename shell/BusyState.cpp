@@ -23,6 +23,8 @@ int BusyState::addListener(Listener l) {
     return next++;
 }
 
-void BusyState::removeListener(int id) { listeners().erase(id); }
+void BusyState::removeListener(int id) {
+    listeners().erase(id);
+}
 
 }  // namespace qora

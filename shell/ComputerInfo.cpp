@@ -38,6 +38,8 @@ std::vector<std::pair<std::string, std::string>> computerPageRows(Platform& p, c
     };
 }
 
-std::vector<std::pair<std::string, std::string>> computerPageRows() { return computerPageRows(platform(), osInfo()); }
+std::vector<std::pair<std::string, std::string>> computerPageRows() {
+    return computerPageRows(platform(), osInfo());
+}
 
 }  // namespace qora

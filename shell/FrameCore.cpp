@@ -19,7 +19,9 @@ constexpr DWORD RemovalWatchWaitMs = 2000;
 
 FrameCore::FrameCore(AdapterTreeModel& tree, IFrameHost& host) : m_tree(tree), m_host(host), m_rules(osInfo()) {}
 
-FrameCore::~FrameCore() { DeviceRestart::FreeHelperLibrary(); }
+FrameCore::~FrameCore() {
+    DeviceRestart::FreeHelperLibrary();
+}
 
 void FrameCore::onCreate() {
     // The maker's helper library is loaded on the 9x family only.

@@ -8,9 +8,15 @@ using namespace ids;
 
 namespace {
 
-MenuEntry item(unsigned command, unsigned text) { return MenuEntry{command, text, {}}; }
-MenuEntry separator() { return MenuEntry{}; }
-MenuEntry popup(unsigned text, std::vector<MenuEntry> items) { return MenuEntry{0, text, std::move(items)}; }
+MenuEntry item(unsigned command, unsigned text) {
+    return MenuEntry{command, text, {}};
+}
+MenuEntry separator() {
+    return MenuEntry{};
+}
+MenuEntry popup(unsigned text, std::vector<MenuEntry> items) {
+    return MenuEntry{0, text, std::move(items)};
+}
 
 std::vector<MenuEntry> computerItems() {
     return {item(ID_REFRESH_NIC_LIST, sid::MenuRefresh), separator(), item(ID_TRAY_ICON, sid::MenuTrayIcon)};
@@ -26,7 +32,9 @@ std::vector<MenuEntry> nicItems(bool vlan) {
 std::vector<MenuEntry> vlanItems() {
     return {item(ID_VLAN_REMOVE, sid::MenuRemove), separator(), item(ID_VLAN_PROPERTIES, sid::MenuVlanProperties)};
 }
-std::vector<MenuEntry> helpItems() { return {item(ID_APP_ABOUT, sid::MenuAbout)}; }
+std::vector<MenuEntry> helpItems() {
+    return {item(ID_APP_ABOUT, sid::MenuAbout)};
+}
 
 }  // namespace
 
@@ -37,33 +45,35 @@ unsigned MenuRules::mainMenuFor(bool anyVlanCapable, bool anyVlanOrTeam) const {
     return nt4OrLater && (anyVlanCapable || anyVlanOrTeam) ? IDR_MAINFRAME_VLAN : IDR_MAINFRAME;
 }
 
-bool MenuRules::showsVlanPanes(unsigned mainMenu) { return mainMenu == IDR_MAINFRAME_VLAN; }
+bool MenuRules::showsVlanPanes(unsigned mainMenu) {
+    return mainMenu == IDR_MAINFRAME_VLAN;
+}
 
 std::vector<MenuEntry> MenuRules::entries(unsigned menuId) {
     switch (menuId) {
-    case IDR_MAINFRAME:
-        return {popup(sid::MenuMyComputer, computerItems()), popup(sid::MenuNic, nicItems(false)),
-                popup(sid::MenuHelp, helpItems())};
-    case IDR_MAINFRAME_VLAN:
-        return {popup(sid::MenuMyComputer, computerItems()), popup(sid::MenuNic, nicItems(true)),
-                popup(sid::MenuVlan, vlanItems()), popup(sid::MenuHelp, helpItems())};
-    case IDR_POPUP_NIC_VLAN:
-        return nicItems(true);
-    case IDR_POPUP_NIC:
-        return nicItems(false);
-    case IDR_POPUP_VLAN:
-        return vlanItems();
-    case IDR_POPUP_TEAM:
-        return {item(ID_TEAM_REMOVE, sid::MenuRemove),
-                popup(sid::MenuTeamMode, {item(ID_TEAM_MODE_LOADBALANCING, sid::MenuTeamLoadBalancing),
-                                          item(ID_TEAM_MODE_FEC, sid::MenuTeamFec),
-                                          item(ID_TEAM_MODE_8023AD, sid::MenuTeam8023ad)}),
-                separator(), item(ID_TEAM_ADD_VLAN, sid::MenuTeamAddVlan), item(ID_TEAM_GVRP, sid::MenuTeamGvrp)};
-    case IDR_POPUP_COMPUTER:
-    case IDR_POPUP_COMPUTER_VLAN:
-        return computerItems();
-    default:
-        return {};
+        case IDR_MAINFRAME:
+            return {popup(sid::MenuMyComputer, computerItems()), popup(sid::MenuNic, nicItems(false)),
+                    popup(sid::MenuHelp, helpItems())};
+        case IDR_MAINFRAME_VLAN:
+            return {popup(sid::MenuMyComputer, computerItems()), popup(sid::MenuNic, nicItems(true)),
+                    popup(sid::MenuVlan, vlanItems()), popup(sid::MenuHelp, helpItems())};
+        case IDR_POPUP_NIC_VLAN:
+            return nicItems(true);
+        case IDR_POPUP_NIC:
+            return nicItems(false);
+        case IDR_POPUP_VLAN:
+            return vlanItems();
+        case IDR_POPUP_TEAM:
+            return {item(ID_TEAM_REMOVE, sid::MenuRemove),
+                    popup(sid::MenuTeamMode,
+                          {item(ID_TEAM_MODE_LOADBALANCING, sid::MenuTeamLoadBalancing),
+                           item(ID_TEAM_MODE_FEC, sid::MenuTeamFec), item(ID_TEAM_MODE_8023AD, sid::MenuTeam8023ad)}),
+                    separator(), item(ID_TEAM_ADD_VLAN, sid::MenuTeamAddVlan), item(ID_TEAM_GVRP, sid::MenuTeamGvrp)};
+        case IDR_POPUP_COMPUTER:
+        case IDR_POPUP_COMPUTER_VLAN:
+            return computerItems();
+        default:
+            return {};
     }
 }
 
@@ -100,10 +110,18 @@ const TopMenuState* MenuRules::find(TopMenu m) const {
 void MenuRules::applyEnables() {
     for (auto& t : m_bar) {
         switch (t.menu) {
-        case TopMenu::Help: t.enabled = true; break;
-        case TopMenu::MyComputer: t.enabled = m_selected && m_kind == kind::Computer; break;
-        case TopMenu::Nic: t.enabled = m_selected && m_kind == kind::Adapter && !m_nicBusy; break;
-        case TopMenu::Vlan: t.enabled = m_selected && m_kind == kind::Vlan; break;
+            case TopMenu::Help:
+                t.enabled = true;
+                break;
+            case TopMenu::MyComputer:
+                t.enabled = m_selected && m_kind == kind::Computer;
+                break;
+            case TopMenu::Nic:
+                t.enabled = m_selected && m_kind == kind::Adapter && !m_nicBusy;
+                break;
+            case TopMenu::Vlan:
+                t.enabled = m_selected && m_kind == kind::Vlan;
+                break;
         }
     }
 }
@@ -136,13 +154,17 @@ bool MenuRules::setNicBusy(bool busy) {
 
 unsigned MenuRules::contextMenuFor(unsigned itemKind, bool vlanFlag, bool anyVlanCapable) const {
     switch (itemKind) {
-    case kind::Computer: return anyVlanCapable ? IDR_POPUP_COMPUTER_VLAN : IDR_POPUP_COMPUTER;
-    case kind::Adapter:
-        if (m_os.isNT4OrEarlier()) return 0;
-        return vlanFlag ? IDR_POPUP_NIC_VLAN : IDR_POPUP_NIC;
-    case kind::Vlan: return IDR_POPUP_VLAN;
-    case kind::Team: return IDR_POPUP_TEAM;
-    default: return 0;
+        case kind::Computer:
+            return anyVlanCapable ? IDR_POPUP_COMPUTER_VLAN : IDR_POPUP_COMPUTER;
+        case kind::Adapter:
+            if (m_os.isNT4OrEarlier()) return 0;
+            return vlanFlag ? IDR_POPUP_NIC_VLAN : IDR_POPUP_NIC;
+        case kind::Vlan:
+            return IDR_POPUP_VLAN;
+        case kind::Team:
+            return IDR_POPUP_TEAM;
+        default:
+            return 0;
     }
 }
 

@@ -30,9 +30,9 @@ enum class TopMenu { MyComputer, Nic, Vlan, Help };
 
 struct TopMenuState {
     TopMenu menu;
-    unsigned text;          // title string id
+    unsigned text;  // title string id
     bool enabled;
-    unsigned source;        // menu resource the entries come from (main menu, 397 or 398)
+    unsigned source;  // menu resource the entries come from (main menu, 397 or 398)
     std::vector<MenuEntry> entries;
 };
 

@@ -23,8 +23,8 @@ const std::array<ComponentClassInfo, 4> kClasses = {{
      "Win9xGetClientDescription", nullptr, "Win9xGetClientRegSubKey", "Win9xGetClientClassGUID",
      "Win9xGetClientCompatibleIDs", "Win9xGetClientHelpText"},
     {ComponentClass::Nic, 608, 0, classguid::Net, "Net\\", "Win9xGetNICCount", "Win9xGetAdapterInfo",
-     "Win9xGetAdapterDescription", "Win9xGetAdapterDeviceID", "Win9xGetAdapterRegSubKey",
-     "Win9xGetAdapterClassGUID", "Win9xGetAdapterCompatibleIDs", nullptr},
+     "Win9xGetAdapterDescription", "Win9xGetAdapterDeviceID", "Win9xGetAdapterRegSubKey", "Win9xGetAdapterClassGUID",
+     "Win9xGetAdapterCompatibleIDs", nullptr},
     {ComponentClass::Protocol, 609, 1, classguid::NetTrans, "NetTrans\\", "Win9xGetProtocolCount",
      "Win9xGetProtocolInfo", "Win9xGetProtocolDescription", nullptr, "Win9xGetProtocolRegSubKey",
      "Win9xGetProtocolClassGUID", "Win9xGetProtocolCompatibleIDs", "Win9xGetProtocolHelpText"},
@@ -39,24 +39,33 @@ struct BitName {
 };
 
 constexpr BitName kCharacteristics[] = {
-    {0x20000, "NCF_FIXED_BINDING"}, {0x2000, "NCF_HIDE_BINDING"}, {0x1000, "NCF_DONTEXPOSELOWER"},
-    {0x400, "NCF_FILTER"},          {0x80, "NCF_HAS_UI"},         {0x40, "NCF_MULTIPORT_INSTANCED_ADAPTER"},
-    {0x20, "NCF_NOT_USER_REMOVABLE"}, {0x10, "NCF_NO_SERVICE"},   {0x08, "NCF_HIDDEN"},
-    {0x04, "NCF_PHYSICAL"},         {0x02, "NCF_SOFTWARE_ENUMERATED"}, {0x01, "NCF_VIRTUAL"},
+    {0x20000, "NCF_FIXED_BINDING"},
+    {0x2000, "NCF_HIDE_BINDING"},
+    {0x1000, "NCF_DONTEXPOSELOWER"},
+    {0x400, "NCF_FILTER"},
+    {0x80, "NCF_HAS_UI"},
+    {0x40, "NCF_MULTIPORT_INSTANCED_ADAPTER"},
+    {0x20, "NCF_NOT_USER_REMOVABLE"},
+    {0x10, "NCF_NO_SERVICE"},
+    {0x08, "NCF_HIDDEN"},
+    {0x04, "NCF_PHYSICAL"},
+    {0x02, "NCF_SOFTWARE_ENUMERATED"},
+    {0x01, "NCF_VIRTUAL"},
 };
 
 constexpr BitName kDevnodeStatus[] = {
-    {0x002, "DN_DRIVER_LOADED"}, {0x004, "DN_ENUM_LOADED"},   {0x080, "DN_HARDWARE_ENUM"},
-    {0x200, "DN_HAS_MARK"},      {0x400, "DN_HAS_PROBLEM"},   {0x100, "DN_LIAR"},
-    {0x020, "DN_NEED_TO_ENUM"},  {0x040, "DN_NOT_FIRST_TIME"}, {0x001, "DN_ROOT_ENUMERATED"},
-    {0x008, "DN_STARTED"},
+    {0x002, "DN_DRIVER_LOADED"},   {0x004, "DN_ENUM_LOADED"}, {0x080, "DN_HARDWARE_ENUM"}, {0x200, "DN_HAS_MARK"},
+    {0x400, "DN_HAS_PROBLEM"},     {0x100, "DN_LIAR"},        {0x020, "DN_NEED_TO_ENUM"},  {0x040, "DN_NOT_FIRST_TIME"},
+    {0x001, "DN_ROOT_ENUMERATED"}, {0x008, "DN_STARTED"},
 };
 
 constexpr BitName kProblems[] = {
-    {2, "CM_PROB_DEVLOADER_FAILED"},   {3, "CM_PROB_OUT_OF_MEMORY"},      {4, "CM_PROB_ENTRY_IS_WRONG_TYPE"},
-    {6, "CM_PROB_BOOT_CONFIG_CONFLICT"}, {7, "CM_PROB_FAILED_FILTER"},   {12, "CM_PROB_NORMAL_CONFLICT"},
-    {19, "CM_PROB_REGISTRY"},          {20, "CM_PROB_VXDLDR"},            {22, "CM_PROB_DISABLED"},
-    {23, "CM_PROB_DEVLOADER_NOT_READY"}, {24, "CM_PROB_DEVICE_NOT_THERE"},
+    {2, "CM_PROB_DEVLOADER_FAILED"},    {3, "CM_PROB_OUT_OF_MEMORY"},
+    {4, "CM_PROB_ENTRY_IS_WRONG_TYPE"}, {6, "CM_PROB_BOOT_CONFIG_CONFLICT"},
+    {7, "CM_PROB_FAILED_FILTER"},       {12, "CM_PROB_NORMAL_CONFLICT"},
+    {19, "CM_PROB_REGISTRY"},           {20, "CM_PROB_VXDLDR"},
+    {22, "CM_PROB_DISABLED"},           {23, "CM_PROB_DEVLOADER_NOT_READY"},
+    {24, "CM_PROB_DEVICE_NOT_THERE"},
 };
 
 template <std::size_t N>
@@ -99,12 +108,22 @@ private:
 
 }  // namespace
 
-std::string Win9xComponentRecord::keyName() const { return fieldText(bytes.data(), 20); }
-std::string Win9xComponentRecord::hardwareId() const { return fieldText(bytes.data() + 20, 260); }
-DWORD Win9xComponentRecord::devnodeStatus() const { return read32(bytes.data() + 280); }
-DWORD Win9xComponentRecord::problem() const { return read32(bytes.data() + 284); }
+std::string Win9xComponentRecord::keyName() const {
+    return fieldText(bytes.data(), 20);
+}
+std::string Win9xComponentRecord::hardwareId() const {
+    return fieldText(bytes.data() + 20, 260);
+}
+DWORD Win9xComponentRecord::devnodeStatus() const {
+    return read32(bytes.data() + 280);
+}
+DWORD Win9xComponentRecord::problem() const {
+    return read32(bytes.data() + 284);
+}
 
-const std::array<ComponentClassInfo, 4>& componentClasses() { return kClasses; }
+const std::array<ComponentClassInfo, 4>& componentClasses() {
+    return kClasses;
+}
 
 const ComponentClassInfo& componentClass(ComponentClass cls) {
     for (const auto& c : kClasses)
@@ -112,8 +131,12 @@ const ComponentClassInfo& componentClass(ComponentClass cls) {
     return kClasses[0];
 }
 
-std::string characteristicsText(DWORD characteristics) { return bitNames(characteristics, kCharacteristics); }
-std::string devnodeStatusText(DWORD status) { return bitNames(status, kDevnodeStatus); }
+std::string characteristicsText(DWORD characteristics) {
+    return bitNames(characteristics, kCharacteristics);
+}
+std::string devnodeStatusText(DWORD status) {
+    return bitNames(status, kDevnodeStatus);
+}
 
 std::string problemText(DWORD problem) {
     for (const BitName& p : kProblems)
@@ -122,7 +145,7 @@ std::string problemText(DWORD problem) {
 }
 
 NetworkComponents::NetworkComponents(const OSInfo& os, ModuleHandle helperLibrary)
-    : m_source(os.isWin2000OrLater() ? Source::Engine
+    : m_source(os.isWin2000OrLater()                 ? Source::Engine
                : os.isWin9x() && helperLibrary >= 32 ? Source::Helper
                                                      : Source::None),
       m_helperWanted(os.isWin9x()),
@@ -136,13 +159,14 @@ bool NetworkComponents::reachable() const {
 std::vector<unsigned> NetworkComponents::propertyLabels(ComponentClass cls) const {
     const bool nic = cls == ComponentClass::Nic;
     switch (m_source) {
-    case Source::Engine:
-        return nic ? std::vector<unsigned>{615, 613, 620, 618, 617, 619, 616}
-                   : std::vector<unsigned>{615, 613, 620, 617, 619, 614, 616};
-    case Source::Helper:
-        return nic ? std::vector<unsigned>{615, 613, 623, 619, 624, 625, 621, 622}
-                   : std::vector<unsigned>{615, 613, 623, 619, 624, 625, 614, 621, 622};
-    case Source::None: break;
+        case Source::Engine:
+            return nic ? std::vector<unsigned>{615, 613, 620, 618, 617, 619, 616}
+                       : std::vector<unsigned>{615, 613, 620, 617, 619, 614, 616};
+        case Source::Helper:
+            return nic ? std::vector<unsigned>{615, 613, 623, 619, 624, 625, 621, 622}
+                       : std::vector<unsigned>{615, 613, 623, 619, 624, 625, 614, 621, 622};
+        case Source::None:
+            break;
     }
     return {};
 }
@@ -230,6 +254,8 @@ std::vector<std::string> NetworkComponents::properties(ComponentClass cls, const
     return values;
 }
 
-NetworkComponents processNetworkComponents() { return NetworkComponents(osInfo(), DeviceRestart::HelperLibrary()); }
+NetworkComponents processNetworkComponents() {
+    return NetworkComponents(osInfo(), DeviceRestart::HelperLibrary());
+}
 
 }  // namespace qora

@@ -21,10 +21,10 @@ enum class ComponentClass { Client, Nic, Protocol, Service };
 struct ComponentClassInfo {
     ComponentClass cls;
     unsigned tabLabelId;
-    int icon;                     // index into the component icon strip
-    const char* classGuid;        // engine class (2000 and later)
-    const char* driverPrefix;     // 9x driver key prefix
-    const char* countFunction;    // the helper library's functions for this class
+    int icon;                   // index into the component icon strip
+    const char* classGuid;      // engine class (2000 and later)
+    const char* driverPrefix;   // 9x driver key prefix
+    const char* countFunction;  // the helper library's functions for this class
     const char* infoFunction;
     const char* descriptionFunction;
     const char* deviceIdFunction;  // NIC only
@@ -48,10 +48,10 @@ struct Win9xComponentRecord {
 };
 
 struct ComponentEntry {
-    std::string text;              // shown in the component list
+    std::string text;  // shown in the component list
     int icon = 0;
-    std::string id;                // engine component ID (2000 and later)
-    Win9xComponentRecord record;   // 9x
+    std::string id;               // engine component ID (2000 and later)
+    Win9xComponentRecord record;  // 9x
 };
 
 // Texts of the characteristic bits, the devnode status bits and the problem number,

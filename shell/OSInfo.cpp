@@ -63,16 +63,23 @@ bool OSInfo::detect(ISystemInfo& system, IRegistry& registry) {
         OsVersionInfoEx v;
         if (!system.getVersionEx(v)) return false;
         switch (v.platformId) {
-        case 0:
-            platform = 2;
-            major = 3;
-            minor = 10;
-            build = 0;
-            return true;
-        case 1: platform = 3; break;
-        case 2: platform = 4; break;
-        case 3: platform = 5; break;
-        default: return false;
+            case 0:
+                platform = 2;
+                major = 3;
+                minor = 10;
+                build = 0;
+                return true;
+            case 1:
+                platform = 3;
+                break;
+            case 2:
+                platform = 4;
+                break;
+            case 3:
+                platform = 5;
+                break;
+            default:
+                return false;
         }
         major = v.majorVersion;
         minor = v.minorVersion;
@@ -88,14 +95,16 @@ bool OSInfo::detect(ISystemInfo& system, IRegistry& registry) {
     minor = (v >> 8) & 0xFF;
     build = (v >> 16) & 0x7FFF;
     DWORD type = 0, size = 0;
-    if (registry.queryValue(Hive::LocalMachine, kNtCurrentVersion, "CSDVersion", &type, nullptr, &size) == err::Success) {
+    if (registry.queryValue(Hive::LocalMachine, kNtCurrentVersion, "CSDVersion", &type, nullptr, &size) ==
+        err::Success) {
         std::vector<std::uint8_t> data(size);
         if (registry.queryValue(Hive::LocalMachine, kNtCurrentVersion, "CSDVersion", &type, data.data(), &size) ==
             err::Success) {
             if (type == REG_DWORD && size >= 4) {
                 spNumber = data[1];
             } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
-                std::string text(reinterpret_cast<const char*>(data.data()), strnlen(reinterpret_cast<const char*>(data.data()), size));
+                std::string text(reinterpret_cast<const char*>(data.data()),
+                                 strnlen(reinterpret_cast<const char*>(data.data()), size));
                 std::snprintf(spText, sizeof spText, "%s", text.c_str());
                 spNumber = firstDigitRun(text);
             }
@@ -106,38 +115,52 @@ bool OSInfo::detect(ISystemInfo& system, IRegistry& registry) {
 
 std::string OSInfo::osName(IRegistry& registry) const {
     switch (platform) {
-    case 2: return "Windows";
-    case 5: return "Windows CE";
-    case 3:
-        if (isWin95()) return "Windows 95";
-        if (isWin95SP1()) return "Windows 95 SP1";
-        if (isWin95OSR2()) return "Windows 95 OSR2";
-        if (isWin98()) return "Windows 98";
-        if (isWin98SP1()) return "Windows 98 SP1";
-        if (isWin98SE()) return "Windows 98 Second Edition";
-        if (isWinME()) return "Windows Millenium Edition";
-        return "Windows ??";
-    case 4: break;
-    default: return "Unknown OS";
+        case 2:
+            return "Windows";
+        case 5:
+            return "Windows CE";
+        case 3:
+            if (isWin95()) return "Windows 95";
+            if (isWin95SP1()) return "Windows 95 SP1";
+            if (isWin95OSR2()) return "Windows 95 OSR2";
+            if (isWin98()) return "Windows 98";
+            if (isWin98SP1()) return "Windows 98 SP1";
+            if (isWin98SE()) return "Windows 98 Second Edition";
+            if (isWinME()) return "Windows Millenium Edition";
+            return "Windows ??";
+        case 4:
+            break;
+        default:
+            return "Unknown OS";
     }
 
     const std::string type = ProductType(registry);
     if (isNT4OrEarlier()) {
         std::string name = "Windows NT";
-        if (iequals(type, "WinNT")) name += " (Workstation)";
-        else if (iequals(type, "SERVERNT")) name += " (Server)";
-        else if (iequals(type, "LANMANNT")) name += " (Primary Domain Controller)";
-        else if (iequals(type, "LANSECNT")) name += " (Backup Domain Controller)";
+        if (iequals(type, "WinNT"))
+            name += " (Workstation)";
+        else if (iequals(type, "SERVERNT"))
+            name += " (Server)";
+        else if (iequals(type, "LANMANNT"))
+            name += " (Primary Domain Controller)";
+        else if (iequals(type, "LANSECNT"))
+            name += " (Backup Domain Controller)";
         return name;
     }
     std::string name;
-    if (isWin2000()) name = "Windows 2000";
-    else if (major == 5) name = "Windows XP";
-    else return {};  // newer NT versions are not named
+    if (isWin2000())
+        name = "Windows 2000";
+    else if (major == 5)
+        name = "Windows XP";
+    else
+        return {};  // newer NT versions are not named
     if (isWinXP() && HasProductSuite(registry, "Personal")) return name + " (Personal)";
-    if (iequals(type, "WinNT")) name += " (Professional)";
-    else if (iequals(type, "SERVERNT")) name += " (Server)";
-    else if (iequals(type, "LanmanNT")) name += " (Domain Controller)";
+    if (iequals(type, "WinNT"))
+        name += " (Professional)";
+    else if (iequals(type, "SERVERNT"))
+        name += " (Server)";
+    else if (iequals(type, "LanmanNT"))
+        name += " (Domain Controller)";
     return name;
 }
 
@@ -145,7 +168,8 @@ std::string OSInfo::versionText(IRegistry& registry) const {
     if (platform == 3) {
         std::string text = formatVersion(major, minor, isWin95OSR2() ? 950 : build);
         std::string sub;
-        if (reg::readString(registry, Hive::LocalMachine, kWinCurrentVersion, "SubVersionNumber", sub, 128) && !sub.empty())
+        if (reg::readString(registry, Hive::LocalMachine, kWinCurrentVersion, "SubVersionNumber", sub, 128) &&
+            !sub.empty())
             text += " " + sub;
         return text;
     }

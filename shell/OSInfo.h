@@ -16,8 +16,8 @@ struct OSInfo {
     DWORD platform = 0;  // 2 Win32s, 3 9x family, 4 NT family, 5 CE; 0 unknown
     DWORD major = 0;
     DWORD minor = 0;
-    DWORD build = 0;         // low 16 bits of the system's value
-    char spText[128] = {};   // service-pack text
+    DWORD build = 0;        // low 16 bits of the system's value
+    char spText[128] = {};  // service-pack text
     std::uint16_t spNumber = 0;
 
     bool isWin9x() const { return platform == 3; }

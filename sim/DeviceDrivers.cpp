@@ -46,7 +46,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-
 void put16(std::array<std::uint8_t, 256>& c, std::size_t at, std::uint64_t v) {
     c[at] = static_cast<std::uint8_t>(v);
     c[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -70,8 +69,8 @@ std::array<std::uint8_t, 256> buildHeader(const json& e) {
     c[0x0B] = static_cast<std::uint8_t>(classCode >> 16);
     c[0x0C] = 0x10;  // cache line size
     c[0x0D] = 0x40;  // latency timer
-    const std::uint64_t slot = num(e.value("bus", json(0))) << 8 | num(e.value("device", json(0))) << 3 |
-                               num(e.value("function", json(0)));
+    const std::uint64_t slot =
+        num(e.value("bus", json(0))) << 8 | num(e.value("device", json(0))) << 3 | num(e.value("function", json(0)));
     put32(c, 0x10, num(e.value("bar0", json(0xF0000000u + (slot << 12)))));
     put16(c, 0x2C, num(e.value("subsystemVendorId", json(0))));
     put16(c, 0x2E, num(e.value("subsystemId", json(0))));
@@ -146,7 +145,8 @@ std::vector<PciFunction> pciBus(MachineContext& ctx) {
         f.bus = static_cast<std::uint8_t>(num(e.value("bus", json(0))));
         f.device = static_cast<std::uint8_t>(num(e.value("device", json(0))) & 31);
         f.function = static_cast<std::uint8_t>(num(e.value("function", json(0))) & 7);
-        if (!(e.contains("config") && e["config"].is_string() && parseConfigHex(e["config"].get<std::string>(), f.config)))
+        if (!(e.contains("config") && e["config"].is_string() &&
+              parseConfigHex(e["config"].get<std::string>(), f.config)))
             f.config = buildHeader(e);
         bus.push_back(f);
     }

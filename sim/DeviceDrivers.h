@@ -55,7 +55,9 @@ struct PciFunction {
     std::uint16_t vendorId() const { return static_cast<std::uint16_t>(config[0] | (config[1] << 8)); }
     std::uint16_t deviceId() const { return static_cast<std::uint16_t>(config[2] | (config[3] << 8)); }
     std::uint8_t revision() const { return config[8]; }
-    std::uint32_t classCode() const { return static_cast<std::uint32_t>(config[9] | (config[10] << 8) | (config[11] << 16)); }
+    std::uint32_t classCode() const {
+        return static_cast<std::uint32_t>(config[9] | (config[10] << 8) | (config[11] << 16));
+    }
     std::uint16_t subsystemVendorId() const { return static_cast<std::uint16_t>(config[0x2C] | (config[0x2D] << 8)); }
     std::uint16_t subsystemId() const { return static_cast<std::uint16_t>(config[0x2E] | (config[0x2F] << 8)); }
     std::uint32_t dword(std::size_t offset) const {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/Types.h"
 #include "sim/DeviceDrivers.h"
@@ -66,8 +66,8 @@ json seedComponents(const MachineContext& ctx) {
         e["classGuid"] = classGuidFor(text(c, "class").empty() ? text(c, "classGuid") : text(c, "class"));
         e.erase("class");
         auto guid = Guid::parse(text(c, "instanceGuid"));
-        e["instanceGuid"] = guid ? guid->toString() : stableGuid(ctx.name + "/" + text(c, "id") + "/" +
-                                                                 text(c, "pnpDeviceId"));
+        e["instanceGuid"] =
+            guid ? guid->toString() : stableGuid(ctx.name + "/" + text(c, "id") + "/" + text(c, "pnpDeviceId"));
         e["characteristics"] = num(c.value("characteristics", json(0)));
         out.push_back(std::move(e));
     }
@@ -116,11 +116,12 @@ std::string checkConfigHeader(const json& f) {
                   unsigned(num(f.value("device", json(0)))), unsigned(num(f.value("function", json(0)))));
     std::array<std::uint8_t, 256> header{};
     if (!f["config"].is_string() || !parseConfigHex(f["config"].get<std::string>(), header))
-        return std::string(where) + "\"config\" must be 256 bytes written in hex (digits may be separated by spaces, ':' or '-')";
+        return std::string(where) +
+               "\"config\" must be 256 bytes written in hex (digits may be separated by spaces, ':' or '-')";
     char text[160];
     if ((header[14] & 0x7F) > 2) {
-        std::snprintf(text, sizeof text, "%s\"config\" header type 0x%02X is not a PCI header layout (0, 1 or 2)", where,
-                      unsigned(header[14] & 0x7F));
+        std::snprintf(text, sizeof text, "%s\"config\" header type 0x%02X is not a PCI header layout (0, 1 or 2)",
+                      where, unsigned(header[14] & 0x7F));
         return text;
     }
     const struct {
@@ -142,7 +143,8 @@ std::string checkNumbers(const json& e, std::initializer_list<std::pair<const ch
     for (const auto& [key, max] : limits) {
         auto it = e.find(key);
         if (it == e.end()) continue;
-        if (!isNumber(*it) || num(*it) > max) return std::string("\"") + key + "\" must be a number up to " + std::to_string(max);
+        if (!isNumber(*it) || num(*it) > max)
+            return std::string("\"") + key + "\" must be a number up to " + std::to_string(max);
     }
     return {};
 }
@@ -190,7 +192,8 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
             if (d.contains("enumeratedBy") && !iequals(text(d, "enumeratedBy"), "reenumerate"))
                 return {"devices", "\"" + id + "\": \"enumeratedBy\" can only be \"reenumerate\""};
             if (d.contains("pci")) {
-                if (!d["pci"].is_object()) return {"devices", "\"" + id + "\": \"pci\" must be {bus, device, function}"};
+                if (!d["pci"].is_object())
+                    return {"devices", "\"" + id + "\": \"pci\" must be {bus, device, function}"};
                 std::string bad = checkNumbers(d["pci"], {{"bus", 255}, {"device", 31}, {"function", 7}});
                 if (!bad.empty()) return {"devices", "\"" + id + "\": " + bad};
             }
@@ -203,9 +206,15 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
     if (auto it = profile.find("pci"); it != profile.end() && it->is_array()) {
         for (const auto& f : *it) {
             if (!f.is_object()) return {"pci", "entries must be objects"};
-            std::string bad = checkNumbers(f, {{"bus", 255}, {"device", 31}, {"function", 7}, {"vendorId", 0xFFFF},
-                                               {"deviceId", 0xFFFF}, {"subsystemVendorId", 0xFFFF},
-                                               {"subsystemId", 0xFFFF}, {"revision", 0xFF}, {"classCode", 0xFFFFFF}});
+            std::string bad = checkNumbers(f, {{"bus", 255},
+                                               {"device", 31},
+                                               {"function", 7},
+                                               {"vendorId", 0xFFFF},
+                                               {"deviceId", 0xFFFF},
+                                               {"subsystemVendorId", 0xFFFF},
+                                               {"subsystemId", 0xFFFF},
+                                               {"revision", 0xFF},
+                                               {"classCode", 0xFFFFFF}});
             if (!bad.empty()) return {"pci", bad};
             if (f.contains("config")) {
                 if (std::string bad = checkConfigHeader(f); !bad.empty()) return {"pci", bad};
@@ -224,9 +233,11 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
             for (const auto& c : *inf) {
                 if (std::string bad = checkComponent(c); !bad.empty()) return {"infComponents", inf.key() + ": " + bad};
                 if (c.contains("services")) {
-                    if (!c["services"].is_array()) return {"infComponents", inf.key() + ": \"services\" must be a list"};
+                    if (!c["services"].is_array())
+                        return {"infComponents", inf.key() + ": \"services\" must be a list"};
                     for (const auto& s : c["services"])
-                        if (std::string bad = checkService(s); !bad.empty()) return {"infComponents", inf.key() + ": " + bad};
+                        if (std::string bad = checkService(s); !bad.empty())
+                            return {"infComponents", inf.key() + ": " + bad};
                 }
             }
         }
@@ -332,7 +343,6 @@ std::string nextDriverKey(const json& devices, const std::string& classGuid) {
     return classGuid + "\\" + buf;
 }
 
-
 namespace {
 // Calls f with the stored "devices" section, or a seed of it, without copying the stored one.
 template <typename F>
@@ -392,7 +402,8 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
             if (const json* key = RegistryTree::findKey(s, Hive::LocalMachine, text(c, "parameterKey"))) {
                 if (const json* id = RegistryTree::findValue(*key, "VLANID")) {
                     RegValue r = RegistryTree::decodeValue(*id);
-                    for (std::size_t i = 0; i < 4 && i < r.data.size(); ++i) v.vlanId |= std::uint32_t{r.data[i]} << (8 * i);
+                    for (std::size_t i = 0; i < 4 && i < r.data.size(); ++i)
+                        v.vlanId |= std::uint32_t{r.data[i]} << (8 * i);
                 }
                 if (const json* name = RegistryTree::findValue(*key, "VLANName")) {
                     RegValue r = RegistryTree::decodeValue(*name);

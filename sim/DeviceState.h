@@ -4,11 +4,10 @@
 // parameters when the device was restarted).
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/MachineContext.h"
 
@@ -23,13 +22,13 @@ std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& in
 
 // Virtual adapters (VLANs) the intermediate driver created, for the packet driver to list.
 struct VirtualAdapterInfo {
-    std::string instanceGuid;   // braced; "\Device\" + this is its adapter name
+    std::string instanceGuid;  // braced; "\Device\" + this is its adapter name
     std::string displayName;
     std::string pnpDeviceId;
     std::string parentService;  // the physical adapter's service name ("" when not known)
     std::uint32_t vlanId = 0;   // from its parameter key ("VLANID"), as last written
     std::string vlanName;
-    bool enabled = true;        // its device is present and not disabled
+    bool enabled = true;  // its device is present and not disabled
 };
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 

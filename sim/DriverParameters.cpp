@@ -29,8 +29,8 @@ struct SpeedDuplex {
 
 // The driver's "SpeedDuplex" codes; 0 (auto-negotiation) keeps what the hardware negotiates.
 constexpr SpeedDuplex kSpeedDuplex[] = {
-    {1, 100000, false, 0x0000},   {2, 100000, true, 0x0100},    {3, 1000000, false, 0x2000},
-    {4, 1000000, true, 0x2100},   {5, 10000000, false, 0x0040}, {6, 10000000, true, 0x0140},
+    {1, 100000, false, 0x0000}, {2, 100000, true, 0x0100},    {3, 1000000, false, 0x2000},
+    {4, 1000000, true, 0x2100}, {5, 10000000, false, 0x0040}, {6, 10000000, true, 0x0140},
 };
 
 }  // namespace

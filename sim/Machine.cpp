@@ -1,5 +1,4 @@
 #include "sim/Machine.h"
-#include "sim/TrafficSection.h"
 
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "sim/SimRegistry.h"
 #include "sim/SimServices.h"
 #include "sim/SimSystemInfo.h"
+#include "sim/TrafficSection.h"
 
 namespace fs = std::filesystem;
 
@@ -134,8 +134,7 @@ void Machine::loadProfile(const std::string& machine) {
     if (p.contains("adapters")) {
         for (const auto& a : p["adapters"]) {
             if (!a.contains("service") || !a["service"].is_string()) bad("adapters", "entries need a \"service\" name");
-            if (a.contains("stationAddress") &&
-                SimSystemInfo::parseStationAddress(str(a, "stationAddress")).empty())
+            if (a.contains("stationAddress") && SimSystemInfo::parseStationAddress(str(a, "stationAddress")).empty())
                 bad("stationAddress", "must be six hex bytes such as \"00-1F-3D-12-34-56\"");
             if (auto e = checkBackgroundSection(a.value("hardware", json::object())); !e.empty()) bad("background", e);
         }
@@ -147,8 +146,8 @@ void Machine::loadProfile(const std::string& machine) {
     // Registry values are checked by building them once.
     try {
         json scratch = json::object();
-        RegistryTree::applyProfile(scratch, nlohmann::ordered_json::parse(m_profileText).value(
-                                                "registry", nlohmann::ordered_json::object()));
+        RegistryTree::applyProfile(
+            scratch, nlohmann::ordered_json::parse(m_profileText).value("registry", nlohmann::ordered_json::object()));
     } catch (const std::invalid_argument& e) {
         bad("registry", std::string("has a bad entry: ") + e.what());
     }
@@ -248,22 +247,38 @@ json Machine::initialState(const std::string& profileText) {
 
 void Machine::prepareDriveC() {
     std::error_code ec;
-    for (const std::string& dir : {m_system->windowsDirectory(), m_system->systemDirectory(),
-                                   m_system->windowsDirectory() + "\\inf"}) {
+    for (const std::string& dir :
+         {m_system->windowsDirectory(), m_system->systemDirectory(), m_system->windowsDirectory() + "\\inf"}) {
         if (dir.size() < 2 || toUpper(dir.substr(0, 2)) != "C:") continue;
         std::string host = m_files->toHost(dir);
         if (!host.empty()) fs::create_directories(host, ec);
     }
 }
 
-IRegistry& Machine::registry() { return *m_registry; }
-IDeviceSetup& Machine::devices() { return *m_devices; }
-INetConfig& Machine::netConfig() { return *m_netConfig; }
-IServiceManager& Machine::services() { return *m_services; }
-ISystemInfo& Machine::system() { return *m_system; }
-IModules& Machine::modules() { return *m_modules; }
-IFiles& Machine::files() { return *m_files; }
-IClock& Machine::clock() { return *m_clock; }
+IRegistry& Machine::registry() {
+    return *m_registry;
+}
+IDeviceSetup& Machine::devices() {
+    return *m_devices;
+}
+INetConfig& Machine::netConfig() {
+    return *m_netConfig;
+}
+IServiceManager& Machine::services() {
+    return *m_services;
+}
+ISystemInfo& Machine::system() {
+    return *m_system;
+}
+IModules& Machine::modules() {
+    return *m_modules;
+}
+IFiles& Machine::files() {
+    return *m_files;
+}
+IClock& Machine::clock() {
+    return *m_clock;
+}
 
 void Machine::useClock(std::unique_ptr<IClock> clock) {
     m_clock = std::move(clock);

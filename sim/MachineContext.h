@@ -2,10 +2,9 @@
 // What the parts of the simulated machine share: the profile, the state store and
 // the host folders. One per machine object.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -23,8 +22,8 @@ struct MachineContext {
     IClock* clock = nullptr;
     IRegistry* registry = nullptr;  // the machine's registry (for parts that read or seed keys)
     std::string stateDir;
-    std::string runtimeDir;   // stateDir + "/run"
-    std::string programDir;   // host folder of the running program (stand-ins and helper files are here)
+    std::string runtimeDir;  // stateDir + "/run"
+    std::string programDir;  // host folder of the running program (stand-ins and helper files are here)
 };
 
 // Reads a number written as a JSON integer or as a "0x..." / decimal string.

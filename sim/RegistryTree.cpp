@@ -1,10 +1,10 @@
 #include "sim/RegistryTree.h"
-#include "sim/MachineContext.h"
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/Types.h"
+#include "sim/MachineContext.h"
 
 namespace qora::sim {
 
@@ -99,7 +99,9 @@ RegValue multiValue(const std::string& name, const std::vector<std::string>& lis
 
 }  // namespace
 
-std::vector<std::string> RegistryTree::splitPath(const std::string& path) { return sim::splitPath(path); }
+std::vector<std::string> RegistryTree::splitPath(const std::string& path) {
+    return sim::splitPath(path);
+}
 
 const json* RegistryTree::findKey(const json& state, Hive hive, const std::string& path) {
     const json* key = hiveRoot(state, hive);

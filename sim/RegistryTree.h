@@ -6,10 +6,9 @@
 // These helpers work on a state document, so parts of the machine can change the
 // registry and their own sections in one modification.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/Registry.h"
 

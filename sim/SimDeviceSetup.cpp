@@ -40,7 +40,9 @@ std::string enumeratorOf(const json& d) {
     return id.substr(0, id.find('\\'));
 }
 
-bool isPci(const json& d) { return iequals(enumeratorOf(d), "PCI"); }
+bool isPci(const json& d) {
+    return iequals(enumeratorOf(d), "PCI");
+}
 
 std::vector<std::string> ids(const json& d, const char* key) {
     std::vector<std::string> out;
@@ -109,65 +111,75 @@ bool propertyValue(const json& d, std::size_t index, DWORD code, DWORD& type, st
         return true;
     };
     switch (code) {
-    case spdrp::DeviceDesc: return textProperty(text(d, "deviceDesc"));
-    case spdrp::HardwareId:
-    case spdrp::CompatibleIds: {
-        auto list = ids(d, code == spdrp::HardwareId ? "hardwareIds" : "compatibleIds");
-        if (list.empty()) return false;
-        type = REG_MULTI_SZ, data = multiSz(list);
-        return true;
-    }
-    case spdrp::Service: return textProperty(text(d, "service"));
-    case spdrp::Class: return textProperty(className(text(d, "classGuid")));
-    case spdrp::ClassGuid: return textProperty(text(d, "classGuid"));
-    case spdrp::Driver: return textProperty(text(d, "driver"));
-    case 10:  // config flags
-        type = REG_DWORD, data = dword(num(d.value("problem", json(0))) == cm::ProblemDisabled ? kConfigFlagDisabled : 0);
-        return true;
-    case spdrp::Mfg: return textProperty(text(d, "mfg"));
-    case spdrp::FriendlyName: return textProperty(text(d, "friendlyName"));
-    case spdrp::LocationInformation: {
-        std::string loc = text(d, "location");
-        if (loc.empty() && isPci(d) && pci.is_object()) {
-            char buf[80];
-            std::snprintf(buf, sizeof buf, "PCI bus %u, device %u, function %u",
-                          static_cast<unsigned>(num(pci.value("bus", json(0)))),
-                          static_cast<unsigned>(num(pci.value("device", json(0)))),
-                          static_cast<unsigned>(num(pci.value("function", json(0)))));
-            loc = buf;
+        case spdrp::DeviceDesc:
+            return textProperty(text(d, "deviceDesc"));
+        case spdrp::HardwareId:
+        case spdrp::CompatibleIds: {
+            auto list = ids(d, code == spdrp::HardwareId ? "hardwareIds" : "compatibleIds");
+            if (list.empty()) return false;
+            type = REG_MULTI_SZ, data = multiSz(list);
+            return true;
         }
-        return textProperty(loc);
-    }
-    case spdrp::PhysicalDeviceObjectName: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "\\Device\\%08zx", index + 1);
-        return textProperty(buf);
-    }
-    case 16:  // UI number
-        if (!isPci(d)) return false;
-        type = REG_DWORD, data = dword(num(pci.value("device", json(0))));
-        return true;
-    case 19: {  // bus type GUID, as 16 raw bytes
-        if (!isPci(d)) return false;
-        auto g = Guid::parse(stableGuid("bus type PCI"));
-        type = REG_BINARY, data.assign(g->bytes.begin(), g->bytes.end());
-        return true;
-    }
-    case 20:  // legacy bus type
-        if (!isPci(d)) return false;
-        type = REG_DWORD, data = dword(kLegacyBusPci);
-        return true;
-    case spdrp::BusNumber:
-        if (!isPci(d)) return false;
-        type = REG_DWORD, data = dword(num(pci.value("bus", json(0))));
-        return true;
-    case spdrp::Enumerator: return textProperty(enumeratorOf(d));
-    case spdrp::Address:
-        if (!isPci(d)) return false;
-        type = REG_DWORD,
-        data = dword(num(pci.value("device", json(0))) << 16 | num(pci.value("function", json(0))));
-        return true;
-    default: return false;
+        case spdrp::Service:
+            return textProperty(text(d, "service"));
+        case spdrp::Class:
+            return textProperty(className(text(d, "classGuid")));
+        case spdrp::ClassGuid:
+            return textProperty(text(d, "classGuid"));
+        case spdrp::Driver:
+            return textProperty(text(d, "driver"));
+        case 10:  // config flags
+            type = REG_DWORD,
+            data = dword(num(d.value("problem", json(0))) == cm::ProblemDisabled ? kConfigFlagDisabled : 0);
+            return true;
+        case spdrp::Mfg:
+            return textProperty(text(d, "mfg"));
+        case spdrp::FriendlyName:
+            return textProperty(text(d, "friendlyName"));
+        case spdrp::LocationInformation: {
+            std::string loc = text(d, "location");
+            if (loc.empty() && isPci(d) && pci.is_object()) {
+                char buf[80];
+                std::snprintf(buf, sizeof buf, "PCI bus %u, device %u, function %u",
+                              static_cast<unsigned>(num(pci.value("bus", json(0)))),
+                              static_cast<unsigned>(num(pci.value("device", json(0)))),
+                              static_cast<unsigned>(num(pci.value("function", json(0)))));
+                loc = buf;
+            }
+            return textProperty(loc);
+        }
+        case spdrp::PhysicalDeviceObjectName: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "\\Device\\%08zx", index + 1);
+            return textProperty(buf);
+        }
+        case 16:  // UI number
+            if (!isPci(d)) return false;
+            type = REG_DWORD, data = dword(num(pci.value("device", json(0))));
+            return true;
+        case 19: {  // bus type GUID, as 16 raw bytes
+            if (!isPci(d)) return false;
+            auto g = Guid::parse(stableGuid("bus type PCI"));
+            type = REG_BINARY, data.assign(g->bytes.begin(), g->bytes.end());
+            return true;
+        }
+        case 20:  // legacy bus type
+            if (!isPci(d)) return false;
+            type = REG_DWORD, data = dword(kLegacyBusPci);
+            return true;
+        case spdrp::BusNumber:
+            if (!isPci(d)) return false;
+            type = REG_DWORD, data = dword(num(pci.value("bus", json(0))));
+            return true;
+        case spdrp::Enumerator:
+            return textProperty(enumeratorOf(d));
+        case spdrp::Address:
+            if (!isPci(d)) return false;
+            type = REG_DWORD,
+            data = dword(num(pci.value("device", json(0))) << 16 | num(pci.value("function", json(0))));
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -229,7 +241,9 @@ bool SimDeviceSetup::fail(DWORD code) const {
     return false;
 }
 
-DWORD SimDeviceSetup::lastError() const { return t_lastError; }
+DWORD SimDeviceSetup::lastError() const {
+    return t_lastError;
+}
 
 SimDeviceSetup::ListData* SimDeviceSetup::listOf(DevList list) {
     auto it = m_lists.find(list);
@@ -237,7 +251,8 @@ SimDeviceSetup::ListData* SimDeviceSetup::listOf(DevList list) {
 }
 
 bool SimDeviceSetup::memberOf(const ListData& l, const std::string& instanceId) const {
-    return std::any_of(l.members.begin(), l.members.end(), [&](const std::string& m) { return iequals(m, instanceId); });
+    return std::any_of(l.members.begin(), l.members.end(),
+                       [&](const std::string& m) { return iequals(m, instanceId); });
 }
 
 DevList SimDeviceSetup::getClassDevs(const std::string& classGuid, const std::string& enumerator, DWORD flags) {
@@ -424,13 +439,13 @@ bool SimDeviceSetup::callClassInstaller(DWORD installFunction, DevList list, con
         if (it != l->params.end()) params = it->second, haveParams = true;
     }
     switch (installFunction) {
-    case dif::PropertyChange:
-        if (!haveParams) return fail(kNoClassInstallParams);
-        return applyPropertyChange(instanceId, params);
-    case dif::Remove:
-        return removeDevice(instanceId);
-    default:
-        return fail(err::NotSupported);
+        case dif::PropertyChange:
+            if (!haveParams) return fail(kNoClassInstallParams);
+            return applyPropertyChange(instanceId, params);
+        case dif::Remove:
+            return removeDevice(instanceId);
+        default:
+            return fail(err::NotSupported);
     }
 }
 
@@ -457,7 +472,8 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
                 continue;
             ++matched;
             // Only an INF with a driver for one of the device's IDs can serve it.
-            if (std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(infText, h); })) continue;
+            if (std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(infText, h); }))
+                continue;
             ++offered;
             if (!force && parseDriverVer(text(d, "driverVersion")) > newVersion) continue;
             d["infPath"] = infPath;
@@ -467,9 +483,12 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
             d["restartGeneration"] = num(d.value("restartGeneration", json(0))) + 1;  // the new driver starts
             ++updated;
         }
-        if (matched == 0) error = err::NoSuchDevinst;
-        else if (offered == 0) error = err::NoDriverSelected;
-        else if (updated == 0) error = err::NoMoreItems;
+        if (matched == 0)
+            error = err::NoSuchDevinst;
+        else if (offered == 0)
+            error = err::NoDriverSelected;
+        else if (updated == 0)
+            error = err::NoMoreItems;
         return updated > 0;
     });
     return error ? fail(error) : (t_lastError = err::Success, true);
@@ -495,8 +514,8 @@ bool SimDeviceSetup::copyOemInf(const std::string& infPath, const std::string& s
         // The same INF copied again keeps its first name.
         for (const auto& e : store) {
             std::vector<std::uint8_t> existing;
-            if (iequals(text(e, "originalName"), original) && m_ctx.files->readFile(dir + "\\" + text(e, "name"), existing) &&
-                existing == bytes) {
+            if (iequals(text(e, "originalName"), original) &&
+                m_ctx.files->readFile(dir + "\\" + text(e, "name"), existing) && existing == bytes) {
                 name = text(e, "name");
                 return false;
             }
@@ -504,7 +523,8 @@ bool SimDeviceSetup::copyOemInf(const std::string& infPath, const std::string& s
         for (int n = 0;; ++n) {
             std::string candidate = "oem" + std::to_string(n) + ".inf";
             bool used = m_ctx.files->exists(dir + "\\" + candidate) ||
-                        std::any_of(store.begin(), store.end(), [&](const json& e) { return iequals(text(e, "name"), candidate); });
+                        std::any_of(store.begin(), store.end(),
+                                    [&](const json& e) { return iequals(text(e, "name"), candidate); });
             if (!used) {
                 name = candidate;
                 break;
@@ -514,8 +534,8 @@ bool SimDeviceSetup::copyOemInf(const std::string& infPath, const std::string& s
             error = m_ctx.files->lastError() ? m_ctx.files->lastError() : err::AccessDenied;
             return false;
         }
-        store.push_back({{"name", name}, {"originalName", original}, {"source", infPath},
-                         {"sourceMedia", sourceMediaLocation}});
+        store.push_back(
+            {{"name", name}, {"originalName", original}, {"source", infPath}, {"sourceMedia", sourceMediaLocation}});
         return true;
     });
     if (error) return fail(error);
@@ -580,11 +600,11 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
         if (m_ctx.files && m_ctx.files->readFile(path, bytes)) body.assign(bytes.begin(), bytes.end());
     }
     const std::uint64_t pendingUntil =
-        hostNowMs() + static_cast<std::uint64_t>(
-                          std::chrono::duration_cast<std::chrono::milliseconds>(
-                              m_ctx.clock ? m_ctx.clock->toHost(std::chrono::milliseconds(kInstallPendingMs))
-                                          : std::chrono::milliseconds(kInstallPendingMs))
-                              .count());
+        hostNowMs() +
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       m_ctx.clock ? m_ctx.clock->toHost(std::chrono::milliseconds(kInstallPendingMs))
+                                                   : std::chrono::milliseconds(kInstallPendingMs))
+                                       .count());
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);
         json& devices = s["devices"];
@@ -615,7 +635,8 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
                 auto hw = ids(d, "hardwareIds");
                 auto compat = ids(d, "compatibleIds");
                 hw.insert(hw.end(), compat.begin(), compat.end());
-                if (body.empty() || std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(body, h); }))
+                if (body.empty() ||
+                    std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(body, h); }))
                     continue;
                 d["infPath"] = path;
                 d["infName"] = baseName(path);
@@ -638,7 +659,8 @@ DWORD SimDeviceSetup::waitNoPendingInstallEvents(DWORD timeoutMs) {
         std::uint64_t latest = 0;
         m_ctx.state->read([&](const json& s) {
             json scratch;
-            for (const auto& d : storedDevices(m_ctx, s, scratch)) latest = std::max(latest, num(d.value("installPendingUntil", json(0))));
+            for (const auto& d : storedDevices(m_ctx, s, scratch))
+                latest = std::max(latest, num(d.value("installPendingUntil", json(0))));
         });
         const std::uint64_t now = hostNowMs();
         // A pending time far ahead (host clock set back) must not block forever.

@@ -1,5 +1,4 @@
 #include "sim/SimFiles.h"
-#include "sim/MachineContext.h"
 
 #include <unistd.h>
 
@@ -11,8 +10,8 @@
 #include <system_error>
 
 #include "platform/Types.h"
-
 #include "sim/DeviceDrivers.h"
+#include "sim/MachineContext.h"
 
 namespace fs = std::filesystem;
 
@@ -144,7 +143,9 @@ bool SimFiles::isDirectory(const std::string& winPath) {
 bool SimFiles::wildcardMatch(const std::string& pattern, const std::string& name) {
     // Iterative matcher with backtracking on the last '*'.
     std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-    auto same = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); };
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
     while (n < name.size()) {
         if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
             ++p;
@@ -181,7 +182,8 @@ std::vector<std::string> SimFiles::findFiles(const std::string& winPattern) {
         std::string n = it->path().filename().string();
         if (wildcardMatch(pattern, n)) out.push_back(n);
     }
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return toLower(a) < toLower(b); });
+    std::sort(out.begin(), out.end(),
+              [](const std::string& a, const std::string& b) { return toLower(a) < toLower(b); });
     if (out.empty()) fail(err::FileNotFound);
     return out;
 }
@@ -189,7 +191,8 @@ std::vector<std::string> SimFiles::findFiles(const std::string& winPattern) {
 bool SimFiles::readFile(const std::string& winPath, std::vector<std::uint8_t>& out) {
     std::string h = toHost(winPath);
     std::error_code ec;
-    if (h.empty() || !fs::is_regular_file(h, ec)) return fail(fs::exists(h, ec) ? err::AccessDenied : err::FileNotFound);
+    if (h.empty() || !fs::is_regular_file(h, ec))
+        return fail(fs::exists(h, ec) ? err::AccessDenied : err::FileNotFound);
     std::ifstream in(h, std::ios::binary);
     if (!in) return fail(err::AccessDenied);
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -296,6 +299,8 @@ bool SimFiles::closeDevice(FileHandle h) {
     return true;
 }
 
-DWORD SimFiles::lastError() const { return t_lastError; }
+DWORD SimFiles::lastError() const {
+    return t_lastError;
+}
 
 }  // namespace qora::sim

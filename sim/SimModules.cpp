@@ -40,7 +40,9 @@ std::string SimModules::normalize(const std::string& name) {
     return n;
 }
 
-bool SimModules::hasBuiltin(const std::string& name) const { return m_builtins.count(normalize(name)) != 0; }
+bool SimModules::hasBuiltin(const std::string& name) const {
+    return m_builtins.count(normalize(name)) != 0;
+}
 
 ModuleHandle SimModules::load(const std::string& name) {
     if (name.empty()) return 0;

@@ -34,10 +34,10 @@ public:
 
 private:
     struct Module {
-        std::string key;        // normalized name
+        std::string key;  // normalized name
         ModuleHandle handle = 0;
         int refs = 0;
-        void* dl = nullptr;     // stand-in library; nullptr for built-in ones
+        void* dl = nullptr;  // stand-in library; nullptr for built-in ones
         bool builtin = false;
         std::optional<std::set<std::string>> exports;  // built-in: limited entry points
     };

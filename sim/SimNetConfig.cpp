@@ -171,8 +171,8 @@ public:
         }
         if (entry.is_null()) return hr::fromWin32(err::FileNotFound);  // no copied INF offers it
         addIntermediateDefaults(entry, offers);
-        const std::string entryClass = classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid")
-                                                                                 : text(entry, "class"));
+        const std::string entryClass =
+            classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid") : text(entry, "class"));
         if (!iequals(entryClass, cls->toString())) return hr::E_INVALIDARG_;
         for (const auto& op : m_ops)
             if (op.install && !op.device.is_null()) devices.push_back(op.device);
@@ -275,7 +275,8 @@ private:
         }
         if (protocol.empty() || !hasAdapter) return;
         const std::string adaptersKey = kServicesKey + protocol + "\\Parameters\\Adapters";
-        const std::string cls = classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid") : text(entry, "class"));
+        const std::string cls =
+            classGuidFor(text(entry, "class").empty() ? text(entry, "classGuid") : text(entry, "class"));
         if (iequals(cls, classguid::Net) && !entry.contains("bindsUnder")) entry["bindsUnder"] = adaptersKey;
         if (iequals(text(entry, "id"), protocol) && !entry.contains("registry"))
             entry["registry"] = json{{"HKLM", json{{adaptersKey, json::object()}}}};
@@ -456,8 +457,12 @@ std::string readHolder(const std::string& path) {
 
 SimNetConfig::SimNetConfig(MachineContext& ctx) : m_ctx(ctx) {}
 
-std::string SimNetConfig::lockPath() const { return m_ctx.stateDir + "/netcfg.lock"; }
-std::string SimNetConfig::holderPath() const { return m_ctx.stateDir + "/netcfg.holder"; }
+std::string SimNetConfig::lockPath() const {
+    return m_ctx.stateDir + "/netcfg.lock";
+}
+std::string SimNetConfig::holderPath() const {
+    return m_ctx.stateDir + "/netcfg.holder";
+}
 
 bool SimNetConfig::available() const {
     auto it = m_ctx.profile.find("netcfg");

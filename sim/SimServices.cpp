@@ -35,7 +35,9 @@ bool SimServices::fail(DWORD code) const {
     return false;
 }
 
-DWORD SimServices::lastError() const { return t_lastError; }
+DWORD SimServices::lastError() const {
+    return t_lastError;
+}
 
 ScHandle SimServices::newHandle(Handle h) {
     std::lock_guard lock(m_mutex);
@@ -60,7 +62,9 @@ bool SimServices::serviceOf(ScHandle h, std::string& name) const {
     return true;
 }
 
-ScHandle SimServices::openManager() { return newHandle(Handle{true, {}}); }
+ScHandle SimServices::openManager() {
+    return newHandle(Handle{true, {}});
+}
 
 ScHandle SimServices::createService(ScHandle manager, const std::string& name, const std::string& displayName,
                                     DWORD type, DWORD start, DWORD errorControl, const std::string& imagePath) {
@@ -110,7 +114,7 @@ std::string SimServices::imageFile(const std::string& imagePath) const {
     if (istartsWith(p, "%SystemRoot%\\")) return windowsDir(m_ctx) + p.substr(12);
     if (p.size() >= 2 && p[1] == ':') return p;
     if (!p.empty() && p.front() == '\\') return p;  // already rooted on the current drive
-    return windowsDir(m_ctx) + "\\" + p;             // driver paths are relative to the Windows directory
+    return windowsDir(m_ctx) + "\\" + p;            // driver paths are relative to the Windows directory
 }
 
 bool SimServices::startService(ScHandle service) {

@@ -5,10 +5,9 @@
 #include <filesystem>
 
 #include "platform/Registry.h"
+#include "sim/DeviceState.h"
 #include "sim/SimModules.h"
 #include "sim/SimSnmpAgent.h"
-
-#include "sim/DeviceState.h"
 
 namespace qora::sim {
 
@@ -38,7 +37,9 @@ SimSystemInfo::SimSystemInfo(MachineContext& ctx, SimModules& modules)
 
 SimSystemInfo::~SimSystemInfo() = default;
 
-bool SimSystemInfo::hasExtendedVersionQuery() const { return osRecord(m_ctx).value("extendedQuery", true); }
+bool SimSystemInfo::hasExtendedVersionQuery() const {
+    return osRecord(m_ctx).value("extendedQuery", true);
+}
 
 bool SimSystemInfo::getVersionEx(OsVersionInfoEx& out) {
     if (!hasExtendedVersionQuery()) return false;
@@ -93,7 +94,8 @@ std::vector<std::uint8_t> SimSystemInfo::parseStationAddress(const std::string& 
         digits += c;
     }
     if (digits.size() != 12) return {};
-    for (int i = 0; i < 6; ++i) out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16)));
+    for (int i = 0; i < 6; ++i)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16)));
     return out;
 }
 
@@ -159,7 +161,9 @@ ISnmpAgent* SimSystemInfo::snmpAgent() {
     return m_agent.get();
 }
 
-std::string SimSystemInfo::windowsDirectory() { return jtext(osRecord(m_ctx), "windowsDir", "C:\\WINDOWS"); }
+std::string SimSystemInfo::windowsDirectory() {
+    return jtext(osRecord(m_ctx), "windowsDir", "C:\\WINDOWS");
+}
 
 std::string SimSystemInfo::systemDirectory() {
     const json& os = osRecord(m_ctx);
@@ -200,6 +204,8 @@ bool SimSystemInfo::exitWindows(DWORD flags) {
     return true;
 }
 
-DWORD SimSystemInfo::tickCount() { return m_ctx.clock ? static_cast<DWORD>(m_ctx.clock->nowMs()) : 0; }
+DWORD SimSystemInfo::tickCount() {
+    return m_ctx.clock ? static_cast<DWORD>(m_ctx.clock->nowMs()) : 0;
+}
 
 }  // namespace qora::sim

@@ -17,12 +17,12 @@ class SimSnmpAgent;
 // One network interface as the IP helper and the MIB-II agent see it.
 struct SimInterface {
     DWORD index = 0;
-    std::string name;         // service name ("" for loopback and on 9x)
+    std::string name;  // service name ("" for loopback and on 9x)
     std::string description;
     std::vector<std::uint8_t> address;  // station address; empty for loopback
     bool loopback = false;
     bool dhcp = false;
-    std::string ip, mask;     // empty when none assigned
+    std::string ip, mask;  // empty when none assigned
     std::uint64_t speedBps = 0;
     bool up = true;
 };

@@ -103,7 +103,7 @@ StateStore::StateStore(std::string stateDir, std::function<json()> initial)
 
 void StateStore::reloadIfChangedLocked() {
     const std::string path = statePath();
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) throw MachineError(path, 0, 0, std::string("cannot read state: ") + std::strerror(errno));
         if (m_loaded && m_ino == 0) return;  // still the unsaved initial state
@@ -178,7 +178,7 @@ void StateStore::saveLocked() {
         ::unlink(tmp.c_str());
         throw MachineError(path, 0, 0, std::string("cannot replace state: ") + std::strerror(e));
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         m_ino = st.st_ino;
         m_size = static_cast<unsigned long long>(st.st_size);

@@ -9,9 +9,8 @@
 
 #include <functional>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace qora::sim {
 
@@ -35,8 +34,8 @@ public:
     std::uint64_t generation();
 
 private:
-    void reloadIfChangedLocked();  // m_mutex held
-    void saveLocked();             // m_mutex and the file lock held
+    void reloadIfChangedLocked();          // m_mutex held
+    void saveLocked();                     // m_mutex and the file lock held
     void removeOrphanedTempFilesLocked();  // the file lock held
 
     std::string m_dir;

@@ -29,7 +29,7 @@ std::string checkBackgroundSection(const nlohmann::json& hardware) {
     auto b = hardware.find("background");
     if (b == hardware.end()) return {};
     if (!b->is_object()) return "must be an object such as {\"txFramesPerSec\": 20, \"rxFramesPerSec\": 40}";
-    static const char* const kKeys[] = {"txFramesPerSec", "rxFramesPerSec", "txBytesPerSec",    "rxBytesPerSec",
+    static const char* const kKeys[] = {"txFramesPerSec", "rxFramesPerSec", "txBytesPerSec",  "rxBytesPerSec",
                                         "frameSize",      "txErrorsPerSec", "rxErrorsPerSec", "rxCrcErrorsPerSec"};
     std::uint64_t values[8] = {};
     for (auto& [key, value] : b->items()) {

@@ -2,9 +2,8 @@
 // Checks an adapter's "hardware.background" section (the traffic its driver counts without
 // frames being sent) when the profile is loaded.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace qora::sim {
 

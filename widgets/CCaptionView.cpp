@@ -23,8 +23,12 @@ bool CCaptionView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void CCaptionView::setCaption(const QString& caption) { m_caption->setText(caption); }
-QString CCaptionView::caption() const { return m_caption->text(); }
+void CCaptionView::setCaption(const QString& caption) {
+    m_caption->setText(caption);
+}
+QString CCaptionView::caption() const {
+    return m_caption->text();
+}
 
 void CCaptionView::setContent(QWidget* content) {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());

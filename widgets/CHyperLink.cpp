@@ -46,5 +46,9 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* e) {
     emit opened(m_url);
 }
 
-void CHyperLink::enterEvent(QEnterEvent*) { applyColour(m_hover); }
-void CHyperLink::leaveEvent(QEvent*) { applyColour(m_visited ? m_visitedColour : m_link); }
+void CHyperLink::enterEvent(QEnterEvent*) {
+    applyColour(m_hover);
+}
+void CHyperLink::leaveEvent(QEvent*) {
+    applyColour(m_visited ? m_visitedColour : m_link);
+}

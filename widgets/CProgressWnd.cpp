@@ -21,8 +21,12 @@ void CProgressWnd::setText(const QString& text) {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void CProgressWnd::setRange(int low, int high) { m_bar->setRange(low, high); }
-void CProgressWnd::setPos(int pos) { m_bar->setValue(pos); }
+void CProgressWnd::setRange(int low, int high) {
+    m_bar->setRange(low, high);
+}
+void CProgressWnd::setPos(int pos) {
+    m_bar->setValue(pos);
+}
 void CProgressWnd::stepIt() {
     if (m_bar->maximum() > m_bar->minimum()) m_bar->setValue(qMin(m_bar->maximum(), m_bar->value() + m_step));
 }

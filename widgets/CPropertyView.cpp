@@ -38,7 +38,9 @@ CPropertyViewPage* CPropertyView::page(int index) const {
     return qobject_cast<CPropertyViewPage*>(m_tabs->widget(index));
 }
 
-CPropertyViewPage* CPropertyView::activePage() const { return page(m_tabs->currentIndex()); }
+CPropertyViewPage* CPropertyView::activePage() const {
+    return page(m_tabs->currentIndex());
+}
 
 bool CPropertyView::setActivePage(int index) {
     if (index < 0 || index >= m_tabs->count()) return false;
@@ -51,7 +53,9 @@ void CPropertyView::updateAllPages() {
         if (auto* p = page(i)) p->onUpdate();
 }
 
-void CPropertyView::setTabsEnabled(bool enabled) { m_tabs->tabBar()->setEnabled(enabled); }
+void CPropertyView::setTabsEnabled(bool enabled) {
+    m_tabs->tabBar()->setEnabled(enabled);
+}
 
 void CPropertyView::onCurrentChanged(int index) {
     if (m_reverting) return;

@@ -48,12 +48,16 @@ void CStripChart::paintEvent(QPaintEvent*) {
     if (plot.width() < 4 || plot.height() < 4) return;
 
     p.setPen(QColor(220, 220, 220));
-    for (int i = 1; i < 4; ++i) p.drawLine(plot.left(), plot.top() + plot.height() * i / 4, plot.right(), plot.top() + plot.height() * i / 4);
-    for (int i = 1; i < 10; ++i) p.drawLine(plot.left() + plot.width() * i / 10, plot.top(), plot.left() + plot.width() * i / 10, plot.bottom());
+    for (int i = 1; i < 4; ++i)
+        p.drawLine(plot.left(), plot.top() + plot.height() * i / 4, plot.right(), plot.top() + plot.height() * i / 4);
+    for (int i = 1; i < 10; ++i)
+        p.drawLine(plot.left() + plot.width() * i / 10, plot.top(), plot.left() + plot.width() * i / 10, plot.bottom());
     p.setPen(Qt::black);
     p.drawRect(plot);
-    p.drawText(QRect(0, plot.top() - fm.height() / 2, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter, m_fullScale);
-    p.drawText(QRect(0, plot.bottom() - fm.height() / 2, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0"));
+    p.drawText(QRect(0, plot.top() - fm.height() / 2, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+               m_fullScale);
+    p.drawText(QRect(0, plot.bottom() - fm.height() / 2, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("0"));
     p.drawText(QRect(0, 0, width(), fm.height() + 2), Qt::AlignLeft | Qt::AlignVCenter, m_unit);
     p.drawText(QRect(plot.left(), plot.bottom() + 2, plot.width(), fm.height() + 2), Qt::AlignHCenter, m_axis);
 
@@ -74,9 +78,12 @@ void CStripChart::paintEvent(QPaintEvent*) {
         for (int i = 0; i < s.values.size(); ++i) {
             double v = (s.values[i] - m_low) / span;
             v = v < 0 ? 0 : v > 1 ? 1 : v;
-            const QPointF pt(plot.left() + plot.width() * double(i) / (m_samples - 1), plot.bottom() - plot.height() * v);
-            if (i == 0) path.moveTo(pt);
-            else path.lineTo(pt);
+            const QPointF pt(plot.left() + plot.width() * double(i) / (m_samples - 1),
+                             plot.bottom() - plot.height() * v);
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
         }
         p.setPen(QPen(s.colour, 1.5));
         p.drawPath(path);

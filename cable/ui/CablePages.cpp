@@ -1,9 +1,4 @@
 #include "cable/ui/CablePages.h"
-#include "cable/AnalysisMode.h"
-
-#include "shell/InternalOptions.h"
-
-#include <map>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,22 +16,31 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
 
+#include "cable/AnalysisMode.h"
 #include "cable/AnalysisSummary.h"
 #include "cable/CableIds.h"
 #include "cable/ui/LossChart.h"
 #include "info/ui/PageSlots.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
+#include "shell/InternalOptions.h"
 
 using namespace qora;
 using namespace qora::cable;
 
 namespace {
 
-QString qs(unsigned id) { return QString::fromStdString(str(id)); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QColor fromColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QString qs(unsigned id) {
+    return QString::fromStdString(str(id));
+}
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QColor fromColorRef(std::uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // The two pages of one adapter find each other here, so each Summary can run the other's analyses.
 struct PagePair {
@@ -149,7 +153,9 @@ void installCablePages() {
 
 CAnalysisPageBase::CAnalysisPageBase(const QString& title, QWidget* parent) : CPropertyViewPage(title, parent) {}
 
-CAnalysisPageBase::~CAnalysisPageBase() { closeWaitBox(); }
+CAnalysisPageBase::~CAnalysisPageBase() {
+    closeWaitBox();
+}
 
 void CAnalysisPageBase::message(const std::string& text, MbIcon icon) {
     platform().ui().messageBox(text, title().toStdString(), icon, MbButtons::Ok);
@@ -209,8 +215,9 @@ CNICPageCableLink::CNICPageCableLink(NicRecord& record, QWidget* parent)
 
     auto* cableBox = new QGroupBox(qs(ids::kGroupCableText));
     auto* cableLayout = new QGridLayout(cableBox);
-    m_channels = makeList({qs(ids::kColChannel), qs(ids::kColCableLength), qs(ids::kColSnrMargin), qs(ids::kColDelaySkew)},
-                          {60, 120, 120, 100}, true);
+    m_channels =
+        makeList({qs(ids::kColChannel), qs(ids::kColCableLength), qs(ids::kColSnrMargin), qs(ids::kColDelaySkew)},
+                 {60, 120, 120, 100}, true);
     m_channels->setObjectName("list1004");
     for (int ch = 0; ch < 4; ++ch) new QTreeWidgetItem(m_channels, {qs(ids::kChannelA + ch), "", "", ""});
     cableLayout->addWidget(m_channels, 0, 0, 1, 4);
@@ -287,7 +294,9 @@ void CNICPageCableLink::pageChanged() {
     m_wireMap->update();
 }
 
-void CNICPageCableLink::focusBytesPerFrame() { m_bytesPerFrame->setFocus(); }
+void CNICPageCableLink::focusBytesPerFrame() {
+    m_bytesPerFrame->setFocus();
+}
 
 void CNICPageCableLink::paintEvent(QPaintEvent* e) {
     CAnalysisPageBase::paintEvent(e);
@@ -317,9 +326,9 @@ CCableAnalysisPage::CCableAnalysisPage(NicRecord& record, QWidget* parent)
     top->addWidget(refresh);
     top->addWidget(summary);
     layout->addLayout(top);
-    m_list = makeList({qs(ids::kColPair), qs(ids::kColFrequency), qs(ids::kColLoss), qs(ids::kColMargin),
-                       qs(ids::kColCompliant)},
-                      {55 + 30, 100 + 20, 80, 80, 90 + 20}, true);
+    m_list = makeList(
+        {qs(ids::kColPair), qs(ids::kColFrequency), qs(ids::kColLoss), qs(ids::kColMargin), qs(ids::kColCompliant)},
+        {55 + 30, 100 + 20, 80, 80, 90 + 20}, true);
     m_list->setObjectName("list1003");
     m_list->setMaximumHeight(60);
     new QTreeWidgetItem(m_list, {"", "", "", "", ""});

@@ -2,10 +2,9 @@
 // The Link Analysis and Cable Analysis pages and the Analysis Summary dialog: thin widget
 // classes over LinkAnalysisCore and CableAnalysisCore.
 
-#include <memory>
-
 #include <QDialog>
 #include <QWidget>
+#include <memory>
 
 #include "adapter/NicRecord.h"
 #include "cable/CableAnalysisCore.h"

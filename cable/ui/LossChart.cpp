@@ -10,10 +10,12 @@ namespace qora::cable {
 
 namespace {
 
-const QColor kPairColours[6] = {QColor(0, 90, 200), QColor(0, 150, 60), QColor(200, 120, 0), QColor(130, 60, 170),
-                                QColor(0, 160, 170), QColor(120, 120, 120)};
+const QColor kPairColours[6] = {QColor(0, 90, 200),   QColor(0, 150, 60),  QColor(200, 120, 0),
+                                QColor(130, 60, 170), QColor(0, 160, 170), QColor(120, 120, 120)};
 
-QString qs(unsigned id) { return QString::fromStdString(str(id)); }
+QString qs(unsigned id) {
+    return QString::fromStdString(str(id));
+}
 
 }  // namespace
 
@@ -31,12 +33,16 @@ void paintLossChart(QPainter& p, const QRectF& area, const ChartAxes& axes, cons
 
     // Grid every 5 MHz and every 5 dB, labels at the ends as the page's axes give them.
     p.setPen(QPen(QColor(225, 225, 225), 1));
-    for (float f = axes.xMin; f <= axes.xMax + 0.01f; f += 5) p.drawLine(QPointF(x(f), plot.top()), QPointF(x(f), plot.bottom()));
-    for (float d = axes.yMin; d <= axes.yMax + 0.01f; d += 5) p.drawLine(QPointF(plot.left(), y(d)), QPointF(plot.right(), y(d)));
+    for (float f = axes.xMin; f <= axes.xMax + 0.01f; f += 5)
+        p.drawLine(QPointF(x(f), plot.top()), QPointF(x(f), plot.bottom()));
+    for (float d = axes.yMin; d <= axes.yMax + 0.01f; d += 5)
+        p.drawLine(QPointF(plot.left(), y(d)), QPointF(plot.right(), y(d)));
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(plot);
-    p.drawText(QPointF(plot.left() - fm.horizontalAdvance("0") / 2, plot.bottom() + fm.ascent() + 2), QStringLiteral("0"));
-    p.drawText(QPointF(plot.right() - fm.horizontalAdvance("65") / 2, plot.bottom() + fm.ascent() + 2), QStringLiteral("65"));
+    p.drawText(QPointF(plot.left() - fm.horizontalAdvance("0") / 2, plot.bottom() + fm.ascent() + 2),
+               QStringLiteral("0"));
+    p.drawText(QPointF(plot.right() - fm.horizontalAdvance("65") / 2, plot.bottom() + fm.ascent() + 2),
+               QStringLiteral("65"));
     const QString yMax = QString::number(axes.yMax), yMin = QString::number(axes.yMin);
     p.drawText(QPointF(plot.left() - fm.horizontalAdvance(yMax) - 4, plot.top() + fm.ascent() / 2), yMax);
     p.drawText(QPointF(plot.left() - fm.horizontalAdvance(yMin) - 4, plot.bottom() + fm.ascent() / 2), yMin);
@@ -56,8 +62,10 @@ void paintLossChart(QPainter& p, const QRectF& area, const ChartAxes& axes, cons
         QPainterPath path;
         for (int i = 0; i < kLossPoints; ++i) {
             const QPointF pt(x((*line.mhz)[i]), y((*line.db)[i]));
-            if (i == 0) path.moveTo(pt);
-            else path.lineTo(pt);
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
         }
         QPen pen(line.colour, line.dashed ? 2 : 1.4);
         if (line.dashed) pen.setStyle(Qt::DashLine);
@@ -89,8 +97,7 @@ std::vector<ChartLine> kindLines(const CablePageState& s, int k, int onlyPair) {
         if (!s.measured[k]) break;
         lines.push_back({&s.frequency[i], &s.curves[k][i], kPairColours[i], QString::fromStdString(names[i]), false});
     }
-    if (s.limitFetched[k])
-        lines.push_back({&s.limitFrequency[k], &s.limit[k], Qt::red, qs(ids::kLimit), true});
+    if (s.limitFetched[k]) lines.push_back({&s.limitFrequency[k], &s.limit[k], Qt::red, qs(ids::kLimit), true});
     return lines;
 }
 

@@ -3,12 +3,11 @@
 // frequency points, the axes of the kind, and the point of the worst margin. Used by the
 // Cable Analysis page and for offscreen pictures.
 
-#include <vector>
-
 #include <QColor>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <vector>
 
 #include "cable/CableAnalysisCore.h"
 

@@ -1,9 +1,8 @@
 #include "cable/ui/LossChartImage.h"
 
-#include <cstdlib>
-
 #include <QGuiApplication>
 #include <QImage>
+#include <cstdlib>
 
 #include "cable/ui/LossChart.h"
 

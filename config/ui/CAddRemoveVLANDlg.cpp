@@ -22,7 +22,6 @@ namespace {
 constexpr int RowRole = Qt::UserRole + 1;  // entry index; -1 for the adapter
 }  // namespace
 
-
 CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterText, QWidget* parent)
     : QDialog(parent), m_list(list), m_adapterText(adapterText) {
     using namespace vlanctl;
@@ -76,7 +75,9 @@ CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterT
     rebuild(-1);
 }
 
-int CAddRemoveVLANDlg::currentRow() const { return m_row; }
+int CAddRemoveVLANDlg::currentRow() const {
+    return m_row;
+}
 
 void CAddRemoveVLANDlg::rebuild(int selectRow) {
     m_syncing = true;
@@ -122,7 +123,8 @@ void CAddRemoveVLANDlg::showRow() {
 
 void CAddRemoveVLANDlg::fieldsEdited() {
     if (m_syncing || m_row < 0) return;
-    m_list.edit(static_cast<std::size_t>(m_row), static_cast<std::uint32_t>(m_id->value()), m_name->text().toStdString());
+    m_list.edit(static_cast<std::size_t>(m_row), static_cast<std::uint32_t>(m_id->value()),
+                m_name->text().toStdString());
     const auto& e = m_list.entries()[static_cast<std::size_t>(m_row)];
     if (QTreeWidgetItem* cur = m_tree->currentItem()) {
         cur->setText(0, qs(e.label()));
@@ -184,4 +186,3 @@ void CAddRemoveVLANDlg::accept() {
     }
     QDialog::accept();
 }
-

@@ -18,10 +18,14 @@ using namespace qora;
 
 namespace {
 constexpr int IndexRole = Qt::UserRole + 1;  // descriptor index; -1 for the root
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 }  // namespace
 
-QString qora::settingctl::name(int id) { return QString("ctl%1").arg(id); }
+QString qora::settingctl::name(int id) {
+    return QString("ctl%1").arg(id);
+}
 
 CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     : CPropertyViewPage(qs(str(paramstr::Setting)), parent), m_record(record), m_core(*this) {
@@ -47,10 +51,10 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_default->setToolTip(qs(tooltipOf(paramstr::DefaultTip)));
     m_apply->setToolTip(qs(tooltipOf(paramstr::ApplyTip)));
     m_cancel->setToolTip(qs(tooltipOf(paramstr::CancelTip)));
-    const std::pair<QWidget*, int> named[] = {{m_tree, Tree},       {m_combo, Combo},      {m_spin, Spin},
-                                              {m_text, Text},       {m_rootBox, RootBox},  {m_valueRadio, ValueRadio},
-                                              {m_notExist, NotExist}, {m_help, Help},      {m_default, Default},
-                                              {m_apply, Apply},     {m_cancel, Cancel}};
+    const std::pair<QWidget*, int> named[] = {{m_tree, Tree},         {m_combo, Combo},     {m_spin, Spin},
+                                              {m_text, Text},         {m_rootBox, RootBox}, {m_valueRadio, ValueRadio},
+                                              {m_notExist, NotExist}, {m_help, Help},       {m_default, Default},
+                                              {m_apply, Apply},       {m_cancel, Cancel}};
     for (auto [w, id] : named) w->setObjectName(name(id));
 
     auto* editors = new QGridLayout;
@@ -116,7 +120,9 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     });
 }
 
-void CNICPageSetting::onSetActive() { onUpdate(); }
+void CNICPageSetting::onSetActive() {
+    onUpdate();
+}
 
 void CNICPageSetting::onUpdate() {
     if (!m_core.refresh(m_record, osInfo())) {
@@ -157,8 +163,7 @@ void CNICPageSetting::relabelItems() {
         QFont f = item->font(0);
         f.setItalic(m_core.changedIcon(i));  // the changed state, next to its icon
         item->setFont(0, f);
-        item->setIcon(0, style()->standardIcon(m_core.changedIcon(i) ? QStyle::SP_BrowserReload
-                                                                      : QStyle::SP_FileIcon));
+        item->setIcon(0, style()->standardIcon(m_core.changedIcon(i) ? QStyle::SP_BrowserReload : QStyle::SP_FileIcon));
     }
     updateButtons();
 }
@@ -205,10 +210,14 @@ void CNICPageSetting::updateButtons() {
     m_default->setEnabled(m_core.defaultEnabled());
 }
 
-bool CNICPageSetting::restartDevice(NicRecord&) { return m_platformHost.restartDevice(m_record); }
+bool CNICPageSetting::restartDevice(NicRecord&) {
+    return m_platformHost.restartDevice(m_record);
+}
 
 MbAnswer CNICPageSetting::message(const std::string& text, MbIcon icon, MbButtons buttons) {
     return m_platformHost.message(text, icon, buttons);
 }
 
-void CNICPageSetting::reboot() { m_platformHost.reboot(); }
+void CNICPageSetting::reboot() {
+    m_platformHost.reboot();
+}

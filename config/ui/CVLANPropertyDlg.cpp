@@ -36,8 +36,12 @@ void CVLANPropertyDlg::setFields(std::uint32_t id, const QString& name) {
     m_name->setText(name);
 }
 
-std::uint32_t CVLANPropertyDlg::vlanId() const { return static_cast<std::uint32_t>(m_id->value()); }
-std::string CVLANPropertyDlg::vlanName() const { return m_name->text().toStdString(); }
+std::uint32_t CVLANPropertyDlg::vlanId() const {
+    return static_cast<std::uint32_t>(m_id->value());
+}
+std::string CVLANPropertyDlg::vlanName() const {
+    return m_name->text().toStdString();
+}
 
 void CVLANPropertyDlg::accept() {
     const std::string problems = ValidateVlanChange(m_tree, m_vlan, vlanId(), vlanName());

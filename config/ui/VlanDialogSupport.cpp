@@ -14,8 +14,12 @@ namespace {
 constexpr unsigned kStringFrameTitle = 310;
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString label(unsigned id) { return qs(str(id) + " : "); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString label(unsigned id) {
+    return qs(str(id) + " : ");
+}
 
 void showProblems(const std::string& text) {
     platform().ui().messageBox(text, str(kStringFrameTitle), MbIcon::Error, MbButtons::Ok);
@@ -38,4 +42,6 @@ QDialogButtonBox* applyCancel(QDialog* d) {
 
 }  // namespace qora::vlandlg
 
-QString qora::vlanctl::name(int id) { return QString("ctl%1").arg(id); }
+QString qora::vlanctl::name(int id) {
+    return QString("ctl%1").arg(id);
+}

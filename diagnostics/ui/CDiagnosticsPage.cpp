@@ -34,12 +34,18 @@ std::function<void()>& cableRelease() {
     return f;
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString idName(unsigned id) { return QString::number(id); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString idName(unsigned id) {
+    return QString::number(id);
+}
 
 }  // namespace
 
-void CDiagnosticsPage::setNetworkTestPanelFactory(NetworkTestPanelFactory f) { netFactory() = std::move(f); }
+void CDiagnosticsPage::setNetworkTestPanelFactory(NetworkTestPanelFactory f) {
+    netFactory() = std::move(f);
+}
 
 void CDiagnosticsPage::setCableBindingHooks(std::function<void()> acquire, std::function<void()> release) {
     cableAcquire() = std::move(acquire);
@@ -141,12 +147,16 @@ CDiagnosticsPage::~CDiagnosticsPage() {
     if (cableRelease()) cableRelease()();
 }
 
-void CDiagnosticsPage::onSetActive() { m_core.showFor(&m_record, m_hasChildren); }
+void CDiagnosticsPage::onSetActive() {
+    m_core.showFor(&m_record, m_hasChildren);
+}
 void CDiagnosticsPage::onUpdate() {
     if (!m_core.running()) m_core.showFor(&m_record, m_hasChildren);
 }
 
-QWidget* CDiagnosticsPage::control(unsigned id) const { return findChild<QWidget*>(idName(id)); }
+QWidget* CDiagnosticsPage::control(unsigned id) const {
+    return findChild<QWidget*>(idName(id));
+}
 
 void CDiagnosticsPage::setRowText(int row, int column, const std::string& text) {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row)) {
@@ -158,12 +168,16 @@ void CDiagnosticsPage::setRowText(int row, int column, const std::string& text) 
 
 void CDiagnosticsPage::setProgressCycling(bool cycling) {
     // The cycling look: light grey chunk on a grey track.
-    m_progress->setStyleSheet(cycling ? "QProgressBar { background: #808080; } QProgressBar::chunk { background: #C0C0C0; }"
-                                      : QString());
+    m_progress->setStyleSheet(
+        cycling ? "QProgressBar { background: #808080; } QProgressBar::chunk { background: #C0C0C0; }" : QString());
 }
 
-void CDiagnosticsPage::setProgressRange(int low, int high) { m_progress->setRange(low, high); }
-void CDiagnosticsPage::setProgressPos(int pos) { m_progress->setValue(pos); }
+void CDiagnosticsPage::setProgressRange(int low, int high) {
+    m_progress->setRange(low, high);
+}
+void CDiagnosticsPage::setProgressPos(int pos) {
+    m_progress->setValue(pos);
+}
 
 void CDiagnosticsPage::stepProgress() {
     int next = m_progress->value() + m_progressStep;
@@ -207,15 +221,20 @@ void CDiagnosticsPage::setSlider(int low, int high, int tickFrequency, int pos) 
     m_slider->setValue(pos);
 }
 
-void CDiagnosticsPage::setTimesText(int times) { m_times->setText(QString::number(times)); }
-void CDiagnosticsPage::setElapsedText(const std::string& text) { m_elapsed->setText(qs(text)); }
+void CDiagnosticsPage::setTimesText(int times) {
+    m_times->setText(QString::number(times));
+}
+void CDiagnosticsPage::setElapsedText(const std::string& text) {
+    m_elapsed->setText(qs(text));
+}
 
 // The frame follows the busy flag (tree, lists, the adapter menu); nothing more to do here.
 void CDiagnosticsPage::lockFrame(bool) {}
 
 void CDiagnosticsPage::postJobMessage(UINT, WPARAM code, LPARAM value) {
     // Queued to this page's thread; dropped by Qt if the page is gone by then.
-    QMetaObject::invokeMethod(this, [this, code, value] { m_core.onJobMessage(code, value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, code, value] { m_core.onJobMessage(code, value); }, Qt::QueuedConnection);
 }
 
 void CDiagnosticsPage::onItemChanged(QTreeWidgetItem* item, int column) {

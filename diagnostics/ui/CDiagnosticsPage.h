@@ -21,7 +21,9 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class CDiagnosticsPage : public CPropertyViewPage, private qora::diag::IDiagnosticsPageHost, private qora::diag::IJobOwner {
+class CDiagnosticsPage : public CPropertyViewPage,
+                         private qora::diag::IDiagnosticsPageHost,
+                         private qora::diag::IJobOwner {
     Q_OBJECT
 public:
     // The network test's panel for a record; its controls carry the object names "1142"
@@ -81,6 +83,6 @@ private:
     QWidget* m_netArea = nullptr;
     int m_progressStep = 1;
     std::map<unsigned, QTimer*> m_timers;
-    bool m_filling = false;  // rows being filled: check changes are ours
+    bool m_filling = false;                  // rows being filled: check changes are ours
     qora::diag::DiagnosticsPageCore m_core;  // last: it goes first and stops the worker
 };

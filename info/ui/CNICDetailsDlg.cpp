@@ -14,7 +14,9 @@
 namespace {
 constexpr unsigned kItemColumn = 601, kPropertyColumn = 602, kOk = 106, kTitle = 1029;
 
-QString text(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size())); }
+QString text(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
+}
 }  // namespace
 
 CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
@@ -61,6 +63,8 @@ void showNicDetails(NicRecord& record, QWidget* parent) {
     dlg.exec();
 }
 
-void installNicDetails() { CCaptionTabNICView::setDetailsOpener(showNicDetails); }
+void installNicDetails() {
+    CCaptionTabNICView::setDetailsOpener(showNicDetails);
+}
 
 }  // namespace qora

@@ -24,7 +24,9 @@ namespace {
 constexpr unsigned kSendLampTimer = LampTimerId;
 constexpr unsigned kReceiveLampTimer = LampTimerId + 1;
 
-QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size())); }
+QString qs(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
+}
 
 CNICPageGeneral::DetailsOpener& detailsOpener() {
     static CNICPageGeneral::DetailsOpener f;
@@ -67,7 +69,9 @@ void CIndicatorLamp::setLit(bool lit) {
     setPixmap(pm);
 }
 
-void CNICPageGeneral::setDetailsOpener(DetailsOpener opener) { detailsOpener() = std::move(opener); }
+void CNICPageGeneral::setDetailsOpener(DetailsOpener opener) {
+    detailsOpener() = std::move(opener);
+}
 
 CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
     : CPropertyViewPage(qs(str(630)), parent),
@@ -125,7 +129,9 @@ CIndicatorLamp* CNICPageGeneral::lamp(Lamp which) const {
     return which == Lamp::Link ? m_link : which == Lamp::Send ? m_send : m_receive;
 }
 
-void CNICPageGeneral::onSetActive() { m_logic.initialise(&m_record); }
+void CNICPageGeneral::onSetActive() {
+    m_logic.initialise(&m_record);
+}
 
 void CNICPageGeneral::onUpdate() {
     if (view() && view()->activePage() == this) m_logic.initialise(&m_record);
@@ -171,11 +177,17 @@ void CNICPageGeneral::setChartCaptions(const std::string& unit, const std::strin
     m_chart->setCaptions(qs(unit), qs(fullScale), qs(str(21974)));
 }
 
-void CNICPageGeneral::pushSample(double sent, double received) { m_chart->pushSample({sent, received}); }
+void CNICPageGeneral::pushSample(double sent, double received) {
+    m_chart->pushSample({sent, received});
+}
 
-void CNICPageGeneral::startTimer(unsigned id, unsigned ms) { m_timers.start(id, ms); }
+void CNICPageGeneral::startTimer(unsigned id, unsigned ms) {
+    m_timers.start(id, ms);
+}
 
-void CNICPageGeneral::raiseCommand(unsigned command) { raiseFrameCommand(this, command); }
+void CNICPageGeneral::raiseCommand(unsigned command) {
+    raiseFrameCommand(this, command);
+}
 
 bool CNICPageGeneral::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {

@@ -19,7 +19,9 @@ using namespace qora::info;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size())); }
+QString qs(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
+}
 
 struct Columns {
     int first, second;
@@ -95,8 +97,12 @@ void CNICPageStatistics::headerChanged() {
     m_driverVersion->setText(qs(m_logic.driverVersion()));
 }
 
-QString CNICPageStatistics::driverNameText() const { return m_driverName->text(); }
-QString CNICPageStatistics::driverVersionText() const { return m_driverVersion->text(); }
+QString CNICPageStatistics::driverNameText() const {
+    return m_driverName->text();
+}
+QString CNICPageStatistics::driverVersionText() const {
+    return m_driverVersion->text();
+}
 
 void CNICPageStatistics::createList(Tab tab) {
     const int t = static_cast<int>(tab);
@@ -109,7 +115,8 @@ void CNICPageStatistics::createList(Tab tab) {
     list->setColumnWidth(0, kColumns[t].first);
     list->setColumnWidth(1, kColumns[t].second);
     list->headerItem()->setTextAlignment(1, kColumns[t].secondAlign);
-    list->setStyleSheet(QStringLiteral("QTreeView::item { border-bottom: 1px solid #d0d0d0; border-right: 1px solid #d0d0d0; }"));
+    list->setStyleSheet(
+        QStringLiteral("QTreeView::item { border-bottom: 1px solid #d0d0d0; border-right: 1px solid #d0d0d0; }"));
     list->viewport()->installEventFilter(this);
     list->setMouseTracking(true);
     m_lists[t] = list;
@@ -130,7 +137,8 @@ void CNICPageStatistics::rowsChanged(Tab tab) {
     if (!l) return;
     const auto& rows = m_logic.rows(tab);
     const int t = static_cast<int>(tab);
-    while (l->topLevelItemCount() > static_cast<int>(rows.size())) delete l->takeTopLevelItem(l->topLevelItemCount() - 1);
+    while (l->topLevelItemCount() > static_cast<int>(rows.size()))
+        delete l->takeTopLevelItem(l->topLevelItemCount() - 1);
     bool labelsChanged = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         QTreeWidgetItem* item = l->topLevelItem(static_cast<int>(i));
@@ -147,10 +155,16 @@ void CNICPageStatistics::rowsChanged(Tab tab) {
     if (labelsChanged && tab != Tab::General) l->resizeColumnToContents(0);
 }
 
-void CNICPageStatistics::startTimer(unsigned id, unsigned ms) { m_timers.start(id, ms); }
-void CNICPageStatistics::killTimer(unsigned id) { m_timers.kill(id); }
+void CNICPageStatistics::startTimer(unsigned id, unsigned ms) {
+    m_timers.start(id, ms);
+}
+void CNICPageStatistics::killTimer(unsigned id) {
+    m_timers.kill(id);
+}
 
-bool CNICPageStatistics::isCurrentPage() const { return view() && view()->activePage() == this; }
+bool CNICPageStatistics::isCurrentPage() const {
+    return view() && view()->activePage() == this;
+}
 
 bool CNICPageStatistics::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::ToolTip) return CPropertyViewPage::eventFilter(watched, e);
@@ -161,10 +175,13 @@ bool CNICPageStatistics::eventFilter(QObject* watched, QEvent* e) {
         QTreeWidgetItem* item = l->itemAt(help->pos());
         const bool firstColumn = help->pos().x() < l->columnWidth(0);
         const std::string tip =
-            item && firstColumn ? m_logic.tooltip(static_cast<Tab>(t), static_cast<std::size_t>(l->indexOfTopLevelItem(item)))
-                                : std::string();
-        if (tip.empty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), qs(tip), l);
+            item && firstColumn
+                ? m_logic.tooltip(static_cast<Tab>(t), static_cast<std::size_t>(l->indexOfTopLevelItem(item)))
+                : std::string();
+        if (tip.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), qs(tip), l);
         return true;
     }
     return CPropertyViewPage::eventFilter(watched, e);

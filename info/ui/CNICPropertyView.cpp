@@ -15,7 +15,9 @@ namespace {
 
 constexpr unsigned kGeneral = 630, kSetting = 631, kStatistics = 632, kDiagnostics = 634, kWakeUp = 635;
 
-QString title(unsigned id) { return QString::fromLocal8Bit(loadString(id)); }
+QString title(unsigned id) {
+    return QString::fromLocal8Bit(loadString(id));
+}
 
 // A page of another area, or its placeholder while that area has not registered it.
 CPropertyViewPage* slotPage(PageSlot slot, unsigned titleId, NicRecord& record) {
@@ -41,7 +43,8 @@ CPlaceholderPage::CPlaceholderPage(const QString& t, QWidget* parent) : CPropert
     layout->addWidget(label);
 }
 
-CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, QWidget* parent) : CPropertyView(parent), m_record(record) {
+CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, QWidget* parent)
+    : CPropertyView(parent), m_record(record) {
     setObjectName("CNICPropertyView");
     if (parent) setFont(parent->window()->font());
     addPage(new CNICPageGeneral(record));

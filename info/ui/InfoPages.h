@@ -14,5 +14,4 @@ void installInfoPages();
 // Raises a command of the main window (as its menu would), when the window exists.
 void raiseFrameCommand(QWidget* from, unsigned command);
 
-
 }  // namespace qora

@@ -16,11 +16,17 @@ std::array<PageShownRule, 5>& shownRules() {
 }
 }  // namespace
 
-void setPageCreator(PageSlot slot, PageCreator creator) { slots()[static_cast<int>(slot)] = std::move(creator); }
+void setPageCreator(PageSlot slot, PageCreator creator) {
+    slots()[static_cast<int>(slot)] = std::move(creator);
+}
 
-const PageCreator& pageCreator(PageSlot slot) { return slots()[static_cast<int>(slot)]; }
+const PageCreator& pageCreator(PageSlot slot) {
+    return slots()[static_cast<int>(slot)];
+}
 
-void setPageShownRule(PageSlot slot, PageShownRule rule) { shownRules()[static_cast<int>(slot)] = std::move(rule); }
+void setPageShownRule(PageSlot slot, PageShownRule rule) {
+    shownRules()[static_cast<int>(slot)] = std::move(rule);
+}
 
 bool pageShown(PageSlot slot, const NicRecord& record) {
     const PageShownRule& rule = shownRules()[static_cast<int>(slot)];

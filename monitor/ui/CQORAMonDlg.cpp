@@ -1,14 +1,13 @@
 #include "monitor/ui/CQORAMonDlg.h"
 
-#include <atomic>
-#include <cstdio>
-
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <atomic>
+#include <cstdio>
 
 #include "monitor/MonitorIds.h"
 #include "monitor/ui/MonitorArt.h"
@@ -37,8 +36,10 @@ CQORAMonDlg::CQORAMonDlg(IRegistry& registry, IProcesses& processes, const std::
 
     m_tray = new QSystemTrayIcon(this);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) m_core.onIconCallback(WM_LBUTTONDBLCLK);
-        else if (reason == QSystemTrayIcon::Context) m_core.onIconCallback(WM_RBUTTONUP);
+        if (reason == QSystemTrayIcon::DoubleClick)
+            m_core.onIconCallback(WM_LBUTTONDBLCLK);
+        else if (reason == QSystemTrayIcon::Context)
+            m_core.onIconCallback(WM_RBUTTONUP);
     });
 
     m_core.initDialog(m_endpoint->handle());
@@ -50,9 +51,13 @@ CQORAMonDlg::~CQORAMonDlg() {
     m_endpoint.reset();
 }
 
-HWND CQORAMonDlg::handle() const { return m_endpoint ? m_endpoint->handle() : 0; }
+HWND CQORAMonDlg::handle() const {
+    return m_endpoint ? m_endpoint->handle() : 0;
+}
 
-bool CQORAMonDlg::trayIconVisible() const { return m_tray && m_tray->isVisible(); }
+bool CQORAMonDlg::trayIconVisible() const {
+    return m_tray && m_tray->isVisible();
+}
 
 void CQORAMonDlg::pumpMessages() {
     if (m_endpoint && !m_windowDestroyed) m_endpoint->processPending();
@@ -99,7 +104,8 @@ void CQORAMonDlg::showPopupMenu(const std::vector<MenuItem>& items) {
         a->setData(item.id);
         const unsigned id = item.id;
         // Queued: the menu closes before a command can end the program.
-        connect(a, &QAction::triggered, this, [this, id] { m_core.onCommand(id); }, Qt::QueuedConnection);
+        connect(
+            a, &QAction::triggered, this, [this, id] { m_core.onCommand(id); }, Qt::QueuedConnection);
     }
     m_menu->popup(QCursor::pos());
 }

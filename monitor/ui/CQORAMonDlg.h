@@ -2,10 +2,9 @@
 // The monitor's hidden main window (dialog 106, titled "QORAMon"): owns the tray icon,
 // serves the monitor's window messages on the UI thread and shows the popup menu.
 
+#include <QDialog>
 #include <memory>
 #include <string>
-
-#include <QDialog>
 
 #include "monitor/ITrayHost.h"
 #include "monitor/MonitorCore.h"

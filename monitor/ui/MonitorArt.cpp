@@ -77,18 +77,18 @@ QIcon trayIcon() {
 
 QIcon menuIcon(unsigned commandId) {
     switch (commandId) {
-    case ID_LAUNCH:
-        return QIcon(cardPixmap(16));
-    case ID_HIDE_ICON:
-        return QIcon(hidePixmap(16));
-    case ID_EXIT:
-        return QIcon(crossPixmap(16, QColor(200, 40, 40)));
-    case ID_EXIT_NO_STARTUP:
-        return QIcon(crossPixmap(16, QColor(120, 40, 160)));
-    case ID_START_AT_STARTUP:
-        return QIcon(checkPixmap(16));
-    default:
-        return {};
+        case ID_LAUNCH:
+            return QIcon(cardPixmap(16));
+        case ID_HIDE_ICON:
+            return QIcon(hidePixmap(16));
+        case ID_EXIT:
+            return QIcon(crossPixmap(16, QColor(200, 40, 40)));
+        case ID_EXIT_NO_STARTUP:
+            return QIcon(crossPixmap(16, QColor(120, 40, 160)));
+        case ID_START_AT_STARTUP:
+            return QIcon(checkPixmap(16));
+        default:
+            return {};
     }
 }
 

@@ -5,15 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
-
-#include <QApplication>
-#include <QSocketNotifier>
 
 #include "monitor/MonitorCore.h"
 #include "monitor/MonitorIds.h"

@@ -1,7 +1,5 @@
 #include "platform/qt/QtUserInteraction.h"
 
-#include "platform/qt/QtMessageBox.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,8 +8,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <cstdlib>
+
+#include "platform/qt/QtMessageBox.h"
 
 namespace qora {
 
@@ -106,6 +105,8 @@ std::unique_ptr<IProgressWindow> QtUserInteraction::progress(const ProgressOptio
     return std::make_unique<QtProgressWindow>(options);
 }
 
-std::unique_ptr<IUserInteraction> makeQtUserInteraction() { return std::make_unique<QtUserInteraction>(); }
+std::unique_ptr<IUserInteraction> makeQtUserInteraction() {
+    return std::make_unique<QtUserInteraction>();
+}
 
 }  // namespace qora

@@ -10,8 +10,7 @@ namespace qora {
 
 class QtUserInteraction : public IUserInteraction {
 public:
-    MbAnswer messageBox(const std::string& text, const std::string& caption, MbIcon icon,
-                        MbButtons buttons) override;
+    MbAnswer messageBox(const std::string& text, const std::string& caption, MbIcon icon, MbButtons buttons) override;
     std::unique_ptr<IProgressWindow> progress(const ProgressOptions& options) override;
 };
 

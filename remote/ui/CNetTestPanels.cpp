@@ -24,8 +24,12 @@ namespace ctl = remote::ctl;
 namespace tmr = remote::timer;
 
 namespace {
-QString qs(unsigned id) { return QString::fromStdString(str(id)); }
-int slot(Side s) { return s == Side::Server ? 0 : 1; }
+QString qs(unsigned id) {
+    return QString::fromStdString(str(id));
+}
+int slot(Side s) {
+    return s == Side::Server ? 0 : 1;
+}
 }  // namespace
 
 CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
@@ -41,10 +45,9 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
     m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
     auto* form = new QFormLayout();
-    const std::array<unsigned, 3> labels = side == Side::Server
-                                               ? std::array<unsigned, 3>{sid::EchoPackets, sid::ServerErrorPackets, 0}
-                                               : std::array<unsigned, 3>{sid::PacketsSend, sid::PacketsBack,
-                                                                         sid::ClientErrorPackets};
+    const std::array<unsigned, 3> labels =
+        side == Side::Server ? std::array<unsigned, 3>{sid::EchoPackets, sid::ServerErrorPackets, 0}
+                             : std::array<unsigned, 3>{sid::PacketsSend, sid::PacketsBack, sid::ClientErrorPackets};
     for (unsigned id : labels) {
         if (!id) break;
         auto* field = new QLineEdit(this);
@@ -59,14 +62,14 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
 void CNetTestDlg::showView(const NetTestPanelView& v) {
     QTreeWidgetItem* root = m_tree->topLevelItem(0);
     root->setText(0, qs(v.rootText));
-    for (int i = 0; i < 3; ++i) root->child(i)->setText(0, QString::fromStdString(v.children[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < 3; ++i)
+        root->child(i)->setText(0, QString::fromStdString(v.children[static_cast<std::size_t>(i)]));
     m_progress->setValue(v.progress);
     for (int i = 0; i < m_counterCount; ++i)
         m_counters[static_cast<std::size_t>(i)]->setText(QString::number(v.counters[static_cast<std::size_t>(i)]));
 }
 
-CNetTestPanels::CNetTestPanels(NicRecord* record, QWidget* parent)
-    : QWidget(parent), m_core(*this, nullptr) {
+CNetTestPanels::CNetTestPanels(NicRecord* record, QWidget* parent) : QWidget(parent), m_core(*this, nullptr) {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout();
     m_choice = new QComboBox(this);
@@ -104,7 +107,9 @@ CNetTestPanels::CNetTestPanels(NicRecord* record, QWidget* parent)
     m_core.setRecord(record);
 }
 
-CNetTestPanels::~CNetTestPanels() { m_core.close(); }
+CNetTestPanels::~CNetTestPanels() {
+    m_core.close();
+}
 
 CNetTestDlg* CNetTestPanels::panel(Side side) const {
     return side == Side::Server ? static_cast<CNetTestDlg*>(m_server) : m_client;
@@ -150,6 +155,6 @@ void CNetTestPanels::setControls(bool choiceAndStart, bool stop) {
 
 void CNetTestPanels::post(Side side, int code, std::uint32_t value) {
     // From a test thread: queued to this widget's thread; dropped if the widget is gone.
-    QMetaObject::invokeMethod(this, [this, side, code, value] { m_core.onNotification(side, code, value); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, side, code, value] { m_core.onNotification(side, code, value); }, Qt::QueuedConnection);
 }

@@ -3,9 +3,8 @@
 // Connect and Stop, and the two panels (CNetTestServerDlg, CNetTestClientDlg). Thin: the
 // logic is NetTestPanelsCore; the test threads' notifications arrive as queued calls.
 
-#include <array>
-
 #include <QWidget>
+#include <array>
 
 #include "remote/NetTestPanelsCore.h"
 

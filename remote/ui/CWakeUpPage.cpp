@@ -26,7 +26,9 @@ namespace {
 
 constexpr unsigned kProgramTitle = 310;  // message-box caption
 
-QString qs(unsigned id) { return QString::fromStdString(str(id)); }
+QString qs(unsigned id) {
+    return QString::fromStdString(str(id));
+}
 
 QTableWidget* makeGrid(int cells, unsigned label, int ctlId, QWidget* parent) {
     auto* g = new QTableWidget(1, cells + 1, parent);
@@ -165,13 +167,17 @@ void CWakeUpPage::normaliseCell(QTableWidgetItem* item, bool hex) {
 
 wake::Inputs CWakeUpPage::inputs() const {
     wake::Inputs in;
-    for (int c = 0; c < 6; ++c) in.macCells[static_cast<std::size_t>(c)] = m_macGrid->item(0, c + 1)->text().toStdString();
-    for (int c = 0; c < 4; ++c) in.ipCells[static_cast<std::size_t>(c)] = m_ipGrid->item(0, c + 1)->text().toStdString();
+    for (int c = 0; c < 6; ++c)
+        in.macCells[static_cast<std::size_t>(c)] = m_macGrid->item(0, c + 1)->text().toStdString();
+    for (int c = 0; c < 4; ++c)
+        in.ipCells[static_cast<std::size_t>(c)] = m_ipGrid->item(0, c + 1)->text().toStdString();
     in.computerName = m_name->text().toStdString();
     return in;
 }
 
-void CWakeUpPage::send(PacketType type) { m_last = m_core.send(type, inputs()); }
+void CWakeUpPage::send(PacketType type) {
+    m_last = m_core.send(type, inputs());
+}
 
 void CWakeUpPage::showInputError(unsigned messageId) {
     platform().ui().messageBox(str(messageId), str(kProgramTitle), MbIcon::Exclamation, MbButtons::Ok);

@@ -6,8 +6,9 @@
 namespace qora {
 
 void installRemotePages() {
-    setPageCreator(PageSlot::WakeUp,
-                   [](NicRecord& record, QWidget* parent) -> CPropertyViewPage* { return new CWakeUpPage(record, parent); });
+    setPageCreator(PageSlot::WakeUp, [](NicRecord& record, QWidget* parent) -> CPropertyViewPage* {
+        return new CWakeUpPage(record, parent);
+    });
 }
 
 }  // namespace qora

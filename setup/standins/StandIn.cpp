@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 int main(int argc, char** argv) {
     std::string program = argc > 0 ? argv[0] : "";

@@ -13,7 +13,9 @@
 
 namespace {
 
-QString tr_(unsigned id) { return QString::fromStdString(qora::str(id)); }
+QString tr_(unsigned id) {
+    return QString::fromStdString(qora::str(id));
+}
 
 // The logo: a picture that opens the maker's site like the first link.
 class LogoLabel : public QLabel {

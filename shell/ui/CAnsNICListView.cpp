@@ -11,4 +11,6 @@ CAnsNICListView::CAnsNICListView(QWidget* parent) : CTreeEntryListView(parent) {
     setResizeMode(QListView::Adjust);
 }
 
-void CAnsNICListView::rebuild(CNICTreeView& tree) { fill(tree, tree.model().vlanCapableAdapterIds()); }
+void CAnsNICListView::rebuild(CNICTreeView& tree) {
+    fill(tree, tree.model().vlanCapableAdapterIds());
+}

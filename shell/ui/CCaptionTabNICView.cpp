@@ -1,8 +1,8 @@
 #include "shell/ui/CCaptionTabNICView.h"
 
-#include "resources/StringTable.h"
-
 #include <cstring>
+
+#include "resources/StringTable.h"
 
 namespace {
 constexpr unsigned kNicDetailsTip = 1029;
@@ -17,9 +17,15 @@ CCaptionTabNICView::DetailsOpener& opener() {
 }
 }  // namespace
 
-void CCaptionTabNICView::setFactory(Factory f) { factory() = std::move(f); }
-void CCaptionTabNICView::setDetailsOpener(DetailsOpener o) { opener() = std::move(o); }
-const CCaptionTabNICView::DetailsOpener& CCaptionTabNICView::detailsOpener() { return opener(); }
+void CCaptionTabNICView::setFactory(Factory f) {
+    factory() = std::move(f);
+}
+void CCaptionTabNICView::setDetailsOpener(DetailsOpener o) {
+    opener() = std::move(o);
+}
+const CCaptionTabNICView::DetailsOpener& CCaptionTabNICView::detailsOpener() {
+    return opener();
+}
 
 void CCaptionTabNICView::connectDetailsOpener(CCaptionView* view, qora::NicRecord& record) {
     view->captionBar()->setToolTip(QString::fromStdString(qora::tooltipOf(kNicDetailsTip)));

@@ -9,7 +9,9 @@ CCaptionTabVLANView::Factory& factory() {
 }
 }  // namespace
 
-void CCaptionTabVLANView::setFactory(Factory f) { factory() = std::move(f); }
+void CCaptionTabVLANView::setFactory(Factory f) {
+    factory() = std::move(f);
+}
 
 CCaptionTabVLANView::CCaptionTabVLANView(qora::NicRecord& record, const QString& caption, QWidget* parent)
     : CCaptionView(caption, parent), m_record(record), m_view(nullptr) {

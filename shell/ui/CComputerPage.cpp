@@ -24,8 +24,8 @@ CComputerPage::CComputerPage(QWidget* parent) : QWidget(parent), m_rows(new QTre
     m_rows->setObjectName("computerRows");
     m_rows->setRootIsDecorated(false);
     m_rows->setColumnCount(2);
-    m_rows->setHeaderLabels({QString::fromStdString(qora::str(kItemColumn)),
-                             QString::fromStdString(qora::str(kPropertyColumn))});
+    m_rows->setHeaderLabels(
+        {QString::fromStdString(qora::str(kItemColumn)), QString::fromStdString(qora::str(kPropertyColumn))});
     m_rows->setColumnWidth(0, 100);
     m_rows->setColumnWidth(1, 200);
     m_rows->setSelectionMode(QAbstractItemView::SingleSelection);

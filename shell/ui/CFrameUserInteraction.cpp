@@ -1,8 +1,8 @@
 #include "shell/ui/CFrameUserInteraction.h"
 
 #include <QApplication>
-#include <cstdlib>
 #include <QMessageBox>
+#include <cstdlib>
 
 #include "platform/qt/QtMessageBox.h"
 #include "widgets/CProgressWnd.h"
@@ -42,8 +42,8 @@ private:
 
 }  // namespace
 
-qora::MbAnswer CFrameUserInteraction::messageBox(const std::string& text, const std::string& caption,
-                                                 qora::MbIcon icon, qora::MbButtons buttons) {
+qora::MbAnswer CFrameUserInteraction::messageBox(const std::string& text, const std::string& caption, qora::MbIcon icon,
+                                                 qora::MbButtons buttons) {
     // Scripted runs name their answer; the box is then written to standard error instead.
     if (const char* scripted = std::getenv("QORA_MSGBOX_ANSWER"); scripted && *scripted) {
         static auto console = qora::makeConsoleUserInteraction();

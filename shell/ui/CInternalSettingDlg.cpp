@@ -9,7 +9,9 @@
 #include "shell/InternalOptions.h"
 
 namespace {
-QString text(unsigned id) { return QString::fromStdString(qora::str(id)); }
+QString text(unsigned id) {
+    return QString::fromStdString(qora::str(id));
+}
 }  // namespace
 
 CInternalSettingDlg::CInternalSettingDlg(bool oidTooltips, bool showAllNics, QWidget* parent)

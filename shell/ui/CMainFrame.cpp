@@ -34,7 +34,9 @@ using namespace qora;
 
 namespace {
 
-QString text(unsigned id) { return QString::fromStdString(str(id)); }
+QString text(unsigned id) {
+    return QString::fromStdString(str(id));
+}
 
 QHash<unsigned, CMainFrame::CommandHandler>& handlers() {
     static QHash<unsigned, CMainFrame::CommandHandler> h;
@@ -44,17 +46,24 @@ QHash<unsigned, CMainFrame::CommandHandler>& handlers() {
 CMenuIcons::Glyph glyphFor(unsigned command) {
     using G = CMenuIcons::Glyph;
     switch (command) {
-    case ids::ID_REFRESH_NIC_LIST: return G::Refresh;
-    case ids::ID_TRAY_ICON: return G::Tray;
-    case ids::ID_NIC_REMOVE:
-    case ids::ID_VLAN_REMOVE:
-    case ids::ID_TEAM_REMOVE: return G::Remove;
-    case ids::ID_NIC_VLAN:
-    case ids::ID_TEAM_ADD_VLAN: return G::Add;
-    case ids::ID_VLAN_PROPERTIES:
-    case ids::ID_TEAM_GVRP: return G::Properties;
-    case ids::ID_APP_ABOUT: return G::About;
-    default: return G::None;
+        case ids::ID_REFRESH_NIC_LIST:
+            return G::Refresh;
+        case ids::ID_TRAY_ICON:
+            return G::Tray;
+        case ids::ID_NIC_REMOVE:
+        case ids::ID_VLAN_REMOVE:
+        case ids::ID_TEAM_REMOVE:
+            return G::Remove;
+        case ids::ID_NIC_VLAN:
+        case ids::ID_TEAM_ADD_VLAN:
+            return G::Add;
+        case ids::ID_VLAN_PROPERTIES:
+        case ids::ID_TEAM_GVRP:
+            return G::Properties;
+        case ids::ID_APP_ABOUT:
+            return G::About;
+        default:
+            return G::None;
     }
 }
 
@@ -161,9 +170,8 @@ void CMainFrame::buildPanes() {
 
     connect(m_tree, &CNICTreeView::selectionMoved, this,
             [this](TreeItemId a, TreeItemId b) { onSelectionMoved(a, b); });
-    connect(m_tree, &CNICTreeView::contextMenuWanted, this, [this](TreeItemId item, const QPoint& pos) {
-        showContextMenu(item, contextMenuIdFor(item), pos);
-    });
+    connect(m_tree, &CNICTreeView::contextMenuWanted, this,
+            [this](TreeItemId item, const QPoint& pos) { showContextMenu(item, contextMenuIdFor(item), pos); });
     auto listChosen = [this](TreeItemId item) { m_tree->selectId(item); };
     auto listMenu = [this](TreeItemId item, const QPoint& pos) {
         showContextMenu(item, listContextMenuIdFor(item), pos);
@@ -255,9 +263,13 @@ void CMainFrame::rebuildMenuBar() {
     bar->update();
 }
 
-unsigned CMainFrame::contextMenuIdFor(TreeItemId item) { return m_core->contextMenuIdFor(item); }
+unsigned CMainFrame::contextMenuIdFor(TreeItemId item) {
+    return m_core->contextMenuIdFor(item);
+}
 
-unsigned CMainFrame::listContextMenuIdFor(TreeItemId item) { return m_core->listContextMenuIdFor(item); }
+unsigned CMainFrame::listContextMenuIdFor(TreeItemId item) {
+    return m_core->listContextMenuIdFor(item);
+}
 
 void CMainFrame::showContextMenu(TreeItemId item, unsigned menuId, const QPoint& globalPos) {
     if (menuId == 0) return;
@@ -270,7 +282,9 @@ void CMainFrame::showContextMenu(TreeItemId item, unsigned menuId, const QPoint&
     m_contextTarget = NoItem;
 }
 
-TreeItemId CMainFrame::target() const { return m_contextTarget != NoItem ? m_contextTarget : m_tree->selectedId(); }
+TreeItemId CMainFrame::target() const {
+    return m_contextTarget != NoItem ? m_contextTarget : m_tree->selectedId();
+}
 
 void CMainFrame::onContextCommand(unsigned command, TreeItemId target) {
     const TreeItemId saved = m_contextTarget;
@@ -279,28 +293,40 @@ void CMainFrame::onContextCommand(unsigned command, TreeItemId target) {
     m_contextTarget = saved == target ? NoItem : saved;
 }
 
-CMainFrame* CMainFrame::of(QWidget* widget) { return widget ? qobject_cast<CMainFrame*>(widget->window()) : nullptr; }
+CMainFrame* CMainFrame::of(QWidget* widget) {
+    return widget ? qobject_cast<CMainFrame*>(widget->window()) : nullptr;
+}
 
 void CMainFrame::onCommand(unsigned command) {
     const TreeItemId item = target();
     switch (command) {
-    case ids::ID_NIC_REMOVE:
-        if (m_core->removeAdapter(item)) m_contextTarget = NoItem;
-        break;
-    case ids::ID_REFRESH_NIC_LIST: refreshNicList(); break;
-    case ids::ID_TRAY_ICON: toggleTrayMonitor(); break;
-    case ids::ID_APP_ABOUT: showAbout(); break;
-    case ids::ID_INTERNAL_SETTING: showInternalSetting(); break;
-    case ids::ID_PHY_ID: phyId(item); break;
-    case ids::ID_TEAM_REMOVE:
-    case ids::ID_TEAM_ADD_VLAN:
-    case ids::ID_TEAM_GVRP:
-    case ids::ID_HELP:
-    case ids::ID_CONTEXT_HELP:
-        break;  // no team items are ever created, and there is no help content
-    default:
-        if (auto h = handlers().value(command)) h(*this, item);
-        break;
+        case ids::ID_NIC_REMOVE:
+            if (m_core->removeAdapter(item)) m_contextTarget = NoItem;
+            break;
+        case ids::ID_REFRESH_NIC_LIST:
+            refreshNicList();
+            break;
+        case ids::ID_TRAY_ICON:
+            toggleTrayMonitor();
+            break;
+        case ids::ID_APP_ABOUT:
+            showAbout();
+            break;
+        case ids::ID_INTERNAL_SETTING:
+            showInternalSetting();
+            break;
+        case ids::ID_PHY_ID:
+            phyId(item);
+            break;
+        case ids::ID_TEAM_REMOVE:
+        case ids::ID_TEAM_ADD_VLAN:
+        case ids::ID_TEAM_GVRP:
+        case ids::ID_HELP:
+        case ids::ID_CONTEXT_HELP:
+            break;  // no team items are ever created, and there is no help content
+        default:
+            if (auto h = handlers().value(command)) h(*this, item);
+            break;
     }
 }
 
@@ -334,12 +360,17 @@ void CMainFrame::showViewFor(TreeItemId item) {
     if (!mi || !mi->record) return;
     NicRecord& r = *m_tree->model().record(item);
     switch (r.kind) {
-    case NicRecord::KindComputer: setRightView(new CCaptionComputerView, item); break;
-    case NicRecord::KindAdapter: setRightView(new CCaptionTabNICView(r), item); break;
-    case NicRecord::KindVlan:
-        setRightView(new CCaptionTabVLANView(r, QString::fromStdString(mi->text)), item);
-        break;
-    default: break;  // other kinds leave the pane as it is
+        case NicRecord::KindComputer:
+            setRightView(new CCaptionComputerView, item);
+            break;
+        case NicRecord::KindAdapter:
+            setRightView(new CCaptionTabNICView(r), item);
+            break;
+        case NicRecord::KindVlan:
+            setRightView(new CCaptionTabVLANView(r, QString::fromStdString(mi->text)), item);
+            break;
+        default:
+            break;  // other kinds leave the pane as it is
     }
 }
 
@@ -432,13 +463,17 @@ void CMainFrame::phyId(TreeItemId item) {
     m_inPhyId = false;
 }
 
-long CMainFrame::onPowerBroadcast(unsigned event) { return m_core->onPowerBroadcast(event, target()); }
+long CMainFrame::onPowerBroadcast(unsigned event) {
+    return m_core->onPowerBroadcast(event, target());
+}
 
 void CMainFrame::watchAddresses(const std::vector<TreeItemId>& items) {
     if (m_core->watchAddresses(items)) startWatchTimer();
 }
 
-void CMainFrame::startWatchTimer() { m_watchTimer.start(hostInterval(ids::ADDRESS_WATCH_PERIOD_MS)); }
+void CMainFrame::startWatchTimer() {
+    m_watchTimer.start(hostInterval(ids::ADDRESS_WATCH_PERIOD_MS));
+}
 
 void CMainFrame::runAddressWatchRound() {
     m_watchTimer.stop();

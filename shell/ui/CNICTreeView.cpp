@@ -3,12 +3,11 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
-#include "resources/StringTable.h"
-#include "shell/OSInfo.h"
-#include "shell/FrameIds.h"
-#include "widgets/CMenuIcons.h"
-
 #include "adapter/EnumerateAdapters.h"
+#include "resources/StringTable.h"
+#include "shell/FrameIds.h"
+#include "shell/OSInfo.h"
+#include "widgets/CMenuIcons.h"
 
 std::function<void(qora::AdapterTreeModel&)> CNICTreeView::s_addVlanItems;
 

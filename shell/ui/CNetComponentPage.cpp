@@ -13,7 +13,9 @@ namespace {
 
 constexpr unsigned kItemColumn = 601, kPropertyColumn = 602;
 
-QString text(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size())); }
+QString text(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
+}
 
 // The component icon strip: 0 adapter, 1 protocol, 2 service, 3 client.
 QIcon componentIcon(int index) {

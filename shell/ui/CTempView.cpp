@@ -1,3 +1,5 @@
 #include "shell/ui/CTempView.h"
 
-CTempView::CTempView(QWidget* parent) : QWidget(parent) { setObjectName("CTempView"); }
+CTempView::CTempView(QWidget* parent) : QWidget(parent) {
+    setObjectName("CTempView");
+}

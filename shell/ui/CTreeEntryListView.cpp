@@ -13,9 +13,8 @@ CTreeEntryListView::CTreeEntryListView(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setMovement(QListView::Static);
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
-        emit entryChosen(it->data(IdRole).toULongLong());
-    });
+    connect(this, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* it) { emit entryChosen(it->data(IdRole).toULongLong()); });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (QListWidgetItem* it = itemAt(pos))
             emit entryContextMenu(it->data(IdRole).toULongLong(), viewport()->mapToGlobal(pos));

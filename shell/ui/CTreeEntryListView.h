@@ -2,9 +2,8 @@
 // A list pane whose entries stand for tree items: choosing an entry selects its item,
 // right-clicking asks for the item's context menu, and the highlight follows the tree.
 
-#include <vector>
-
 #include <QListWidget>
+#include <vector>
 
 #include "adapter/AdapterTreeModel.h"
 

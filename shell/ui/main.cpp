@@ -1,11 +1,10 @@
 // QORADiag: the adapter utility's main program.
 
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <QApplication>
 
 #include "cable/CableLibraries.h"
 #include "cable/ui/CablePages.h"

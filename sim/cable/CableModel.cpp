@@ -21,7 +21,9 @@ using json = nlohmann::json;
 // Pairs are twisted at different rates, so their conductors differ in length.
 constexpr std::array<double, kChannels> kTwistFactor = {1.000, 1.006, 0.996, 1.010};
 
-double twopi() { return 2.0 * std::numbers::pi; }
+double twopi() {
+    return 2.0 * std::numbers::pi;
+}
 
 bool parseNumber(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -88,9 +90,12 @@ bool applyPairStatus(Cable& c, int channel, const std::string& value, std::strin
         return true;
     }
     PairStatus status;
-    if (word == "open") status = PairStatus::Open;
-    else if (word == "short") status = PairStatus::Short;
-    else if (word == "mismatch") status = PairStatus::Mismatch;
+    if (word == "open")
+        status = PairStatus::Open;
+    else if (word == "short")
+        status = PairStatus::Short;
+    else if (word == "mismatch")
+        status = PairStatus::Mismatch;
     else {
         error = "pair status must be normal, open@M, short@M, mismatch@M or crossedN, not '" + value + "'";
         return false;
@@ -116,15 +121,22 @@ std::string overridePath(const std::string& service) {
 double per100(Category c, double f) {
     const double s = std::sqrt(f);
     switch (c) {
-    case Category::Cat6: return 1.808 * s + 0.017 * f + 0.2 / s;
-    case Category::Cat6a: return 1.82 * s + 0.0091 * f + 0.25 / s;
-    default: return 1.967 * s + 0.023 * f + 0.05 / s;
+        case Category::Cat6:
+            return 1.808 * s + 0.017 * f + 0.2 / s;
+        case Category::Cat6a:
+            return 1.82 * s + 0.0091 * f + 0.25 / s;
+        default:
+            return 1.967 * s + 0.023 * f + 0.05 / s;
     }
 }
 
-double connectorLoss(Category c, double f) { return (c == Category::Cat5 || c == Category::Cat5e ? 0.04 : 0.02) * std::sqrt(f); }
+double connectorLoss(Category c, double f) {
+    return (c == Category::Cat5 || c == Category::Cat5e ? 0.04 : 0.02) * std::sqrt(f);
+}
 
-double cableLoss(Category c, double metres, double f) { return per100(c, f) * metres / 100.0; }
+double cableLoss(Category c, double metres, double f) {
+    return per100(c, f) * metres / 100.0;
+}
 
 }  // namespace
 
@@ -138,10 +150,14 @@ Cable healthyCable(Category category, double length) {
 
 std::string categoryName(Category c) {
     switch (c) {
-    case Category::Cat5: return "cat5";
-    case Category::Cat5e: return "cat5e";
-    case Category::Cat6: return "cat6";
-    case Category::Cat6a: return "cat6a";
+        case Category::Cat5:
+            return "cat5";
+        case Category::Cat5e:
+            return "cat5e";
+        case Category::Cat6:
+            return "cat6";
+        case Category::Cat6a:
+            return "cat6a";
     }
     return "cat5e";
 }
@@ -157,11 +173,16 @@ bool parseCategory(const std::string& text, Category& out) {
 
 std::string statusName(PairStatus s) {
     switch (s) {
-    case PairStatus::Normal: return "normal";
-    case PairStatus::Open: return "open";
-    case PairStatus::Short: return "short";
-    case PairStatus::Crossed: return "crossed";
-    case PairStatus::Mismatch: return "mismatch";
+        case PairStatus::Normal:
+            return "normal";
+        case PairStatus::Open:
+            return "open";
+        case PairStatus::Short:
+            return "short";
+        case PairStatus::Crossed:
+            return "crossed";
+        case PairStatus::Mismatch:
+            return "mismatch";
     }
     return "normal";
 }
@@ -193,8 +214,10 @@ bool applyCableKey(Cable& cable, const std::string& key, const std::string& valu
             } else if (low == "mdi" || low == "mdix") {
                 mdix = low == "mdix";
             } else {
-                error = "cable takes a category (cat5, cat5e, cat6, cat6a), length=METRES (0.5-300), mdi, mdix, "
-                        "healthy or reset; not '" + item + "'";
+                error =
+                    "cable takes a category (cat5, cat5e, cat6, cat6a), length=METRES (0.5-300), mdi, mdix, "
+                    "healthy or reset; not '" +
+                    item + "'";
                 return false;
             }
         }
@@ -356,23 +379,34 @@ bool clearCableOverride(const std::string& service) {
     return !ec;
 }
 
-double pointFrequency(int index) { return 1.0 + 64.0 * index / (kPoints - 1); }
+double pointFrequency(int index) {
+    return 1.0 + 64.0 * index / (kPoints - 1);
+}
 
 double insertionLossLimit(Category c, double f) {
     const double s = std::sqrt(f);
     switch (c) {
-    case Category::Cat6: return 1.05 * (1.82 * s + 0.0169 * f + 0.25 / s) + 4 * 0.02 * s;
-    case Category::Cat6a: return 1.05 * (1.82 * s + 0.0091 * f + 0.25 / s) + 4 * 0.02 * s;
-    default: return 1.05 * (1.9108 * s + 0.0222 * f + 0.2 / s) + 4 * 0.04 * s;
+        case Category::Cat6:
+            return 1.05 * (1.82 * s + 0.0169 * f + 0.25 / s) + 4 * 0.02 * s;
+        case Category::Cat6a:
+            return 1.05 * (1.82 * s + 0.0091 * f + 0.25 / s) + 4 * 0.02 * s;
+        default:
+            return 1.05 * (1.9108 * s + 0.0222 * f + 0.2 / s) + 4 * 0.04 * s;
     }
 }
 
 double returnLossLimit(Category c, double f) {
     double magnitude;
     switch (c) {
-    case Category::Cat5: magnitude = f < 20 ? 15.0 : 25.0 - 7.0 * std::log10(f); break;
-    case Category::Cat5e: magnitude = f < 20 ? 17.0 : 30.0 - 10.0 * std::log10(f); break;
-    default: magnitude = f < 10 ? 19.0 : f < 40 ? 24.0 - 5.0 * std::log10(f) : 32.0 - 10.0 * std::log10(f); break;
+        case Category::Cat5:
+            magnitude = f < 20 ? 15.0 : 25.0 - 7.0 * std::log10(f);
+            break;
+        case Category::Cat5e:
+            magnitude = f < 20 ? 17.0 : 30.0 - 10.0 * std::log10(f);
+            break;
+        default:
+            magnitude = f < 10 ? 19.0 : f < 40 ? 24.0 - 5.0 * std::log10(f) : 32.0 - 10.0 * std::log10(f);
+            break;
     }
     return -magnitude;
 }
@@ -392,10 +426,13 @@ double insertionLoss(const Cable& cable, int ch, double f) {
     const double ripple = 0.05 * std::sin(twopi() * f * 0.31 + ch);
     const double nominal = cableLoss(cable.category, p.length, f) + 2 * connectorLoss(cable.category, f) + ripple;
     switch (p.status) {
-    case PairStatus::Open:
-    case PairStatus::Short: return nominal + 40.0;  // nothing reaches the far end
-    case PairStatus::Mismatch: return nominal + 0.6;  // mismatch loss
-    default: return std::max(0.0, nominal);
+        case PairStatus::Open:
+        case PairStatus::Short:
+            return nominal + 40.0;  // nothing reaches the far end
+        case PairStatus::Mismatch:
+            return nominal + 0.6;  // mismatch loss
+        default:
+            return std::max(0.0, nominal);
     }
 }
 
@@ -405,19 +442,21 @@ double returnLoss(const Cable& cable, int ch, double f) {
     const double tauUs = 2.0 * p.length * kNsPerMetre / 1000.0;
     const double ripple = 2.5 * std::cos(twopi() * f * tauUs + 1.3 * ch) + 0.4 * std::sin(7.3 * f + ch);
     switch (p.status) {
-    case PairStatus::Open:
-    case PairStatus::Short:  // the whole signal comes back, less the loss there and back
-        return -(2.0 * cableLoss(cable.category, p.faultAt, f) + 0.3 + 0.2 * std::cos(twopi() * f * tauUs));
-    case PairStatus::Mismatch: {  // 100 against 150 ohm reflects a fifth of the signal (14 dB)
-        const double faultTauUs = 2.0 * p.faultAt * kNsPerMetre / 1000.0;
-        return -(14.0 + 2.0 * cableLoss(cable.category, p.faultAt, f) + 1.5 * std::cos(twopi() * f * faultTauUs));
-    }
-    default: return returnLossLimit(cable.category, f) - (5.5 + ripple);
+        case PairStatus::Open:
+        case PairStatus::Short:  // the whole signal comes back, less the loss there and back
+            return -(2.0 * cableLoss(cable.category, p.faultAt, f) + 0.3 + 0.2 * std::cos(twopi() * f * tauUs));
+        case PairStatus::Mismatch: {  // 100 against 150 ohm reflects a fifth of the signal (14 dB)
+            const double faultTauUs = 2.0 * p.faultAt * kNsPerMetre / 1000.0;
+            return -(14.0 + 2.0 * cableLoss(cable.category, p.faultAt, f) + 1.5 * std::cos(twopi() * f * faultTauUs));
+        }
+        default:
+            return returnLossLimit(cable.category, f) - (5.5 + ripple);
     }
 }
 
 std::array<int, 2> nextPairChannels(int pairIndex) {
-    static constexpr std::array<std::array<int, 2>, kNextPairs> pairs = {{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}};
+    static constexpr std::array<std::array<int, 2>, kNextPairs> pairs = {
+        {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}};
     return pairs[std::clamp(pairIndex, 0, kNextPairs - 1)];
 }
 
@@ -443,10 +482,17 @@ double snrMarginDb(const Cable& cable, int ch) {
     static constexpr std::array<double, kChannels> offset = {0.3, -0.2, 0.1, -0.35};
     double base = 9.0;
     switch (cable.category) {
-    case Category::Cat5: base = 7.5; break;
-    case Category::Cat6: base = 11.5; break;
-    case Category::Cat6a: base = 12.5; break;
-    default: break;
+        case Category::Cat5:
+            base = 7.5;
+            break;
+        case Category::Cat6:
+            base = 11.5;
+            break;
+        case Category::Cat6a:
+            base = 12.5;
+            break;
+        default:
+            break;
     }
     const Pair& p = cable.pairs[ch];
     double m = base - 0.075 * p.length + offset[ch];
@@ -473,10 +519,22 @@ double measuredLength(const Cable& cable, int ch) {
 void termination(const Cable& cable, int ch, std::int16_t& code, float& metres) {
     const Pair& p = cable.pairs[ch];
     switch (p.status) {
-    case PairStatus::Short: code = 1; metres = static_cast<float>(p.faultAt); break;
-    case PairStatus::Open: code = 2; metres = static_cast<float>(p.faultAt); break;
-    case PairStatus::Mismatch: code = 3; metres = static_cast<float>(p.faultAt); break;
-    default: code = 0; metres = static_cast<float>(measuredLength(cable, ch)); break;
+        case PairStatus::Short:
+            code = 1;
+            metres = static_cast<float>(p.faultAt);
+            break;
+        case PairStatus::Open:
+            code = 2;
+            metres = static_cast<float>(p.faultAt);
+            break;
+        case PairStatus::Mismatch:
+            code = 3;
+            metres = static_cast<float>(p.faultAt);
+            break;
+        default:
+            code = 0;
+            metres = static_cast<float>(measuredLength(cable, ch));
+            break;
     }
 }
 

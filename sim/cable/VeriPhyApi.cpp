@@ -48,7 +48,9 @@ cm::Category category() {
     return service.empty() ? cm::Category::Cat5e : cm::currentCable(service).category;
 }
 
-bool validPoints(int n, const float* a, const float* b) { return n > 0 && n <= cm::kPoints && a && b; }
+bool validPoints(int n, const float* a, const float* b) {
+    return n > 0 && n <= cm::kPoints && a && b;
+}
 
 template <class F>
 int curve(int kind, int index, int limit, int n, float* db, float* mhz, F value) {

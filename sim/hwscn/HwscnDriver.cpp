@@ -16,7 +16,9 @@ constexpr std::uint16_t ConfigAddressPort = 0xCF8;
 constexpr std::uint16_t ConfigDataPort = 0xCFC;
 constexpr DWORD PlatformWin9x = 1;
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
 }

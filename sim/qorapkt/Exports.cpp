@@ -1,8 +1,9 @@
 // The W32N_* entry points of the packet-driver stand-in.
+#include <pcap/pcap.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <pcap/pcap.h>
 
 #include "adapter/Ndis.h"
 #include "adapter/NdisRequestRecord.h"
@@ -109,9 +110,7 @@ QORAPKT_EXPORT int W32N_IsWindows95(void) {
 
 QORAPKT_EXPORT int W32N_IsNTAfterWin2k(void) {
     return guarded(
-        [] {
-            return !PacketDriver::instance().is95Family() && MachineAccess::instance().majorVersion() >= 5 ? 1 : 0;
-        },
+        [] { return !PacketDriver::instance().is95Family() && MachineAccess::instance().majorVersion() >= 5 ? 1 : 0; },
         0);
 }
 
@@ -225,7 +224,8 @@ QORAPKT_EXPORT int W32N_SetBPFProgram(W32N_HANDLE handle, const void* program, s
         h->program.clear();
         return 1;
     }
-    if (!program || lengthBytes % 8 != 0 || lengthBytes / 8 > kMaxBpfInstructions) return fail(err::InvalidParameter, 0);
+    if (!program || lengthBytes % 8 != 0 || lengthBytes / 8 > kMaxBpfInstructions)
+        return fail(err::InvalidParameter, 0);
     std::vector<BpfInstruction> insns(lengthBytes / 8);
     std::memcpy(insns.data(), program, lengthBytes);
     if (!bpf_validate(reinterpret_cast<const struct bpf_insn*>(insns.data()), static_cast<int>(insns.size())))
@@ -248,7 +248,8 @@ QORAPKT_EXPORT int W32N_DisableLoopback(W32N_HANDLE handle, std::uint32_t offset
                                         const std::uint8_t* address) {
     auto h = PacketDriver::instance().find(handle);
     if (!h) return fail(err::InvalidHandle, 0);
-    if (!address || length == 0 || length > 16 || offset > W32N_MAX_FRAME - length) return fail(err::InvalidParameter, 0);
+    if (!address || length == 0 || length > 16 || offset > W32N_MAX_FRAME - length)
+        return fail(err::InvalidParameter, 0);
     std::lock_guard lock(h->mutex);
     h->suppress = true;
     h->suppressOffset = offset;
@@ -286,7 +287,9 @@ QORAPKT_EXPORT std::uint32_t W32N_GetNextAdapterRegistryInfo(void* record) {
     return fillRegistryInfo(record);
 }
 
-QORAPKT_EXPORT std::uint32_t W32N_GetLastError(void) { return t_lastError; }
+QORAPKT_EXPORT std::uint32_t W32N_GetLastError(void) {
+    return t_lastError;
+}
 
 QORAPKT_EXPORT std::int32_t QORAPKT_TapOpen(const char* segment) {
     if (!segment) return -1;
@@ -346,4 +349,6 @@ QORAPKT_EXPORT int QORAPKT_TapClose(std::int32_t tap) {
     return 1;
 }
 
-QORAPKT_EXPORT std::uint64_t QORAPKT_MalformedDropped(void) { return malformedDropped().load(); }
+QORAPKT_EXPORT std::uint64_t QORAPKT_MalformedDropped(void) {
+    return malformedDropped().load();
+}

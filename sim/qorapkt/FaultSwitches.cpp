@@ -8,9 +8,9 @@ namespace qora::pkt {
 
 const std::vector<FaultSwitchName>& faultSwitchNames() {
     static const std::vector<FaultSwitchName> names = {
-        {"mac-stuck-bit", FaultMacStuckBit},         {"phy-loses-writes", FaultPhyLosesWrites},
-        {"autoneg-never", FaultAutonegNever},        {"link-down", FaultLinkDown},
-        {"loopback-lost", FaultLoopbackLost},        {"loopback-corrupt", FaultLoopbackCorrupt},
+        {"mac-stuck-bit", FaultMacStuckBit},           {"phy-loses-writes", FaultPhyLosesWrites},
+        {"autoneg-never", FaultAutonegNever},          {"link-down", FaultLinkDown},
+        {"loopback-lost", FaultLoopbackLost},          {"loopback-corrupt", FaultLoopbackCorrupt},
         {"no-vendor-requests", FaultNoVendorRequests}, {"query-mode-refused", FaultQueryModeRefused},
     };
     return names;

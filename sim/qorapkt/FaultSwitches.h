@@ -12,14 +12,14 @@
 namespace qora::pkt {
 
 enum FaultSwitch : std::uint32_t {
-    FaultMacStuckBit = 0x01,        // MAC register 0x13 keeps bit 0x08 at 0
-    FaultPhyLosesWrites = 0x02,     // PHY register 4 does not keep what is written
-    FaultAutonegNever = 0x04,       // auto-negotiation never completes, no link
-    FaultLinkDown = 0x08,           // cable unplugged: no link at all
-    FaultLoopbackLost = 0x10,       // frames sent in loopback mode never come back
-    FaultLoopbackCorrupt = 0x20,    // frames come back in loopback mode with bits flipped
-    FaultNoVendorRequests = 0x40,   // a driver without the diagnostic vendor requests (unknown OID)
-    FaultQueryModeRefused = 0x80,   // the driver refuses register-access mode (failure status)
+    FaultMacStuckBit = 0x01,       // MAC register 0x13 keeps bit 0x08 at 0
+    FaultPhyLosesWrites = 0x02,    // PHY register 4 does not keep what is written
+    FaultAutonegNever = 0x04,      // auto-negotiation never completes, no link
+    FaultLinkDown = 0x08,          // cable unplugged: no link at all
+    FaultLoopbackLost = 0x10,      // frames sent in loopback mode never come back
+    FaultLoopbackCorrupt = 0x20,   // frames come back in loopback mode with bits flipped
+    FaultNoVendorRequests = 0x40,  // a driver without the diagnostic vendor requests (unknown OID)
+    FaultQueryModeRefused = 0x80,  // the driver refuses register-access mode (failure status)
 };
 
 struct FaultSwitchName {

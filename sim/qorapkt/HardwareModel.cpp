@@ -55,7 +55,7 @@ const std::uint32_t kAllVendorOids[] = {
 constexpr std::uint16_t kPhyControlDefault = 0x1140;  // auto-negotiation on, full duplex
 constexpr std::uint16_t kPhyStatusBase = 0x7949;      // abilities, extended capability
 constexpr std::uint16_t kPhyAdvertiseDefault = 0x01E1;
-constexpr std::uint8_t kMacLinkRegister = 0x6D;       // bit 0x02 set while the link is down
+constexpr std::uint8_t kMacLinkRegister = 0x6D;  // bit 0x02 set while the link is down
 constexpr std::uint8_t kMacLoopbackRegister = 0x07;
 
 int bucketOf(std::uint32_t length) {
@@ -78,7 +78,7 @@ void initState(SharedHardwareState& s, const void* arg) {
     s.phy[4].store(kPhyAdvertiseDefault);
     for (auto [reg, v] : c.phyDefaults)
         if (reg < 32) s.phy[reg].store(v);
-    const double rates[TrafficRateCount] = {c.txPerSec,      c.rxPerSec,       c.txBytesPerSec,    c.rxBytesPerSec,
+    const double rates[TrafficRateCount] = {c.txPerSec,       c.rxPerSec,       c.txBytesPerSec,    c.rxBytesPerSec,
                                             c.txErrorsPerSec, c.rxErrorsPerSec, c.rxCrcErrorsPerSec};
     for (int i = 0; i < TrafficRateCount; ++i) s.trafficRate[i].store(static_cast<std::uint64_t>(rates[i]));
     s.trafficSinceNs.store(hostNowNs());
@@ -92,17 +92,26 @@ std::uint64_t backgroundCount(Counter c, const std::uint64_t (&rate)[TrafficRate
         return bucketOf(frames ? static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes / frames, 1514)) : 512);
     };
     switch (c) {
-    case TxOk: case TxDirectedFrames: return over(rate[TxFramesRate]);
-    case RxOk: case RxDirectedFrames: return over(rate[RxFramesRate]);
-    case TxDirectedBytes: return over(rate[TxBytesRate]);
-    case RxDirectedBytes: return over(rate[RxBytesRate]);
-    case TxError: return over(rate[TxErrorsRate]);
-    case RxError: return over(rate[RxErrorsRate]);
-    case RxCrcError: return over(rate[RxCrcErrorsRate]);
-    default:
-        if (c == TxBucket0 + bucket(rate[TxBytesRate], rate[TxFramesRate])) return over(rate[TxFramesRate]);
-        if (c == RxBucket0 + bucket(rate[RxBytesRate], rate[RxFramesRate])) return over(rate[RxFramesRate]);
-        return 0;
+        case TxOk:
+        case TxDirectedFrames:
+            return over(rate[TxFramesRate]);
+        case RxOk:
+        case RxDirectedFrames:
+            return over(rate[RxFramesRate]);
+        case TxDirectedBytes:
+            return over(rate[TxBytesRate]);
+        case RxDirectedBytes:
+            return over(rate[RxBytesRate]);
+        case TxError:
+            return over(rate[TxErrorsRate]);
+        case RxError:
+            return over(rate[RxErrorsRate]);
+        case RxCrcError:
+            return over(rate[RxCrcErrorsRate]);
+        default:
+            if (c == TxBucket0 + bucket(rate[TxBytesRate], rate[TxFramesRate])) return over(rate[TxFramesRate]);
+            if (c == RxBucket0 + bucket(rate[RxBytesRate], rate[RxFramesRate])) return over(rate[RxFramesRate]);
+            return 0;
     }
 }
 
@@ -118,8 +127,8 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
     c.fullDuplex = flag(h, "fullDuplex", true);
     c.mediaType = static_cast<std::uint32_t>(field(h, "mediaType", 0));
     c.chipRevision = static_cast<std::uint32_t>(field(h, "chipRevision", 0x50)) & 0xFF;
-    c.driverName = h.value("driverName", json(a.description)).is_string() ? h.value("driverName", a.description)
-                                                                            : a.description;
+    c.driverName =
+        h.value("driverName", json(a.description)).is_string() ? h.value("driverName", a.description) : a.description;
     c.driverVersion = static_cast<std::uint32_t>(field(h, "driverVersion", 0x00030002));
     c.driverBuild = static_cast<std::uint32_t>(field(h, "driverBuild", 1));
     c.ndisVersion = static_cast<std::uint32_t>(field(h, "ndisVersion", 0x0500));
@@ -150,8 +159,10 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
         c.txPerSec = static_cast<double>(field(*b, "txFramesPerSec", 0));
         c.backgroundFrameSize = static_cast<std::uint32_t>(field(*b, "frameSize", 512));
         if (c.backgroundFrameSize < 60 || c.backgroundFrameSize > 1514) c.backgroundFrameSize = 512;
-        c.txBytesPerSec = static_cast<double>(field(*b, "txBytesPerSec", static_cast<std::uint64_t>(c.txPerSec * c.backgroundFrameSize)));
-        c.rxBytesPerSec = static_cast<double>(field(*b, "rxBytesPerSec", static_cast<std::uint64_t>(c.rxPerSec * c.backgroundFrameSize)));
+        c.txBytesPerSec = static_cast<double>(
+            field(*b, "txBytesPerSec", static_cast<std::uint64_t>(c.txPerSec * c.backgroundFrameSize)));
+        c.rxBytesPerSec = static_cast<double>(
+            field(*b, "rxBytesPerSec", static_cast<std::uint64_t>(c.rxPerSec * c.backgroundFrameSize)));
         c.txErrorsPerSec = static_cast<double>(field(*b, "txErrorsPerSec", 0));
         c.rxErrorsPerSec = static_cast<double>(field(*b, "rxErrorsPerSec", 0));
         c.rxCrcErrorsPerSec = static_cast<double>(field(*b, "rxCrcErrorsPerSec", 0));
@@ -170,17 +181,21 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
     if (auto w = h.find("withoutOids"); w != h.end() && w->is_array())
         for (const json& o : *w) c.vendorOids.erase(static_cast<std::uint32_t>(numberOf(o, 0)));
     if (auto m = h.find("counters"); m != h.end() && m->is_object())
-        for (auto& [k, val] : m->items()) c.fixedCounters[static_cast<std::uint32_t>(numberOf(json(k), 0))] = numberOf(val, 0);
+        for (auto& [k, val] : m->items())
+            c.fixedCounters[static_cast<std::uint32_t>(numberOf(json(k), 0))] = numberOf(val, 0);
     if (auto m = h.find("macRegisters"); m != h.end() && m->is_object())
         for (auto& [k, val] : m->items())
-            c.macDefaults[static_cast<std::uint8_t>(numberOf(json(k), 0))] = static_cast<std::uint8_t>(numberOf(val, 0));
+            c.macDefaults[static_cast<std::uint8_t>(numberOf(json(k), 0))] =
+                static_cast<std::uint8_t>(numberOf(val, 0));
     if (auto m = h.find("phyRegisters"); m != h.end() && m->is_object())
         for (auto& [k, val] : m->items())
-            c.phyDefaults[static_cast<std::uint8_t>(numberOf(json(k), 0))] = static_cast<std::uint16_t>(numberOf(val, 0));
+            c.phyDefaults[static_cast<std::uint8_t>(numberOf(json(k), 0))] =
+                static_cast<std::uint16_t>(numberOf(val, 0));
     if (auto f = h.find("faults"); f != h.end() && f->is_object()) {
         if (auto m = f->find("macStuckBits"); m != f->end() && m->is_object())
             for (auto& [k, val] : m->items())
-                c.macStuckBits[static_cast<std::uint8_t>(numberOf(json(k), 0))] = static_cast<std::uint8_t>(numberOf(val, 0));
+                c.macStuckBits[static_cast<std::uint8_t>(numberOf(json(k), 0))] =
+                    static_cast<std::uint8_t>(numberOf(val, 0));
         if (auto m = f->find("phyIgnoresWrites"); m != f->end() && m->is_array())
             for (const json& r : *m) c.phyIgnoresWrites.insert(static_cast<std::uint8_t>(numberOf(r, 0)));
         c.noLoopback = flag(*f, "noLoopback", false);
@@ -224,7 +239,9 @@ double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
     return static_cast<double>(hostNowNs() - sinceNs) / 1e6 * m_scale;
 }
 
-bool HardwareModel::enabled() const { return m_state->enabled.load() != 0; }
+bool HardwareModel::enabled() const {
+    return m_state->enabled.load() != 0;
+}
 
 bool HardwareModel::autonegComplete() const {
     if (m_config.autonegNeverCompletes || !cablePresent() || faultOn(FaultAutonegNever | FaultLinkDown)) return false;
@@ -241,8 +258,8 @@ bool HardwareModel::phyLinkUp() const {
     if (m_upSince.load(std::memory_order_relaxed) == changed && m_upControl.load(std::memory_order_relaxed) == control)
         return true;
     if ((control & 0x1000) && faultOn(FaultAutonegNever)) return false;
-    const bool up = (control & 0x1000) ? autonegComplete()
-                                       : elapsedPlatformMs(changed) >= 300;  // forced media settles quickly
+    const bool up =
+        (control & 0x1000) ? autonegComplete() : elapsedPlatformMs(changed) >= 300;  // forced media settles quickly
     if (up) {
         m_upControl.store(control, std::memory_order_relaxed);
         m_upSince.store(changed, std::memory_order_relaxed);
@@ -250,7 +267,9 @@ bool HardwareModel::phyLinkUp() const {
     return up;
 }
 
-bool HardwareModel::linkUp() const { return phyLinkUp(); }
+bool HardwareModel::linkUp() const {
+    return phyLinkUp();
+}
 
 bool HardwareModel::loopbackActive() const {
     if (m_config.noLoopback || faultOn(FaultLoopbackLost)) return false;
@@ -258,7 +277,9 @@ bool HardwareModel::loopbackActive() const {
            (m_state->phy[0].load() & 0x4000) != 0;
 }
 
-bool HardwareModel::loopbackCorrupts() const { return m_config.loopbackCorrupt || faultOn(FaultLoopbackCorrupt); }
+bool HardwareModel::loopbackCorrupts() const {
+    return m_config.loopbackCorrupt || faultOn(FaultLoopbackCorrupt);
+}
 
 std::uint8_t HardwareModel::readMac(std::uint8_t reg) const {
     std::uint8_t v = m_state->mac[reg].load();
@@ -284,7 +305,9 @@ std::uint16_t HardwareModel::readPhy(std::uint8_t reg) const {
 }
 
 void HardwareModel::writePhy(std::uint8_t reg, std::uint16_t value) {
-    if (m_config.phyIgnoresWrites.count(reg) || (reg == 4 && faultOn(FaultPhyLosesWrites)) || reg == 1 || reg == 2 || reg == 3) return;
+    if (m_config.phyIgnoresWrites.count(reg) || (reg == 4 && faultOn(FaultPhyLosesWrites)) || reg == 1 || reg == 2 ||
+        reg == 3)
+        return;
     if (reg == 0) {
         if (value & 0x8000) {
             // Reset: control and advertisement back to power-on values, negotiation restarts.
@@ -301,46 +324,48 @@ std::uint32_t HardwareModel::registerAccess(std::uint8_t* op) {
     const std::uint8_t code = op[0], reg = op[1];
     const std::uint16_t value = static_cast<std::uint16_t>(op[2] | (op[3] << 8));
     switch (code) {
-    case regop::StartQueryMode:
-        if (m_config.queryModeRefused || faultOn(FaultQueryModeRefused)) return NDIS_STATUS_FAILURE;
-        m_state->queryMode.store(1);
-        return NDIS_STATUS_SUCCESS;
-    case regop::LeaveQueryMode:
-        m_state->queryMode.store(0);
-        return NDIS_STATUS_SUCCESS;
-    case regop::ReadMac:
-    case regop::WriteMac:
-    case regop::ReadPhy:
-    case regop::WritePhy:
-        break;
-    default:
-        return NDIS_STATUS_INVALID_DATA;
+        case regop::StartQueryMode:
+            if (m_config.queryModeRefused || faultOn(FaultQueryModeRefused)) return NDIS_STATUS_FAILURE;
+            m_state->queryMode.store(1);
+            return NDIS_STATUS_SUCCESS;
+        case regop::LeaveQueryMode:
+            m_state->queryMode.store(0);
+            return NDIS_STATUS_SUCCESS;
+        case regop::ReadMac:
+        case regop::WriteMac:
+        case regop::ReadPhy:
+        case regop::WritePhy:
+            break;
+        default:
+            return NDIS_STATUS_INVALID_DATA;
     }
     if (!m_state->queryMode.load()) return NDIS_STATUS_FAILURE;  // registers only in query mode
     if ((code == regop::ReadPhy || code == regop::WritePhy) && reg >= 32) return NDIS_STATUS_INVALID_DATA;
     switch (code) {
-    case regop::ReadMac:
-        std::memset(op, 0, 4);
-        op[0] = readMac(reg);
-        break;
-    case regop::WriteMac:
-        writeMac(reg, static_cast<std::uint8_t>(value));
-        break;
-    case regop::ReadPhy: {
-        std::uint16_t v = readPhy(reg);
-        std::memset(op, 0, 4);
-        op[0] = static_cast<std::uint8_t>(v);
-        op[1] = static_cast<std::uint8_t>(v >> 8);
-        break;
-    }
-    case regop::WritePhy:
-        writePhy(reg, value);
-        break;
+        case regop::ReadMac:
+            std::memset(op, 0, 4);
+            op[0] = readMac(reg);
+            break;
+        case regop::WriteMac:
+            writeMac(reg, static_cast<std::uint8_t>(value));
+            break;
+        case regop::ReadPhy: {
+            std::uint16_t v = readPhy(reg);
+            std::memset(op, 0, 4);
+            op[0] = static_cast<std::uint8_t>(v);
+            op[1] = static_cast<std::uint8_t>(v >> 8);
+            break;
+        }
+        case regop::WritePhy:
+            writePhy(reg, value);
+            break;
     }
     return NDIS_STATUS_SUCCESS;
 }
 
-void HardwareModel::count(Counter c, std::uint64_t n) { m_state->counters[c].fetch_add(n, std::memory_order_relaxed); }
+void HardwareModel::count(Counter c, std::uint64_t n) {
+    m_state->counters[c].fetch_add(n, std::memory_order_relaxed);
+}
 
 void HardwareModel::countSent(const std::uint8_t* f, std::uint32_t len) {
     count(TxOk);
@@ -378,16 +403,20 @@ std::uint64_t HardwareModel::counterValue(Counter c) const {
         std::uint64_t rate[TrafficRateCount];
         bool any = false;
         for (int i = 0; i < TrafficRateCount; ++i) any |= (rate[i] = m_state->trafficRate[i].load()) != 0;
-        const std::uint64_t extra = any && cablePresent()
-                                        ? backgroundCount(c, rate, elapsedPlatformMs(m_state->trafficSinceNs.load()) / 1000.0)
-                                        : 0;
+        const std::uint64_t extra =
+            any && cablePresent() ? backgroundCount(c, rate, elapsedPlatformMs(m_state->trafficSinceNs.load()) / 1000.0)
+                                  : 0;
         if (m_state->trafficSeq.load() == seq) return v + extra;
     }
 }
 
-void HardwareModel::setTraffic(const std::uint64_t (&rates)[TrafficRateCount]) { changeTraffic(rates, -1); }
+void HardwareModel::setTraffic(const std::uint64_t (&rates)[TrafficRateCount]) {
+    changeTraffic(rates, -1);
+}
 
-void HardwareModel::setLinkOverride(std::uint32_t v) { changeTraffic(nullptr, static_cast<int>(v)); }
+void HardwareModel::setLinkOverride(std::uint32_t v) {
+    changeTraffic(nullptr, static_cast<int>(v));
+}
 
 void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride) {
     m_state->trafficSeq.fetch_add(1);
@@ -407,9 +436,12 @@ void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride) 
 
 bool HardwareModel::cablePresent() const {
     switch (m_state->linkOverride.load()) {
-    case 1: return true;
-    case 2: return false;
-    default: return m_config.cableConnected && !m_config.linkDown;
+        case 1:
+            return true;
+        case 2:
+            return false;
+        default:
+            return m_config.cableConnected && !m_config.linkDown;
     }
 }
 
@@ -426,8 +458,8 @@ bool HardwareModel::fullDuplex() const {
 bool HardwareModel::knows(std::uint32_t oid) const {
     if ((oid & 0xFFFFFF00) != 0xFF1F3D00) return true;  // standard ones: the switch below decides
     // An older driver: none of the diagnostic requests (register access, service, loopback).
-    const bool diagnostic = (oid >= OID_CUSTOM_LEGACY_SERVICE && oid <= OID_CUSTOM_LINK_RECHECK) ||
-                            oid == OID_CUSTOM_LOOPBACK_MODE;
+    const bool diagnostic =
+        (oid >= OID_CUSTOM_LEGACY_SERVICE && oid <= OID_CUSTOM_LINK_RECHECK) || oid == OID_CUSTOM_LOOPBACK_MODE;
     if (diagnostic && (m_config.noVendorRequests || faultOn(FaultNoVendorRequests))) return false;
     return m_config.vendorOids.count(oid) != 0;
 }
@@ -470,72 +502,72 @@ std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handl
 
     // Requests that take data in (sets, and the vendor requests made as queries).
     switch (oid) {
-    case OID_GEN_CURRENT_PACKET_FILTER:
-        if (!isSet) break;
-        {
+        case OID_GEN_CURRENT_PACKET_FILTER:
+            if (!isSet) break;
+            {
+                std::uint32_t v = 0;
+                if (auto s = inputU32(v)) return s;
+                if (v & ~0xF0FFu) return NDIS_STATUS_NOT_SUPPORTED;
+                handle.packetFilter.store(v);
+                return NDIS_STATUS_SUCCESS;
+            }
+        case OID_GEN_CURRENT_LOOKAHEAD:
+            if (!isSet) break;
+            {
+                std::uint32_t v = 0;
+                if (auto s = inputU32(v)) return s;
+                if (v > 1500) return NDIS_STATUS_INVALID_DATA;
+                handle.lookahead.store(v);
+                return NDIS_STATUS_SUCCESS;
+            }
+        case OID_802_3_MULTICAST_LIST:
+            if (!isSet) break;
+            if (r.bufferLength % 6 != 0 || r.bufferLength / 6 > 32) return NDIS_STATUS_INVALID_LENGTH;
+            r.bytesDone = r.bufferLength;
+            return NDIS_STATUS_SUCCESS;
+        case OID_CUSTOM_LOOPBACK_MODE: {
             std::uint32_t v = 0;
             if (auto s = inputU32(v)) return s;
-            if (v & ~0xF0FFu) return NDIS_STATUS_NOT_SUPPORTED;
-            handle.packetFilter.store(v);
+            m_state->loopbackMode.store(v);
             return NDIS_STATUS_SUCCESS;
         }
-    case OID_GEN_CURRENT_LOOKAHEAD:
-        if (!isSet) break;
-        {
-            std::uint32_t v = 0;
-            if (auto s = inputU32(v)) return s;
-            if (v > 1500) return NDIS_STATUS_INVALID_DATA;
-            handle.lookahead.store(v);
+        case OID_CUSTOM_REGISTER_ACCESS: {
+            if (r.bufferLength < 4) {
+                r.bytesNeeded = 4;
+                return NDIS_STATUS_BUFFER_TOO_SHORT;
+            }
+            std::uint32_t s = registerAccess(buf);
+            if (s == NDIS_STATUS_SUCCESS) r.bytesDone = 4;
+            return s;
+        }
+        case OID_CUSTOM_VLAN_ID_LIST: {
+            if (r.bufferLength < 4 || r.bufferLength % 4 != 0) {
+                r.bytesNeeded = 4;
+                return NDIS_STATUS_INVALID_LENGTH;
+            }
+            std::uint32_t n = r.bufferLength / 4;
+            if (n > 64 || n > m_config.vlanMax + 1) return NDIS_STATUS_INVALID_DATA;
+            std::uint32_t stored = 0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                std::uint32_t id = 0;
+                std::memcpy(&id, buf + 4 * i, 4);
+                if (id > 4094) return NDIS_STATUS_INVALID_DATA;
+                if (id != 0) m_state->vlanIds[stored++].store(id);
+            }
+            m_state->vlanCount.store(stored);
+            r.bytesDone = r.bufferLength;
             return NDIS_STATUS_SUCCESS;
         }
-    case OID_802_3_MULTICAST_LIST:
-        if (!isSet) break;
-        if (r.bufferLength % 6 != 0 || r.bufferLength / 6 > 32) return NDIS_STATUS_INVALID_LENGTH;
-        r.bytesDone = r.bufferLength;
-        return NDIS_STATUS_SUCCESS;
-    case OID_CUSTOM_LOOPBACK_MODE: {
-        std::uint32_t v = 0;
-        if (auto s = inputU32(v)) return s;
-        m_state->loopbackMode.store(v);
-        return NDIS_STATUS_SUCCESS;
-    }
-    case OID_CUSTOM_REGISTER_ACCESS: {
-        if (r.bufferLength < 4) {
-            r.bytesNeeded = 4;
-            return NDIS_STATUS_BUFFER_TOO_SHORT;
-        }
-        std::uint32_t s = registerAccess(buf);
-        if (s == NDIS_STATUS_SUCCESS) r.bytesDone = 4;
-        return s;
-    }
-    case OID_CUSTOM_VLAN_ID_LIST: {
-        if (r.bufferLength < 4 || r.bufferLength % 4 != 0) {
-            r.bytesNeeded = 4;
-            return NDIS_STATUS_INVALID_LENGTH;
-        }
-        std::uint32_t n = r.bufferLength / 4;
-        if (n > 64 || n > m_config.vlanMax + 1) return NDIS_STATUS_INVALID_DATA;
-        std::uint32_t stored = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint32_t id = 0;
-            std::memcpy(&id, buf + 4 * i, 4);
-            if (id > 4094) return NDIS_STATUS_INVALID_DATA;
-            if (id != 0) m_state->vlanIds[stored++].store(id);
-        }
-        m_state->vlanCount.store(stored);
-        r.bytesDone = r.bufferLength;
-        return NDIS_STATUS_SUCCESS;
-    }
-    case OID_CUSTOM_ADAPTER_DISABLE:
-    case OID_CUSTOM_ADAPTER_ENABLE:
-        m_state->enabled.store(oid == OID_CUSTOM_ADAPTER_ENABLE ? 1 : 0);
-        return NDIS_STATUS_SUCCESS;
-    case OID_CUSTOM_LEGACY_SERVICE:
-    case OID_CUSTOM_LINK_RECHECK:
-    case OID_CUSTOM_LOOPBACK_SETTLE:
-        return NDIS_STATUS_SUCCESS;
-    default:
-        break;
+        case OID_CUSTOM_ADAPTER_DISABLE:
+        case OID_CUSTOM_ADAPTER_ENABLE:
+            m_state->enabled.store(oid == OID_CUSTOM_ADAPTER_ENABLE ? 1 : 0);
+            return NDIS_STATUS_SUCCESS;
+        case OID_CUSTOM_LEGACY_SERVICE:
+        case OID_CUSTOM_LINK_RECHECK:
+        case OID_CUSTOM_LOOPBACK_SETTLE:
+            return NDIS_STATUS_SUCCESS;
+        default:
+            break;
     }
     if (isSet) {
         // Everything else is read-only; a set of something the driver does not answer is unknown.
@@ -545,107 +577,243 @@ std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handl
     const auto& c = m_config;
     const auto& mac = m_entry.mac;
     switch (oid) {
-    case OID_GEN_SUPPORTED_LIST: {
-        static const std::uint32_t list[] = {
-            OID_GEN_SUPPORTED_LIST, OID_GEN_HARDWARE_STATUS, OID_GEN_MEDIA_SUPPORTED, OID_GEN_MEDIA_IN_USE,
-            OID_GEN_MAXIMUM_LOOKAHEAD, OID_GEN_MAXIMUM_FRAME_SIZE, OID_GEN_LINK_SPEED, OID_GEN_VENDOR_ID,
-            OID_GEN_VENDOR_DESCRIPTION, OID_GEN_CURRENT_PACKET_FILTER, OID_GEN_MAXIMUM_TOTAL_SIZE,
-            OID_GEN_MEDIA_CONNECT_STATUS, OID_GEN_XMIT_OK, OID_GEN_RCV_OK, OID_802_3_CURRENT_ADDRESS};
-        value.resize(sizeof(list));
-        std::memcpy(value.data(), list, sizeof(list));
-        break;
-    }
-    case OID_GEN_HARDWARE_STATUS: u32(enabled() ? 0 : 4); break;
-    case OID_GEN_MEDIA_SUPPORTED:
-    case OID_GEN_MEDIA_IN_USE: u32(c.medium); break;
-    case OID_GEN_MAXIMUM_LOOKAHEAD:
-    case OID_GEN_MAXIMUM_FRAME_SIZE: u32(c.maxTotalSize - 14); break;
-    case OID_GEN_LINK_SPEED: u32(linkSpeed()); break;
-    case OID_GEN_TRANSMIT_BUFFER_SPACE:
-    case OID_GEN_RECEIVE_BUFFER_SPACE: u32(c.maxTotalSize * 64); break;
-    case OID_GEN_TRANSMIT_BLOCK_SIZE:
-    case OID_GEN_RECEIVE_BLOCK_SIZE: u32(c.maxTotalSize); break;
-    case OID_GEN_VENDOR_ID: u32(mac[0] | (mac[1] << 8) | (mac[2] << 16)); break;
-    case OID_GEN_VENDOR_DESCRIPTION: text(m_entry.description); break;
-    case OID_GEN_CURRENT_PACKET_FILTER: u32(handle.packetFilter.load()); break;
-    case OID_GEN_CURRENT_LOOKAHEAD: u32(handle.lookahead.load()); break;
-    case OID_GEN_DRIVER_VERSION: u32(c.ndisVersion & 0xFFFF), minLength = 2; break;
-    case OID_GEN_MAXIMUM_TOTAL_SIZE: u32(c.maxTotalSize); break;
-    case OID_GEN_MAC_OPTIONS: u32(c.macOptions | (fullDuplex() ? 0x10 : 0)); break;
-    case OID_GEN_MEDIA_CONNECT_STATUS: u32(linkUp() ? 0 : 1); break;
-    case OID_GEN_MAXIMUM_SEND_PACKETS: u32(32); break;
-    case OID_GEN_VENDOR_DRIVER_VERSION: u32(c.driverVersion); break;
-    case OID_GEN_PHYSICAL_MEDIUM: u32(c.physicalMedium); break;
-    case OID_GEN_XMIT_OK: u32(fixed(counterValue(TxOk))), minLength = 4; break;
-    case OID_GEN_RCV_OK: u32(fixed(counterValue(RxOk))); break;
-    case OID_GEN_XMIT_ERROR: u32(fixed(counterValue(TxError))); break;
-    case OID_GEN_RCV_ERROR: u32(fixed(counterValue(RxError) + counterValue(RxMalformed))); break;
-    case OID_GEN_RCV_NO_BUFFER: u32(fixed(counterValue(RxNoBuffer))); break;
-    case OID_GEN_DIRECTED_BYTES_XMIT: u64(fixed(counterValue(TxDirectedBytes))); break;
-    case OID_GEN_DIRECTED_FRAMES_XMIT: u64(fixed(counterValue(TxDirectedFrames))); break;
-    case OID_GEN_MULTICAST_BYTES_XMIT: u64(fixed(counterValue(TxMulticastBytes))); break;
-    case OID_GEN_MULTICAST_FRAMES_XMIT: u64(fixed(counterValue(TxMulticastFrames))); break;
-    case OID_GEN_BROADCAST_BYTES_XMIT: u64(fixed(counterValue(TxBroadcastBytes))); break;
-    case OID_GEN_BROADCAST_FRAMES_XMIT: u64(fixed(counterValue(TxBroadcastFrames))); break;
-    case OID_GEN_DIRECTED_BYTES_RCV: u64(fixed(counterValue(RxDirectedBytes))); break;
-    case OID_GEN_DIRECTED_FRAMES_RCV: u64(fixed(counterValue(RxDirectedFrames))); break;
-    case OID_GEN_MULTICAST_BYTES_RCV: u64(fixed(counterValue(RxMulticastBytes))); break;
-    case OID_GEN_MULTICAST_FRAMES_RCV: u64(fixed(counterValue(RxMulticastFrames))); break;
-    case OID_GEN_BROADCAST_BYTES_RCV: u64(fixed(counterValue(RxBroadcastBytes))); break;
-    case OID_GEN_BROADCAST_FRAMES_RCV: u64(fixed(counterValue(RxBroadcastFrames))); break;
-    case OID_GEN_RCV_CRC_ERROR: u32(fixed(counterValue(RxCrcError))); break;
-    case OID_GEN_TRANSMIT_QUEUE_LENGTH: u32(0); break;
-    case OID_802_3_PERMANENT_ADDRESS:
-    case OID_802_3_CURRENT_ADDRESS: value.assign(mac.begin(), mac.end()); break;
-    case OID_802_3_MAXIMUM_LIST_SIZE: u32(32); break;
-    case OID_802_3_RCV_ERROR_ALIGNMENT: u32(fixed(counterValue(RxCrcError))); break;
-    case OID_802_3_XMIT_ONE_COLLISION:
-    case OID_802_3_XMIT_MORE_COLLISIONS:
-    case OID_802_3_XMIT_DEFERRED:
-    case OID_802_3_XMIT_MAX_COLLISIONS:
-    case OID_802_3_RCV_OVERRUN:
-    case OID_802_3_XMIT_UNDERRUN:
-    case OID_802_3_XMIT_HEARTBEAT_FAILURE:
-    case OID_802_3_XMIT_TIMES_CRS_LOST:
-    case OID_802_3_XMIT_LATE_COLLISIONS: u32(fixed(0)); break;
-    // Vendor-private.
-    case OID_CUSTOM_DUPLEX_MODE: u32(fullDuplex() ? 1 : 0); break;
-    case OID_CUSTOM_MEDIA_TYPE: u32(c.mediaType); break;
-    case OID_CUSTOM_CHIP_REVISION: u32(c.chipRevision); break;
-    case OID_CUSTOM_DRIVER_NAME: text(c.driverName); break;
-    case OID_CUSTOM_DRIVER_BUILD: u32(c.driverBuild); break;
-    case OID_CUSTOM_MAX_LINK_SPEED:
-        if (c.maxSpeedKind == HardwareConfig::MaxSpeed::Unsupported) return NDIS_STATUS_NOT_SUPPORTED;
-        u32(c.maxLinkSpeed);
-        break;
-    case OID_CUSTOM_VLAN_MAX: u32(c.vlanMax); break;
-    case OID_CUSTOM_RXPKTS: u32(fixed(counterValue(RxOk) + counterValue(RxError))); break;
-    case OID_CUSTOM_RXOKPKTS: u32(fixed(counterValue(RxOk))); break;
-    case OID_CUSTOM_TXOKPKTS: u32(fixed(counterValue(TxOk))); break;
-    case OID_CUSTOM_RXERRORPKTS: u32(fixed(counterValue(RxError) + counterValue(RxMalformed))); break;
-    case OID_CUSTOM_CRCALIGNERRORS: u32(fixed(counterValue(RxCrcError))); break;
-    case OID_CUSTOM_RXDROPFRAMES: u32(fixed(counterValue(RxNoBuffer))); break;
-    case OID_CUSTOM_PCI66MHZ: u32(c.pci66); break;
-    case OID_CUSTOM_PCI64BIT: u32(c.pci64); break;
-    case OID_CUSTOM_PCIBUSCAPABILITY: u32(c.pciBusCapability); break;
-    case OID_CUSTOM_RX_FLOWCTRL: u32(c.rxFlowControl); break;
-    case OID_CUSTOM_TX_FLOWCTRL: u32(c.txFlowControl); break;
-    case OID_CUSTOM_SEREEP_PATH: u32(c.eepromPath); break;
-    case OID_PKT_FRAMES_DELIVERED: u32(handle.delivered.load()); break;
-    case OID_PKT_FRAMES_SENT: u32(handle.sent.load()); break;
-    case OID_PKT_FRAMES_FILTERED: u32(handle.filtered.load()); break;
-    case OID_PKT_FRAMES_NO_READ: u32(handle.noRead.load()); break;
-    case OID_PKT_FRAMES_TRUNCATED: u32(handle.truncated.load()); break;
-    default:
-        if (oid >= OID_CUSTOM_RXPKT64OCTETS && oid <= OID_CUSTOM_RXPKT64OCTETS + 5) {
-            u32(fixed(counterValue(static_cast<Counter>(RxBucket0 + (oid - OID_CUSTOM_RXPKT64OCTETS)))));
-        } else if (oid >= OID_CUSTOM_TXPKT64OCTETS && oid <= OID_CUSTOM_TXPKT64OCTETS + 5) {
-            u32(fixed(counterValue(static_cast<Counter>(TxBucket0 + (oid - OID_CUSTOM_TXPKT64OCTETS)))));
-        } else if ((oid & 0xFFFFFF00) == 0xFF1F3D00) {
-            u32(fixed(0));  // other vendor counters the driver knows: nothing counted
-        } else {
-            return NDIS_STATUS_INVALID_OID;
+        case OID_GEN_SUPPORTED_LIST: {
+            static const std::uint32_t list[] = {OID_GEN_SUPPORTED_LIST,
+                                                 OID_GEN_HARDWARE_STATUS,
+                                                 OID_GEN_MEDIA_SUPPORTED,
+                                                 OID_GEN_MEDIA_IN_USE,
+                                                 OID_GEN_MAXIMUM_LOOKAHEAD,
+                                                 OID_GEN_MAXIMUM_FRAME_SIZE,
+                                                 OID_GEN_LINK_SPEED,
+                                                 OID_GEN_VENDOR_ID,
+                                                 OID_GEN_VENDOR_DESCRIPTION,
+                                                 OID_GEN_CURRENT_PACKET_FILTER,
+                                                 OID_GEN_MAXIMUM_TOTAL_SIZE,
+                                                 OID_GEN_MEDIA_CONNECT_STATUS,
+                                                 OID_GEN_XMIT_OK,
+                                                 OID_GEN_RCV_OK,
+                                                 OID_802_3_CURRENT_ADDRESS};
+            value.resize(sizeof(list));
+            std::memcpy(value.data(), list, sizeof(list));
+            break;
         }
+        case OID_GEN_HARDWARE_STATUS:
+            u32(enabled() ? 0 : 4);
+            break;
+        case OID_GEN_MEDIA_SUPPORTED:
+        case OID_GEN_MEDIA_IN_USE:
+            u32(c.medium);
+            break;
+        case OID_GEN_MAXIMUM_LOOKAHEAD:
+        case OID_GEN_MAXIMUM_FRAME_SIZE:
+            u32(c.maxTotalSize - 14);
+            break;
+        case OID_GEN_LINK_SPEED:
+            u32(linkSpeed());
+            break;
+        case OID_GEN_TRANSMIT_BUFFER_SPACE:
+        case OID_GEN_RECEIVE_BUFFER_SPACE:
+            u32(c.maxTotalSize * 64);
+            break;
+        case OID_GEN_TRANSMIT_BLOCK_SIZE:
+        case OID_GEN_RECEIVE_BLOCK_SIZE:
+            u32(c.maxTotalSize);
+            break;
+        case OID_GEN_VENDOR_ID:
+            u32(mac[0] | (mac[1] << 8) | (mac[2] << 16));
+            break;
+        case OID_GEN_VENDOR_DESCRIPTION:
+            text(m_entry.description);
+            break;
+        case OID_GEN_CURRENT_PACKET_FILTER:
+            u32(handle.packetFilter.load());
+            break;
+        case OID_GEN_CURRENT_LOOKAHEAD:
+            u32(handle.lookahead.load());
+            break;
+        case OID_GEN_DRIVER_VERSION:
+            u32(c.ndisVersion & 0xFFFF), minLength = 2;
+            break;
+        case OID_GEN_MAXIMUM_TOTAL_SIZE:
+            u32(c.maxTotalSize);
+            break;
+        case OID_GEN_MAC_OPTIONS:
+            u32(c.macOptions | (fullDuplex() ? 0x10 : 0));
+            break;
+        case OID_GEN_MEDIA_CONNECT_STATUS:
+            u32(linkUp() ? 0 : 1);
+            break;
+        case OID_GEN_MAXIMUM_SEND_PACKETS:
+            u32(32);
+            break;
+        case OID_GEN_VENDOR_DRIVER_VERSION:
+            u32(c.driverVersion);
+            break;
+        case OID_GEN_PHYSICAL_MEDIUM:
+            u32(c.physicalMedium);
+            break;
+        case OID_GEN_XMIT_OK:
+            u32(fixed(counterValue(TxOk))), minLength = 4;
+            break;
+        case OID_GEN_RCV_OK:
+            u32(fixed(counterValue(RxOk)));
+            break;
+        case OID_GEN_XMIT_ERROR:
+            u32(fixed(counterValue(TxError)));
+            break;
+        case OID_GEN_RCV_ERROR:
+            u32(fixed(counterValue(RxError) + counterValue(RxMalformed)));
+            break;
+        case OID_GEN_RCV_NO_BUFFER:
+            u32(fixed(counterValue(RxNoBuffer)));
+            break;
+        case OID_GEN_DIRECTED_BYTES_XMIT:
+            u64(fixed(counterValue(TxDirectedBytes)));
+            break;
+        case OID_GEN_DIRECTED_FRAMES_XMIT:
+            u64(fixed(counterValue(TxDirectedFrames)));
+            break;
+        case OID_GEN_MULTICAST_BYTES_XMIT:
+            u64(fixed(counterValue(TxMulticastBytes)));
+            break;
+        case OID_GEN_MULTICAST_FRAMES_XMIT:
+            u64(fixed(counterValue(TxMulticastFrames)));
+            break;
+        case OID_GEN_BROADCAST_BYTES_XMIT:
+            u64(fixed(counterValue(TxBroadcastBytes)));
+            break;
+        case OID_GEN_BROADCAST_FRAMES_XMIT:
+            u64(fixed(counterValue(TxBroadcastFrames)));
+            break;
+        case OID_GEN_DIRECTED_BYTES_RCV:
+            u64(fixed(counterValue(RxDirectedBytes)));
+            break;
+        case OID_GEN_DIRECTED_FRAMES_RCV:
+            u64(fixed(counterValue(RxDirectedFrames)));
+            break;
+        case OID_GEN_MULTICAST_BYTES_RCV:
+            u64(fixed(counterValue(RxMulticastBytes)));
+            break;
+        case OID_GEN_MULTICAST_FRAMES_RCV:
+            u64(fixed(counterValue(RxMulticastFrames)));
+            break;
+        case OID_GEN_BROADCAST_BYTES_RCV:
+            u64(fixed(counterValue(RxBroadcastBytes)));
+            break;
+        case OID_GEN_BROADCAST_FRAMES_RCV:
+            u64(fixed(counterValue(RxBroadcastFrames)));
+            break;
+        case OID_GEN_RCV_CRC_ERROR:
+            u32(fixed(counterValue(RxCrcError)));
+            break;
+        case OID_GEN_TRANSMIT_QUEUE_LENGTH:
+            u32(0);
+            break;
+        case OID_802_3_PERMANENT_ADDRESS:
+        case OID_802_3_CURRENT_ADDRESS:
+            value.assign(mac.begin(), mac.end());
+            break;
+        case OID_802_3_MAXIMUM_LIST_SIZE:
+            u32(32);
+            break;
+        case OID_802_3_RCV_ERROR_ALIGNMENT:
+            u32(fixed(counterValue(RxCrcError)));
+            break;
+        case OID_802_3_XMIT_ONE_COLLISION:
+        case OID_802_3_XMIT_MORE_COLLISIONS:
+        case OID_802_3_XMIT_DEFERRED:
+        case OID_802_3_XMIT_MAX_COLLISIONS:
+        case OID_802_3_RCV_OVERRUN:
+        case OID_802_3_XMIT_UNDERRUN:
+        case OID_802_3_XMIT_HEARTBEAT_FAILURE:
+        case OID_802_3_XMIT_TIMES_CRS_LOST:
+        case OID_802_3_XMIT_LATE_COLLISIONS:
+            u32(fixed(0));
+            break;
+        // Vendor-private.
+        case OID_CUSTOM_DUPLEX_MODE:
+            u32(fullDuplex() ? 1 : 0);
+            break;
+        case OID_CUSTOM_MEDIA_TYPE:
+            u32(c.mediaType);
+            break;
+        case OID_CUSTOM_CHIP_REVISION:
+            u32(c.chipRevision);
+            break;
+        case OID_CUSTOM_DRIVER_NAME:
+            text(c.driverName);
+            break;
+        case OID_CUSTOM_DRIVER_BUILD:
+            u32(c.driverBuild);
+            break;
+        case OID_CUSTOM_MAX_LINK_SPEED:
+            if (c.maxSpeedKind == HardwareConfig::MaxSpeed::Unsupported) return NDIS_STATUS_NOT_SUPPORTED;
+            u32(c.maxLinkSpeed);
+            break;
+        case OID_CUSTOM_VLAN_MAX:
+            u32(c.vlanMax);
+            break;
+        case OID_CUSTOM_RXPKTS:
+            u32(fixed(counterValue(RxOk) + counterValue(RxError)));
+            break;
+        case OID_CUSTOM_RXOKPKTS:
+            u32(fixed(counterValue(RxOk)));
+            break;
+        case OID_CUSTOM_TXOKPKTS:
+            u32(fixed(counterValue(TxOk)));
+            break;
+        case OID_CUSTOM_RXERRORPKTS:
+            u32(fixed(counterValue(RxError) + counterValue(RxMalformed)));
+            break;
+        case OID_CUSTOM_CRCALIGNERRORS:
+            u32(fixed(counterValue(RxCrcError)));
+            break;
+        case OID_CUSTOM_RXDROPFRAMES:
+            u32(fixed(counterValue(RxNoBuffer)));
+            break;
+        case OID_CUSTOM_PCI66MHZ:
+            u32(c.pci66);
+            break;
+        case OID_CUSTOM_PCI64BIT:
+            u32(c.pci64);
+            break;
+        case OID_CUSTOM_PCIBUSCAPABILITY:
+            u32(c.pciBusCapability);
+            break;
+        case OID_CUSTOM_RX_FLOWCTRL:
+            u32(c.rxFlowControl);
+            break;
+        case OID_CUSTOM_TX_FLOWCTRL:
+            u32(c.txFlowControl);
+            break;
+        case OID_CUSTOM_SEREEP_PATH:
+            u32(c.eepromPath);
+            break;
+        case OID_PKT_FRAMES_DELIVERED:
+            u32(handle.delivered.load());
+            break;
+        case OID_PKT_FRAMES_SENT:
+            u32(handle.sent.load());
+            break;
+        case OID_PKT_FRAMES_FILTERED:
+            u32(handle.filtered.load());
+            break;
+        case OID_PKT_FRAMES_NO_READ:
+            u32(handle.noRead.load());
+            break;
+        case OID_PKT_FRAMES_TRUNCATED:
+            u32(handle.truncated.load());
+            break;
+        default:
+            if (oid >= OID_CUSTOM_RXPKT64OCTETS && oid <= OID_CUSTOM_RXPKT64OCTETS + 5) {
+                u32(fixed(counterValue(static_cast<Counter>(RxBucket0 + (oid - OID_CUSTOM_RXPKT64OCTETS)))));
+            } else if (oid >= OID_CUSTOM_TXPKT64OCTETS && oid <= OID_CUSTOM_TXPKT64OCTETS + 5) {
+                u32(fixed(counterValue(static_cast<Counter>(TxBucket0 + (oid - OID_CUSTOM_TXPKT64OCTETS)))));
+            } else if ((oid & 0xFFFFFF00) == 0xFF1F3D00) {
+                u32(fixed(0));  // other vendor counters the driver knows: nothing counted
+            } else {
+                return NDIS_STATUS_INVALID_OID;
+            }
     }
     (void)privateRequest;
     const auto size = static_cast<std::uint32_t>(value.size());

@@ -41,7 +41,7 @@ struct HardwareConfig {
     std::uint32_t backgroundFrameSize = 512;
     double rxBytesPerSec = 0, txBytesPerSec = 0;  // default: frames times the frame size
     double rxErrorsPerSec = 0, txErrorsPerSec = 0, rxCrcErrorsPerSec = 0;
-    std::set<std::uint32_t> vendorOids;          // vendor-private OIDs the driver knows
+    std::set<std::uint32_t> vendorOids;                    // vendor-private OIDs the driver knows
     std::map<std::uint32_t, std::uint64_t> fixedCounters;  // extra value added to an OID's answer
     std::map<std::uint8_t, std::uint8_t> macDefaults;
     std::map<std::uint8_t, std::uint16_t> phyDefaults;
@@ -107,6 +107,7 @@ public:
     std::uint32_t powerEpoch() const { return m_state->powerEpoch.load(); }
     std::uint32_t linkSpeed() const;
     bool fullDuplex() const;
+
 private:
     std::uint32_t registerAccess(std::uint8_t* op);
     std::uint16_t readPhy(std::uint8_t reg) const;
@@ -122,7 +123,9 @@ private:
     // rates and/or link override) at the same instant. Traffic flows only while the cable is in.
     void changeTraffic(const std::uint64_t* rates, int linkOverride);
     bool knows(std::uint32_t oid) const;
-    bool faultOn(std::uint32_t bit) const { return (m_state->faultSwitches.load(std::memory_order_relaxed) & bit) != 0; }
+    bool faultOn(std::uint32_t bit) const {
+        return (m_state->faultSwitches.load(std::memory_order_relaxed) & bit) != 0;
+    }
 
     AdapterEntry m_entry;
     HardwareConfig m_config;

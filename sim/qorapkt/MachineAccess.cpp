@@ -1,9 +1,10 @@
 #include "sim/qorapkt/MachineAccess.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "platform/Platform.h"
 #include "platform/Types.h"
@@ -73,8 +74,12 @@ bool entryFrom(const json& a, AdapterEntry& e) {
         // A stable made-up address so every process agrees.
         std::uint32_t h = 2166136261u;
         for (char c : e.service) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
-        e.mac = {0x02, 0x00, static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
-                 static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h)};
+        e.mac = {0x02,
+                 0x00,
+                 static_cast<std::uint8_t>(h >> 24),
+                 static_cast<std::uint8_t>(h >> 16),
+                 static_cast<std::uint8_t>(h >> 8),
+                 static_cast<std::uint8_t>(h)};
     }
     auto hw = a.find("hardware");
     if (hw != a.end() && hw->is_object()) e.hardware = *hw;

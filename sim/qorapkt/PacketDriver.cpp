@@ -1,10 +1,11 @@
 #include "sim/qorapkt/PacketDriver.h"
 
-#include <algorithm>
-#include <cstring>
+#include <pcap/pcap.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "adapter/Ndis.h"
 #include "platform/Platform.h"
@@ -20,7 +21,9 @@ constexpr std::uint32_t kErrorNotReady = 21;
 constexpr std::uint32_t kErrorMoreData = 234;
 constexpr std::uint32_t kVlanTagSize = 4;
 
-bool sameBytes(const std::uint8_t* a, const char* b) { return std::memcmp(a, b, 6) == 0; }
+bool sameBytes(const std::uint8_t* a, const char* b) {
+    return std::memcmp(a, b, 6) == 0;
+}
 
 std::string stateFileName(const std::string& service) {
     std::string s;
@@ -56,14 +59,17 @@ PacketDriver& PacketDriver::instance() {
     return *d.load();
 }
 
-bool PacketDriver::is95Family() { return MachineAccess::instance().platformId() == 1; }
+bool PacketDriver::is95Family() {
+    return MachineAccess::instance().platformId() == 1;
+}
 
 std::shared_ptr<HardwareModel> PacketDriver::modelFor(const AdapterEntry& a, std::uint64_t generation) {
     const std::string key = toUpper(a.service);
     auto it = m_models.find(key);
     // A restarted device's driver has read its parameters again: a new model.
     if (it != m_models.end() && m_modelGenerations[key] == generation) return it->second;
-    auto m = std::make_shared<HardwareModel>(a, MachineAccess::instance().runtimeDir() + "/" + stateFileName(a.service));
+    auto m =
+        std::make_shared<HardwareModel>(a, MachineAccess::instance().runtimeDir() + "/" + stateFileName(a.service));
     if (!m->usable()) return nullptr;
     m_models[key] = m;
     m_modelGenerations[key] = generation;
@@ -295,8 +301,8 @@ void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local
             auto byAdapter = std::make_shared<AdapterGroups>();
             for (auto& [id, h] : m_handles) {
                 if (h->segment.load() != segment) continue;
-                auto it = std::find_if(byAdapter->begin(), byAdapter->end(),
-                                       [&](auto& g) { return g.first == h->hw.get(); });
+                auto it =
+                    std::find_if(byAdapter->begin(), byAdapter->end(), [&](auto& g) { return g.first == h->hw.get(); });
                 if (it == byAdapter->end()) {
                     byAdapter->emplace_back(h->hw.get(), std::vector<std::shared_ptr<OpenHandle>>{});
                     it = byAdapter->end() - 1;
@@ -385,7 +391,8 @@ void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std
         h.counters.truncated.fetch_add(1);
     }
     const std::uint64_t nowUs = static_cast<std::uint64_t>(hostNowNs() / 1000);
-    const std::uint32_t sec = static_cast<std::uint32_t>(nowUs / 1000000), usec = static_cast<std::uint32_t>(nowUs % 1000000);
+    const std::uint32_t sec = static_cast<std::uint32_t>(nowUs / 1000000),
+                        usec = static_cast<std::uint32_t>(nowUs % 1000000);
     std::memcpy(r.buffer + W32N_RECV_TIMESTAMP_SEC, &sec, 4);
     std::memcpy(r.buffer + W32N_RECV_TIMESTAMP_USEC, &usec, 4);
     std::memcpy(r.buffer + W32N_RECV_ORIGINAL_LENGTH, &length, 4);

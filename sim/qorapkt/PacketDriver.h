@@ -38,8 +38,8 @@ struct BpfInstruction {
 struct OpenHandle {
     std::int32_t id = -1;
     std::shared_ptr<HardwareModel> hw;
-    std::uint64_t identity = 0;  // the adapter's identity on the wire
-    std::uint32_t powerEpoch = 0;  // of the adapter when opened
+    std::uint64_t identity = 0;                  // the adapter's identity on the wire
+    std::uint32_t powerEpoch = 0;                // of the adapter when opened
     std::atomic<WireSegment*> segment{nullptr};  // attached on first send or read
     HandleCounters counters;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
@@ -92,7 +92,7 @@ private:
     std::mutex m_mutex;  // guards the maps
     std::map<std::int32_t, std::shared_ptr<OpenHandle>> m_handles;
     std::map<std::string, std::shared_ptr<HardwareModel>> m_models;  // by service name, upper-case
-    std::map<std::string, std::uint64_t> m_modelGenerations;          // device restart count each was built for
+    std::map<std::string, std::uint64_t> m_modelGenerations;         // device restart count each was built for
     std::map<WireSegment*, bool> m_listening;                        // segments with our listener
     // The handles on each segment grouped by adapter, rebuilt after a handle came or went
     // or attached (not for every frame).

@@ -1,12 +1,13 @@
 #include "sim/qorapkt/SharedHardware.h"
 
-#include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 namespace qora::pkt {
 

@@ -11,26 +11,59 @@
 namespace qora::pkt {
 
 enum Counter : int {
-    TxOk, RxOk, TxError, RxError, RxNoBuffer,
-    TxDirectedFrames, TxDirectedBytes, TxMulticastFrames, TxMulticastBytes, TxBroadcastFrames, TxBroadcastBytes,
-    RxDirectedFrames, RxDirectedBytes, RxMulticastFrames, RxMulticastBytes, RxBroadcastFrames, RxBroadcastBytes,
-    RxBucket0, RxBucket1, RxBucket2, RxBucket3, RxBucket4, RxBucket5,
-    TxBucket0, TxBucket1, TxBucket2, TxBucket3, TxBucket4, TxBucket5,
-    RxCrcError, RxMalformed,
+    TxOk,
+    RxOk,
+    TxError,
+    RxError,
+    RxNoBuffer,
+    TxDirectedFrames,
+    TxDirectedBytes,
+    TxMulticastFrames,
+    TxMulticastBytes,
+    TxBroadcastFrames,
+    TxBroadcastBytes,
+    RxDirectedFrames,
+    RxDirectedBytes,
+    RxMulticastFrames,
+    RxMulticastBytes,
+    RxBroadcastFrames,
+    RxBroadcastBytes,
+    RxBucket0,
+    RxBucket1,
+    RxBucket2,
+    RxBucket3,
+    RxBucket4,
+    RxBucket5,
+    TxBucket0,
+    TxBucket1,
+    TxBucket2,
+    TxBucket3,
+    TxBucket4,
+    TxBucket5,
+    RxCrcError,
+    RxMalformed,
     CounterCount
 };
 
 // Background traffic rates, per second.
-enum TrafficRate : int { TxFramesRate, RxFramesRate, TxBytesRate, RxBytesRate, TxErrorsRate, RxErrorsRate, RxCrcErrorsRate,
-                         TrafficRateCount };
+enum TrafficRate : int {
+    TxFramesRate,
+    RxFramesRate,
+    TxBytesRate,
+    RxBytesRate,
+    TxErrorsRate,
+    RxErrorsRate,
+    RxCrcErrorsRate,
+    TrafficRateCount
+};
 
 struct SharedHardwareState {
     std::atomic<std::uint32_t> magic;
-    std::atomic<std::uint32_t> enabled;       // 0 while taken out of normal service
-    std::atomic<std::uint32_t> queryMode;     // register access entered
-    std::atomic<std::uint32_t> loopbackMode;  // value of the loopback-mode request
-    std::atomic<std::int64_t> phyChangeNs;    // host steady time of the last PHY control write
-    std::atomic<std::int64_t> startNs;        // host steady time the state was created
+    std::atomic<std::uint32_t> enabled;            // 0 while taken out of normal service
+    std::atomic<std::uint32_t> queryMode;          // register access entered
+    std::atomic<std::uint32_t> loopbackMode;       // value of the loopback-mode request
+    std::atomic<std::int64_t> phyChangeNs;         // host steady time of the last PHY control write
+    std::atomic<std::int64_t> startNs;             // host steady time the state was created
     std::atomic<std::uint64_t> restartGeneration;  // of the device when the state was (re)started
     std::atomic<std::uint32_t> vlanCount;
     std::atomic<std::uint32_t> vlanIds[64];

@@ -30,7 +30,8 @@ std::shared_ptr<HardwareModel> modelOf(const AdapterEntry& a) {
 }
 
 bool parseRate(const std::string& text, std::uint64_t& out) {
-    if (text.empty() || text.size() > 12 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     out = std::stoull(text);
     return out <= 100000000000ull;  // 100 GB/s: beyond any link the machine has
@@ -78,10 +79,14 @@ SimChange prepareLink(const AdapterEntry& a, const std::string& value) {
 
 SimChange prepareSpeed(const AdapterEntry& a, const std::string& value) {
     std::uint32_t speed = 0;
-    if (value == "10") speed = 100000;
-    else if (value == "100") speed = 1000000;
-    else if (value == "1000") speed = 10000000;
-    else badValue("speed", value, "10, 100 or 1000 (Mbit/s)");
+    if (value == "10")
+        speed = 100000;
+    else if (value == "100")
+        speed = 1000000;
+    else if (value == "1000")
+        speed = 10000000;
+    else
+        badValue("speed", value, "10, 100 or 1000 (Mbit/s)");
     auto m = modelOf(a);
     return [m, speed] { m->setSpeedOverride(speed); };
 }
@@ -117,7 +122,8 @@ SimChange prepareTraffic(const AdapterEntry& a, const std::string& value) {
     // Bytes need frames to travel in, and no frame is shorter than 60 bytes or longer than 1514.
     for (int dir = 0; dir < 2; ++dir) {
         const std::uint64_t frames = rates[TxFramesRate + dir], bytes = rates[TxBytesRate + dir];
-        if (bytes < frames * 60 || bytes > frames * 1514) badValue("traffic", value, "bytes between 60 and 1514 per frame");
+        if (bytes < frames * 60 || bytes > frames * 1514)
+            badValue("traffic", value, "bytes between 60 and 1514 per frame");
     }
     const HardwareConfig& c = m->config();
     rates[TxErrorsRate] = static_cast<std::uint64_t>(c.txErrorsPerSec);
@@ -138,7 +144,8 @@ SimChange preparePower(const AdapterEntry&, const std::string& value) {
             for (const AdapterEntry& a : MachineAccess::instance().adapters())
                 if (auto m = PacketDriver::instance().model(a)) m->dropHandles();
         const WindowSpace space = WindowSpace::current();
-        for (HWND w : topLevelWindows(space)) space.sendMessage(w, kPowerBroadcast, suspend ? kSuspend : kResumeSuspend, 0);
+        for (HWND w : topLevelWindows(space))
+            space.sendMessage(w, kPowerBroadcast, suspend ? kSuspend : kResumeSuspend, 0);
     };
 }
 

@@ -17,9 +17,9 @@ bool findSimAdapter(const std::string& which, AdapterEntry& out);
 using SimChange = std::function<void()>;
 // Each checks its value for the adapter and returns the change; throws std::invalid_argument
 // with the reason when the value is not one it takes.
-SimChange prepareLink(const AdapterEntry& adapter, const std::string& value);     // up|down
-SimChange prepareSpeed(const AdapterEntry& adapter, const std::string& value);    // 10|100|1000 (Mbit/s)
-SimChange prepareDuplex(const AdapterEntry& adapter, const std::string& value);   // half|full
+SimChange prepareLink(const AdapterEntry& adapter, const std::string& value);    // up|down
+SimChange prepareSpeed(const AdapterEntry& adapter, const std::string& value);   // 10|100|1000 (Mbit/s)
+SimChange prepareDuplex(const AdapterEntry& adapter, const std::string& value);  // half|full
 // TX_FPS,RX_FPS[,TX_BPS,RX_BPS]: frames (and bytes) per second each way.
 SimChange prepareTraffic(const AdapterEntry& adapter, const std::string& value);
 // suspend|resume: the power broadcast to the machine's top-level windows; a suspend first

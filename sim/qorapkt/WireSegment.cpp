@@ -1,23 +1,24 @@
 #include "sim/qorapkt/WireSegment.h"
 
-#include "platform/Sync.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <random>
-#include <sys/mman.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+
+#include "platform/Sync.h"
 
 namespace qora::pkt {
 
@@ -98,8 +99,8 @@ void encodeWireHeader(std::uint8_t* d, std::uint64_t source, std::uint32_t sende
     put<std::uint32_t>(&d[28], headerChecksum(d));
 }
 
-std::size_t encodeWireDatagramInto(std::uint8_t* d, std::uint64_t source, std::uint32_t senderId, std::uint32_t sequence,
-                                   const std::uint8_t* frame, std::uint32_t length) {
+std::size_t encodeWireDatagramInto(std::uint8_t* d, std::uint64_t source, std::uint32_t senderId,
+                                   std::uint32_t sequence, const std::uint8_t* frame, std::uint32_t length) {
     encodeWireHeader(d, source, senderId, sequence, length);
     std::memcpy(&d[kHeaderSize], frame, length);
     return kHeaderSize + length;
@@ -146,7 +147,8 @@ std::unique_ptr<WireEndpoint> WireEndpoint::open(const std::string& segment, con
     ::mkdir(root.c_str(), 0700);
     ep->m_dir = root + "/" + segment;
     ::mkdir(ep->m_dir.c_str(), 0700);
-    ep->m_name = prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_endpointCounter.fetch_add(1)) + ".sock";
+    ep->m_name =
+        prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_endpointCounter.fetch_add(1)) + ".sock";
     ep->m_path = ep->m_dir + "/" + ep->m_name;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -209,7 +211,8 @@ void WireEndpoint::refreshPeers() {
     if (DIR* d = ::opendir(m_dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0 && n != m_name) paths.push_back(m_dir + "/" + n);
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0 && n != m_name)
+                paths.push_back(m_dir + "/" + n);
         }
         ::closedir(d);
     }
@@ -376,7 +379,8 @@ WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::mov
     m_buffer.resize(kBatch * kSlot);
     WireEndpoint::prepareBatch(m_batch, m_buffer.data(), kSlot);
     std::random_device rd;
-    do m_senderId = rd() ^ static_cast<std::uint32_t>(::getpid()); while (m_senderId == 0);
+    do m_senderId = rd() ^ static_cast<std::uint32_t>(::getpid());
+    while (m_senderId == 0);
     // Threads waiting alertably take frames straight off the socket; the thread below
     // serves the segment while nobody does.
     // A waiting thread takes one datagram per wake-up: a frame and its answer come one at a

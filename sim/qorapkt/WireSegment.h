@@ -8,9 +8,10 @@
 // adapter's identity, sender id, sequence, checksum of the header), then the frame bytes. Anything
 // else arriving on a socket is dropped and counted.
 
-#include <atomic>
 #include <sys/socket.h>
 #include <sys/uio.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,7 +123,7 @@ private:
     std::unique_ptr<WireEndpoint> m_endpoint;
     std::mutex m_listenerMutex;
     std::vector<std::unique_ptr<Listener>> m_listeners;  // every listener ever set; guarded by m_listenerMutex
-    std::atomic<const Listener*> m_listener{nullptr};     // the current one
+    std::atomic<const Listener*> m_listener{nullptr};    // the current one
     std::atomic<std::uint32_t> m_sequence{0};
     std::uint32_t m_senderId = 1;
     static constexpr int kBatch = 16;

@@ -49,7 +49,9 @@ std::vector<std::string> componentKeys(const ClassKey& cls) {
     return keys;
 }
 
-std::string keyPath(const ClassKey& cls, const std::string& key) { return std::string(kClassRoot) + cls.name + "\\" + key; }
+std::string keyPath(const ClassKey& cls, const std::string& key) {
+    return std::string(kClassRoot) + cls.name + "\\" + key;
+}
 
 std::string value(const ClassKey& cls, const std::string& key, const char* name) {
     std::string out;
@@ -169,12 +171,24 @@ unsigned text(const ClassKey& cls, Text which, const void* record, char* buffer,
         AdapterDevice dev;
         const bool adapter = &cls == &kNet && findAdapterDevice(key, dev);
         switch (which) {
-        case Text::Description: out = value(cls, key, "DriverDesc"); break;
-        case Text::DeviceId: out = dev.instanceId; break;
-        case Text::RegSubKey: out = keyPath(cls, key); break;
-        case Text::ClassGuid: out = cls.guid; break;
-        case Text::CompatibleIds: out = adapter ? joined(dev.compatibleIds) : value(cls, key, "CompatibleIDs"); break;
-        case Text::HelpText: out = value(cls, key, "HelpText"); break;
+            case Text::Description:
+                out = value(cls, key, "DriverDesc");
+                break;
+            case Text::DeviceId:
+                out = dev.instanceId;
+                break;
+            case Text::RegSubKey:
+                out = keyPath(cls, key);
+                break;
+            case Text::ClassGuid:
+                out = cls.guid;
+                break;
+            case Text::CompatibleIds:
+                out = adapter ? joined(dev.compatibleIds) : value(cls, key, "CompatibleIDs");
+                break;
+            case Text::HelpText:
+                out = value(cls, key, "HelpText");
+                break;
         }
     } catch (...) {
         return kNotFound;
@@ -197,14 +211,20 @@ unsigned text(const ClassKey& cls, Text which, const void* record, char* buffer,
 }  // namespace
 
 #define QORATK32_EXPORT extern "C" __attribute__((visibility("default")))
-#define QORATK32_TEXT(fn, cls, which) \
-    QORATK32_EXPORT unsigned fn(const void* r, char* b, unsigned* n) { return text(cls, Text::which, r, b, n); }
-#define QORATK32_CLASS(count_fn, info_fn, prefix, cls)                                     \
-    QORATK32_EXPORT int count_fn() { return count(cls); }                                  \
-    QORATK32_EXPORT int info_fn(int index, void* record) { return info(cls, index, record); } \
-    QORATK32_TEXT(Win9xGet##prefix##Description, cls, Description)                         \
-    QORATK32_TEXT(Win9xGet##prefix##RegSubKey, cls, RegSubKey)                             \
-    QORATK32_TEXT(Win9xGet##prefix##ClassGUID, cls, ClassGuid)                             \
+#define QORATK32_TEXT(fn, cls, which)                                  \
+    QORATK32_EXPORT unsigned fn(const void* r, char* b, unsigned* n) { \
+        return text(cls, Text::which, r, b, n);                        \
+    }
+#define QORATK32_CLASS(count_fn, info_fn, prefix, cls)             \
+    QORATK32_EXPORT int count_fn() {                               \
+        return count(cls);                                         \
+    }                                                              \
+    QORATK32_EXPORT int info_fn(int index, void* record) {         \
+        return info(cls, index, record);                           \
+    }                                                              \
+    QORATK32_TEXT(Win9xGet##prefix##Description, cls, Description) \
+    QORATK32_TEXT(Win9xGet##prefix##RegSubKey, cls, RegSubKey)     \
+    QORATK32_TEXT(Win9xGet##prefix##ClassGUID, cls, ClassGuid)     \
     QORATK32_TEXT(Win9xGet##prefix##CompatibleIDs, cls, CompatibleIds)
 
 QORATK32_CLASS(Win9xGetNICCount, Win9xGetAdapterInfo, Adapter, kNet)

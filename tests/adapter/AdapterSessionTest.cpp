@@ -31,10 +31,9 @@ NicRecord recordFor(const std::string& service) {
 
 class AdapterSessionTest : public ::testing::Test {
 protected:
-    test::PktMachine m{test::pktProfile(
-        {test::pktAdapter("NIC", {{"linkSpeed", 1000000}}),
-         test::pktAdapter("TOKEN", {{"medium", 1}}, "00-1F-3D-00-00-02"),
-         test::pktAdapter("ARC", {{"medium", 6}}, "00-1F-3D-00-00-03")})};
+    test::PktMachine m{test::pktProfile({test::pktAdapter("NIC", {{"linkSpeed", 1000000}}),
+                                         test::pktAdapter("TOKEN", {{"medium", 1}}, "00-1F-3D-00-00-02"),
+                                         test::pktAdapter("ARC", {{"medium", 6}}, "00-1F-3D-00-00-03")})};
 };
 
 TEST_F(AdapterSessionTest, OpenAndCloseKeepTheRecordAndSessionInStep) {
@@ -173,7 +172,8 @@ TEST(AdapterRestart, RestartedDeviceStartsAfresh) {
     pkt::prepareTraffic(entry, "0,0")();
     std::vector<std::uint8_t> frame(60, 0xFF);
     std::uint32_t sent = 0, xmit = 0;
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(W32N_PacketSend(AdapterSession::handle(), frame.data(), 60, &sent, nullptr), 1);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(W32N_PacketSend(AdapterSession::handle(), frame.data(), 60, &sent, nullptr), 1);
     AdapterSession::QueryDword(OID_GEN_XMIT_OK, xmit);
     EXPECT_EQ(xmit, 2u);
     ASSERT_NE(DeviceRestart::Restart(rec), 0);

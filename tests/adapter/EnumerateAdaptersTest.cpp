@@ -106,7 +106,8 @@ TEST(EnumerateAdapters, DisplayNamesFollowTheSystem) {
         const char* deviceId;
     } cases[] = {
         {"nt4", "QORA FE1002 Fast Ethernet Adapter [1]", ""},
-        {"win98se", "[1] QORA FE1002 Fast Ethernet Adapter", "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0"},
+        {"win98se", "[1] QORA FE1002 Fast Ethernet Adapter",
+         "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.machine);
@@ -129,7 +130,7 @@ TEST(EnumerateAdapters, DriverInstanceNumberFromTheDescription) {
         const char* text;
         int number;
     } cases[] = {{"Adapter [12]", 12}, {"A [3] and [4]", 3}, {"No brackets", -1}, {"Bad [12x]", -1},
-                 {"Open [7", -1},      {"Empty []", -1},     {"[0]", 0},           {"Huge [99999999999]", -1}};
+                 {"Open [7", -1},      {"Empty []", -1},     {"[0]", 0},          {"Huge [99999999999]", -1}};
     for (const auto& c : cases) EXPECT_EQ(DriverInstanceNumber(c.text), c.number) << c.text;
 }
 

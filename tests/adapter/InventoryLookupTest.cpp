@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "adapter/AddressAssignment.h"
 #include "adapter/AdapterSession.h"
 #include "adapter/AdapterTreeModel.h"
+#include "adapter/AddressAssignment.h"
 #include "adapter/LookupAdapterIpAddress.h"
 #include "adapter/SnmpInterfaceTable.h"
 #include "platform/Platform.h"
@@ -38,7 +38,8 @@ TEST(LookupAdapterIpAddress, MatchesByServiceNameOnlyWhereTheHelperExists) {
 class FakeAgent : public ISnmpAgent {
 public:
     std::map<std::vector<std::uint32_t>, SnmpVarBind> mib;
-    void add(std::vector<std::uint32_t> oid, SnmpVarBind::Kind kind, std::int64_t n, std::vector<std::uint8_t> bytes = {}) {
+    void add(std::vector<std::uint32_t> oid, SnmpVarBind::Kind kind, std::int64_t n,
+             std::vector<std::uint8_t> bytes = {}) {
         SnmpVarBind vb;
         vb.oid = oid, vb.kind = kind, vb.integer = n, vb.bytes = std::move(bytes);
         mib[oid] = vb;
@@ -65,7 +66,10 @@ TEST(SnmpInterfaceTable, JoinsAddressesAndLeavesOutPseudoInterfaces) {
     struct If {
         std::uint32_t index;
         std::vector<std::uint8_t> phys;
-    } ifs[] = {{1, {}}, {2, {0x00, 0x1F, 0x3D, 1, 2, 3}}, {3, {'D', 'E', 'S', 'T', 1, 2}}, {4, {0, 0, 0, 0, 0, 0}},
+    } ifs[] = {{1, {}},
+               {2, {0x00, 0x1F, 0x3D, 1, 2, 3}},
+               {3, {'D', 'E', 'S', 'T', 1, 2}},
+               {4, {0, 0, 0, 0, 0, 0}},
                {5, {0x00, 0x1F, 0x3D, 9, 9, 9}}};
     a.add({1, 3, 6, 1, 2, 1, 2, 1, 0}, SnmpVarBind::Integer, 5);
     for (auto& i : ifs) {
@@ -95,7 +99,7 @@ TEST(AddressAssignment, ReadFromTheTcpipParameters) {
     IRegistry& r = platform().registry();
     struct Case {
         const char* service;
-        int dhcp;  // -1: value absent
+        int dhcp;             // -1: value absent
         const char* address;  // nullptr: absent
         std::optional<AddressAssignment> expected;
     } cases[] = {
@@ -107,7 +111,8 @@ TEST(AddressAssignment, ReadFromTheTcpipParameters) {
         {"S6", -1, "192.168.1.5", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string key = std::string("System\\CurrentControlSet\\Services\\") + c.service + "\\Parameters\\Tcpip";
+        const std::string key =
+            std::string("System\\CurrentControlSet\\Services\\") + c.service + "\\Parameters\\Tcpip";
         r.createKey(Hive::LocalMachine, key);
         if (c.dhcp >= 0) reg::writeDword(r, Hive::LocalMachine, key, "EnableDHCP", static_cast<DWORD>(c.dhcp));
         if (c.address) reg::writeString(r, Hive::LocalMachine, key, "DhcpIPAddress", c.address);

@@ -3,14 +3,13 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
 #include <vector>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/W32N.h"
 #include "tests/qorapkt/PktFixture.h"
@@ -36,9 +35,11 @@ TEST(QoractlAdapterCommands, ListShowsTheMachinesAdapters) {
     EXPECT_EQ(names(qoractl("default", "list --json")),
               (std::vector<std::string>{"QORA FE1002 Fast Ethernet Adapter", "QORA GE1001 Gigabit Ethernet Adapter"}));
     auto all = names(qoractl("default", "list --all --json"));
-    EXPECT_EQ(all, (std::vector<std::string>{"Generic PCI Fast Ethernet Adapter", "QORA FE1002 Fast Ethernet Adapter",
-                                             "QORA GE1001 Gigabit Ethernet Adapter", "QORA WL1005 Wireless LAN Adapter"}));
-    EXPECT_EQ(names(qoractl("win98se", "list --json")), (std::vector<std::string>{"[1] QORA FE1002 Fast Ethernet Adapter"}));
+    EXPECT_EQ(all,
+              (std::vector<std::string>{"Generic PCI Fast Ethernet Adapter", "QORA FE1002 Fast Ethernet Adapter",
+                                        "QORA GE1001 Gigabit Ethernet Adapter", "QORA WL1005 Wireless LAN Adapter"}));
+    EXPECT_EQ(names(qoractl("win98se", "list --json")),
+              (std::vector<std::string>{"[1] QORA FE1002 Fast Ethernet Adapter"}));
     int code = 0;
     qoractl("default", "list --bogus", &code);
     EXPECT_EQ(code, 2);
@@ -60,7 +61,8 @@ TEST(QoractlAdapterCommands, QueryReportsStatusValueAndNeed) {
         int exitCode = -1;
         std::string out = qoractl("default", std::string(c.args) + " --json", &exitCode);
         EXPECT_EQ(exitCode, c.code) << c.args;
-        EXPECT_NE(out.find(std::string("\"status\": \"") + c.status + "\""), std::string::npos) << c.args << "\n" << out;
+        EXPECT_NE(out.find(std::string("\"status\": \"") + c.status + "\""), std::string::npos) << c.args << "\n"
+                                                                                                << out;
         EXPECT_NE(out.find(c.extra), std::string::npos) << c.args << "\n" << out;
     }
     int code = 0;

@@ -4,9 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "sim/DeviceState.h"
 #include "tests/support/TempMachine.h"
@@ -65,10 +64,11 @@ TEST(QoractlFrameCommands, WatchAddressesRestartsTheFixedOneOnly) {
     const auto dhcpBefore = qora::sim::deviceRestartGeneration(m.context(), kGe1001);
     const auto fixedBefore = qora::sim::deviceRestartGeneration(m.context(), kFe1002);
     int code = -1;
-    const auto out = qoractl("QORA_TIME_SCALE=1000",
-                             "watch-addresses 'QORA GE1001 Gigabit Ethernet Adapter' 'QORA FE1002 Fast Ethernet Adapter' "
-                             "--json",
-                             code);
+    const auto out =
+        qoractl("QORA_TIME_SCALE=1000",
+                "watch-addresses 'QORA GE1001 Gigabit Ethernet Adapter' 'QORA FE1002 Fast Ethernet Adapter' "
+                "--json",
+                code);
     EXPECT_EQ(code, 0) << out;
     const auto j = nlohmann::json::parse(out);
     EXPECT_TRUE(j["settled"]);

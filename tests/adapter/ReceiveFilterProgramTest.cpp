@@ -2,7 +2,6 @@
 // programs accept what any of their kinds accepts, and the documented server program comes
 // out instruction for instruction.
 #include <gtest/gtest.h>
-
 #include <pcap/pcap.h>
 
 #include <cstring>
@@ -76,11 +75,11 @@ TEST(ReceiveFilterProgram, ComposedProgramsAcceptAnyOfTheirKinds) {
     // The server program: 22 instructions as documented.
     using I = BpfInstruction;
     const std::vector<I> server = {
-        {0x28, 0, 0, 12}, {0x15, 0, 1, 0x5047}, {0x06, 0, 0, 0xFFFFFFFF}, {0x28, 0, 0, 12},
-        {0x25, 13, 0, 0x5DC}, {0x30, 0, 0, 14}, {0x15, 0, 11, 0xAA}, {0x30, 0, 0, 15},
-        {0x15, 0, 9, 0xAA}, {0x30, 0, 0, 16}, {0x15, 0, 7, 0x03}, {0x30, 0, 0, 17},
-        {0x15, 0, 5, 0x00}, {0x28, 0, 0, 18}, {0x15, 0, 3, 0x0000}, {0x28, 0, 0, 20},
-        {0x15, 0, 1, 0x0806}, {0x06, 0, 0, 0xFFFFFFFF}, {0x28, 0, 0, 12}, {0x15, 0, 1, 0x0806},
+        {0x28, 0, 0, 12},         {0x15, 0, 1, 0x5047},     {0x06, 0, 0, 0xFFFFFFFF}, {0x28, 0, 0, 12},
+        {0x25, 13, 0, 0x5DC},     {0x30, 0, 0, 14},         {0x15, 0, 11, 0xAA},      {0x30, 0, 0, 15},
+        {0x15, 0, 9, 0xAA},       {0x30, 0, 0, 16},         {0x15, 0, 7, 0x03},       {0x30, 0, 0, 17},
+        {0x15, 0, 5, 0x00},       {0x28, 0, 0, 18},         {0x15, 0, 3, 0x0000},     {0x28, 0, 0, 20},
+        {0x15, 0, 1, 0x0806},     {0x06, 0, 0, 0xFFFFFFFF}, {0x28, 0, 0, 12},         {0x15, 0, 1, 0x0806},
         {0x06, 0, 0, 0xFFFFFFFF}, {0x06, 0, 0, 0}};
     EXPECT_EQ(p.instructions, server);
     EXPECT_EQ(p.sizeBytes(), 22u * 8);

@@ -94,7 +94,8 @@ TEST(AnalysisPageRules, LampFollowsChannelAMargin) {
     const struct {
         float margin;
         Lamp lamp;
-    } cases[] = {{0.5f, Lamp::Normal}, {0.51f, Lamp::Good}, {-0.5f, Lamp::Normal}, {-0.51f, Lamp::Poor}, {0, Lamp::Normal}};
+    } cases[] = {
+        {0.5f, Lamp::Normal}, {0.51f, Lamp::Good}, {-0.5f, Lamp::Normal}, {-0.51f, Lamp::Poor}, {0, Lamp::Normal}};
     for (const auto& tc : cases) EXPECT_EQ(lampForMargin(tc.margin), tc.lamp) << tc.margin;
 }
 
@@ -226,10 +227,10 @@ TEST_F(AnalysisPages, WithoutTheLibrariesEveryEntrySaysSoAndLeavesQueryMode) {
     link.setPeer(&cable);
     cable.setPeer(&link);
     const std::string expected = str(ids::kErrorLoad) + " SMIRW.dll";
-    for (auto run : {+[](LinkAnalysisCore& l, CableAnalysisCore&) { l.refresh(); },
-                     +[](LinkAnalysisCore& l, CableAnalysisCore&) { l.summary(); },
-                     +[](LinkAnalysisCore&, CableAnalysisCore& c) { c.refresh(); },
-                     +[](LinkAnalysisCore&, CableAnalysisCore& c) { c.summary(); }}) {
+    for (auto run : {+[](LinkAnalysisCore&l, CableAnalysisCore&) { l.refresh(); },
+                     +[](LinkAnalysisCore&l, CableAnalysisCore&) { l.summary(); },
+                     +[](LinkAnalysisCore&, CableAnalysisCore&c) { c.refresh(); },
+                     +[](LinkAnalysisCore&, CableAnalysisCore&c) { c.summary(); }}) {
         host.messages.clear();
         run(link, cable);
         EXPECT_EQ(host.messages, std::vector<std::string>{expected});

@@ -60,9 +60,9 @@ TEST(CableModel, BadSimulationValuesAreRefusedWithAReasonAndChangeNothing) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"cable", "cat9"},   {"cable", "length=-3"}, {"cable", ""},          {"pair2", "open@80"},
-        {"pair2", "open"},   {"pair2", "crossed2"},  {"pair5", "open@1"},   {"pair1", "frayed@3"},
-        {"length3", "abc"},  {"skew1", "-4"},        {"mdi", "auto"},
+        {"cable", "cat9"},  {"cable", "length=-3"}, {"cable", ""},       {"pair2", "open@80"},
+        {"pair2", "open"},  {"pair2", "crossed2"},  {"pair5", "open@1"}, {"pair1", "frayed@3"},
+        {"length3", "abc"}, {"skew1", "-4"},        {"mdi", "auto"},
     };
     for (const auto& tc : cases) {
         Cable c = healthyCable(Category::Cat5e, 50);

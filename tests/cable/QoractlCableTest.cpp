@@ -1,21 +1,21 @@
 // qoractl sim and qoractl cable as a script runs them: exit codes and what they report.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/TempDir.h"
 
 namespace {
 
-std::string binDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+std::string binDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
 
 // Runs one shell line with the machine's variables set; returns standard output.
 std::string run(const std::string& stateDir, const std::string& line, int& exitCode) {

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "adapter/NicRecord.h"
 #include "adapter/QueryAdapterOnce.h"
@@ -77,14 +77,25 @@ TEST(ParamDescriptors, ReadWithTheirKindsBasesAndLimits) {
         const char* text;
         const char* value;  // nullptr: refused
     } cases[] = {
-        {0, "4", "4"},   {0, "100Mbps/Full Duplex", "4"}, {0, "9", nullptr},       {2, "9014", "9014"},
-        {2, "20000", nullptr}, {2, "12x", nullptr},       {3, "FF", "ff"},         {3, "100", nullptr},
-        {4, "", ""},     {5, "", nullptr},                {5, "TOOLONGTAG", nullptr}, {5, "NEW", "NEW"},
+        {0, "4", "4"},
+        {0, "100Mbps/Full Duplex", "4"},
+        {0, "9", nullptr},
+        {2, "9014", "9014"},
+        {2, "20000", nullptr},
+        {2, "12x", nullptr},
+        {3, "FF", "ff"},
+        {3, "100", nullptr},
+        {4, "", ""},
+        {5, "", nullptr},
+        {5, "TOOLONGTAG", nullptr},
+        {5, "NEW", "NEW"},
     };
     for (const auto& c : cases) {
         auto check = CheckParamValue(params[static_cast<std::size_t>(c.index)], c.text);
-        if (c.value) EXPECT_EQ(check.value, std::optional<std::string>(c.value)) << c.text;
-        else EXPECT_TRUE(!check.value && !check.error.empty()) << c.text;
+        if (c.value)
+            EXPECT_EQ(check.value, std::optional<std::string>(c.value)) << c.text;
+        else
+            EXPECT_TRUE(!check.value && !check.error.empty()) << c.text;
     }
     EXPECT_FALSE(ReadParamDescriptors(osInfo(), 42, params));
 }

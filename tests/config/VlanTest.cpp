@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
@@ -215,7 +214,8 @@ TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
     std::uint8_t got[2048];
     const std::int32_t n = QORAPKT_TapRead(tap, got, sizeof got, 5000);
     ASSERT_EQ(n, 64);
-    EXPECT_EQ(std::vector<std::uint8_t>(got + 12, got + 18), (std::vector<std::uint8_t>{0x81, 0x00, 0x00, 0x05, 0x08, 0x06}));
+    EXPECT_EQ(std::vector<std::uint8_t>(got + 12, got + 18),
+              (std::vector<std::uint8_t>{0x81, 0x00, 0x00, 0x05, 0x08, 0x06}));
     W32N_CloseAdapter(h);
     QORAPKT_TapClose(tap);
 

@@ -3,6 +3,8 @@
 // clock; and a page host that records what the page logic shows and queues the worker's
 // messages for the test's thread.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,8 +12,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"

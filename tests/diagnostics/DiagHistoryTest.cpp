@@ -61,7 +61,10 @@ TEST(DiagHistory, DamagedFileIsSetAsideWholeAndReported) {
     } cases[] = {
         {"garbage line", "{broken\n", 3},
         {"record cut short", "{\"time\":\"x\"", 3},
-        {"wrong field type", R"({"time":1,"adapter":"a"})" "\n", 3},
+        {"wrong field type",
+         R"({"time":1,"adapter":"a"})"
+         "\n",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,8 +95,12 @@ TEST(DiagHistory, TestNames) {
         const char* text;
         bool ok;
         std::uint32_t mask;
-    } cases[] = {{"mac,phy,loopback,cable", true, 0x0F}, {"cable,mac", true, 0x09}, {"loopback", true, 0x04},
-                 {"mac,,phy", true, 0x03},               {"mac,disk", false, 0},   {"MAC", false, 0}};
+    } cases[] = {{"mac,phy,loopback,cable", true, 0x0F},
+                 {"cable,mac", true, 0x09},
+                 {"loopback", true, 0x04},
+                 {"mac,,phy", true, 0x03},
+                 {"mac,disk", false, 0},
+                 {"MAC", false, 0}};
     for (const auto& c : cases) {
         std::uint32_t mask = 0xFF;
         EXPECT_EQ(parseTests(c.text, mask), c.ok) << c.text;

@@ -35,7 +35,9 @@ struct FakeTests {
     }
 };
 
-bool has(const std::vector<WPARAM>& codes, WPARAM c) { return std::find(codes.begin(), codes.end(), c) != codes.end(); }
+bool has(const std::vector<WPARAM>& codes, WPARAM c) {
+    return std::find(codes.begin(), codes.end(), c) != codes.end();
+}
 
 TEST(DiagnosticsRunner, CountedRunReportsRowsProgressAndKeepsCountsInTheRecord) {
     DiagMachine m;

@@ -19,7 +19,9 @@ using namespace qora;
 using namespace qora::diag;
 
 std::atomic<int> g_peerFrames{0};
-void onPeerRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) { g_peerFrames.fetch_add(1); }
+void onPeerRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) {
+    g_peerFrames.fetch_add(1);
+}
 
 // On its own thread: waits for the first test frame on the wire, then answers with the
 // given sequence numbers (one test frame each).
@@ -51,7 +53,8 @@ private:
         listening.set_value();
         auto idle = createEvent(false, false);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (g_peerFrames.load() == 0 && std::chrono::steady_clock::now() < end) waitForSingleObject(*idle, 100, true);
+        while (g_peerFrames.load() == 0 && std::chrono::steady_clock::now() < end)
+            waitForSingleObject(*idle, 100, true);
         W32N_CancelAllReads(m_handle);
         const std::uint8_t source[6] = {0x00, 0x1F, 0x3D, 0x00, 0x00, 0x02};
         for (std::uint16_t seq : m_answer) {
@@ -70,8 +73,8 @@ private:
 };
 
 nlohmann::json twoAdapters() {
-    return nlohmann::json::array({test::pktAdapter(test::kService), test::pktAdapter("PEER1", nlohmann::json::object(),
-                                                                                 "00-1F-3D-00-00-02")});
+    return nlohmann::json::array(
+        {test::pktAdapter(test::kService), test::pktAdapter("PEER1", nlohmann::json::object(), "00-1F-3D-00-00-02")});
 }
 
 TEST(LoopbackCompletion, CountsEveryMatchingFrameAndCompletesOnTheLastMissingNumber) {

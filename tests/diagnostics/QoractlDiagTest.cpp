@@ -4,9 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/TempDir.h"
 
@@ -69,8 +68,9 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
                 EXPECT_EQ(j["rows"][row]["pass"], failing ? 0 : 3) << row;
             }
         } else {
-            EXPECT_NE(out.find(c.fault == std::string("no-vendor-requests") ? "didn't support" : "error code: c0000001"),
-                      std::string::npos)
+            EXPECT_NE(
+                out.find(c.fault == std::string("no-vendor-requests") ? "didn't support" : "error code: c0000001"),
+                std::string::npos)
                 << out;
         }
         q.run("sim " + adapter + " fault=none", rc);

@@ -40,12 +40,8 @@ TEST(RegisterItems, EachFaultFailsExactlyItsRowAndNoneHeals) {
         const char* fault;
         std::array<int, 4> expected;  // mac, phy, loopback, cable
     } cases[] = {
-        {"none", {1, 1, 1, 1}},
-        {"mac-stuck-bit", {0, 1, 1, 1}},
-        {"phy-loses-writes", {1, 0, 1, 1}},
-        {"loopback-lost", {1, 1, 0, 1}},
-        {"loopback-corrupt", {1, 1, 0, 1}},
-        {"autoneg-never", {1, 1, 1, 0}},
+        {"none", {1, 1, 1, 1}},          {"mac-stuck-bit", {0, 1, 1, 1}},    {"phy-loses-writes", {1, 0, 1, 1}},
+        {"loopback-lost", {1, 1, 0, 1}}, {"loopback-corrupt", {1, 1, 0, 1}}, {"autoneg-never", {1, 1, 1, 0}},
         {"link-down", {1, 1, 1, 0}},
     };
     for (const auto& c : cases) {
@@ -105,12 +101,12 @@ TEST(RegisterPrimitives, ReadModifyWriteAndPredicates) {
 TEST(RegisterItems, ForcedMediaSetsAbilityAndDuplex) {
     const struct {
         std::uint32_t type, revision;
-        std::uint16_t advertise;       // revision >= 0x40: the one 10/100 ability left
+        std::uint16_t advertise;           // revision >= 0x40: the one 10/100 ability left
         std::uint16_t controlSpeedDuplex;  // revision < 0x40: bits 0x2100 of register 0
         bool full;
     } cases[] = {
-        {1, 0x50, 0x0080, 0, false}, {2, 0x50, 0x0100, 0, true},      {3, 0x50, 0x0020, 0, false},
-        {4, 0x50, 0x0040, 0, true},  {1, 0x30, 0, 0x2000, false},     {2, 0x30, 0, 0x2100, true},
+        {1, 0x50, 0x0080, 0, false}, {2, 0x50, 0x0100, 0, true},  {3, 0x50, 0x0020, 0, false},
+        {4, 0x50, 0x0040, 0, true},  {1, 0x30, 0, 0x2000, false}, {2, 0x30, 0, 0x2100, true},
         {3, 0x30, 0, 0x0000, false}, {4, 0x30, 0, 0x0100, true},
     };
     for (const auto& c : cases) {

@@ -52,7 +52,8 @@ class CablePagesTest : public QObject {
         if (!simKey.empty()) {
             bool handled = false;
             std::string error;
-            QVERIFY(sim::cable::applySimKey("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}", simKey, simValue, handled, error));
+            QVERIFY(
+                sim::cable::applySimKey("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}", simKey, simValue, handled, error));
         }
         record = NicRecord{};
         record.kind = NicRecord::KindAdapter;
@@ -83,7 +84,8 @@ private slots:
         QVERIFY(cell(link, "list1004", 0, 2).endsWith("(dB)"));
         QCOMPARE(link->findChild<QTreeWidget*>("list1004")->topLevelItem(0)->background(2).color(), QColor(Qt::green));
         QVERIFY(link->findChild<QLineEdit*>("edit1182")->text().startsWith("50."));
-        const std::string waitText = "text:" + str(cable::ids::kLinkAnalysis) + "\r\n" + str(cable::ids::kWaitLinkQuality);
+        const std::string waitText =
+            "text:" + str(cable::ids::kLinkAnalysis) + "\r\n" + str(cable::ids::kWaitLinkQuality);
         QVERIFY(std::find(ui->progressLog.begin(), ui->progressLog.end(), waitText) != ui->progressLog.end());
         QVERIFY(ui->boxes.empty());
         shot(view.get(), "link-analysis");

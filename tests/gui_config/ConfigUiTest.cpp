@@ -13,8 +13,8 @@
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
-#include "config/ui/CNICPageSetting.h"
 #include "config/ui/CAddRemoveVLANDlg.h"
+#include "config/ui/CNICPageSetting.h"
 #include "config/ui/CVLANPropertyDlg.h"
 #include "config/ui/ConfigPages.h"
 #include "platform/Platform.h"
@@ -67,7 +67,8 @@ struct FrameOn {
     }
     QStringList vlanLabels() {
         QStringList out;
-        for (TreeItemId v : frame->tree()->model().vlanIdsOf(gigabit())) out << QString::fromStdString(model().item(v)->text);
+        for (TreeItemId v : frame->tree()->model().vlanIdsOf(gigabit()))
+            out << QString::fromStdString(model().item(v)->text);
         return out;
     }
 };

@@ -114,7 +114,8 @@ void DiagnosticsPageTest::continuousRunCountsRiseAndStopReturns() {
     // Counts rise past the ten cycles a counted run would do.
     QVERIFY(waitFor([&] { return page->core().pass(0) >= 3; }, 60000));
     const QString counts = list->topLevelItem(0)->text(2);
-    QVERIFY2(QRegularExpression(R"(^ ?\d+ / ?\d+$)").match(counts).hasMatch() && counts != " 0 / 0", qPrintable(counts));
+    QVERIFY2(QRegularExpression(R"(^ ?\d+ / ?\d+$)").match(counts).hasMatch() && counts != " 0 / 0",
+             qPrintable(counts));
     qobject_cast<QPushButton*>(page->control(ctl::Stop))->click();
     QVERIFY(f.nicMenuEnabled());
     QVERIFY(waitFor([&] { return page->core().runEnded(); }, 30000));

@@ -166,8 +166,8 @@ void FrameTest::contextMenuTargets_data() {
     QTest::addColumn<unsigned>("adapterMenu");
     QTest::newRow("default, vlan-capable") << "default" << ids::IDR_POPUP_COMPUTER_VLAN
                                            << "QORA GE1001 Gigabit Ethernet Adapter" << ids::IDR_POPUP_NIC_VLAN;
-    QTest::newRow("default, plain") << "default" << ids::IDR_POPUP_COMPUTER_VLAN
-                                    << "QORA FE1002 Fast Ethernet Adapter" << ids::IDR_POPUP_NIC;
+    QTest::newRow("default, plain") << "default" << ids::IDR_POPUP_COMPUTER_VLAN << "QORA FE1002 Fast Ethernet Adapter"
+                                    << ids::IDR_POPUP_NIC;
     QTest::newRow("win98se") << "win98se" << ids::IDR_POPUP_COMPUTER << "[1] QORA FE1002 Fast Ethernet Adapter"
                              << ids::IDR_POPUP_NIC;
     QTest::newRow("nt4") << "nt4" << ids::IDR_POPUP_COMPUTER << "QORA FE1002 Fast Ethernet Adapter [1]" << 0u;
@@ -541,11 +541,11 @@ void FrameTest::programsRefuseToStartWithout_data() {
     QTest::addColumn<QString>("message");  // the start of what standard error says
     const QString noMachine = "QORA_MACHINE=/nonexistent/machine.json";
     const auto upTo = [](unsigned id) { return QString::fromStdString(str(id)).section("%s", 0, 0); };
-    QTest::newRow("QORADiag, no display") << QORADIAG_PROGRAM
-                                          << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"} << 2
-                                          << QString::fromStdString(str(sid::NeedsDisplay));
-    QTest::newRow("QORADiag, no machine") << QORADIAG_PROGRAM << QStringList{noMachine} << 1
-                                          << upTo(sid::MachineFailed);
+    QTest::newRow("QORADiag, no display")
+        << QORADIAG_PROGRAM << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"} << 2
+        << QString::fromStdString(str(sid::NeedsDisplay));
+    QTest::newRow("QORADiag, no machine")
+        << QORADIAG_PROGRAM << QStringList{noMachine} << 1 << upTo(sid::MachineFailed);
 #ifdef QORAMON_PROGRAM
     QTest::newRow("QORAMon, no machine") << QORAMON_PROGRAM << QStringList{noMachine} << 1
                                          << upTo(mon::sid::MachineError);

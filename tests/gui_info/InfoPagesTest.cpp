@@ -9,11 +9,11 @@
 #include "info/ui/CNICPageGeneral.h"
 #include "info/ui/CNICPageStatistics.h"
 #include "info/ui/CNICPropertyView.h"
-#include "widgets/CStripChart.h"
 #include "shell/OSInfo.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"
+#include "widgets/CStripChart.h"
 
 using namespace qora;
 using namespace qora::info;

@@ -61,11 +61,21 @@ private slots:
         QTest::addColumn<QString>("nic");       // first NIC entry; empty: no tabs
         QTest::addColumn<QString>("protocol");  // first protocol entry
         QTest::addColumn<int>("propertyRows");
-        QTest::newRow("XP") << "default" << "QORA GE1001 Gigabit Ethernet Adapter" << "Internet Protocol (TCP/IP)" << 7;
-        QTest::newRow("2000") << "win2000" << "QORA GE1001 Gigabit Ethernet Adapter" << "Internet Protocol (TCP/IP)" << 7;
-        QTest::newRow("98 SE") << "win98se" << "QORA FE1002 Fast Ethernet Adapter" << "Internet Protocol (TCP/IP)" << 9;
-        QTest::newRow("95") << "win95" << "QORA FE1002 Fast Ethernet Adapter" << "Internet Protocol (TCP/IP)" << 9;
-        QTest::newRow("NT 4") << "nt4" << "" << "" << 0;
+        QTest::newRow("XP") << "default"
+                            << "QORA GE1001 Gigabit Ethernet Adapter"
+                            << "Internet Protocol (TCP/IP)" << 7;
+        QTest::newRow("2000") << "win2000"
+                              << "QORA GE1001 Gigabit Ethernet Adapter"
+                              << "Internet Protocol (TCP/IP)" << 7;
+        QTest::newRow("98 SE") << "win98se"
+                               << "QORA FE1002 Fast Ethernet Adapter"
+                               << "Internet Protocol (TCP/IP)" << 9;
+        QTest::newRow("95") << "win95"
+                            << "QORA FE1002 Fast Ethernet Adapter"
+                            << "Internet Protocol (TCP/IP)" << 9;
+        QTest::newRow("NT 4") << "nt4"
+                              << ""
+                              << "" << 0;
     }
     void computerPageTabsListEachSystemsComponents() {
         QFETCH(QString, machine);
@@ -146,9 +156,15 @@ private slots:
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("mac");
         QTest::addColumn<QString>("address");
-        QTest::newRow("NT 4") << "nt4" << "00-1F-3D-40-04-01" << "10:0:0:40";
-        QTest::newRow("95") << "win95" << "00-1F-3D-30-00-01" << "192:168:10:40";
-        QTest::newRow("XP, through the IP helper") << "default" << "00-1F-3D-10-02-02" << "10.0.0.12";
+        QTest::newRow("NT 4") << "nt4"
+                              << "00-1F-3D-40-04-01"
+                              << "10:0:0:40";
+        QTest::newRow("95") << "win95"
+                            << "00-1F-3D-30-00-01"
+                            << "192:168:10:40";
+        QTest::newRow("XP, through the IP helper") << "default"
+                                                   << "00-1F-3D-10-02-02"
+                                                   << "10.0.0.12";
     }
     void mainWindowLoadsTheMibTableAtStart() {
         QFETCH(QString, machine);

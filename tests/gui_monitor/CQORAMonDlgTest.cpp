@@ -1,11 +1,10 @@
-#include <atomic>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-
-#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 #include "monitor/MonitorIds.h"
 #include "monitor/ui/CQORAMonDlg.h"
@@ -49,11 +48,11 @@ TEST(CQORAMonDlg, HiddenWindowAnswersOnTheUiThreadAndShowsTheTrimmedMenu) {
     dlg.core().startupEntry().remove();
     dlg.core().onIconCallback(WM_RBUTTONUP);
     ASSERT_NE(dlg.popupMenu(), nullptr);
-    EXPECT_EQ(menuTexts(dlg.popupMenu()), (QStringList{"&Launch PELTRO", "&Hide Tray Icon", "-", "&Exit",
-                                                        "&Start Tray Icon at Start Up"}));
+    EXPECT_EQ(menuTexts(dlg.popupMenu()),
+              (QStringList{"&Launch PELTRO", "&Hide Tray Icon", "-", "&Exit", "&Start Tray Icon at Start Up"}));
     dlg.core().startupEntry().write();
     dlg.core().onIconCallback(WM_RBUTTONUP);
-    EXPECT_EQ(menuTexts(dlg.popupMenu()), (QStringList{"&Launch PELTRO", "&Hide Tray Icon", "-", "&Exit",
-                                                        "E&xit and do not Launch at Start Up"}));
+    EXPECT_EQ(menuTexts(dlg.popupMenu()),
+              (QStringList{"&Launch PELTRO", "&Hide Tray Icon", "-", "&Exit", "E&xit and do not Launch at Start Up"}));
     dlg.popupMenu()->close();
 }

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "monitor/MonitorCore.h"
 #include "monitor/MonitorIds.h"
@@ -69,7 +69,7 @@ TEST_F(MonitorCoreTest, RegisteredMessages) {
         {msgs.checkRunning, 0, 0x1F3D1F3D, "", true},
         {msgs.taskbarCreated, 0, 0, "add", true},  // taskbar restarted: the shown icon returns
         {msgs.showIcon, 1, 0, "delete", false},
-        {msgs.taskbarCreated, 0, 0, "", false},  // a hidden icon stays away
+        {msgs.taskbarCreated, 0, 0, "", false},         // a hidden icon stays away
         {msgs.checkRunning, 0, 0x1F3D1F3D, "", false},  // hidden, still answering
         {msgs.showIcon, 0, 0, "add", true},
         {registerWindowMessage("SomethingElse"), 0, std::nullopt, "", true},
@@ -174,10 +174,13 @@ TEST_F(MonitorCoreTest, SecondInstanceHandsOverToTheRunningOne) {
 
     core.onMessage(msgs.showIcon, 1, 0);
     std::mutex m;
-    WindowEndpoint first(dir.path(), "QORAMon", [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-        std::lock_guard lock(m);
-        return core.onMessage(msg, w, l).value_or(0);
-    }, WindowEndpoint::Mode::Threaded);
+    WindowEndpoint first(
+        dir.path(), "QORAMon",
+        [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            std::lock_guard lock(m);
+            return core.onMessage(msg, w, l).value_or(0);
+        },
+        WindowEndpoint::Mode::Threaded);
     EXPECT_TRUE(MonitorCore::handOverToRunningInstance(space));
     // A send after the post is handled after it.
     space.sendMessage(first.handle(), msgs.checkRunning, 0, 0);
@@ -188,7 +191,7 @@ TEST_F(MonitorCoreTest, SecondInstanceHandsOverToTheRunningOne) {
 TEST(MonitorHandOver, AWindowThatAnswersSomethingElseIsNotTheMonitor) {
     qora::test::TempDir dir;
     WindowSpace space(dir.path());
-    WindowEndpoint impostor(dir.path(), "QORAMon", [](UINT, WPARAM, LPARAM) -> LRESULT { return 1; },
-                            WindowEndpoint::Mode::Threaded);
+    WindowEndpoint impostor(
+        dir.path(), "QORAMon", [](UINT, WPARAM, LPARAM) -> LRESULT { return 1; }, WindowEndpoint::Mode::Threaded);
     EXPECT_FALSE(MonitorCore::handOverToRunningInstance(space));
 }

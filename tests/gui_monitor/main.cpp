@@ -1,7 +1,7 @@
 // The window tests need a QApplication; the program tests start their own processes.
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include "tests/support/TestEnvironment.h"
 

@@ -1,13 +1,11 @@
 // The Wake-up Packet page and the network-test panels wired to their logic, offscreen.
-#include <QtTest>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
-
+#include <QtTest>
 #include <cstring>
 #include <memory>
 
@@ -148,7 +146,8 @@ void RemotePagesTest::panelsRunATestAndKeepEachAdaptersCounters() {
 
     client.stopButton()->click();
     QVERIFY(client.choice()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItem(0)->text(0), QString::fromStdString(str(sid::ServerInformation)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItem(0)->text(0), QString::fromStdString(str(sid::ServerInformation)),
+                              10000);
     const StoredNetTestCounters kept = loadNetTestCounters(clientRec);
     QVERIFY(kept.packetsSend > 20);
     QCOMPARE(kept.packetsBack, kept.packetsSend);

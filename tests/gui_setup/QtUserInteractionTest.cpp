@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-
 #include <cstdlib>
 
 #include "platform/qt/QtUserInteraction.h"

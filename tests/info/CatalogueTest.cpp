@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{Format::BusCapability, 0x0011, "32/64 Bit"},
         FormatCase{Format::BusCapability, 0x0111, "33 MHz  ~~  32/64 Bit"},
         // A 64-bit-only bus is not shown as "/64".
-        FormatCase{Format::BusCapability, 0x0110, "33 MHz  ~~  64 Bit"},
-        FormatCase{Format::BusCapability, 0, ""}));
+        FormatCase{Format::BusCapability, 0x0110, "33 MHz  ~~  64 Bit"}, FormatCase{Format::BusCapability, 0, ""}));
 
 TEST(CatalogueTest, StationAddressDuplexAndHeaderVersion) {
     const std::uint8_t mac[6] = {0x00, 0x1f, 0x3d, 0xab, 0x01, 0xfe};
@@ -66,7 +65,8 @@ TEST(CatalogueTest, TabsListTheirRowsOnceInOrder) {
         std::size_t rows;
         unsigned first, last;
     };
-    for (Shape s : {Shape{Tab::General, 19, 670, 688}, Shape{Tab::Ieee, 10, 690, 699}, Shape{Tab::Others, 58, 700, 61263}}) {
+    for (Shape s :
+         {Shape{Tab::General, 19, 670, 688}, Shape{Tab::Ieee, 10, 690, 699}, Shape{Tab::Others, 58, 700, 61263}}) {
         auto rows = tabEntries(s.tab);
         ASSERT_EQ(rows.size(), s.rows);
         EXPECT_EQ(rows.front().labelId, s.first);

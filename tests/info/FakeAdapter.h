@@ -67,7 +67,8 @@ inline void healthyAdapter(FakeAdapter& a, bool vendor) {
     for (std::uint32_t oid = 0x00020201; oid <= 0x0002020C; ++oid) a.set(oid, 0, 8);
     a.set(0x0002020D, 0);
     a.set(0x0002020E, 0);
-    for (std::uint32_t oid : {0x01020101u, 0x01020102u, 0x01020103u, 0x01020203u, 0x01020204u, 0x01020205u, 0x01020206u})
+    for (std::uint32_t oid :
+         {0x01020101u, 0x01020102u, 0x01020103u, 0x01020203u, 0x01020204u, 0x01020205u, 0x01020206u})
         a.set(oid, 0);
     const std::uint8_t mac[6] = {0x00, 0x1F, 0x3D, 0x10, 0x01, 0x01};
     a.answers[OID_802_3_CURRENT_ADDRESS] = {NDIS_STATUS_SUCCESS, std::vector<std::uint8_t>(mac, mac + 6)};

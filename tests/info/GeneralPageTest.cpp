@@ -104,8 +104,10 @@ TEST_F(GeneralPageTest, ScaleFollowsModeAndSpeed) {
             d.fail(OID_GEN_DIRECTED_BYTES_XMIT, NDIS_STATUS_INVALID_OID);
             d.fail(OID_GEN_DIRECTED_BYTES_RCV, NDIS_STATUS_NOT_SUPPORTED);
         }
-        if (c.speedFails) d.fail(OID_GEN_LINK_SPEED, NDIS_STATUS_FAILURE);
-        else d.set(OID_GEN_LINK_SPEED, c.speed);
+        if (c.speedFails)
+            d.fail(OID_GEN_LINK_SPEED, NDIS_STATUS_FAILURE);
+        else
+            d.set(OID_GEN_LINK_SPEED, c.speed);
         RecordingHost h;
         GeneralPage p(h, d);
         p.initialise(&rec);

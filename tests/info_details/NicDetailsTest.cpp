@@ -1,16 +1,15 @@
 // The NIC Details list: how device properties and PCI header fields are shown, which
 // source each system uses, and refusal of a malformed PCI header in a machine profile.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <sys/wait.h>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "info/NicDetails.h"
 #include "platform/Registry.h"
@@ -23,7 +22,9 @@ using namespace qora;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(NicDetailsFormat, DevicePropertiesShowByRegistryType) {
     const std::uint8_t dword1a[] = {0x1a, 0, 0, 0};
@@ -59,12 +60,18 @@ TEST(NicDetailsFormat, PciHeaderRowsDecodeEachFieldLittleEndian) {
         const char* label;
         const char* value;
     } expected[] = {
-        {0, "VendorID", "0xA1A0"},        {3, "Status", "0xA7A6"},
-        {4, "RevisionID", "0xA8"},        {11, "BIST", "0xAF"},
-        {12, "BaseAddresses[0]", "0xB3B2B1B0"}, {17, "BaseAddresses[5]", "0xC7C6C5C4"},
-        {18, "CardBusCISPtr", "0xCBCAC9C8"}, {20, "SubsystemID", "0xCFCE"},
-        {21, "ROMBaseAddress", "0xD3D2D1D0"}, {22, "InterruptLine", "0xDC"},  // 52-59 are skipped
-        {24, "MinimumGrant", "0x0005"},   {25, "MaximumLatency", "0x00DF"},
+        {0, "VendorID", "0xA1A0"},
+        {3, "Status", "0xA7A6"},
+        {4, "RevisionID", "0xA8"},
+        {11, "BIST", "0xAF"},
+        {12, "BaseAddresses[0]", "0xB3B2B1B0"},
+        {17, "BaseAddresses[5]", "0xC7C6C5C4"},
+        {18, "CardBusCISPtr", "0xCBCAC9C8"},
+        {20, "SubsystemID", "0xCFCE"},
+        {21, "ROMBaseAddress", "0xD3D2D1D0"},
+        {22, "InterruptLine", "0xDC"},  // 52-59 are skipped
+        {24, "MinimumGrant", "0x0005"},
+        {25, "MaximumLatency", "0x00DF"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.label);
@@ -195,9 +202,9 @@ TEST(NicDetailsQoractl, DetailsPrintsTheRowsAndExitsByOutcome) {
         const char* args;
         int code;
     } cases[] = {
-        {"nt4", "details 1", 0},             // no source on this system: an empty list, not a failure
-        {"default", "details 9", 1},         // no such adapter
-        {"default", "details", 2},           // usage
+        {"nt4", "details 1", 0},      // no source on this system: an empty list, not a failure
+        {"default", "details 9", 1},  // no such adapter
+        {"default", "details", 2},    // usage
         {"default", "details 1 --bogus", 2},
     };
     for (const auto& c : cases) {

@@ -66,7 +66,8 @@ struct Read {
     W32N_OVERLAPPED ov{};
     int completions = 0;
     std::uint32_t error = 0;
-    explicit Read(std::uint32_t capacity, std::size_t extra = 0) : buffer(W32N_RECV_HEADER_SIZE + capacity + extra, 0xEE) {
+    explicit Read(std::uint32_t capacity, std::size_t extra = 0)
+        : buffer(W32N_RECV_HEADER_SIZE + capacity + extra, 0xEE) {
         std::memset(buffer.data(), 0, W32N_RECV_HEADER_SIZE);
         std::memcpy(buffer.data() + W32N_RECV_CAPACITY, &capacity, 4);
         ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(this);
@@ -135,8 +136,12 @@ TEST_F(PacketDriverTest, OpensByTheFamilysNameFormAndRefusesBadHandles) {
 
 TEST_F(PacketDriverTest, AnswersRequestsWithTheConventionalStatuses) {
     test::PktMachine m(test::pktProfile({test::pktAdapter("GIG", {{"linkSpeed", 10000000}, {"maxLinkSpeed", 1000000}}),
-                                         json{{"name", "Other"}, {"description", "Other [3]"}, {"service", "OTHER"},
-                                              {"vendorId", "0x7A11"}, {"deviceId", 1}, {"segment", "seg"}}}));
+                                         json{{"name", "Other"},
+                                              {"description", "Other [3]"},
+                                              {"service", "OTHER"},
+                                              {"vendorId", "0x7A11"},
+                                              {"deviceId", 1},
+                                              {"segment", "seg"}}}));
     W32N_HANDLE gig = open("GIG"), other = open("OTHER");
     ASSERT_NE(gig, -1);
     ASSERT_NE(other, -1);
@@ -182,9 +187,12 @@ TEST_F(PacketDriverTest, AnswersRequestsWithTheConventionalStatuses) {
 TEST_F(PacketDriverTest, RegisterModelPassesWhenHealthyAndShowsItsFaults) {
     test::PktMachine m(test::pktProfile(
         {test::pktAdapter("GOOD", {{"autonegMs", 200000}}),  // 200 ms of real time at the test's scale
-         test::pktAdapter("BAD", {{"autonegMs", 200000}, {"faults", {{"macStuckBits", {{"0x13", "0x08"}}}, {"phyIgnoresWrites", {4}},
-                                              {"autonegNeverCompletes", true}}}},
-                          "00-1F-3D-00-00-02")}));
+         test::pktAdapter(
+             "BAD",
+             {{"autonegMs", 200000},
+              {"faults",
+               {{"macStuckBits", {{"0x13", "0x08"}}}, {"phyIgnoresWrites", {4}}, {"autonegNeverCompletes", true}}}},
+             "00-1F-3D-00-00-02")}));
     W32N_HANDLE good = open("GOOD"), bad = open("BAD");
     ASSERT_NE(good, -1);
     ASSERT_NE(bad, -1);
@@ -236,8 +244,9 @@ TEST_F(PacketDriverTest, RegisterModelPassesWhenHealthyAndShowsItsFaults) {
 // Loopback: a sent frame comes back to the adapter's own readers only in loopback mode, and
 // the completion runs on the posting thread inside its alertable wait.
 TEST_F(PacketDriverTest, LoopbackDeliversToOwnReadersOnlyInLoopbackMode) {
-    test::PktMachine m(test::pktProfile({test::pktAdapter("LB"), test::pktAdapter("NOLB", {{"faults", {{"noLoopback", true}}}},
-                                                                                  "00-1F-3D-00-00-02", "other")}));
+    test::PktMachine m(
+        test::pktProfile({test::pktAdapter("LB"), test::pktAdapter("NOLB", {{"faults", {{"noLoopback", true}}}},
+                                                                   "00-1F-3D-00-00-02", "other")}));
     for (const char* name : {"LB", "NOLB"}) {
         SCOPED_TRACE(name);
         W32N_HANDLE tx = open(name), rx = open(name);
@@ -349,7 +358,8 @@ TEST_F(PacketDriverTest, ListsPresentAdaptersAndTheirPciHeader) {
         std::memcpy(&ven, rec + 780, 2);
         EXPECT_EQ(ven, 0x1F3D);
     }
-    EXPECT_EQ(services, (std::vector<std::string>{"NIC", "EXCL"})) << "the adapter whose device is absent is not listed";
+    EXPECT_EQ(services, (std::vector<std::string>{"NIC", "EXCL"}))
+        << "the adapter whose device is absent is not listed";
     EXPECT_NE(W32N_GetNextAdapterRegistryInfo(rec), 0u);
     EXPECT_EQ(W32N_OpenAdapterA("\\Device\\GONE"), -1);
 }
@@ -371,8 +381,8 @@ TEST_F(PacketDriverTest, GarbageOnTheWireIsDroppedAndCounted) {
     std::int32_t tap = QORAPKT_TapOpen("seg");
     ASSERT_GE(tap, 0);
     const std::uint64_t before = QORAPKT_MalformedDropped();
-    std::vector<std::vector<std::uint8_t>> garbage = {{}, {1, 2, 3}, std::vector<std::uint8_t>(32, 0),
-                                                      std::vector<std::uint8_t>(3000, 0x51)};
+    std::vector<std::vector<std::uint8_t>> garbage = {
+        {}, {1, 2, 3}, std::vector<std::uint8_t>(32, 0), std::vector<std::uint8_t>(3000, 0x51)};
     auto valid = frame(100);
     // A well-formed header whose checksum does not match.
     std::vector<std::uint8_t> forged(32 + 100, 0);

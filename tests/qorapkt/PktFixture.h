@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/TempMachine.h"
 #include "tests/support/TestEnvironment.h"
@@ -27,14 +26,10 @@ inline nlohmann::json pktProfile(nlohmann::json adapters, int platformId = 2, in
 // One maker adapter on segment "seg" with the given hardware section.
 inline nlohmann::json pktAdapter(const std::string& service, nlohmann::json hardware = nlohmann::json::object(),
                                  const std::string& mac = "00-1F-3D-00-00-01", const std::string& segment = "seg") {
-    return {{"name", "Adapter " + service},
-            {"description", "Adapter " + service + " [1]"},
-            {"service", service},
-            {"vendorId", "0x1F3D"},
-            {"deviceId", "0x1001"},
-            {"stationAddress", mac},
-            {"segment", segment},
-            {"hardware", std::move(hardware)}};
+    return {{"name", "Adapter " + service}, {"description", "Adapter " + service + " [1]"},
+            {"service", service},           {"vendorId", "0x1F3D"},
+            {"deviceId", "0x1001"},         {"stationAddress", mac},
+            {"segment", segment},           {"hardware", std::move(hardware)}};
 }
 
 // A machine from a profile object, with its own wire folder and QORA_TIME_SCALE.

@@ -1,12 +1,12 @@
 // Two processes of one machine with the same adapter open share its counters: a frame the
 // adapter receives is counted once, not once per process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <signal.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -16,7 +16,6 @@
 #include "platform/Sync.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/ChildProcess.h"
-
 
 using namespace qora;
 
@@ -39,7 +38,9 @@ struct Reply {
     W32N_OVERLAPPED ov{};
     int done = 0;
 };
-void onReply(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { reinterpret_cast<Reply*>(ov->OffsetHigh)->done++; }
+void onReply(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) {
+    reinterpret_cast<Reply*>(ov->OffsetHigh)->done++;
+}
 
 TEST(SharedAdapter, FramesAreCountedOncePerMachine) {
     test::PktMachine m(test::pktProfile({test::pktAdapter("NIC"), test::pktAdapter("OTHER", {}, "00-1F-3D-00-00-02")}));

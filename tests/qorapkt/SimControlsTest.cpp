@@ -98,10 +98,10 @@ TEST_F(SimControlsTest, NonsenseIsRefusedAndChangesNothing) {
         SimChange (*prepare)(const AdapterEntry&, const std::string&);
         const char* value;
     };
-    for (Case c : {Case{prepareLink, "sideways"}, Case{prepareSpeed, "25"}, Case{prepareSpeed, ""},
-                   Case{prepareDuplex, "Full "}, Case{prepareTraffic, "10"}, Case{prepareTraffic, "1,2,3"},
-                   Case{prepareTraffic, "-1,2"}, Case{prepareTraffic, "10,10,100,6000"}, Case{prepareTraffic, "a,b"},
-                   Case{preparePower, "hibernate"}})
+    for (Case c :
+         {Case{prepareLink, "sideways"}, Case{prepareSpeed, "25"}, Case{prepareSpeed, ""}, Case{prepareDuplex, "Full "},
+          Case{prepareTraffic, "10"}, Case{prepareTraffic, "1,2,3"}, Case{prepareTraffic, "-1,2"},
+          Case{prepareTraffic, "10,10,100,6000"}, Case{prepareTraffic, "a,b"}, Case{preparePower, "hibernate"}})
         EXPECT_THROW(c.prepare(adapter, c.value), std::invalid_argument) << c.value;
     EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 0u);
     EXPECT_EQ(dword(OID_GEN_LINK_SPEED), 1000000u);

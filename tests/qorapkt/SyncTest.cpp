@@ -4,11 +4,11 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
-#include <vector>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/Sync.h"

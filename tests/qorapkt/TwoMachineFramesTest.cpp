@@ -1,21 +1,21 @@
 // Two processes, one per machine (default and peer on segment "lab"), exchange frames
 // through the packet driver, each with a receive filter installed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "adapter/PacketFilters.h"
 #include "adapter/W32N.h"
 #include "platform/Sync.h"
+#include "tests/qorapkt/PktFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ShippedProfiles.h"
-#include "tests/qorapkt/PktFixture.h"
 
 using namespace qora;
 
@@ -44,8 +44,9 @@ struct RecvRecord {
     const std::uint8_t* frame() const { return buffer.data() + W32N_RECV_HEADER_SIZE; }
 };
 
-void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) { reinterpret_cast<RecvRecord*>(ov->OffsetHigh)->done++; }
-
+void onRead(std::uint32_t, std::uint32_t, W32N_OVERLAPPED* ov) {
+    reinterpret_cast<RecvRecord*>(ov->OffsetHigh)->done++;
+}
 
 TEST(TwoMachineFrames, DefaultAndPeerExchangeFilteredFrames) {
     test::TempDir wire, peerState, scratch;

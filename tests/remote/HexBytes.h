@@ -17,6 +17,8 @@ inline std::vector<std::uint8_t> hexBytes(const std::string& text) {
     return out;
 }
 
-inline std::string zeros(std::size_t n) { return std::string(2 * n, '0'); }
+inline std::string zeros(std::size_t n) {
+    return std::string(2 * n, '0');
+}
 
 }  // namespace qora::test

@@ -157,14 +157,16 @@ TEST(NetTestProtocol, GarbageIsIgnoredAndCountedOnBothSides) {
         std::size_t offset;  // byte to spoil (or the length to cut to)
         bool cut;
     } cases[] = {
-        {"wrong tag", 23, false},   {"no tag", 14, false}, {"wrong test id", 24, false},
-        {"short", 20, true},        {"tiny", 13, true},
+        {"wrong tag", 23, false}, {"no tag", 14, false}, {"wrong test id", 24, false},
+        {"short", 20, true},      {"tiny", 13, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint8_t> bad = echo;
-        if (c.cut) bad.resize(c.offset);
-        else bad[c.offset] ^= 0x40;
+        if (c.cut)
+            bad.resize(c.offset);
+        else
+            bad[c.offset] ^= 0x40;
         const std::uint32_t before = p.client.ignored();
         EXPECT_EQ(p.client.onFrame(bad.data(), bad.size()), ClientProtocol::Step::Ignored);
         EXPECT_EQ(p.client.ignored(), before + 1);

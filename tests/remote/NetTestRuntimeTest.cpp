@@ -1,23 +1,21 @@
 // The echo test between two real processes on one wire segment: this process runs one
 // side on the "default" machine, qoractl runs the other on "peer".
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/AdapterName.h"
 #include "adapter/W32N.h"
@@ -152,7 +150,8 @@ std::vector<std::uint8_t> testTypeFrame(std::size_t length, char tagDigit, std::
 
 TEST_F(NetTestExchange, ClientAndServerExchangeCleanlyWhileGarbageIsIgnoredAndCounted) {
     const std::string out = scratch.path() + "/server.json";
-    pid_t server = startPeerQoractl(peerState.path(), {"nettest", "server", kPeerGigabit, "--seconds", "30", "--json"}, out);
+    pid_t server =
+        startPeerQoractl(peerState.path(), {"nettest", "server", kPeerGigabit, "--seconds", "30", "--json"}, out);
     ASSERT_GT(server, 0);
     NetTestContext& client = NetTestContext::client();
     ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));

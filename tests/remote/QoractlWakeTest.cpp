@@ -1,15 +1,13 @@
 // qoractl wake as a script runs it: exit codes, the page's messages, names from the
 // machine's ethers file, and the frame it puts on the wire.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/TempDir.h"
 

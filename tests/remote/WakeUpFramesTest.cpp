@@ -52,7 +52,8 @@ TEST(WakeUpFrames, FourKindsByteForByte) {
         {"nbt", buildNbtNameQuery(kLocal, kLocalIp, "AB"),
          "FFFFFFFFFFFF 001F3D100101 0800 45 00 004E 172A 0000 80 11 0558 C0A80A15 C0A8CFFF"
          " 0089 0089 003A C6DD 83EA 0110 0001 000000000000 20"
-         " 4542 4543" + repeat("4341", 13) + "424C 00 0020 0001"},
+         " 4542 4543" +
+             repeat("4341", 13) + "424C 00 0020 0001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,7 +85,7 @@ TEST(WakeUpFrames, CellsNormaliseWhenEditingEnds) {
         const char* ip;
     } cases[] = {
         {"fff", "FF", "0"}, {"1G", "01", "1"}, {"300", "00", "44"}, {"2.9", "02", "2"},
-        {"a", "0A", "0"},   {"zz", "00", "0"}, {"", "", ""},       {"255", "55", "255"},
+        {"a", "0A", "0"},   {"zz", "00", "0"}, {"", "", ""},        {"255", "55", "255"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normaliseMacCell(c.typed), c.mac) << c.typed;

@@ -84,10 +84,14 @@ TEST(CardSetupRules, OsClassesAndTheirSetupPrograms) {
         OsClass cls;
         const char* program;
     } cases[] = {
-        {3, 4, 0, OsClass::Win9x, "W9XINST.EXE"},  {3, 4, 90, OsClass::Win9x, "W9XINST.EXE"},
-        {4, 4, 0, OsClass::NT4, "NTINST.EXE"},     {4, 5, 0, OsClass::Win2000, "PNPSETUP.EXE"},
-        {4, 5, 1, OsClass::Win2000, "PNPSETUP.EXE"}, {4, 6, 0, OsClass::Other, ""},
-        {4, 3, 51, OsClass::Other, ""},            {0, 0, 0, OsClass::Other, ""},
+        {3, 4, 0, OsClass::Win9x, "W9XINST.EXE"},
+        {3, 4, 90, OsClass::Win9x, "W9XINST.EXE"},
+        {4, 4, 0, OsClass::NT4, "NTINST.EXE"},
+        {4, 5, 0, OsClass::Win2000, "PNPSETUP.EXE"},
+        {4, 5, 1, OsClass::Win2000, "PNPSETUP.EXE"},
+        {4, 6, 0, OsClass::Other, ""},
+        {4, 3, 51, OsClass::Other, ""},
+        {0, 0, 0, OsClass::Other, ""},
     };
     for (const auto& c : cases) {
         auto cls = CardSetup::osClass(osOf(c.platform, c.major, c.minor));
@@ -151,7 +155,7 @@ TEST_F(CardSetupDefault, WhichFunctionsQualify) {
         {0x1F3D, 0x1001, 2, 0x00, false, true},  {0x1F3D, 0x1005, 2, 0x80, false, true},
         {0x1F3D, 0x1003, 2, 0x00, false, false},  // not in the INF
         {0x1F3D, 0x1003, 2, 0x00, true, true},    // removal takes any
-        {0x1F3D, 0x1001, 2, 0x01, true, false},   {0x1F3D, 0x1001, 6, 0x00, true, false},
+        {0x1F3D, 0x1001, 2, 0x01, true, false},  {0x1F3D, 0x1001, 6, 0x00, true, false},
         {0x7A11, 0x1001, 2, 0x00, true, false},
     };
     writeText("C:\\kit\\qoranic.inf", kitText("qoranic.inf"));
@@ -163,7 +167,8 @@ TEST_F(CardSetupDefault, WhichFunctionsQualify) {
         f.deviceId = c.device;
         f.baseClass = c.base;
         f.subClass = c.sub;
-        EXPECT_EQ(cs.qualifies(f, c.remove), c.expected) << std::hex << c.vendor << " " << c.device << " " << int(c.sub);
+        EXPECT_EQ(cs.qualifies(f, c.remove), c.expected)
+            << std::hex << c.vendor << " " << c.device << " " << int(c.sub);
     }
 }
 
@@ -290,8 +295,9 @@ TEST_F(CardSetupNt4, RemovalKeepsOrDeletesTheNtInfCopies) {
     EXPECT_EQ(log[0]["commandLine"], binDir() + "NTINST.EXE -r   ");
     // Both runs asked about the reboot (default answer No).
     ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_EQ(ui.boxes[1].text,
-              "It's recommended to reboot your system after remove NIC driver.\nDo you want ot restart your system now?");
+    EXPECT_EQ(
+        ui.boxes[1].text,
+        "It's recommended to reboot your system after remove NIC driver.\nDo you want ot restart your system now?");
     EXPECT_EQ(ui.boxes[1].buttons, MbButtons::YesNo);
     EXPECT_EQ(rebootCount(m), 0u);
 }

@@ -97,17 +97,24 @@ TEST(ConsoleUserInteraction, AnswersFromTheEnvironmentAndPrintsCaptionAndText) {
         MbButtons buttons;
         MbAnswer expected;
     } cases[] = {
-        {nullptr, MbButtons::YesNo, MbAnswer::No},       {"yes", MbButtons::YesNo, MbAnswer::Yes},
-        {"YES", MbButtons::YesNoCancel, MbAnswer::Yes},  {"cancel", MbButtons::YesNoCancel, MbAnswer::Cancel},
-        {nullptr, MbButtons::Ok, MbAnswer::Ok},          {"no", MbButtons::Ok, MbAnswer::Ok},
-        {nullptr, MbButtons::OkCancel, MbAnswer::Ok},    {"cancel", MbButtons::OkCancel, MbAnswer::Cancel},
-        {"garbage", MbButtons::YesNo, MbAnswer::No},     {nullptr, MbButtons::RetryCancel, MbAnswer::Cancel},
+        {nullptr, MbButtons::YesNo, MbAnswer::No},
+        {"yes", MbButtons::YesNo, MbAnswer::Yes},
+        {"YES", MbButtons::YesNoCancel, MbAnswer::Yes},
+        {"cancel", MbButtons::YesNoCancel, MbAnswer::Cancel},
+        {nullptr, MbButtons::Ok, MbAnswer::Ok},
+        {"no", MbButtons::Ok, MbAnswer::Ok},
+        {nullptr, MbButtons::OkCancel, MbAnswer::Ok},
+        {"cancel", MbButtons::OkCancel, MbAnswer::Cancel},
+        {"garbage", MbButtons::YesNo, MbAnswer::No},
+        {nullptr, MbButtons::RetryCancel, MbAnswer::Cancel},
         {"retry", MbButtons::RetryCancel, MbAnswer::Retry},
     };
     auto ui = makeConsoleUserInteraction();
     for (const auto& c : cases) {
-        if (c.env) ::setenv("QORA_MSGBOX_ANSWER", c.env, 1);
-        else ::unsetenv("QORA_MSGBOX_ANSWER");
+        if (c.env)
+            ::setenv("QORA_MSGBOX_ANSWER", c.env, 1);
+        else
+            ::unsetenv("QORA_MSGBOX_ANSWER");
         testing::internal::CaptureStderr();
         MbAnswer a = ui->messageBox("Line one\nline two", "PnpSetup", MbIcon::Question, c.buttons);
         std::string err = testing::internal::GetCapturedStderr();

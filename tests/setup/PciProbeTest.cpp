@@ -32,8 +32,8 @@ TEST(HwscnDriver, AnswersRequestsFromTheBus) {
     } cases[] = {
         {2, 3, 0, 256, 0x1F3D, 0x1001},
         {0, 7, 1, 256, 0x7A11, 0x7111},
-        {2, 3, 1, 0, 0, 0},    // no such function
-        {7, 31, 0, 0, 0, 0},   // empty slot
+        {2, 3, 1, 0, 0, 0},   // no such function
+        {7, 31, 0, 0, 0, 0},  // empty slot
     };
     for (const auto& c : cases) {
         auto req = setup::hwscnRequest(c.bus, c.device, c.function);

@@ -125,7 +125,9 @@ protected:
         ASSERT_EQ(makerInstances.size(), std::size(MakerDevices));
     }
     bool present(const std::string& instance) { return sim::devicePresent(m.context(), instance); }
-    bool makerDevicesPresent() { return std::all_of(makerInstances.begin(), makerInstances.end(), [&](auto& i) { return present(i); }); }
+    bool makerDevicesPresent() {
+        return std::all_of(makerInstances.begin(), makerInstances.end(), [&](auto& i) { return present(i); });
+    }
 
     test::TempMachine m{"default"};
     OSInfo os = detectOs();
@@ -135,7 +137,9 @@ protected:
     std::vector<std::string> makerInstances;
 };
 
-std::string report(unsigned step, DWORD error) { return setup::systemErrorReport(str(step), error); }
+std::string report(unsigned step, DWORD error) {
+    return setup::systemErrorReport(str(step), error);
+}
 
 }  // namespace
 
@@ -149,9 +153,15 @@ TEST_F(PnpSetupErrors, RemovalReportsAndStopsAtTheFirstFailure) {
     } cases[] = {
         {"no device list", err::AccessDenied, 0, false, {report(StepGetClassDevs, err::AccessDenied)}},
         {"unreadable IDs", 0, err::InvalidData, false, {report(StepGetRegistryProperty, err::InvalidData)}},
-        {"no memory for the IDs", 0, err::NotEnoughMemory, false,
+        {"no memory for the IDs",
+         0,
+         err::NotEnoughMemory,
+         false,
          {report(StepGetRegistryProperty, err::NotEnoughMemory), str(MemoryAllocationFailed)}},
-        {"IDs beyond any buffer", 0, err::InsufficientBuffer, false,
+        {"IDs beyond any buffer",
+         0,
+         err::InsufficientBuffer,
+         false,
          {report(StepGetRegistryProperty, err::InsufficientBuffer), str(MemoryAllocationFailed)}},
         {"removal refused", 0, 0, true, {str(RemoveDeviceFailed)}},
     };

@@ -49,18 +49,42 @@ TEST_F(PnpSetupTest, InfSearchFallbacksAndDuplicates) {
         unsigned box;  // 0: none
         const char* infPath;
     } cases[] = {
-        {"valid beside OEMSETUP.INF", {{"C:\\k1\\a\\drv.inf", valid}, {"C:\\k1\\a\\OEMSETUP.INF", nt4}},
-         "-d C:\\k1\\a", 0, 0, "C:\\k1\\a\\drv.inf"},
-        {"wildcard passes over OEMSETUP.INF", {{"C:\\k2\\drv.inf", valid}, {"C:\\k2\\oemsetup.inf", valid}},
-         "-d C:\\k2 -f *.inf", 0, 0, "C:\\k2\\drv.inf"},
-        {"two valid", {{"C:\\k3\\a.inf", valid}, {"C:\\k3\\b.INF", valid}}, "-d C:\\k3", 1,
-         setup::ids::MoreThanTwoValidInf, ""},
-        {"wildcard names two", {{"C:\\k4\\a.inf", "x"}, {"C:\\k4\\b.inf", "y"}}, "-d C:\\k4 -f *.inf", 1,
-         setup::ids::MoreThanTwoInf, ""},
-        {"parent", {{"C:\\k5\\drv.inf", valid}, {"C:\\k5\\a\\other.inf", nt4}}, "-d C:\\k5\\a", 0, 0,
+        {"valid beside OEMSETUP.INF",
+         {{"C:\\k1\\a\\drv.inf", valid}, {"C:\\k1\\a\\OEMSETUP.INF", nt4}},
+         "-d C:\\k1\\a",
+         0,
+         0,
+         "C:\\k1\\a\\drv.inf"},
+        {"wildcard passes over OEMSETUP.INF",
+         {{"C:\\k2\\drv.inf", valid}, {"C:\\k2\\oemsetup.inf", valid}},
+         "-d C:\\k2 -f *.inf",
+         0,
+         0,
+         "C:\\k2\\drv.inf"},
+        {"two valid",
+         {{"C:\\k3\\a.inf", valid}, {"C:\\k3\\b.INF", valid}},
+         "-d C:\\k3",
+         1,
+         setup::ids::MoreThanTwoValidInf,
+         ""},
+        {"wildcard names two",
+         {{"C:\\k4\\a.inf", "x"}, {"C:\\k4\\b.inf", "y"}},
+         "-d C:\\k4 -f *.inf",
+         1,
+         setup::ids::MoreThanTwoInf,
+         ""},
+        {"parent",
+         {{"C:\\k5\\drv.inf", valid}, {"C:\\k5\\a\\other.inf", nt4}},
+         "-d C:\\k5\\a",
+         0,
+         0,
          "C:\\k5\\drv.inf"},
         {"grandparent", {{"C:\\k6\\drv.inf", valid}}, "-d C:\\k6\\a\\b\\", 0, 0, "C:\\k6\\drv.inf"},
-        {"named INF at the drive root", {{"C:\\root7.inf", valid}}, "-d C:\\k7\\a\\b\\c -f root7.inf", 0, 0,
+        {"named INF at the drive root",
+         {{"C:\\root7.inf", valid}},
+         "-d C:\\k7\\a\\b\\c -f root7.inf",
+         0,
+         0,
          "C:\\root7.inf"},
         {"missing directories", {}, "-d C:\\k8\\no\\such\\dir", 1, setup::ids::NoInfFiles, ""},
         {"only invalid INFs", {{"C:\\k9\\a\\b\\x.inf", nt4}}, "-d C:\\k9\\a\\b", 1, setup::ids::NoInfFiles, ""},
@@ -120,8 +144,14 @@ TEST_F(PnpSetupTest, InstallUpdatesMatchedDevicesRestartsThemAndEnumeratesTheHid
     EXPECT_TRUE(sim::devicePresent(m.context(), instanceOf(Dev1006)));
 
     std::vector<std::string> expected{"open:Installing Travent Family Ethernet Adapter....Wait please....",
-                                      "range:0-4", "step", "step", "step", "step", "close",
-                                      "open:Enumerating unpresented Adapter....Wait please....", "close"};
+                                      "range:0-4",
+                                      "step",
+                                      "step",
+                                      "step",
+                                      "step",
+                                      "close",
+                                      "open:Enumerating unpresented Adapter....Wait please....",
+                                      "close"};
     EXPECT_EQ(ui.progressLog, expected);
 }
 
@@ -143,7 +173,8 @@ TEST_F(PnpSetupTest, RemoveTakesAwayMakerDevicesAndRebootsOnRequest) {
     EXPECT_TRUE(sim::devicePresent(m.context(), instanceOf(Generic)));
     EXPECT_TRUE(ui.boxes.empty());
     std::size_t reboots = 0;
-    m.context().state->read([&](const nlohmann::json& st) { reboots = st.value("reboots", nlohmann::json::array()).size(); });
+    m.context().state->read(
+        [&](const nlohmann::json& st) { reboots = st.value("reboots", nlohmann::json::array()).size(); });
     EXPECT_EQ(reboots, 1u);
 }
 

@@ -31,7 +31,9 @@ std::string kitText(const std::string& name) {
     return ss.str();
 }
 
-std::string binDir() { return platform().files().fromHost(QORA_BIN_DIR) + "\\"; }
+std::string binDir() {
+    return platform().files().fromHost(QORA_BIN_DIR) + "\\";
+}
 
 ScriptedUserInteraction& scriptUi() {
     auto ui = std::make_unique<ScriptedUserInteraction>();
@@ -63,8 +65,8 @@ std::vector<std::string> boxTexts(const ScriptedUserInteraction& ui) {
 }
 
 RunResult runProgram(const std::string& program, const std::string& args, const std::vector<std::string>& env) {
-    std::string errFile = std::string(std::getenv("QORA_STATE_DIR") ? std::getenv("QORA_STATE_DIR") : "/tmp") +
-                          "/" + program + ".stderr";
+    std::string errFile =
+        std::string(std::getenv("QORA_STATE_DIR") ? std::getenv("QORA_STATE_DIR") : "/tmp") + "/" + program + ".stderr";
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY";
     for (const auto& e : env) cmd += " '" + e + "'";
     std::string outFile = errFile.substr(0, errFile.size() - 7) + ".stdout";

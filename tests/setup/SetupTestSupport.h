@@ -2,10 +2,9 @@
 // Helpers of the setup tests: files on the machine, the driver kit, scripted boxes,
 // device state and running the real programs.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/Platform.h"
 #include "shell/OSInfo.h"

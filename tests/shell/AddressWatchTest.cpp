@@ -49,8 +49,12 @@ TEST_F(AddressWatchTest, BusyListIsLeftAlone) {
     watch.add(items[0]);
     watch.setBusy(true);
     int reads = 0;
-    EXPECT_TRUE(watch.tick([&](AddressWatch::Item) { ++reads; return State(Assigned); },
-                           [](AddressWatch::Item) {}));
+    EXPECT_TRUE(watch.tick(
+        [&](AddressWatch::Item) {
+            ++reads;
+            return State(Assigned);
+        },
+        [](AddressWatch::Item) {}));
     EXPECT_EQ(reads, 0);
     EXPECT_TRUE(watch.contains(items[0]));
 }

@@ -1,6 +1,5 @@
 // Which display the programs would get, from the environment and the X server's socket.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -71,7 +70,7 @@ private:
     bool m_listening = false;
 };
 
-constexpr int kServed = 7390;    // a display number nobody else uses
+constexpr int kServed = 7390;  // a display number nobody else uses
 constexpr int kUnserved = 7391;
 
 }  // namespace

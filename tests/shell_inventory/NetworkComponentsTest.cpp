@@ -1,15 +1,14 @@
 // The computer page's component tabs: names of flag bits, the engine on 2000 and later,
 // the helper library on the 9x family, nothing on NT 4, and qoractl inventory.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <sys/wait.h>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "config/DeviceRestart.h"
 #include "resources/StringTable.h"
@@ -31,8 +30,9 @@ TEST(NetworkComponentTexts, BitsAndProblemsAreNamedInTheirOrder) {
         {characteristicsText, 0x20485, "[NCF_FIXED_BINDING] [NCF_FILTER] [NCF_HAS_UI] [NCF_PHYSICAL] [NCF_VIRTUAL] "},
         {characteristicsText, 0x100, ""},  // no name for that bit
         {devnodeStatusText, 0x40A, "[DN_DRIVER_LOADED] [DN_HAS_PROBLEM] [DN_STARTED] "},
-        {devnodeStatusText, 0x1E5, "[DN_ENUM_LOADED] [DN_HARDWARE_ENUM] [DN_LIAR] [DN_NEED_TO_ENUM] "
-                                   "[DN_NOT_FIRST_TIME] [DN_ROOT_ENUMERATED] "},
+        {devnodeStatusText, 0x1E5,
+         "[DN_ENUM_LOADED] [DN_HARDWARE_ENUM] [DN_LIAR] [DN_NEED_TO_ENUM] "
+         "[DN_NOT_FIRST_TIME] [DN_ROOT_ENUMERATED] "},
         {problemText, 22, "[CM_PROB_DISABLED]"},
         {problemText, 24, "[CM_PROB_DEVICE_NOT_THERE]"},
         {problemText, 5, ""},
@@ -71,8 +71,10 @@ TEST(NetworkComponentSystems, EachSystemListsFromItsOwnSource) {
         {"default", ComponentClass::Nic, "QORA GE1001 Gigabit Ethernet Adapter", 618,
          "PCI\\VEN_1F3D&DEV_1001&SUBSYS_00011F3D&REV_01\\4&2A8C1B5&0&18F0"},
         {"default", ComponentClass::Service, "File and Printer Sharing", 619, "{4D36E974-E325-11CE-BFC1-08002BE10318}"},
-        {"win2000", ComponentClass::Protocol, "Internet Protocol (TCP/IP)", 616, "[NCF_HAS_UI] [NCF_NOT_USER_REMOVABLE] "},
-        {"win95", ComponentClass::Protocol, "Internet Protocol (TCP/IP)", 619, "{4D36E975-E325-11CE-BFC1-08002BE10318}"},
+        {"win2000", ComponentClass::Protocol, "Internet Protocol (TCP/IP)", 616,
+         "[NCF_HAS_UI] [NCF_NOT_USER_REMOVABLE] "},
+        {"win95", ComponentClass::Protocol, "Internet Protocol (TCP/IP)", 619,
+         "{4D36E975-E325-11CE-BFC1-08002BE10318}"},
         {"win95", ComponentClass::Client, "Client for Workgroup Networks", 624, "NetClient\\0000"},
         {"win98se", ComponentClass::Nic, "QORA FE1002 Fast Ethernet Adapter", 621, "[DN_DRIVER_LOADED] [DN_STARTED] "},
         {"win98se", ComponentClass::Service, "File and Printer Sharing", 614,

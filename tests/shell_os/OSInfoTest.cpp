@@ -30,7 +30,9 @@ using qora::test::TempDir;
 struct Machine {
     TempDir dir;
     std::unique_ptr<Platform> p;
-    explicit Machine(const std::string& profile) { p = openMachine(profile, (fs::path(dir.path()) / "state").string()); }
+    explicit Machine(const std::string& profile) {
+        p = openMachine(profile, (fs::path(dir.path()) / "state").string());
+    }
 };
 
 }  // namespace
@@ -41,14 +43,10 @@ TEST(OSInfoQuestions, AnswerByPlatformAndVersion) {
         bool win9x, nt4OrEarlier, win2000OrLater, xpOrLater, win98OrMe;
     } rows[] = {
         {0, 0, 0, 0, false, false, false, false, false},  // detection failed: every answer is no
-        {3, 4, 0, 950, true, false, false, false, false},
-        {3, 4, 10, 2222, true, false, false, false, true},
-        {3, 4, 90, 3000, true, false, false, false, true},
-        {4, 3, 51, 1057, false, true, false, false, false},
-        {4, 4, 0, 1381, false, true, false, false, false},
-        {4, 5, 0, 2195, false, false, true, false, false},
-        {4, 5, 1, 2600, false, false, true, true, false},
-        {4, 6, 0, 6000, false, false, true, true, false},
+        {3, 4, 0, 950, true, false, false, false, false},  {3, 4, 10, 2222, true, false, false, false, true},
+        {3, 4, 90, 3000, true, false, false, false, true}, {4, 3, 51, 1057, false, true, false, false, false},
+        {4, 4, 0, 1381, false, true, false, false, false}, {4, 5, 0, 2195, false, false, true, false, false},
+        {4, 5, 1, 2600, false, false, true, true, false},  {4, 6, 0, 6000, false, false, true, true, false},
     };
     for (const auto& r : rows) {
         OSInfo os = record(r.platform, r.major, r.minor, r.build);
@@ -116,8 +114,8 @@ TEST(OSInfoNames, NtFamilyFollowsProductTypeAndSuite) {
 TEST(OSInfoVersion, TextsWithBuildSubVersionAndServicePack) {
     Machine m("win95");
     IRegistry& r = m.p->registry();
-    ASSERT_EQ(reg::writeString(r, Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "SubVersionNumber",
-                               " B"),
+    ASSERT_EQ(reg::writeString(r, Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+                               "SubVersionNumber", " B"),
               err::Success);
     EXPECT_EQ(record(3, 4, 0, 1111).versionText(r), "4.00.950  B");
 

@@ -2,9 +2,8 @@
 // exit codes a script relies on.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -21,7 +20,7 @@ TEST(QoractlMachine, NamesEachBuiltInSystem) {
     struct Case {
         const char* profile;
         int platform, major, minor;  // platform: 3 the 9x family, 4 the NT family
-        const char* version;  // the one question naming this release that must answer yes
+        const char* version;         // the one question naming this release that must answer yes
         const char* family;
     } cases[] = {
         {"default", 4, 5, 1, "Windows XP", "NT family"},
@@ -31,8 +30,8 @@ TEST(QoractlMachine, NamesEachBuiltInSystem) {
         {"win98se", 3, 4, 10, "Windows 98 Second Edition", "Windows 9x family"},
         {"winme", 3, 4, 90, "Windows ME", "Windows 9x family"},
     };
-    const char* releases[] = {"Windows XP", "Windows 2000", "NT 4 or earlier", "Windows 95 OSR2",
-                              "Windows 98 Second Edition", "Windows ME"};
+    const char* releases[] = {
+        "Windows XP", "Windows 2000", "NT 4 or earlier", "Windows 95 OSR2", "Windows 98 Second Edition", "Windows ME"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
         int code = -1;

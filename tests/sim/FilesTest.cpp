@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/Platform.h"
 #include "sim/SimFiles.h"
@@ -12,7 +12,9 @@ using qora::test::TempMachine;
 namespace fs = std::filesystem;
 
 namespace {
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 }  // namespace
 
 TEST(SimFiles, DriveCHoldsTheSystemFoldersAndMatchesAnyCase) {

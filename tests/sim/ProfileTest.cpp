@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -27,13 +27,24 @@ TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
         {"syntax", "{\n  \"os\": {\"platformId\": 2},\n  \"adapters\": [ }\n}\n", 3, 17, ""},
         {"no os", "{\n  \"name\": \"x\"\n}\n", 0, 0, "\"os\""},
         {"adapters not a list", "{\n  \"os\": {},\n  \"adapters\": {}\n}\n", 3, 3, "\"adapters\""},
-        {"bad station address", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\",\n  \"stationAddress\": \"00-1F\"}]}", 3, 3,
+        {"bad station address",
+         "{\"os\": {},\n \"adapters\": [{\"service\": \"s\",\n  \"stationAddress\": \"00-1F\"}]}", 3, 3,
          "stationAddress"},
         {"bad registry value", "{\"os\": {},\n \"registry\": {\"HKLM\": {\"A\": {\"v\": true}}}}", 2, 2, "A\\v"},
-        {"traffic not an object", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": 5}}]}", 3, 3, "must be an object"},
-        {"traffic key unknown", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFrames\": 3}}}]}", 3, 3, "unknown key \"rxFrames\""},
-        {"traffic negative", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"txFramesPerSec\": -4}}}]}", 3, 3, "\"txFramesPerSec\" must be a whole number"},
-        {"traffic bytes too few per frame", "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFramesPerSec\": 10, \"rxBytesPerSec\": 100}}}]}", 3, 3, "between 60 and 1514"},
+        {"traffic not an object",
+         "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": 5}}]}", 3, 3,
+         "must be an object"},
+        {"traffic key unknown",
+         "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFrames\": 3}}}]}",
+         3, 3, "unknown key \"rxFrames\""},
+        {"traffic negative",
+         "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"txFramesPerSec\": "
+         "-4}}}]}",
+         3, 3, "\"txFramesPerSec\" must be a whole number"},
+        {"traffic bytes too few per frame",
+         "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFramesPerSec\": "
+         "10, \"rxBytesPerSec\": 100}}}]}",
+         3, 3, "between 60 and 1514"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -92,7 +103,8 @@ TEST(Profiles, BuiltInMachinesAnswerWhatTheirOsWould) {
     } cases[] = {
         {"default", 2, 5, 1, 2600, true, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType", "WinNT"},
         {"peer", 2, 5, 1, 2600, true, "System\\CurrentControlSet\\Control\\ProductOptions", "ProductType", "WinNT"},
-        {"win2000", 2, 5, 0, 2195, true, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion", "Service Pack 4"},
+        {"win2000", 2, 5, 0, 2195, true, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion",
+         "Service Pack 4"},
         {"nt4", 2, 4, 0, 1381, true, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion", "Service Pack 6"},
         {QORA_NT4_PLAIN_PROFILE, 2, 4, 0, 1381, false, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion",
          "Service Pack 6"},
@@ -156,10 +168,11 @@ TEST(Profiles, MakerAdaptersHaveTheirDriverKeysDevicesAndAddressState) {
             ASSERT_NE(open, std::string::npos) << name << ": " << desc;
             const int instance = std::stoi(desc.substr(open + 1, close - open - 1));
             char key[160];
-            std::snprintf(key, sizeof key,
-                          nineX ? "System\\CurrentControlSet\\Services\\Class\\Net\\%04d"
-                                : "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\%04d",
-                          instance);
+            std::snprintf(
+                key, sizeof key,
+                nineX ? "System\\CurrentControlSet\\Services\\Class\\Net\\%04d"
+                      : "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\%04d",
+                instance);
             EXPECT_TRUE(platform().registry().keyExists(Hive::LocalMachine, key)) << name << ": " << key;
             if (a.contains("ip")) {
                 DWORD dhcp = 9;

@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -37,7 +37,8 @@ TEST(SimRegistry, QueryValueFollowsTheSizeProtocol) {
     for (const auto& c : cases) {
         char buf[16] = {};
         DWORD type = 0, size = c.size;
-        EXPECT_EQ(r.queryValue(Hive::LocalMachine, c.path, c.name, &type, c.withBuffer ? buf : nullptr, &size), c.expect)
+        EXPECT_EQ(r.queryValue(Hive::LocalMachine, c.path, c.name, &type, c.withBuffer ? buf : nullptr, &size),
+                  c.expect)
             << c.what;
         EXPECT_EQ(size, c.expectSize) << c.what;
         if (c.expect == err::Success) {

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/Platform.h"
 #include "sim/StateStore.h"
@@ -20,18 +19,19 @@ namespace fs = std::filesystem;
 using qora::MachineError;
 using qora::sim::json;
 using qora::sim::StateStore;
-using qora::test::runInChild;
 using qora::test::readFileText;
+using qora::test::runInChild;
 using qora::test::TempDir;
 
 namespace {
-
 
 void spit(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-json counterState() { return json{{"counter", 0}}; }
+json counterState() {
+    return json{{"counter", 0}};
+}
 
 void increment(StateStore& s) {
     s.modify([](json& j) {

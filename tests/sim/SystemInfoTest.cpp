@@ -1,6 +1,6 @@
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "platform/Platform.h"
 #include "sim/SimSystemInfo.h"
@@ -75,7 +75,8 @@ TEST(SimSystemInfo, IpHelperListFollowsTheOs) {
         const char* profile;
         DWORD result;
         bool named;
-    } cases[] = {{"default", err::Success, true}, {"win98se", err::Success, false}, {"win95", err::NotSupported, false}};
+    } cases[] = {
+        {"default", err::Success, true}, {"win98se", err::Success, false}, {"win95", err::NotSupported, false}};
     for (const auto& c : cases) {
         TempMachine m(c.profile);
         std::vector<IpAdapterInfo> list;
@@ -90,8 +91,9 @@ TEST(SimSystemInfo, IpHelperListFollowsTheOs) {
     TempMachine m("default");
     std::vector<IpAdapterInfo> list;
     platform().system().adaptersInfo(list);
-    auto gig = std::find_if(list.begin(), list.end(),
-                            [](const IpAdapterInfo& a) { return a.adapterName == "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}"; });
+    auto gig = std::find_if(list.begin(), list.end(), [](const IpAdapterInfo& a) {
+        return a.adapterName == "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
+    });
     ASSERT_NE(gig, list.end());
     EXPECT_EQ(gig->ipAddress, "192.168.10.21");
     EXPECT_TRUE(gig->dhcpEnabled);

@@ -1,6 +1,7 @@
 // The simulated machine's devices, network configuration engine and services, driven
 // through their platform interfaces on a temporary machine state.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -174,8 +173,8 @@ TEST_F(SimDevicesTest, RegistryPropertiesCarryTypesAndSizes) {
     DevList l = m->devices->getClassDevs(classguid::Net, "ROOT", digcf::Present);
     ASSERT_TRUE(m->devices->openDevice(l, toLower(kNic1)));  // joins the list; IDs compare without case
 
-    std::string multi = std::string("PCI\\VEN_1F3D&DEV_1001&SUBSYS_00011F3D&REV_10") + '\0' + "PCI\\VEN_1F3D&DEV_1001" +
-                        '\0' + '\0';
+    std::string multi =
+        std::string("PCI\\VEN_1F3D&DEV_1001&SUBSYS_00011F3D&REV_10") + '\0' + "PCI\\VEN_1F3D&DEV_1001" + '\0' + '\0';
     struct Case {
         DWORD property;
         DWORD type;
@@ -197,20 +196,23 @@ TEST_F(SimDevicesTest, RegistryPropertiesCarryTypesAndSizes) {
         EXPECT_EQ(m->devices->lastError(), err::InsufficientBuffer);
         ASSERT_EQ(required, c.bytes.size());
         std::vector<std::uint8_t> buf(required);
-        ASSERT_TRUE(m->devices->getDeviceRegistryProperty(l, kNic1, c.property, &type, buf.data(), required, &required));
+        ASSERT_TRUE(
+            m->devices->getDeviceRegistryProperty(l, kNic1, c.property, &type, buf.data(), required, &required));
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(std::string(buf.begin(), buf.end()), c.bytes);
     }
 
     std::uint8_t buf[64];
     DWORD type = 0, required = 0;
-    EXPECT_FALSE(m->devices->getDeviceRegistryProperty(l, kNic2, spdrp::FriendlyName, &type, buf, sizeof buf, &required))
+    EXPECT_FALSE(
+        m->devices->getDeviceRegistryProperty(l, kNic2, spdrp::FriendlyName, &type, buf, sizeof buf, &required))
         << "not a member of the list";
     EXPECT_EQ(m->devices->lastError(), err::NoSuchDevinst);
     ASSERT_TRUE(m->devices->openDevice(l, kNic2));
-    EXPECT_FALSE(m->devices->getDeviceRegistryProperty(l, kNic2, spdrp::FriendlyName, &type, buf, sizeof buf, &required));
+    EXPECT_FALSE(
+        m->devices->getDeviceRegistryProperty(l, kNic2, spdrp::FriendlyName, &type, buf, sizeof buf, &required));
     EXPECT_EQ(m->devices->lastError(), err::InvalidData);  // this device has none
-    EXPECT_FALSE(m->devices->openDevice(l, kAbsent));       // present-only list
+    EXPECT_FALSE(m->devices->openDevice(l, kAbsent));      // present-only list
     m->devices->destroyList(l);
 }
 
@@ -299,7 +301,7 @@ TEST_F(SimDevicesTest, DriverUpdateRecordsInfOnEveryMatchingPresentDevice) {
         {"PCI\\VEN_1F3D&DEV_1001", "C:\\drivers\\missing.inf", false, false, err::FileNotFound},
         {"PCI\\VEN_1F3D&DEV_9999", newInf, false, false, err::NoSuchDevinst},
         {"PCI\\VEN_1F3D&DEV_1001", "C:\\drivers\\other.inf", true, false, err::NoDriverSelected},
-        {"pci\\ven_1f3d&dev_1001", newInf, false, true, 0},   // case-insensitive, both present NICs
+        {"pci\\ven_1f3d&dev_1001", newInf, false, true, 0},                  // case-insensitive, both present NICs
         {"PCI\\VEN_1F3D&DEV_1001", oldInf, false, false, err::NoMoreItems},  // installed one is newer
         {"PCI\\VEN_1F3D&DEV_1001", oldInf, true, true, 0},
     };
@@ -340,8 +342,9 @@ TEST_F(SimDevicesTest, ReenumerationFindsDeviceOnTheBusAndInstallsFromStore) {
     DevInst hidden = 0;
     EXPECT_EQ(m->devices->locateDevNode(&hidden, kHidden), cm::CR_NO_SUCH_DEVNODE);
 
-    m->writeText("C:\\src\\qorage.inf", "[Version]\r\nDriverVer=03/15/2006,2.20.0.0\r\n[Maker]\r\n"
-                                        "%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001\r\n");
+    m->writeText("C:\\src\\qorage.inf",
+                 "[Version]\r\nDriverVer=03/15/2006,2.20.0.0\r\n[Maker]\r\n"
+                 "%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001\r\n");
     std::string copied;
     ASSERT_TRUE(m->devices->copyOemInf("C:\\src\\qorage.inf", "C:\\src\\", &copied));
     DevInst root = 0;
@@ -397,9 +400,11 @@ TEST_F(SimDevicesTest, MalformedDeviceEntriesAreReportedWhenTheMachineOpens) {
     } cases[] = {
         {R"({"devices": [{"instanceId": "ROOT\\X\\0", "classGuid": "net"}]})", "\"devices\""},
         {R"({"devices": [{"instanceId": "A", "classGuid": "{4D36E972-E325-11CE-BFC1-08002BE10318}"},
-                         {"instanceId": "a", "classGuid": "{4D36E972-E325-11CE-BFC1-08002BE10318}"}]})", "listed twice"},
+                         {"instanceId": "a", "classGuid": "{4D36E972-E325-11CE-BFC1-08002BE10318}"}]})",
+         "listed twice"},
         {R"({"devices": [{"instanceId": "A", "classGuid": "{4D36E972-E325-11CE-BFC1-08002BE10318}",
-                          "enumeratedBy": "reenumerate"}]})", "\"pci\" location"},
+                          "enumeratedBy": "reenumerate"}]})",
+         "\"pci\" location"},
         {R"({"pci": [{"bus": 0, "device": 32}]})", "\"device\""},
         {R"({"pci": [{"bus": 0, "config": "00 11"}]})", "256 bytes"},
         {R"({"components": [{"class": "bridge", "id": "x"}]})", "\"components\""},
@@ -472,7 +477,8 @@ TEST_F(SimDevicesTest, ComponentsCarryAllFields) {
     EXPECT_EQ(a.pnpDeviceId, kNic1);
     EXPECT_EQ(a.instanceGuid.toString(), "{11111111-2222-3333-4444-555555555555}");
     EXPECT_EQ(a.characteristics, 4u);
-    EXPECT_EQ(a.parameterKey, "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001");
+    EXPECT_EQ(a.parameterKey,
+              "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001");
 
     // A component without a GUID in the profile gets the same one in every process.
     NetComponentInfo tcp1, tcp2;
@@ -575,7 +581,7 @@ TEST_F(SimDevicesTest, VirtualAdapterTakesAnnouncedVlan) {
     ASSERT_TRUE(reg::readMultiString(reg, Hive::LocalMachine, adapterKey, "UpperBindings", bindings));
     EXPECT_EQ(bindings, std::vector<std::string>{"\\Device\\" + vlan.instanceGuid.toString()});
     EXPECT_FALSE(reg::readDword(reg, Hive::LocalMachine, adapterKey, "AddVLANID", id));  // consumed
-    auto listed = virtualAdapters(m->ctx);  // what the packet driver sees
+    auto listed = virtualAdapters(m->ctx);                                               // what the packet driver sees
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].instanceGuid, vlan.instanceGuid.toString());
     EXPECT_EQ(listed[0].parentService, "{11111111-2222-3333-4444-555555555555}");
@@ -632,9 +638,11 @@ TEST_F(SimDevicesTest, ServiceLifecycleLoadsDriverWhileRunning) {
     EXPECT_EQ(scm.lastError(), err::ServiceDoesNotExist);
 
     const std::string image = "C:\\WINDOWS\\system32\\simdevtestecho.sys";
-    ScHandle s = scm.createService(manager, "ECHO", "ECHO", svc::KernelDriver, svc::DemandStart, svc::ErrorNormal, image);
+    ScHandle s =
+        scm.createService(manager, "ECHO", "ECHO", svc::KernelDriver, svc::DemandStart, svc::ErrorNormal, image);
     ASSERT_NE(s, 0u);
-    EXPECT_EQ(scm.createService(manager, "echo", "ECHO", svc::KernelDriver, svc::DemandStart, svc::ErrorNormal, image), 0u);
+    EXPECT_EQ(scm.createService(manager, "echo", "ECHO", svc::KernelDriver, svc::DemandStart, svc::ErrorNormal, image),
+              0u);
     EXPECT_EQ(scm.lastError(), err::ServiceExists);
 
     EXPECT_FALSE(scm.startService(s));  // image file not on the machine yet
@@ -676,7 +684,8 @@ TEST_F(SimDevicesTest, RunningServiceDeletedOnlyWhenStopped) {
                                    "C:\\svc.exe");
     ASSERT_TRUE(scm.startService(s));
     ASSERT_TRUE(scm.deleteService(s));
-    EXPECT_EQ(scm.createService(manager, "SVC", "SVC", svc::Win32OwnProcess, svc::DemandStart, svc::ErrorNormal, ""), 0u);
+    EXPECT_EQ(scm.createService(manager, "SVC", "SVC", svc::Win32OwnProcess, svc::DemandStart, svc::ErrorNormal, ""),
+              0u);
     EXPECT_EQ(scm.lastError(), err::ServiceMarkedForDelete);
     DWORD state = 0;
     ASSERT_TRUE(scm.controlService(s, svc::ControlStop, &state));

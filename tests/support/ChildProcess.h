@@ -3,9 +3,10 @@
 // exercised: the child starts without the parent's platform and opens the machine from
 // the environment like any program would.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 namespace qora::test {
 

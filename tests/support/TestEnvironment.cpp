@@ -83,7 +83,9 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(m_name);
 }
 
-void installTestListeners() { testing::UnitTest::GetInstance()->listeners().Append(new CleanSlate); }
+void installTestListeners() {
+    testing::UnitTest::GetInstance()->listeners().Append(new CleanSlate);
+}
 
 int runAllTests(int argc, char** argv) {
     IsolatedHome home;

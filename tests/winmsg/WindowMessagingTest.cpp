@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/Sync.h"
 #include "platform/WindowMessaging.h"
@@ -152,7 +151,7 @@ std::string request(std::uint32_t magic, std::uint16_t version, std::uint16_t ki
 }  // namespace
 
 TEST(RegisteredMessage, SameIdForSameNameInEveryProcess) {
-    const std::vector<std::string> names = {"CheckQORADiagIsRunning", "CloseExitQORADiag", "CheckQORAMonIsRunning",
+    const std::vector<std::string> names = {"CheckQORADiagIsRunning", "CloseExitQORADiag",  "CheckQORAMonIsRunning",
                                             "CloseExitQORAMon",       "ShowZEBNICTrayIcon", "TaskbarCreated"};
     std::set<UINT> seen;
     for (const auto& n : names) {
@@ -304,11 +303,14 @@ TEST(InProcess, OwnerThreadRunsHandlersAndSendersWaitForIt) {
     TempDir dir;
     WindowSpace space(dir.path());
     std::atomic<std::thread::id> ranOn{};
-    WindowEndpoint ep(dir.path(), "Owner", [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-        ranOn = std::this_thread::get_id();
-        if (msg == PeerQuit) throw std::runtime_error("refuse");
-        return static_cast<LRESULT>(w) * 10;
-    }, WindowEndpoint::Mode::Pumped);
+    WindowEndpoint ep(
+        dir.path(), "Owner",
+        [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+            ranOn = std::this_thread::get_id();
+            if (msg == PeerQuit) throw std::runtime_error("refuse");
+            return static_cast<LRESULT>(w) * 10;
+        },
+        WindowEndpoint::Mode::Pumped);
 
     // Nobody pumps: the sender gives up after its timeout.
     DWORD e = 0;
@@ -353,8 +355,8 @@ TEST(InProcess, UnpumpedWindowRefusesPostsBeyondItsQueue) {
     TempDir dir;
     WindowSpace space(dir.path());
     int handled = 0;
-    WindowEndpoint ep(dir.path(), "Busy", [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; },
-                      WindowEndpoint::Mode::Pumped);
+    WindowEndpoint ep(
+        dir.path(), "Busy", [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; }, WindowEndpoint::Mode::Pumped);
     int accepted = 0;
     while (accepted < 20000 && space.postMessage(ep.handle(), WM_USER, 0, 0)) ++accepted;
     EXPECT_EQ(accepted, 10000);

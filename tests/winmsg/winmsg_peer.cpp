@@ -1,13 +1,13 @@
 // A program with one titled window, for tests across processes.
 //   winmsg_peer RUNTIME_DIR TITLE pumped|threaded   serve until "PeerQuit"
 //   winmsg_peer --id NAME                           print the registered message id
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/WindowMessaging.h"
 
@@ -29,22 +29,27 @@ int main(int argc, char** argv) {
     std::atomic<bool> quit{false};
     std::atomic<int> posted{0};
     auto mode = std::strcmp(argv[3], "threaded") == 0 ? WindowEndpoint::Mode::Threaded : WindowEndpoint::Mode::Pumped;
-    WindowEndpoint ep(argv[1], argv[2], [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-        if (msg == add) return static_cast<LRESULT>(w) + l;
-        if (msg == posts) return posted.load();
-        if (msg == pid) return static_cast<LRESULT>(::getpid());
-        if (msg == quitMsg) {
-            quit = true;
-            return 0x1F3D1F3D;
-        }
-        if (msg == WM_USER) ++posted;
-        return 0;
-    }, mode);
+    WindowEndpoint ep(
+        argv[1], argv[2],
+        [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == add) return static_cast<LRESULT>(w) + l;
+            if (msg == posts) return posted.load();
+            if (msg == pid) return static_cast<LRESULT>(::getpid());
+            if (msg == quitMsg) {
+                quit = true;
+                return 0x1F3D1F3D;
+            }
+            if (msg == WM_USER) ++posted;
+            return 0;
+        },
+        mode);
     std::printf("ready\n");
     std::fflush(stdout);
     while (!quit) {
-        if (mode == WindowEndpoint::Mode::Pumped) ep.waitAndProcess(200);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (mode == WindowEndpoint::Mode::Pumped)
+            ep.waitAndProcess(200);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
 }

@@ -44,7 +44,8 @@ bool resolveAdapter(const std::string& which, NicRecord& out) {
         }
     }
     std::uint8_t raw[788];
-    for (std::uint32_t more = W32N_GetFirstAdapterRegistryInfo(raw); more == 0; more = W32N_GetNextAdapterRegistryInfo(raw)) {
+    for (std::uint32_t more = W32N_GetFirstAdapterRegistryInfo(raw); more == 0;
+         more = W32N_GetNextAdapterRegistryInfo(raw)) {
         AdapterRegistryInfo info = AdapterRegistryInfo::decode(raw);
         if (iequals(info.serviceName, which) || iequals(info.name, which) || iequals(info.description, which)) {
             out = NicRecord{};
@@ -56,6 +57,5 @@ bool resolveAdapter(const std::string& which, NicRecord& out) {
     }
     return false;
 }
-
 
 }  // namespace qoractl

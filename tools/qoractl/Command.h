@@ -22,7 +22,7 @@ struct UsageError {
 
 struct Command {
     std::string name;
-    std::string usage;  // one line: "list [--all] [--json]"
+    std::string usage;                      // one line: "list [--all] [--json]"
     std::vector<std::string> valueOptions;  // options that take a value, e.g. "--count"
     std::vector<std::string> flags;         // options without a value, e.g. "--json"
     std::function<int(const Args&, std::ostream& out, std::ostream& err)> run;

@@ -1,10 +1,9 @@
 // qoractl cable: the Link Analysis and Cable Analysis pages' measurements on one adapter.
 #include <iomanip>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
@@ -57,8 +56,10 @@ json linkJson(const LinkAnalysisCore& link) {
     if (m.termination) {
         json pairs = json::array();
         for (int ch = 0; ch < 4 && m.termValid; ++ch)
-            pairs.push_back({{"channel", str(ids::kChannelA + ch)}, {"status", s.channel[ch][0]},
-                             {"code", m.termCode[ch]}, {"metres", m.termMetres[ch]}});
+            pairs.push_back({{"channel", str(ids::kChannelA + ch)},
+                             {"status", s.channel[ch][0]},
+                             {"code", m.termCode[ch]},
+                             {"metres", m.termMetres[ch]}});
         j["termination"] = pairs;
         return j;
     }
@@ -93,8 +94,8 @@ json lossJson(const CableAnalysisCore& cable) {
         json curves = json::array();
         for (int i = 0; i < curveCount(k); ++i) {
             const CurveResult& r = s.results[k][i];
-            json c = {{"pair", r.pair}, {"worstIndex", r.worst.index}, {"frequencyMHz", r.frequency},
-                      {"lossDb", r.loss}, {"marginDb", r.worst.value}, {"compliant", r.compliant}};
+            json c = {{"pair", r.pair},   {"worstIndex", r.worst.index}, {"frequencyMHz", r.frequency},
+                      {"lossDb", r.loss}, {"marginDb", r.worst.value},   {"compliant", r.compliant}};
             c["curve"] = curveJson(s.curves[k][i], s.frequency[i]);
             curves.push_back(c);
         }
@@ -127,15 +128,18 @@ void printLink(std::ostream& out, const LinkAnalysisCore& link) {
     static const unsigned lampText[] = {0, ids::kGood, ids::kNormal, ids::kPoor};
     const unsigned rows[] = {ids::kRowBitErrorRate, ids::kRowFrameLossRate, ids::kRowFreqOffset, ids::kRowMdi};
     for (int r = 0; r < 4; ++r) out << "  " << std::left << std::setw(28) << str(rows[r]) << s.quality[r] << "\n";
-    out << "  " << std::setw(28) << str(ids::kGroupQualityText) << (s.lamp == Lamp::None ? "" : str(lampText[static_cast<int>(s.lamp)])) << "\n";
+    out << "  " << std::setw(28) << str(ids::kGroupQualityText)
+        << (s.lamp == Lamp::None ? "" : str(lampText[static_cast<int>(s.lamp)])) << "\n";
     const auto h = channelHeaderIds(s);
-    out << "  " << std::setw(9) << str(h[0]) << std::setw(17) << str(h[1]) << std::setw(16) << str(h[2]) << str(h[3]) << "\n";
+    out << "  " << std::setw(9) << str(h[0]) << std::setw(17) << str(h[1]) << std::setw(16) << str(h[2]) << str(h[3])
+        << "\n";
     for (int ch = 0; ch < 4; ++ch)
         out << "  " << std::setw(9) << str(ids::kChannelA + ch) << std::setw(17) << s.channel[ch][0] << std::setw(16)
             << s.channel[ch][1] << s.channel[ch][2] << "\n";
     out << "  " << std::setw(28) << str(ids::kEstimatedLength) << s.estimated << "\n";
     out << "  " << str(ids::kLocal) << "/" << str(ids::kRemote) << ":";
-    for (int i = 0; i < 8; ++i) out << " " << s.wireLocal[i] << "-" << (s.wireRemote[i] ? std::to_string(s.wireRemote[i]) : "x");
+    for (int i = 0; i < 8; ++i)
+        out << " " << s.wireLocal[i] << "-" << (s.wireRemote[i] ? std::to_string(s.wireRemote[i]) : "x");
     out << "\n";
 }
 
@@ -162,7 +166,8 @@ void printSummary(std::ostream& out) {
     int g = 0;
     for (const auto& rows : {cableDiagnosticRows(analysisSummary()), linkDiagnosticRows(analysisSummary())}) {
         out << "  " << str(groups[g++]) << "\n";
-        for (const SummaryRow& r : rows) out << "    " << std::left << std::setw(32) << str(r.labelId) << r.value << "\n";
+        for (const SummaryRow& r : rows)
+            out << "    " << std::left << std::setw(32) << str(r.labelId) << r.value << "\n";
     }
 }
 
@@ -250,10 +255,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return rc;
 }
 
-qoractl::Registrar reg{{"cable",
-                        "cable ADAPTER [--link] [--loss] [--summary] [--json] [--plot FILE.png]   (exit 0: every limit met)",
-                        {"--plot"},
-                        {"--link", "--loss", "--summary", "--json"},
-                        run}};
+qoractl::Registrar reg{
+    {"cable",
+     "cable ADAPTER [--link] [--loss] [--summary] [--json] [--plot FILE.png]   (exit 0: every limit met)",
+     {"--plot"},
+     {"--link", "--loss", "--summary", "--json"},
+     run}};
 
 }  // namespace

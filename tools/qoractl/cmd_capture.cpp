@@ -1,13 +1,13 @@
 // qoractl capture: prints the frames seen on a wire segment, one per line in hex, and
 // with --write also stores them in a standard pcap file (Ethernet link type).
+#include <pcap/pcap.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
-#include <pcap/pcap.h>
+#include <ostream>
 
 #include "adapter/W32N.h"
 #include "remote/RemoteIds.h"
@@ -18,7 +18,9 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 
-void onInterrupt(int) { g_interrupted.store(true); }
+void onInterrupt(int) {
+    g_interrupted.store(true);
+}
 
 bool parseCount(const std::string& s, long long& out) {
     try {
@@ -102,8 +104,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"capture", "capture SEGMENT [--count N] [--timeout MS] [--write FILE] [--json]",
+qoractl::Registrar reg{{"capture",
+                        "capture SEGMENT [--count N] [--timeout MS] [--write FILE] [--json]",
                         {"--count", "--timeout", "--write"},
-                        {"--json"}, run}};
+                        {"--json"},
+                        run}};
 
 }  // namespace

@@ -1,8 +1,7 @@
 // qoractl details: the NIC Details dialog's list for one adapter.
 #include <algorithm>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "info/NicDetails.h"
 #include "shell/OSInfo.h"
@@ -15,9 +14,12 @@ using namespace qora;
 
 const char* sourceName(NicDetailsSource s) {
     switch (s) {
-    case NicDetailsSource::DeviceRegistry: return "device-registry";
-    case NicDetailsSource::PciHeader: return "pci-header";
-    case NicDetailsSource::None: break;
+        case NicDetailsSource::DeviceRegistry:
+            return "device-registry";
+        case NicDetailsSource::PciHeader:
+            return "pci-header";
+        case NicDetailsSource::None:
+            break;
     }
     return "none";
 }
@@ -43,14 +45,18 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     } else {
         std::size_t width = 0;
         for (const auto& r : details.rows) width = std::max(width, r.label.size());
-        for (const auto& r : details.rows) out << r.label << std::string(width - r.label.size() + 2, ' ') << r.value << "\n";
+        for (const auto& r : details.rows)
+            out << r.label << std::string(width - r.label.size() + 2, ' ') << r.value << "\n";
         if (details.source == NicDetailsSource::None) out << "(this system offers no device details)\n";
     }
     if (failed) err << "qoractl details: the device of " << rec.serviceName << " could not be read\n";
     return failed ? 1 : 0;
 }
 
-qoractl::Registrar reg{{"details", "details ADAPTER [--json]   (the NIC Details list: device properties or PCI header)",
-                        {}, {"--json"}, run}};
+qoractl::Registrar reg{{"details",
+                        "details ADAPTER [--json]   (the NIC Details list: device properties or PCI header)",
+                        {},
+                        {"--json"},
+                        run}};
 
 }  // namespace

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/Ndis.h"
@@ -26,7 +25,9 @@ using namespace qora;
 using namespace qora::diag;
 
 std::atomic<bool> g_interrupted{false};
-extern "C" void onInterrupt(int) { g_interrupted.store(true); }
+extern "C" void onInterrupt(int) {
+    g_interrupted.store(true);
+}
 
 std::string formatted(unsigned id, const std::string& value) {
     std::string s = str(id);
@@ -149,7 +150,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         page.onTimesEdited(times);
 
         g_interrupted.store(false);
-        struct sigaction sa {}, old {};
+        struct sigaction sa {
+        }, old{};
         sa.sa_handler = &onInterrupt;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &old);
@@ -200,7 +202,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             out << j.dump(2) << "\n";
         } else {
             out << "elapsed " << page.elapsed() << " s" << (stopAsked ? ", stopped" : "") << ": "
-                << (exitCode == 0 ? "all passed" : exitCode == 1 ? "some tests failed" : "not run") << "\n";
+                << (exitCode == 0   ? "all passed"
+                    : exitCode == 1 ? "some tests failed"
+                                    : "not run")
+                << "\n";
         }
     }
     AdapterSession::Close(rec);

@@ -1,7 +1,6 @@
 // qoractl info: the General page's information items, formatted as the page shows them.
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/ProcessMibTable.h"

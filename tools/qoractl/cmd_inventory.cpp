@@ -1,9 +1,8 @@
 // qoractl inventory: the My Computer page's network component tabs, every component with
 // its property rows.
 #include <algorithm>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "config/DeviceRestart.h"
 #include "resources/StringTable.h"
@@ -17,10 +16,14 @@ using namespace qora;
 
 const char* className(ComponentClass c) {
     switch (c) {
-    case ComponentClass::Client: return "client";
-    case ComponentClass::Nic: return "nic";
-    case ComponentClass::Protocol: return "protocol";
-    case ComponentClass::Service: return "service";
+        case ComponentClass::Client:
+            return "client";
+        case ComponentClass::Nic:
+            return "nic";
+        case ComponentClass::Protocol:
+            return "protocol";
+        case ComponentClass::Service:
+            return "service";
     }
     return "";
 }
@@ -58,7 +61,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             comp["name"] = e.text;
             comp["properties"] = nlohmann::ordered_json::array();
             for (std::size_t i = 0; i < labels.size(); ++i)
-                comp["properties"].push_back({{"label", str(labels[i])}, {"value", i < values.size() ? values[i] : ""}});
+                comp["properties"].push_back(
+                    {{"label", str(labels[i])}, {"value", i < values.size() ? values[i] : ""}});
             j["components"].push_back(std::move(comp));
         }
         classes.push_back(std::move(j));
@@ -80,14 +84,18 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             for (const auto& p : comp["properties"]) width = std::max(width, p["label"].get<std::string>().size());
             for (const auto& p : comp["properties"]) {
                 const std::string label = p["label"];
-                out << "    " << label << std::string(width - label.size() + 2, ' ') << p["value"].get<std::string>() << "\n";
+                out << "    " << label << std::string(width - label.size() + 2, ' ') << p["value"].get<std::string>()
+                    << "\n";
             }
         }
     }
     return 0;
 }
 
-qoractl::Registrar reg{{"inventory", "inventory [--class client|nic|protocol|service] [--json]   (network components)",
-                        {"--class"}, {"--json"}, run}};
+qoractl::Registrar reg{{"inventory",
+                        "inventory [--class client|nic|protocol|service] [--json]   (network components)",
+                        {"--class"},
+                        {"--json"},
+                        run}};
 
 }  // namespace

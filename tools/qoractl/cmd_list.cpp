@@ -2,12 +2,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
-#include <nlohmann/json.hpp>
-
-#include "adapter/AddressAssignment.h"
 #include "adapter/AdapterTreeModel.h"
+#include "adapter/AddressAssignment.h"
 #include "adapter/EnumerateAdapters.h"
 #include "adapter/LookupAdapterIpAddress.h"
 #include "adapter/Ndis.h"
@@ -45,9 +44,12 @@ const char* assignmentText(const NicRecord& rec) {
     auto a = AdapterAddressAssignment(rec);
     if (!a) return "unknown";
     switch (*a) {
-    case AddressAssignment::DhcpWithAddress: return "dhcp";
-    case AddressAssignment::DhcpWithoutAddress: return "dhcp-no-address";
-    case AddressAssignment::Fixed: return "fixed";
+        case AddressAssignment::DhcpWithAddress:
+            return "dhcp";
+        case AddressAssignment::DhcpWithoutAddress:
+            return "dhcp-no-address";
+        case AddressAssignment::Fixed:
+            return "fixed";
     }
     return "unknown";
 }
@@ -83,7 +85,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         // The VLANs under the adapter, as the tree shows them.
         nlohmann::ordered_json vlans = nlohmann::ordered_json::array();
         for (TreeItemId v : vlan::VlanChildren(tree, id))
-            vlans.push_back({{"label", tree.item(v)->text}, {"id", tree.record(v)->vlanFlag},
+            vlans.push_back({{"label", tree.item(v)->text},
+                             {"id", tree.record(v)->vlanFlag},
                              {"service", tree.record(v)->serviceName}});
         j["vlans"] = vlans;
         list.push_back(j);
@@ -104,14 +107,15 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
             << "\n";
         out << "   VLAN       " << (j["vlan"].get<bool>() ? "yes" : "no") << "\n";
         out << "   device     " << j["deviceInstanceId"].get<std::string>() << "\n";
-        out << "   IP address " << j["ipAddress"].get<std::string>() << " (" << j["addressAssignment"].get<std::string>()
-            << ")\n";
+        out << "   IP address " << j["ipAddress"].get<std::string>() << " ("
+            << j["addressAssignment"].get<std::string>() << ")\n";
         for (auto& v : j["vlans"])
             out << "   VLAN item  " << v["label"].get<std::string>() << "  " << v["service"].get<std::string>() << "\n";
     }
     return 0;
 }
 
-qoractl::Registrar reg{{"list", "list [--all] [--json]   (--all: \"Show all NIC\", any vendor)", {}, {"--all", "--json"}, run}};
+qoractl::Registrar reg{
+    {"list", "list [--all] [--json]   (--all: \"Show all NIC\", any vendor)", {}, {"--all", "--json"}, run}};
 
 }  // namespace

@@ -1,8 +1,7 @@
 // qoractl machine: the OS record, the answers to the OS questions and the computer page.
 #include <iomanip>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "platform/Platform.h"
 #include "shell/ComputerInfo.h"
@@ -44,8 +43,12 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
     if (args.has("--json")) {
         nlohmann::ordered_json j;
         j["machine"] = p.machineName();
-        j["os"] = {{"platform", os.platform}, {"major", os.major}, {"minor", os.minor}, {"build", os.build},
-                   {"servicePackText", os.spText}, {"servicePackNumber", os.spNumber}};
+        j["os"] = {{"platform", os.platform},
+                   {"major", os.major},
+                   {"minor", os.minor},
+                   {"build", os.build},
+                   {"servicePackText", os.spText},
+                   {"servicePackNumber", os.spNumber}};
         for (auto& [q, a] : answers) j["questions"][q] = a;
         for (auto& [label, value] : rows) j["computerPage"].push_back({{"item", label}, {"property", value}});
         out << j.dump(2) << "\n";

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/NicRecord.h"
 #include "adapter/ProcessMibTable.h"
@@ -26,7 +25,9 @@ namespace sid = remote::sid;
 namespace note = remote::note;
 
 std::atomic<bool> g_interrupted{false};
-void onInterrupt(int) { g_interrupted.store(true); }
+void onInterrupt(int) {
+    g_interrupted.store(true);
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -46,13 +47,15 @@ public:
     }
     void peer(unsigned textId, const char* event, const PeerDetails& d) {
         if (m_json) {
-            m_out << nlohmann::json{{"event", event}, {"text", str(textId)},
+            m_out << nlohmann::json{{"event", event},
+                                    {"text", str(textId)},
                                     {"peer", {{"name", d.name}, {"mac", d.mac}, {"ip", d.ip}}}}
                          .dump()
                   << std::endl;
         } else {
-            m_out << str(textId) << "\n  " << str(sid::ComputerName) << " : " << d.name << "\n  " << str(sid::MacAddress)
-                  << " : " << d.mac << "\n  " << str(sid::IpAddress) << " : " << d.ip << std::endl;
+            m_out << str(textId) << "\n  " << str(sid::ComputerName) << " : " << d.name << "\n  "
+                  << str(sid::MacAddress) << " : " << d.mac << "\n  " << str(sid::IpAddress) << " : " << d.ip
+                  << std::endl;
         }
     }
     void counters(const std::vector<std::pair<unsigned, std::uint32_t>>& values) {
@@ -117,14 +120,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     auto printCounters = [&] {
         if (isClient) {
             const ClientCounters c = ctx.clientCounters();
-            print.counters({{sid::PacketsSend, c.sent}, {sid::PacketsBack, c.back}, {sid::ClientErrorPackets, c.errors}});
+            print.counters(
+                {{sid::PacketsSend, c.sent}, {sid::PacketsBack, c.back}, {sid::ClientErrorPackets, c.errors}});
         } else {
             const ServerCounters c = ctx.serverCounters();
             print.counters({{sid::EchoPackets, c.echoes}, {sid::ServerErrorPackets, c.errors}});
         }
     };
     for (bool done = false; !done;) {
-        if (!stopping && (g_interrupted.load() || (seconds > 0 && runFrom && clock.nowMs() >= runFrom + 1000 * seconds))) {
+        if (!stopping &&
+            (g_interrupted.load() || (seconds > 0 && runFrom && clock.nowMs() >= runFrom + 1000 * seconds))) {
             stopping = true;
             ctx.requestStop();
         }
@@ -134,39 +139,58 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             if (ctx.protocolState() == Connected) printCounters();
         }
         std::pair<int, std::uint32_t> n;
-        const auto wait = clock.toHost(std::chrono::milliseconds(std::min<std::uint64_t>(nextTick - std::min(nextTick, now), 200)));
+        const auto wait =
+            clock.toHost(std::chrono::milliseconds(std::min<std::uint64_t>(nextTick - std::min(nextTick, now), 200)));
         if (!sink.take(n, wait)) continue;
         std::array<std::uint8_t, kDetailsLength> details{};
         if (isClient) {
             switch (n.first) {
-            case note::ClientSearching: print.status(sid::SearchingServer, "searching"); break;
-            case note::ClientConnected:
-                ctx.takeDetails(details);
-                print.peer(sid::ServerConnected, "connected", detailsFromReply(details.data()));
-                runFrom = clock.nowMs();
-                break;
-            case note::ClientNoServer:
-                noServer = true;
-                print.status(sid::CannotFindServer, "no-server");
-                break;
-            case note::ClientFinished: done = true; break;
-            case note::Status: failed = done = true; break;
-            default: break;
+                case note::ClientSearching:
+                    print.status(sid::SearchingServer, "searching");
+                    break;
+                case note::ClientConnected:
+                    ctx.takeDetails(details);
+                    print.peer(sid::ServerConnected, "connected", detailsFromReply(details.data()));
+                    runFrom = clock.nowMs();
+                    break;
+                case note::ClientNoServer:
+                    noServer = true;
+                    print.status(sid::CannotFindServer, "no-server");
+                    break;
+                case note::ClientFinished:
+                    done = true;
+                    break;
+                case note::Status:
+                    failed = done = true;
+                    break;
+                default:
+                    break;
             }
         } else {
             switch (n.first) {
-            case note::Status:
-                if (n.second == note::StatusWaiting) print.status(sid::WaitingForClient, "waiting");
-                else failed = done = true;
-                break;
-            case note::ServerClientConnected:
-                ctx.takeDetails(details);
-                print.peer(sid::ClientConnected, "connected", detailsFromDiscovery(details.data()));
-                break;
-            case note::ServerClientLost: printCounters(); print.status(sid::ClientInformation, "client-lost"); break;
-            case note::ServerClientStopped: printCounters(); print.status(sid::ClientInformation, "client-stopped"); break;
-            case note::ServerFinished: done = true; break;
-            default: break;
+                case note::Status:
+                    if (n.second == note::StatusWaiting)
+                        print.status(sid::WaitingForClient, "waiting");
+                    else
+                        failed = done = true;
+                    break;
+                case note::ServerClientConnected:
+                    ctx.takeDetails(details);
+                    print.peer(sid::ClientConnected, "connected", detailsFromDiscovery(details.data()));
+                    break;
+                case note::ServerClientLost:
+                    printCounters();
+                    print.status(sid::ClientInformation, "client-lost");
+                    break;
+                case note::ServerClientStopped:
+                    printCounters();
+                    print.status(sid::ClientInformation, "client-stopped");
+                    break;
+                case note::ServerFinished:
+                    done = true;
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -189,14 +213,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
                                   {"corrupted", c.errors},
                                   {"ignored", st.framesIgnored},
                                   {"oversized", st.framesOversized},
-                                  {"rtt_us", {{"median", percentile(rtt, 0.5)}, {"p99", percentile(rtt, 0.99)}, {"max", maxUs}}}}
+                                  {"rtt_us",
+                                   {{"median", percentile(rtt, 0.5)}, {"p99", percentile(rtt, 0.99)}, {"max", maxUs}}}}
                        .dump()
                 << std::endl;
         } else {
             out << str(sid::PacketsSend) << " " << c.sent << "  " << str(sid::PacketsBack) << " " << c.back << "  "
                 << str(sid::ClientErrorPackets) << " " << c.errors << "\nlost " << lost << "  corrupted " << c.errors
-                << "  ignored " << st.framesIgnored << "  oversized " << st.framesOversized << "\nround trip us: median "
-                << percentile(rtt, 0.5) << "  p99 " << percentile(rtt, 0.99) << "  max " << maxUs << std::endl;
+                << "  ignored " << st.framesIgnored << "  oversized " << st.framesOversized
+                << "\nround trip us: median " << percentile(rtt, 0.5) << "  p99 " << percentile(rtt, 0.99) << "  max "
+                << maxUs << std::endl;
         }
         if (noServer) {
             err << "qoractl nettest: " << str(sid::NetTestNoServer) << "\n";
@@ -206,8 +232,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     const ServerCounters c = ctx.serverCounters();
     if (args.has("--json"))
-        out << nlohmann::json{{"event", "summary"}, {"echoes", c.echoes}, {"errors", c.errors},
-                              {"ignored", st.framesIgnored}, {"oversized", st.framesOversized}}
+        out << nlohmann::json{{"event", "summary"},
+                              {"echoes", c.echoes},
+                              {"errors", c.errors},
+                              {"ignored", st.framesIgnored},
+                              {"oversized", st.framesOversized}}
                    .dump()
             << std::endl;
     else
@@ -216,6 +245,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return failed ? 1 : 0;
 }
 
-qoractl::Registrar reg{{"nettest", "nettest server|client ADAPTER [--seconds N] [--json]", {"--seconds"}, {"--json"}, run}};
+qoractl::Registrar reg{
+    {"nettest", "nettest server|client ADAPTER [--seconds N] [--json]", {"--seconds"}, {"--json"}, run}};
 
 }  // namespace

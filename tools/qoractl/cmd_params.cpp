@@ -1,8 +1,7 @@
 // qoractl params: the driver's advanced parameters of an adapter as the Setting page shows
 // them, and setting one through the page's own Apply (write, then restart the device).
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
@@ -16,9 +15,12 @@ using namespace qora;
 
 const char* kindName(int kind) {
     switch (kind) {
-    case ParamDescriptor::Enum: return "enum";
-    case ParamDescriptor::Int: return "int";
-    case ParamDescriptor::Edit: return "edit";
+        case ParamDescriptor::Enum:
+            return "enum";
+        case ParamDescriptor::Int:
+            return "int";
+        case ParamDescriptor::Edit:
+            return "edit";
     }
     return "?";
 }
@@ -97,7 +99,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             if (j["display"] != j["value"]) out << " " << j["display"].get<std::string>();
             out << "  default '" << j["default"].get<std::string>() << "'";
             if (j.contains("min"))
-                out << "  range " << j["min"].get<int>() << ".." << j["max"].get<int>() << " base " << j["base"].get<int>();
+                out << "  range " << j["min"].get<int>() << ".." << j["max"].get<int>() << " base "
+                    << j["base"].get<int>();
             out << "\n";
         }
         return 0;
@@ -105,17 +108,25 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     int index = -1;
     for (std::size_t i = 0; i < page.params().size(); ++i)
         if (iequals(page.params()[i].name, p[2])) index = static_cast<int>(i);
-    if (index < 0) throw qoractl::UsageError{"'" + p[2] + "' is not a parameter of this adapter (see qoractl params " + p[0] + ")"};
+    if (index < 0)
+        throw qoractl::UsageError{"'" + p[2] + "' is not a parameter of this adapter (see qoractl params " + p[0] +
+                                  ")"};
     const ParamDescriptor& d = page.params()[static_cast<std::size_t>(index)];
     const ParamCheck check = CheckParamValue(d, p[3]);
     if (!check.value) throw qoractl::UsageError{check.error};
     page.select(index);
     switch (d.kind) {
-    case ParamDescriptor::Enum: page.comboChanged(ParamDisplayOf(d, *check.value)); break;
-    case ParamDescriptor::Int: page.spinChanged(*check.value); break;
-    default:
-        if (check.value->empty()) page.notExistClicked();
-        else page.textChanged(*check.value);
+        case ParamDescriptor::Enum:
+            page.comboChanged(ParamDisplayOf(d, *check.value));
+            break;
+        case ParamDescriptor::Int:
+            page.spinChanged(*check.value);
+            break;
+        default:
+            if (check.value->empty())
+                page.notExistClicked();
+            else
+                page.textChanged(*check.value);
     }
     if (!page.applyEnabled()) {
         out << d.name << " is already '" << d.currentValue << "'\n";
@@ -128,7 +139,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"params", "params ADAPTER [--json] | params ADAPTER set NAME VALUE [--no-restart]", {},
-                        {"--json", "--no-restart"}, run}};
+qoractl::Registrar reg{{"params",
+                        "params ADAPTER [--json] | params ADAPTER set NAME VALUE [--no-restart]",
+                        {},
+                        {"--json", "--no-restart"},
+                        run}};
 
 }  // namespace

@@ -1,10 +1,9 @@
 // qoractl query: one NDIS query on an adapter through the adapter session.
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
@@ -36,8 +35,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     std::vector<std::uint8_t> buf(length ? length : 1, 0);
     std::uint32_t needed = 0;
-    const std::uint32_t status = AdapterSession::Query(static_cast<std::uint32_t>(oid), buf.data(),
-                                                       static_cast<std::uint32_t>(length), needed);
+    const std::uint32_t status =
+        AdapterSession::Query(static_cast<std::uint32_t>(oid), buf.data(), static_cast<std::uint32_t>(length), needed);
     AdapterSession::Close(rec);
 
     char statusText[16];
@@ -72,7 +71,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return status == 0 ? 0 : 1;
 }
 
-qoractl::Registrar reg{{"query", "query ADAPTER OID [--len N] [--json]   (ADAPTER: list number, display or service name)",
-                        {"--len"}, {"--json"}, run}};
+qoractl::Registrar reg{{"query",
+                        "query ADAPTER OID [--len N] [--json]   (ADAPTER: list number, display or service name)",
+                        {"--len"},
+                        {"--json"},
+                        run}};
 
 }  // namespace

@@ -1,9 +1,8 @@
 // qoractl remove-adapter: the main window's "Remove" command on one adapter, through the
 // same logic (confirmation box, progress, device removal). Boxes are answered from
 // QORA_MSGBOX_ANSWER; without "yes" the confirmation says no and nothing is removed.
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/EnumerateAdapters.h"
 #include "shell/FrameCore.h"
@@ -36,7 +35,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         out << nlohmann::ordered_json{{"adapter", name}, {"confirmed", confirmed}, {"removed", removed}}.dump(2)
             << "\n";
     } else {
-        out << (removed ? "Removed" : confirmed ? "Not removed on this system" : "Not removed (not confirmed)")
+        out << (removed     ? "Removed"
+                : confirmed ? "Not removed on this system"
+                            : "Not removed (not confirmed)")
             << ": " << name << "\n";
     }
     return removed ? 0 : 1;

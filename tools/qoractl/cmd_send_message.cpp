@@ -55,8 +55,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
     // A number is taken as the message id itself; anything else is a registered message's name.
     UINT msg = 0;
-    if (auto n = parseNumber(message); n && *n > 0 && *n <= 0xFFFF) msg = static_cast<UINT>(*n);
-    else msg = registerWindowMessage(message);
+    if (auto n = parseNumber(message); n && *n > 0 && *n <= 0xFFFF)
+        msg = static_cast<UINT>(*n);
+    else
+        msg = registerWindowMessage(message);
     WPARAM wParam = 0;
     if (args.positional.size() == 3) {
         auto n = parseNumber(args.positional[2]);
@@ -72,7 +74,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     DWORD timeout = DefaultSendTimeoutMs;
     if (args.has("--timeout")) {
         auto n = parseNumber(args.get("--timeout"));
-        if (!n || *n < 0 || *n > 0xFFFFFFFFLL) throw qoractl::UsageError{format(mon::sid::NotANumber, args.get("--timeout"))};
+        if (!n || *n < 0 || *n > 0xFFFFFFFFLL)
+            throw qoractl::UsageError{format(mon::sid::NotANumber, args.get("--timeout"))};
         timeout = static_cast<DWORD>(*n);
     }
 
@@ -93,7 +96,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     DWORD e = 0;
     auto result = space.sendMessage(hwnd, msg, wParam, lParam, timeout, &e);
     if (!result) {
-        unsigned why = e == err::WaitTimeout ? mon::sid::ReasonTimedOut
+        unsigned why = e == err::WaitTimeout    ? mon::sid::ReasonTimedOut
                        : e == err::NotSupported ? mon::sid::ReasonRefused
                                                 : mon::sid::ReasonGone;
         err << format(mon::sid::NoAnswer, title, message, loadString(why)) << "\n";

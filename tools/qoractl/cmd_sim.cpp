@@ -107,7 +107,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"sim", "sim ADAPTER SETTING=VALUE...   (SIMULATION ONLY; qoractl sim --help lists the settings)",
-                        {}, {"--help"}, run}};
+qoractl::Registrar reg{{"sim",
+                        "sim ADAPTER SETTING=VALUE...   (SIMULATION ONLY; qoractl sim --help lists the settings)",
+                        {},
+                        {"--help"},
+                        run}};
 
 }  // namespace

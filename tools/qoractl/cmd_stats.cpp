@@ -1,9 +1,8 @@
 // qoractl stats: the Statistics page's tab lists, pruned and formatted as the page shows
 // them; --watch refreshes once a second as the page's timers do and adds a per-second rate.
 #include <map>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/AdapterSession.h"
 #include "info/StatisticsPage.h"
@@ -27,7 +26,9 @@ struct NoLists : IStatisticsHost {
     bool isCurrentPage() const override { return true; }
 };
 
-const char* tabName(Tab t) { return t == Tab::General ? "general" : t == Tab::Ieee ? "ieee" : "others"; }
+const char* tabName(Tab t) {
+    return t == Tab::General ? "general" : t == Tab::Ieee ? "ieee" : "others";
+}
 
 // Counters (not the adapter's fixed characteristics) get a rate.
 bool isCounter(const StatRow& r) {
@@ -78,11 +79,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs ADAPTER"};
     const std::string which = args.get("--tab", "general");
     std::vector<Tab> tabs;
-    if (which == "general") tabs = {Tab::General};
-    else if (which == "ieee") tabs = {Tab::Ieee};
-    else if (which == "others") tabs = {Tab::Others};
-    else if (which == "all") tabs = {Tab::General, Tab::Ieee, Tab::Others};
-    else throw qoractl::UsageError{"--tab must be general, ieee, others or all"};
+    if (which == "general")
+        tabs = {Tab::General};
+    else if (which == "ieee")
+        tabs = {Tab::Ieee};
+    else if (which == "others")
+        tabs = {Tab::Others};
+    else if (which == "all")
+        tabs = {Tab::General, Tab::Ieee, Tab::Others};
+    else
+        throw qoractl::UsageError{"--tab must be general, ieee, others or all"};
     std::uint64_t watch = 0;
     if (args.has("--watch") && (!qoractl::parseNumber(args.get("--watch"), watch) || watch == 0 || watch > 86400))
         throw qoractl::UsageError{"--watch must be a number of seconds from 1 to 86400"};
@@ -109,7 +115,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     for (std::uint64_t round = 0; round <= watch; ++round) {
         if (round > 0) {
             clock.sleepMs(1000);
-            for (Tab t : tabs) page.refresh(t, t == Tab::Others ? StatisticsPage::Mode::Periodic : StatisticsPage::Mode::Full);
+            for (Tab t : tabs)
+                page.refresh(t, t == Tab::Others ? StatisticsPage::Mode::Periodic : StatisticsPage::Mode::Full);
         }
         const std::uint64_t now = clock.nowMs();
         const double secs = static_cast<double>(now - last) / 1000.0;
@@ -119,8 +126,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (json) {
             out << (all.size() == 1 ? all[0] : all).dump(watch ? -1 : 2) << "\n";
         } else {
-            if (round == 0) out << page.adapterName() << "\n  " << str(660) << " " << page.driverName()
-                                << "\n  " << str(661) << page.driverVersion() << "\n";
+            if (round == 0)
+                out << page.adapterName() << "\n  " << str(660) << " " << page.driverName() << "\n  " << str(661)
+                    << page.driverVersion() << "\n";
             for (const auto& j : all) printTab(out, j);
         }
         out.flush();
@@ -129,10 +137,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"stats",
-                        "stats ADAPTER [--tab general|ieee|others|all] [--watch SECONDS] [--json]   (Statistics page rows)",
-                        {"--tab", "--watch"},
-                        {"--json"},
-                        run}};
+qoractl::Registrar reg{
+    {"stats",
+     "stats ADAPTER [--tab general|ieee|others|all] [--watch SECONDS] [--json]   (Statistics page rows)",
+     {"--tab", "--watch"},
+     {"--json"},
+     run}};
 
 }  // namespace

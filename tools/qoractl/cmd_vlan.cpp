@@ -1,8 +1,7 @@
 // qoractl vlan: the VLANs of the adapters, and the Add / Remove / Change VLAN commands
 // run headlessly through the same workflow as the dialogs.
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
@@ -188,7 +187,8 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 3) throw qoractl::UsageError{"vlan change needs ADAPTER ID"};
     std::uint32_t id = 0;
     if (!parseId(args.positional[2], id)) throw qoractl::UsageError{"ID must be a number from 1 to 4094"};
-    if (!args.has("--id") && !args.has("--name")) throw qoractl::UsageError{"vlan change needs --id NEW and/or --name NEW"};
+    if (!args.has("--id") && !args.has("--name"))
+        throw qoractl::UsageError{"vlan change needs --id NEW and/or --name NEW"};
     AdapterTreeModel tree;
     fill(tree);
     Target t = vlanCapableAdapter(tree, args.positional[1]);
@@ -202,7 +202,8 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         return 1;
     }
     std::uint32_t newId = id;
-    if (args.has("--id") && !parseId(args.get("--id"), newId)) throw qoractl::UsageError{"--id must be a number from 1 to 4094"};
+    if (args.has("--id") && !parseId(args.get("--id"), newId))
+        throw qoractl::UsageError{"--id must be a number from 1 to 4094"};
     const std::string newName = args.has("--name") ? args.get("--name") : vlan::VlanName(*tree.record(item));
     const std::string problem = ValidateVlanChange(tree, item, newId, newName);
     if (!problem.empty()) {

@@ -1,10 +1,9 @@
 // qoractl wake: sends one wake-up frame from an adapter, as the Wake-up Packet page does.
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
@@ -68,10 +67,14 @@ void ipInputs(const std::string& text, wake::Inputs& in) {
 
 const char* typeName(PacketType t) {
     switch (t) {
-    case PacketType::Magic: return "magic";
-    case PacketType::Arp: return "arp";
-    case PacketType::DirectedIp: return "directed";
-    case PacketType::NbtName: return "nbt";
+        case PacketType::Magic:
+            return "magic";
+        case PacketType::Arp:
+            return "arp";
+        case PacketType::DirectedIp:
+            return "directed";
+        case PacketType::NbtName:
+            return "nbt";
     }
     return "";
 }
@@ -133,7 +136,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         hex += b;
     }
     if (args.has("--json")) {
-        out << nlohmann::json{{"type", typeName(type)}, {"length", r.frame.length}, {"sent", r.sent}, {"hex", hex}}.dump()
+        out << nlohmann::json{{"type", typeName(type)}, {"length", r.frame.length}, {"sent", r.sent}, {"hex", hex}}
+                   .dump()
             << "\n";
     } else {
         std::string text = str(sid::WakeSent);
@@ -144,11 +148,12 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return r.sent ? 0 : 1;
 }
 
-qoractl::Registrar reg{{"wake",
-                        "wake ADAPTER --magic MAC|NAME [--secureon PASSWORD] | --arp IP | --directed MAC IP | --nbt NAME "
-                        "[--json]",
-                        {"--magic", "--arp", "--directed", "--nbt", "--secureon"},
-                        {"--json"},
-                        run}};
+qoractl::Registrar reg{
+    {"wake",
+     "wake ADAPTER --magic MAC|NAME [--secureon PASSWORD] | --arp IP | --directed MAC IP | --nbt NAME "
+     "[--json]",
+     {"--magic", "--arp", "--directed", "--nbt", "--secureon"},
+     {"--json"},
+     run}};
 
 }  // namespace

@@ -1,8 +1,7 @@
 // qoractl watch-addresses: the main window's address watch on named adapters, round by
 // round at the window's period (platform clock), until every adapter has left it.
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "adapter/EnumerateAdapters.h"
 #include "platform/Platform.h"

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     r.prepare(NdisRequestRecord::Set, ndis::OID_GEN_CURRENT_PACKET_FILTER, &filter, 4);
     W32N_MakeNdisRequest(g_handle, &r, nullptr, 1);
     // Test-type frames only (load half-word 12; equal 0x5047: accept, else drop).
-    const std::uint8_t program[] = {0x28, 0, 0, 0, 12, 0, 0, 0, 0x15, 0, 0, 1, 0x47, 0x50, 0, 0,
-                                    0x06, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x06, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t program[] = {0x28, 0, 0, 0, 12,   0,    0,    0,    0x15, 0, 0, 1, 0x47, 0x50, 0, 0,
+                                    0x06, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x06, 0, 0, 0, 0,    0,    0, 0};
     if (!W32N_SetBPFProgram(g_handle, program, sizeof program)) return 5;
     W32N_DisableLoopback(g_handle, 6, 6, g_mac);
 
