@@ -24,15 +24,15 @@ ip netns add "$A" && ip netns add "$B" || exit 1
 for ns in "$A" "$B"; do ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1; done
 ip link add qa netns "$A" type veth peer name qb netns "$B" || exit 1
 ip -n "$A" link set qa up && ip -n "$B" link set qb up || exit 1
-inNs() { local ns=$1 state=$2; shift 2; ip netns exec "$ns" env QORA_MACHINE=host QORA_STATE_DIR="$T/$state" "$QORACTL" "$@"; }
+inNs() { local ns=$1 state=$2; shift 2; exec ip netns exec "$ns" env QORA_MACHINE=host QORA_STATE_DIR="$T/$state" "$QORACTL" "$@"; }
 
 for ((r = 1; r <= ROUNDS; r++)); do
     inNs "$B" sb nettest server qb > /dev/null 2>&1 &
     server=$!
     pids+=($server)
     sleep 0.5
-    summary=$(inNs "$A" sa nettest client qa --seconds "$SECONDS_EACH" --json | tail -1)
-    kill -INT "$server"; wait "$server" 2>/dev/null
+    summary=$( (inNs "$A" sa nettest client qa --seconds "$SECONDS_EACH" --json) | tail -1)
+    kill -TERM "$server"; wait "$server" 2>/dev/null
     echo "backend round $r: $summary"
     back=$(echo "$summary" | python3 -c 'import json,sys; print(json.load(sys.stdin)["back"])')
     echo "$back" >> "$T/backend"
