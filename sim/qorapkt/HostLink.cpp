@@ -238,9 +238,8 @@ std::string rawFramesPermissionMessage(const std::string& ifname) {
            "'setcap cap_net_raw+ep <program>' (qoractl, QORADiag). Counters and settings stay readable.";
 }
 
-HostPort::HostPort(const std::string& ifname, FrameHandler onFrame,
-                   int& error)
-    : m_onFrame(std::move(onFrame)) {
+HostPort::HostPort(const std::string& ifname, FrameHandler onFrame, std::function<void()> onGone, int& error)
+    : m_onFrame(std::move(onFrame)), m_onGone(std::move(onGone)) {
     error = 0;
     m_ifindex = static_cast<int>(if_nametoindex(ifname.c_str()));
     if (m_ifindex == 0) {
@@ -360,8 +359,9 @@ void HostPort::drain(int most) {
             if (errno == EINTR) continue;
             char name[IF_NAMESIZE];
             // Deleted: nothing more will come. Merely down (ENETDOWN): frames may come again.
-            if (errno != EAGAIN && if_indextoname(static_cast<unsigned>(m_ifindex), name) == nullptr)
-                m_gone.store(true);
+            if (errno != EAGAIN && if_indextoname(static_cast<unsigned>(m_ifindex), name) == nullptr &&
+                !m_gone.exchange(true) && m_onGone)
+                m_onGone();
             return;
         }
         if (from.sll_pkttype == PACKET_OUTGOING) continue;

@@ -52,7 +52,8 @@ using FrameHandler = std::function<void(const std::uint8_t* frame, std::uint32_t
 class HostPort {
 public:
     // Opens the socket; error: 0, or the errno that refused it.
-    HostPort(const std::string& ifname, FrameHandler onFrame, int& error);
+    // onGone: once, when the interface is deleted (nothing more will arrive).
+    HostPort(const std::string& ifname, FrameHandler onFrame, std::function<void()> onGone, int& error);
     ~HostPort();
     HostPort(const HostPort&) = delete;
     HostPort& operator=(const HostPort&) = delete;
@@ -78,6 +79,7 @@ private:
     std::mutex m_drainMutex;  // guards m_buffer
     std::vector<std::uint8_t> m_buffer;
     FrameHandler m_onFrame;
+    std::function<void()> m_onGone;
     std::mutex m_stopMutex;  // guards m_reader
     std::thread m_reader;
 };

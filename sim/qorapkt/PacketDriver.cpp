@@ -28,6 +28,38 @@ bool filterTakes(std::uint32_t filter, bool directed, bool broadcast, bool multi
 }
 
 constexpr std::uint32_t kErrorNotReady = 21;
+constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
+
+// A read's completion, run in its thread's alertable wait unless the handle was closed meanwhile.
+void queueReadCompletion(const PendingRead& r, const std::shared_ptr<std::atomic<bool>>& alive, std::uint32_t error,
+                         std::uint32_t bytes, bool form95) {
+    W32N_OVERLAPPED* ov = r.ov;
+    W32N_COMPLETION_ROUTINE routine = r.routine;
+    queueCompletion(r.thread, [alive, ov, routine, error, bytes, form95] {
+        if (!alive->load()) return;
+        if (ov->hEvent) ov->hEvent->set();
+        if (!routine) return;
+        if (form95)
+            reinterpret_cast<W32N_COMPLETION_ROUTINE_95>(reinterpret_cast<void*>(routine))(ov);
+        else
+            routine(error, bytes, ov);
+    });
+}
+
+// The adapter went away: its outstanding reads complete with the error, as a removed device's do.
+void failReads(OpenHandle& h, std::uint32_t error) {
+    std::deque<PendingRead> reads;
+    {
+        std::lock_guard lock(h.mutex);
+        reads.swap(h.reads);
+    }
+    for (const PendingRead& r : reads) {
+        r.ov->Internal = error;
+        r.ov->InternalHigh = 0;
+        if (r.count) *r.count = 0;
+        queueReadCompletion(r, h.alive, error, 0, h.form95);
+    }
+}
 constexpr std::uint32_t kErrorMoreData = 234;
 constexpr std::uint32_t kVlanTagSize = 4;
 
@@ -403,7 +435,7 @@ HostPort* PacketDriver::hostPort(OpenHandle& h, int& error) {
         auto port = std::make_unique<HostPort>(
             h.hostInterface,
             [this, raw](const std::uint8_t* f, std::uint32_t n, int type) { deliverFromHost(*raw, f, n, type); },
-            h.hostOpenError);
+            [raw] { failReads(*raw, kErrorDeviceNotConnected); }, h.hostOpenError);
         if (h.hostOpenError == 0) {
             h.hostPort = std::move(port);
             h.hostPortReady.store(h.hostPort.get());
@@ -481,17 +513,7 @@ void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std
     auto alive = h.alive;
     const bool form95 = h.form95;
     lock.unlock();
-    W32N_OVERLAPPED* ov = r.ov;
-    W32N_COMPLETION_ROUTINE routine = r.routine;
-    queueCompletion(r.thread, [alive, ov, routine, error, bytes, form95] {
-        if (!alive->load()) return;
-        if (ov->hEvent) ov->hEvent->set();
-        if (!routine) return;
-        if (form95)
-            reinterpret_cast<W32N_COMPLETION_ROUTINE_95>(reinterpret_cast<void*>(routine))(ov);
-        else
-            routine(error, bytes, ov);
-    });
+    queueReadCompletion(r, alive, error, bytes, form95);
 }
 
 }  // namespace qora::pkt
