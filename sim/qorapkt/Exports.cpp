@@ -63,7 +63,8 @@ std::uint32_t makeRequest(W32N_HANDLE handle, void* record, W32N_OVERLAPPED* ov,
     auto& r = *static_cast<NdisRequestRecord*>(record);
     std::uint32_t status;
     try {
-        status = h->hw->request(r, h->counters, privateRequest);
+        auto fromHost = PacketDriver::instance().hostRequest(*h, r);
+        status = fromHost ? *fromHost : h->hw->request(r, h->counters, privateRequest);
     } catch (...) {
         status = ndis::NDIS_STATUS_FAILURE;
     }
@@ -219,6 +220,9 @@ QORAPKT_EXPORT int W32N_SetBPFProgram(W32N_HANDLE handle, const void* program, s
     auto h = PacketDriver::instance().find(handle);
     if (!h) return fail(err::InvalidHandle, 0);
     if (lengthBytes == 0) {
+        int e = 0;
+        if (!h->hostInterface.empty())
+            if (HostPort* port = PacketDriver::instance().hostPort(*h, e)) port->setFilter(nullptr, 0);
         std::lock_guard lock(h->mutex);
         h->hasProgram = false;  // no program: every frame passes
         h->program.clear();
@@ -230,6 +234,14 @@ QORAPKT_EXPORT int W32N_SetBPFProgram(W32N_HANDLE handle, const void* program, s
     std::memcpy(insns.data(), program, lengthBytes);
     if (!bpf_validate(reinterpret_cast<const struct bpf_insn*>(insns.data()), static_cast<int>(insns.size())))
         return fail(err::InvalidParameter, 0);
+    if (!h->hostInterface.empty()) {
+        // A host interface filters in the kernel, before a frame is copied to us.
+        int e = 0;
+        if (HostPort* port = PacketDriver::instance().hostPort(*h, e); port && port->setFilter(insns.data(), lengthBytes))
+            return 1;
+        if (e == 0) return fail(err::InvalidParameter, 0);
+        // Without a packet socket no frame arrives anyway: keep the program for the answer's sake.
+    }
     std::lock_guard lock(h->mutex);
     h->program = std::move(insns);
     h->hasProgram = true;

@@ -181,6 +181,16 @@ std::uint64_t MachineAccess::restartGeneration(const std::string& instanceId) {
 }
 
 bool MachineAccess::pciConfig(const AdapterEntry& adapter, std::uint8_t* out64) {
+    if (auto host = adapter.hardware.find("host"); host != adapter.hardware.end() && host->is_string()) {
+        // A host interface: its PCI function's header as the kernel shows it (none for virtual ones).
+        const std::string name = host->get<std::string>();
+        if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return false;
+        std::FILE* f = std::fopen(("/sys/class/net/" + name + "/device/config").c_str(), "rb");
+        if (!f) return false;
+        const bool ok = std::fread(out64, 1, 64, f) == 64;
+        std::fclose(f);
+        return ok;
+    }
     try {
         // The adapter's device names its PCI location; without one, match by IDs.
         int bus = -1, dev = -1, fn = -1;

@@ -5,7 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <pcap/pcap.h>
 
 #include "adapter/Ndis.h"
 #include "platform/Platform.h"
@@ -17,7 +24,46 @@ using namespace qora::ndis;
 
 namespace {
 
+bool filterTakes(std::uint32_t filter, bool directed, bool broadcast, bool multicast) {
+    return (filter & NDIS_PACKET_TYPE_PROMISCUOUS) ||
+           ((filter & NDIS_PACKET_TYPE_ALL_LOCAL) && (directed || broadcast || multicast)) ||
+           ((filter & NDIS_PACKET_TYPE_DIRECTED) && directed) || ((filter & NDIS_PACKET_TYPE_BROADCAST) && broadcast) ||
+           ((filter & (NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_ALL_MULTICAST)) && multicast);
+}
+
 constexpr std::uint32_t kErrorNotReady = 21;
+constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
+
+// A read's completion, run in its thread's alertable wait unless the handle was closed meanwhile.
+void queueReadCompletion(const PendingRead& r, const std::shared_ptr<std::atomic<bool>>& alive, std::uint32_t error,
+                         std::uint32_t bytes, bool form95) {
+    W32N_OVERLAPPED* ov = r.ov;
+    W32N_COMPLETION_ROUTINE routine = r.routine;
+    queueCompletion(r.thread, [alive, ov, routine, error, bytes, form95] {
+        if (!alive->load()) return;
+        if (ov->hEvent) ov->hEvent->set();
+        if (!routine) return;
+        if (form95)
+            reinterpret_cast<W32N_COMPLETION_ROUTINE_95>(reinterpret_cast<void*>(routine))(ov);
+        else
+            routine(error, bytes, ov);
+    });
+}
+
+// The adapter went away: its outstanding reads complete with the error, as a removed device's do.
+void failReads(OpenHandle& h, std::uint32_t error) {
+    std::deque<PendingRead> reads;
+    {
+        std::lock_guard lock(h.mutex);
+        reads.swap(h.reads);
+    }
+    for (const PendingRead& r : reads) {
+        r.ov->Internal = error;
+        r.ov->InternalHigh = 0;
+        if (r.count) *r.count = 0;
+        queueReadCompletion(r, h.alive, error, 0, h.form95);
+    }
+}
 constexpr std::uint32_t kErrorMoreData = 234;
 constexpr std::uint32_t kVlanTagSize = 4;
 
@@ -131,6 +177,14 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->powerEpoch = hw->powerEpoch();
         h->form95 = form95;
         h->identity = adapterIdentity(machine.machineIdentity(), a.service);
+        if (auto host = a.hardware.find("host"); host != a.hardware.end() && host->is_string()) {
+            h->hostInterface = host->get<std::string>();
+            // An interface that is gone cannot be opened, as an adapter whose device was removed.
+            if (h->hostInterface.empty() || if_nametoindex(h->hostInterface.c_str()) == 0) {
+                error = err::FileNotFound;
+                return -1;
+            }
+        }
         m_handles[h->id] = h;
         ++m_handlesVersion;
         return h->id;
@@ -148,6 +202,11 @@ bool PacketDriver::close(std::int32_t id) {
         h = it->second;
         m_handles.erase(it);
         ++m_handlesVersion;
+    }
+    {
+        // Its reader stops before the reads go; the socket itself goes with the last user of the handle.
+        std::lock_guard lock(h->hostMutex);
+        if (h->hostPort) h->hostPort->stop();
     }
     std::lock_guard lock(h->mutex);
     h->alive->store(false);  // completions still queued for this handle are dropped
@@ -208,6 +267,15 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
         frame = tagged.data();
         length = static_cast<std::uint32_t>(tagged.size());
     }
+    if (!h.hostInterface.empty()) {
+        int e = 0;
+        HostPort* port = hostPort(h, e);
+        if (!port) return e == EPERM || e == EACCES ? err::AccessDenied : kErrorNotReady;
+        if (port->send(frame, length) != 0) return kErrorNotReady;  // interface down or gone
+        h.counters.sent.fetch_add(1);
+        expectAlertableInput();
+        return 0;
+    }
     hw.countSent(frame, length);
     h.counters.sent.fetch_add(1);
     // The same key goes with the loopback copy and the wire copy: other processes of this
@@ -251,7 +319,16 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
 }
 
 bool PacketDriver::postRead(OpenHandle& h, const PendingRead& read, std::uint32_t& error) {
-    attach(h);
+    if (!h.hostInterface.empty()) {
+        int e = 0;
+        HostPort* port = hostPort(h, e);
+        if (!port || port->gone()) {
+            error = e == EPERM || e == EACCES ? err::AccessDenied : kErrorNotReady;
+            return false;
+        }
+    } else {
+        attach(h);
+    }
     std::uint32_t capacity = 0;
     std::memcpy(&capacity, read.buffer + W32N_RECV_CAPACITY, 4);
     if (capacity == 0 || capacity > 0x10000) {
@@ -344,15 +421,54 @@ void PacketDriver::deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle
     const bool broadcast = sameBytes(frame, "\xFF\xFF\xFF\xFF\xFF\xFF");
     const bool multicast = !broadcast && (frame[0] & 1);
     if (directed || broadcast || multicast) hw.countReceived(frame, length, key);
-    for (auto& h : handles) {
-        const std::uint32_t filter = h->counters.packetFilter.load();
-        bool take = (filter & NDIS_PACKET_TYPE_PROMISCUOUS) ||
-                    ((filter & NDIS_PACKET_TYPE_ALL_LOCAL) && (directed || broadcast || multicast)) ||
-                    ((filter & NDIS_PACKET_TYPE_DIRECTED) && directed) ||
-                    ((filter & NDIS_PACKET_TYPE_BROADCAST) && broadcast) ||
-                    ((filter & (NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_ALL_MULTICAST)) && multicast);
-        if (take) deliverToHandle(*h, frame, length);
+    for (auto& h : handles)
+        if (filterTakes(h->counters.packetFilter.load(), directed, broadcast, multicast))
+            deliverToHandle(*h, frame, length);
+}
+
+void PacketDriver::deliverFromHost(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length, int packetType) {
+    if (!h.hw->enabled()) return;
+    if (filterTakes(h.counters.packetFilter.load(), packetType == PACKET_HOST, packetType == PACKET_BROADCAST,
+                    packetType == PACKET_MULTICAST))
+        deliverToHandle(h, frame, length);
+}
+
+HostPort* PacketDriver::hostPort(OpenHandle& h, int& error) {
+    if (HostPort* ready = h.hostPortReady.load()) {
+        error = 0;
+        return ready;
     }
+    std::lock_guard lock(h.hostMutex);
+    if (!h.hostPort && h.hostOpenError == 0) {
+        OpenHandle* raw = &h;  // the port is stopped in close() before the handle can go
+        auto port = std::make_unique<HostPort>(
+            h.hostInterface,
+            [this, raw](const std::uint8_t* f, std::uint32_t n, int type) { deliverFromHost(*raw, f, n, type); },
+            [raw] { failReads(*raw, kErrorDeviceNotConnected); }, h.hostOpenError);
+        if (h.hostOpenError == 0) {
+            h.hostPort = std::move(port);
+            h.hostPortReady.store(h.hostPort.get());
+        }
+        if (h.hostOpenError == EPERM || h.hostOpenError == EACCES) {
+            static std::once_flag told;
+            std::call_once(told, [&] { std::fprintf(stderr, "%s\n", rawFramesPermissionMessage(h.hostInterface).c_str()); });
+        }
+    }
+    error = h.hostOpenError;
+    return h.hostPort.get();
+}
+
+std::optional<std::uint32_t> PacketDriver::hostRequest(OpenHandle& h, NdisRequestRecord& r) {
+    if (h.hostInterface.empty()) return std::nullopt;
+    // One reading of the kernel's state serves the requests of one refresh.
+    constexpr long long kFreshNs = 100'000'000;
+    std::lock_guard lock(h.hostStateMutex);
+    const long long now = hostNowNs();
+    if (h.hostStateAtNs == 0 || now - h.hostStateAtNs > kFreshNs) {
+        h.hostState = readHostLink(h.hostInterface);
+        h.hostStateAtNs = now;
+    }
+    return answerFromHost(r, h.hostState);
 }
 
 void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length) {
@@ -407,17 +523,7 @@ void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std
     auto alive = h.alive;
     const bool form95 = h.form95;
     lock.unlock();
-    W32N_OVERLAPPED* ov = r.ov;
-    W32N_COMPLETION_ROUTINE routine = r.routine;
-    queueCompletion(r.thread, [alive, ov, routine, error, bytes, form95] {
-        if (!alive->load()) return;
-        if (ov->hEvent) ov->hEvent->set();
-        if (!routine) return;
-        if (form95)
-            reinterpret_cast<W32N_COMPLETION_ROUTINE_95>(reinterpret_cast<void*>(routine))(ov);
-        else
-            routine(error, bytes, ov);
-    });
+    queueReadCompletion(r, alive, error, bytes, form95);
 }
 
 }  // namespace qora::pkt

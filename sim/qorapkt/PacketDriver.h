@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "adapter/W32N.h"
 #include "platform/Sync.h"
 #include "sim/qorapkt/HardwareModel.h"
+#include "sim/qorapkt/HostLink.h"
 #include "sim/qorapkt/WireSegment.h"
 
 struct bpf_insn;
@@ -53,6 +55,17 @@ struct OpenHandle {
     std::vector<std::uint8_t> suppressBytes;
     std::uint32_t timestampResolution = 0;
     bool form95 = false;  // completion routines take the OVERLAPPED alone
+
+    // A host interface's adapter: frames go through a packet socket made at the first send,
+    // read or filter, and requests are answered from the kernel. Empty: the simulated wire.
+    std::string hostInterface;
+    std::mutex hostMutex;  // guards hostPort and hostOpenError
+    std::unique_ptr<HostPort> hostPort;
+    std::atomic<HostPort*> hostPortReady{nullptr};  // hostPort once made, read without the lock per frame
+    int hostOpenError = 0;  // errno of a refused packet socket (kept: the answer stays the same)
+    std::mutex hostStateMutex;  // guards hostState and hostStateAtNs (a reading takes a while: not hostMutex)
+    HostLinkState hostState;
+    long long hostStateAtNs = 0;  // host time hostState was read
 };
 
 class PacketDriver {
@@ -69,6 +82,12 @@ public:
     int cancelReads(OpenHandle& h, const std::uint8_t* buffer /* nullptr = all */);
 
     bool is95Family();
+
+    // Host interfaces: the request answered from the kernel's state of the interface, or
+    // nullopt when the driver model answers it. hostPort: the handle's packet socket (made
+    // on first use), nullptr with error set (an errno) when it cannot be had.
+    std::optional<std::uint32_t> hostRequest(OpenHandle& h, NdisRequestRecord& r);
+    HostPort* hostPort(OpenHandle& h, int& error);
     // The hardware model of an adapter of the machine (present or not), by service name.
     std::shared_ptr<HardwareModel> modelByService(const std::string& service);
 
@@ -86,6 +105,7 @@ private:
     void deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
                           std::uint32_t length, std::uint64_t key);
     void deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length);
+    void deliverFromHost(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length, int packetType);
     std::shared_ptr<HardwareModel> modelFor(const AdapterEntry& a, std::uint64_t generation);
     WireSegment* attach(OpenHandle& h);
 

@@ -1,0 +1,137 @@
+#include "sim/HostProfile.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include "sim/Machine.h"
+
+namespace qora::sim {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string firstLine(const fs::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::uint16_t hexId(const fs::path& p) {
+    try {
+        return static_cast<std::uint16_t>(std::stoul(firstLine(p), nullptr, 16));
+    } catch (...) {
+        return 0;
+    }
+}
+
+constexpr int kLinkTypeEthernet = 1;  // ARPHRD_ETHER
+
+void addIpv4(std::vector<HostInterfaceInfo>& list) {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return;
+    for (ifaddrs* a = all; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask) continue;
+        for (auto& i : list) {
+            if (i.name != a->ifa_name || !i.ipv4.empty()) continue;
+            char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, addr, sizeof addr);
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask, sizeof mask);
+            i.ipv4 = addr;
+            i.mask = mask;
+        }
+    }
+    freeifaddrs(all);
+}
+
+std::uint32_t fnv(const std::string& s, std::uint32_t seed) {
+    std::uint32_t h = seed;
+    for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClassNet) {
+    std::vector<HostInterfaceInfo> list;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sysClassNet, ec)) {
+        const fs::path dir = e.path();
+        const std::string name = dir.filename().string();
+        if (name == "lo") continue;
+        int type = -1;
+        try {
+            type = std::stoi(firstLine(dir / "type"));
+        } catch (...) {
+        }
+        if (type != kLinkTypeEthernet) continue;
+        HostInterfaceInfo i;
+        i.name = name;
+        std::string mac = firstLine(dir / "address");
+        if (mac.size() != 17) continue;
+        std::replace(mac.begin(), mac.end(), ':', '-');
+        std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
+        i.mac = mac;
+        i.vendorId = hexId(dir / "device" / "vendor");
+        i.deviceId = hexId(dir / "device" / "device");
+        i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
+        list.push_back(std::move(i));
+    }
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    if (sysClassNet == "/sys/class/net") addIpv4(list);
+    return list;
+}
+
+std::string hostServiceName(const std::string& ifname) {
+    char text[40];
+    const std::uint32_t a = fnv(ifname, 2166136261u), b = fnv(ifname, a), c = fnv(ifname, b);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%04X%08X}", a, b >> 16, b & 0xFFFF, c >> 16, c & 0xFFFF,
+                  a ^ c);
+    return text;
+}
+
+json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
+    json p = json::parse(Machine::builtinProfileText("default"));
+    p["name"] = "host";
+    p["description"] = "This computer's network interfaces on the XP-like default system";
+    // The default machine's own adapters go, with their devices and network components.
+    std::vector<std::string> gone;
+    for (const auto& a : p["adapters"])
+        if (a.contains("device")) gone.push_back(a["device"].get<std::string>());
+    auto drop = [&](const char* section, const char* key) {
+        if (!p.contains(section)) return;
+        json kept = json::array();
+        for (const auto& e : p[section])
+            if (!e.contains(key) || std::find(gone.begin(), gone.end(), e[key].get<std::string>()) == gone.end())
+                kept.push_back(e);
+        p[section] = kept;
+    };
+    drop("devices", "instanceId");
+    drop("components", "pnpDeviceId");
+    json adapters = json::array();
+    int n = 0;
+    for (const auto& i : interfaces) {
+        json a;
+        a["name"] = i.name;
+        a["description"] = "Network interface " + i.name + " [" + std::to_string(++n) + "]";
+        a["service"] = hostServiceName(i.name);
+        a["vendorId"] = i.vendorId;
+        a["deviceId"] = i.deviceId;
+        a["exclude"] = 0;
+        a["stationAddress"] = i.mac;
+        if (!i.ipv4.empty()) a["ip"] = {{"dhcp", false}, {"address", i.ipv4}, {"mask", i.mask}};
+        a["hardware"] = {{"host", i.name}, {"physicalMedium", i.wireless ? 1 : 0}};
+        adapters.push_back(a);
+    }
+    p["adapters"] = adapters;
+    return p;
+}
+
+}  // namespace qora::sim

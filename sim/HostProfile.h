@@ -1,0 +1,32 @@
+#pragma once
+// Machine profiles whose adapters are the host's own network interfaces: the XP-like default
+// machine's system, with one adapter per Ethernet-like interface of the host, served by the
+// packet driver's host backend ("hardware": { "host": "<interface>" }).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qora::sim {
+
+struct HostInterfaceInfo {
+    std::string name;          // kernel interface name
+    std::string mac;           // "00-11-22-33-44-55"
+    std::uint16_t vendorId = 0, deviceId = 0;  // of its PCI function; 0 for virtual interfaces
+    bool wireless = false;
+    std::string ipv4, mask;    // first IPv4 address, if any
+};
+
+// The Ethernet-like interfaces under sysClassNet (loopback and other link types skipped),
+// sorted by name.
+std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClassNet = "/sys/class/net");
+
+// The profile for these interfaces.
+nlohmann::json hostProfile(const std::vector<HostInterfaceInfo>& interfaces);
+
+// The adapter service name (braced GUID) a host interface gets: the same on every run.
+std::string hostServiceName(const std::string& ifname);
+
+}  // namespace qora::sim

@@ -1,0 +1,373 @@
+#include "sim/qorapkt/HostLink.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <linux/ethtool.h>
+#include <linux/ethtool_netlink.h>
+#include <linux/filter.h>
+#include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netlink/genl/ctrl.h>
+#include <netlink/genl/genl.h>
+#include <netlink/netlink.h>
+#include <netlink/route/link.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "adapter/Ndis.h"
+#include "platform/Sync.h"
+
+namespace qora::pkt {
+
+using namespace qora::ndis;
+
+namespace {
+
+struct NlSocket {
+    nl_sock* s = nl_socket_alloc();
+    ~NlSocket() {
+        if (s) nl_socket_free(s);
+    }
+};
+
+void readLinkAndCounters(const std::string& ifname, HostLinkState& out) {
+    NlSocket sock;
+    if (!sock.s || nl_connect(sock.s, NETLINK_ROUTE) < 0) return;
+    rtnl_link* link = nullptr;
+    if (rtnl_link_get_kernel(sock.s, 0, ifname.c_str(), &link) < 0 || !link) return;
+    out.exists = true;
+    const unsigned flags = rtnl_link_get_flags(link);
+    out.up = (flags & IFF_UP) != 0;
+    out.carrier = out.up && rtnl_link_get_carrier(link) != 0;
+    out.mtu = rtnl_link_get_mtu(link);
+    if (nl_addr* a = rtnl_link_get_addr(link); a && nl_addr_get_len(a) == 6)
+        std::memcpy(out.mac, nl_addr_get_binary_addr(a), 6);
+    auto st = [&](rtnl_link_stat_id_t id) { return rtnl_link_get_stat(link, id); };
+    out.rxPackets = st(RTNL_LINK_RX_PACKETS);
+    out.txPackets = st(RTNL_LINK_TX_PACKETS);
+    out.rxBytes = st(RTNL_LINK_RX_BYTES);
+    out.txBytes = st(RTNL_LINK_TX_BYTES);
+    out.rxErrors = st(RTNL_LINK_RX_ERRORS);
+    out.txErrors = st(RTNL_LINK_TX_ERRORS);
+    out.rxDropped = st(RTNL_LINK_RX_DROPPED);
+    out.txDropped = st(RTNL_LINK_TX_DROPPED);
+    out.multicast = st(RTNL_LINK_MULTICAST);
+    out.collisions = st(RTNL_LINK_COLLISIONS);
+    out.rxCrc = st(RTNL_LINK_RX_CRC_ERR);
+    out.rxFrame = st(RTNL_LINK_RX_FRAME_ERR);
+    out.rxOver = st(RTNL_LINK_RX_OVER_ERR);
+    out.rxFifo = st(RTNL_LINK_RX_FIFO_ERR);
+    out.rxMissed = st(RTNL_LINK_RX_MISSED_ERR);
+    out.txFifo = st(RTNL_LINK_TX_FIFO_ERR);
+    out.txHeartbeat = st(RTNL_LINK_TX_HBEAT_ERR);
+    out.txCarrier = st(RTNL_LINK_TX_CARRIER_ERR);
+    out.txWindow = st(RTNL_LINK_TX_WIN_ERR);
+    out.txAborted = st(RTNL_LINK_TX_ABORT_ERR);
+    rtnl_link_put(link);
+}
+
+int onLinkModes(nl_msg* msg, void* arg) {
+    auto& out = *static_cast<HostLinkState*>(arg);
+    nlattr* tb[ETHTOOL_A_LINKMODES_MAX + 1] = {};
+    if (genlmsg_parse(nlmsg_hdr(msg), 0, tb, ETHTOOL_A_LINKMODES_MAX, nullptr) < 0) return NL_SKIP;
+    if (tb[ETHTOOL_A_LINKMODES_SPEED]) {
+        const std::uint32_t v = nla_get_u32(tb[ETHTOOL_A_LINKMODES_SPEED]);
+        if (v != 0 && v != static_cast<std::uint32_t>(SPEED_UNKNOWN)) out.speedMbps = v;
+    }
+    if (tb[ETHTOOL_A_LINKMODES_DUPLEX]) {
+        const std::uint8_t d = nla_get_u8(tb[ETHTOOL_A_LINKMODES_DUPLEX]);
+        if (d == DUPLEX_FULL || d == DUPLEX_HALF) out.fullDuplex = d == DUPLEX_FULL;
+    }
+    return NL_OK;
+}
+
+// Speed and duplex from the kernel's ethtool family; without it they stay unknown.
+void readLinkModes(const std::string& ifname, HostLinkState& out) {
+    NlSocket sock;
+    if (!sock.s || genl_connect(sock.s) < 0) return;
+    const int family = genl_ctrl_resolve(sock.s, ETHTOOL_GENL_NAME);
+    if (family < 0) return;
+    nl_msg* m = nlmsg_alloc();
+    if (!m) return;
+    bool ok = genlmsg_put(m, NL_AUTO_PORT, NL_AUTO_SEQ, family, 0, NLM_F_REQUEST, ETHTOOL_MSG_LINKMODES_GET,
+                          ETHTOOL_GENL_VERSION) != nullptr;
+    nlattr* header = ok ? nla_nest_start(m, ETHTOOL_A_LINKMODES_HEADER | NLA_F_NESTED) : nullptr;
+    ok = header && nla_put_string(m, ETHTOOL_A_HEADER_DEV_NAME, ifname.c_str()) == 0;
+    if (ok) nla_nest_end(m, header);
+    if (ok && nl_socket_modify_cb(sock.s, NL_CB_VALID, NL_CB_CUSTOM, onLinkModes, &out) == 0 &&
+        nl_send_auto(sock.s, m) >= 0)
+        nl_recvmsgs_default(sock.s);  // an error answer (no ethtool support) leaves them unknown
+    nlmsg_free(m);
+}
+
+void readDriverInfo(const std::string& ifname, HostLinkState& out) {
+    if (ifname.size() >= IFNAMSIZ) return;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq req{};
+    std::memcpy(req.ifr_name, ifname.c_str(), ifname.size());
+    req.ifr_data = reinterpret_cast<char*>(&info);
+    if (::ioctl(fd, SIOCETHTOOL, &req) == 0) {
+        out.driver.assign(info.driver, strnlen(info.driver, sizeof info.driver));
+        out.driverVersion.assign(info.version, strnlen(info.version, sizeof info.version));
+    }
+    ::close(fd);
+}
+
+// "1.2.3" -> 0x00010002: the major and minor numbers, as the driver-version request packs them.
+std::uint32_t packVersion(const std::string& v) {
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(v.c_str(), "%u.%u", &major, &minor) < 1) return 0;
+    return ((major & 0xFFFF) << 16) | (minor & 0xFFFF);
+}
+
+}  // namespace
+
+HostLinkState readHostLink(const std::string& ifname) {
+    HostLinkState s;
+    readLinkAndCounters(ifname, s);
+    if (!s.exists) return s;
+    readLinkModes(ifname, s);
+    readDriverInfo(ifname, s);
+    return s;
+}
+
+std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLinkState& s) {
+    const std::uint32_t oid = r.oid;
+    if (r.requestType == NdisRequestRecord::Set) {
+        // The host's hardware state is not ours to change.
+        if (oid == OID_CUSTOM_LOOPBACK_MODE || oid == OID_CUSTOM_REGISTER_ACCESS) return NDIS_STATUS_NOT_SUPPORTED;
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> value;
+    std::uint32_t minLength = 0;
+    auto u32 = [&](std::uint64_t v) {
+        value.resize(4);
+        for (int i = 0; i < 4; ++i) value[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    auto u64 = [&](std::uint64_t v) {
+        value.resize(8);
+        for (int i = 0; i < 8; ++i) value[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        minLength = 4;
+    };
+    const std::uint64_t maxTotal = std::uint64_t{s.mtu} + 14;
+    // The kernel counts multicast received frames only; the rest of what came in is taken as directed.
+    const std::uint64_t rxDirected = s.rxPackets > s.multicast ? s.rxPackets - s.multicast : 0;
+    switch (oid) {
+    case OID_GEN_MAXIMUM_LOOKAHEAD:
+    case OID_GEN_MAXIMUM_FRAME_SIZE: u32(s.mtu); break;
+    case OID_GEN_MAXIMUM_TOTAL_SIZE:
+    case OID_GEN_TRANSMIT_BLOCK_SIZE:
+    case OID_GEN_RECEIVE_BLOCK_SIZE: u32(maxTotal); break;
+    case OID_GEN_LINK_SPEED:
+        if (!s.speedMbps) return NDIS_STATUS_NOT_SUPPORTED;
+        u32(std::uint64_t{*s.speedMbps} * 10000);  // units of 100 bit/s
+        break;
+    case OID_GEN_MEDIA_CONNECT_STATUS: u32(s.carrier ? 0 : 1); break;
+    case OID_GEN_HARDWARE_STATUS: u32(s.up ? 0 : 4); break;
+    case OID_GEN_VENDOR_DRIVER_VERSION: u32(packVersion(s.driverVersion)); break;
+    case OID_CUSTOM_DRIVER_NAME:
+        if (s.driver.empty()) return NDIS_STATUS_NOT_SUPPORTED;
+        value.assign(s.driver.begin(), s.driver.end());
+        value.push_back(0);
+        break;
+    case OID_CUSTOM_DUPLEX_MODE:
+        if (!s.fullDuplex) return NDIS_STATUS_NOT_SUPPORTED;
+        u32(*s.fullDuplex ? 1 : 0);
+        break;
+    case OID_GEN_XMIT_OK: u32(s.txPackets), minLength = 4; break;
+    case OID_GEN_RCV_OK: u32(s.rxPackets); break;
+    case OID_GEN_XMIT_ERROR: u32(s.txErrors); break;
+    case OID_GEN_RCV_ERROR: u32(s.rxErrors); break;
+    case OID_GEN_RCV_NO_BUFFER: u32(s.rxDropped + s.rxMissed); break;
+    case OID_GEN_RCV_CRC_ERROR: u32(s.rxCrc); break;
+    case OID_GEN_DIRECTED_FRAMES_XMIT: u64(s.txPackets); break;
+    case OID_GEN_DIRECTED_BYTES_XMIT: u64(s.txBytes); break;
+    case OID_GEN_DIRECTED_FRAMES_RCV: u64(rxDirected); break;
+    case OID_GEN_DIRECTED_BYTES_RCV: u64(s.rxBytes); break;
+    case OID_GEN_MULTICAST_FRAMES_RCV: u64(s.multicast); break;
+    case OID_GEN_MULTICAST_BYTES_XMIT:
+    case OID_GEN_MULTICAST_FRAMES_XMIT:
+    case OID_GEN_BROADCAST_BYTES_XMIT:
+    case OID_GEN_BROADCAST_FRAMES_XMIT:
+    case OID_GEN_MULTICAST_BYTES_RCV:
+    case OID_GEN_BROADCAST_BYTES_RCV:
+    case OID_GEN_BROADCAST_FRAMES_RCV: u64(0); break;
+    case OID_802_3_PERMANENT_ADDRESS:
+    case OID_802_3_CURRENT_ADDRESS: value.assign(s.mac, s.mac + 6); break;
+    case OID_802_3_RCV_ERROR_ALIGNMENT: u32(s.rxFrame); break;
+    case OID_802_3_XMIT_ONE_COLLISION:
+    case OID_802_3_XMIT_DEFERRED: u32(0); break;
+    case OID_802_3_XMIT_MORE_COLLISIONS: u32(s.collisions); break;
+    case OID_802_3_XMIT_MAX_COLLISIONS: u32(s.txAborted); break;
+    case OID_802_3_RCV_OVERRUN: u32(s.rxOver + s.rxFifo); break;
+    case OID_802_3_XMIT_UNDERRUN: u32(s.txFifo); break;
+    case OID_802_3_XMIT_HEARTBEAT_FAILURE: u32(s.txHeartbeat); break;
+    case OID_802_3_XMIT_TIMES_CRS_LOST: u32(s.txCarrier); break;
+    case OID_802_3_XMIT_LATE_COLLISIONS: u32(s.txWindow); break;
+    default: return std::nullopt;
+    }
+    // A deleted interface: the requests it would answer fail, and its medium shows disconnected.
+    if (!s.exists && oid != OID_GEN_MEDIA_CONNECT_STATUS) return NDIS_STATUS_ADAPTER_NOT_READY;
+    r.bytesDone = 0;
+    r.bytesNeeded = 0;
+    const auto size = static_cast<std::uint32_t>(value.size());
+    if (minLength == 0) minLength = size;
+    if (r.bufferLength < minLength || !r.buffer) {
+        r.bytesNeeded = size;
+        return NDIS_STATUS_BUFFER_TOO_SHORT;
+    }
+    const std::uint32_t n = r.bufferLength < size ? r.bufferLength : size;
+    std::memcpy(r.buffer, value.data(), n);
+    r.bytesDone = n;
+    return NDIS_STATUS_SUCCESS;
+}
+
+std::string rawFramesPermissionMessage(const std::string& ifname) {
+    return "Sending and receiving frames on " + ifname +
+           " needs the CAP_NET_RAW capability: run as root, or grant it once with "
+           "'setcap cap_net_raw+ep <program>' (qoractl, QORADiag). Counters and settings stay readable.";
+}
+
+HostPort::HostPort(const std::string& ifname, FrameHandler onFrame, std::function<void()> onGone, int& error)
+    : m_onFrame(std::move(onFrame)), m_onGone(std::move(onGone)) {
+    error = 0;
+    m_ifindex = static_cast<int>(if_nametoindex(ifname.c_str()));
+    if (m_ifindex == 0) {
+        error = ENODEV;
+        return;
+    }
+    // Protocol 0: nothing is queued until the socket is bound to the interface below.
+    m_fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        error = errno;
+        return;
+    }
+    int one = 1;
+    // Our own frames never come back to our reads; older kernels: filtered by packet type below.
+    (void)::setsockopt(m_fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    int big = 4 << 20;
+    (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(ETH_P_ALL);
+    sll.sll_ifindex = m_ifindex;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sll), sizeof sll) < 0) {
+        error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_buffer.resize(64 * 1024);
+    // A waiting thread takes one frame per wake-up: a frame and its answer come one at a time.
+    m_source = addAlertableSource(m_fd, [this] { drain(1); });
+    m_reader = std::thread([this] { readLoop(); });
+}
+
+HostPort::~HostPort() {
+    stop();
+    if (m_fd >= 0) ::close(m_fd);
+    if (m_wake >= 0) ::close(m_wake);
+}
+
+void HostPort::stop() {
+    std::lock_guard lock(m_stopMutex);
+    if (!m_reader.joinable()) return;
+    removeAlertableSource(m_source);
+    m_stop.store(true);
+    wakeAlertableIdleWaiters();
+    const std::uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+    m_reader.join();
+}
+
+int HostPort::send(const std::uint8_t* frame, std::uint32_t length) {
+    if (m_fd < 0) return ENODEV;
+    for (;;) {
+        const ssize_t n = ::send(m_fd, frame, length, 0);
+        if (n == static_cast<ssize_t>(length)) return 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOBUFS) {
+            // The interface's queue is full for a moment: wait until it can take the frame.
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+            continue;
+        }
+        return n < 0 ? errno : EIO;
+    }
+}
+
+bool HostPort::setFilter(const void* program, std::uint32_t lengthBytes) {
+    if (m_fd < 0) return false;
+    if (lengthBytes == 0) {
+        int dummy = 0;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_DETACH_FILTER, &dummy, sizeof dummy);
+        return true;
+    }
+    sock_fprog prog{};
+    prog.len = static_cast<unsigned short>(lengthBytes / 8);
+    prog.filter = static_cast<sock_filter*>(const_cast<void*>(program));
+    return ::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) == 0;
+}
+
+void HostPort::readLoop() {
+    for (;;) {
+        // While threads of the process wait alertably they take the frames off the socket
+        // themselves (no hand-over between threads); this thread serves when nobody waits.
+        waitForNoAlertableWatchers(m_stop, 1);
+        if (m_stop.load()) return;
+        for (;;) {
+            pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                m_gone.store(true);
+                return;
+            }
+            if (p[1].revents) return;
+            if (alertableWatchers() > 0) break;  // a waiting thread has woken for it as well
+            drain(64);
+            if (m_gone.load()) return;
+        }
+    }
+}
+
+void HostPort::drain(int most) {
+    // One drainer at a time keeps the frames in arrival order.
+    std::lock_guard lock(m_drainMutex);
+    for (int i = 0; i < most; ++i) {
+        sockaddr_ll from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            char name[IF_NAMESIZE];
+            // Deleted: nothing more will come. Merely down (ENETDOWN): frames may come again.
+            if (errno != EAGAIN && if_indextoname(static_cast<unsigned>(m_ifindex), name) == nullptr &&
+                !m_gone.exchange(true) && m_onGone)
+                m_onGone();
+            return;
+        }
+        if (from.sll_pkttype == PACKET_OUTGOING) continue;
+        const auto len = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(n), m_buffer.size()));
+        m_onFrame(m_buffer.data(), len, from.sll_pkttype);
+    }
+}
+
+}  // namespace qora::pkt

@@ -1,0 +1,87 @@
+#pragma once
+// An adapter served by a network interface of the host: its requests are answered from the
+// kernel's view of the interface (link, 64-bit counters, ethtool settings, driver), and its
+// frames travel through a packet socket bound to the interface.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapter/NdisRequestRecord.h"
+
+namespace qora::pkt {
+
+// What the kernel says about one interface at one moment.
+struct HostLinkState {
+    bool exists = false;
+    bool up = false;       // administratively up
+    bool carrier = false;  // lower layer up
+    std::uint32_t mtu = 1500;
+    std::uint8_t mac[6] = {};
+    // 64-bit interface counters.
+    std::uint64_t rxPackets = 0, txPackets = 0, rxBytes = 0, txBytes = 0, rxErrors = 0, txErrors = 0, rxDropped = 0,
+                  txDropped = 0, multicast = 0, collisions = 0, rxCrc = 0, rxFrame = 0, rxOver = 0, rxFifo = 0,
+                  txFifo = 0, txHeartbeat = 0, txCarrier = 0, txWindow = 0, txAborted = 0, rxMissed = 0;
+    // From the ethtool settings; absent when the interface or the kernel does not say.
+    std::optional<std::uint32_t> speedMbps;
+    std::optional<bool> fullDuplex;
+    std::string driver, driverVersion;
+};
+
+// Reads an interface's state through the netlink library; exists = false when it is gone.
+HostLinkState readHostLink(const std::string& ifname);
+
+// Answers a query from the host's state. Returns nullopt for requests the host leaves to the
+// driver model (packet filter, lookahead, per-handle counters); sets of hardware state
+// (loopback mode, registers) are answered NOT_SUPPORTED.
+std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLinkState& s);
+
+// The message for a missing CAP_NET_RAW, naming the capability and how to grant it.
+std::string rawFramesPermissionMessage(const std::string& ifname);
+
+// A received frame and the kernel's packet type for it (PACKET_HOST, _BROADCAST, _MULTICAST, _OTHERHOST).
+using FrameHandler = std::function<void(const std::uint8_t* frame, std::uint32_t length, int packetType)>;
+
+// A packet socket bound to one interface, with a reader thread handing every received
+// frame (not the ones we sent) to onFrame.
+class HostPort {
+public:
+    // Opens the socket; error: 0, or the errno that refused it.
+    // onGone: once, when the interface is deleted (nothing more will arrive).
+    HostPort(const std::string& ifname, FrameHandler onFrame, std::function<void()> onGone, int& error);
+    ~HostPort();
+    HostPort(const HostPort&) = delete;
+    HostPort& operator=(const HostPort&) = delete;
+
+    // Sends one frame; 0 or an errno.
+    int send(const std::uint8_t* frame, std::uint32_t length);
+    // Attaches a classic BPF program (8 bytes per instruction) in the kernel; empty detaches.
+    bool setFilter(const void* program, std::uint32_t lengthBytes);
+    // The interface went away or the socket failed: nothing more will arrive.
+    bool gone() const { return m_gone.load(); }
+    void stop();
+
+private:
+    void readLoop();
+    void drain(int most);
+
+    int m_fd = -1;
+    int m_wake = -1;  // eventfd that ends the reader
+    int m_ifindex = 0;
+    std::atomic<bool> m_gone{false};
+    std::atomic<bool> m_stop{false};
+    int m_source = -1;  // alertable-wait source id
+    std::mutex m_drainMutex;  // guards m_buffer
+    std::vector<std::uint8_t> m_buffer;
+    FrameHandler m_onFrame;
+    std::function<void()> m_onGone;
+    std::mutex m_stopMutex;  // guards m_reader
+    std::thread m_reader;
+};
+
+}  // namespace qora::pkt

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Two network namespaces joined by a veth pair, made here and always removed again: the echo
+# test and the wake-up frames through the packet driver's host backend, and an interface
+# deleted while the echo test runs. Skips (77) where namespaces cannot be made.
+set -u
+QORACTL=$1
+SKIP=77
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: creating network namespaces needs root"; exit $SKIP; }
+command -v ip >/dev/null || { echo "SKIP: the ip tool (iproute2) is not installed"; exit $SKIP; }
+command -v python3 >/dev/null || { echo "SKIP: python3 (the peer-side capture) is not installed"; exit $SKIP; }
+
+A=qora$$a B=qora$$b
+T=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+    ip netns del "$A" 2>/dev/null
+    ip netns del "$B" 2>/dev/null
+    rm -rf "$T"
+}
+trap cleanup EXIT
+ip netns add "$A" 2>/dev/null || { echo "SKIP: cannot create network namespaces here"; exit $SKIP; }
+ip netns add "$B" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The address of the default machine's first adapter, so that our frames can be compared
+# byte for byte with the simulated ones.
+MAC_A=00:1f:3d:10:01:01
+makeLink() {
+    for ns in "$A" "$B"; do
+        ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+    done
+    ip link add qa netns "$A" address "$MAC_A" type veth peer name qb netns "$B" ||
+        { echo "SKIP: cannot create a veth pair"; exit $SKIP; }
+    ip -n "$A" link set qa up && ip -n "$B" link set qb up || exit 1
+}
+inNs() {  # namespace, machine state folder, qoractl arguments...
+    local ns=$1 state=$2
+    shift 2
+    exec ip netns exec "$ns" env QORA_MACHINE=host QORA_STATE_DIR="$T/$state" "$QORACTL" "$@"
+}
+waitFor() {  # file, text, seconds
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+makeLink
+
+# The host profile lists the namespace's one interface.
+(inNs "$A" sa list --all --json) > "$T/list.json" || fail "list"
+grep -q '"qa"' "$T/list.json" || fail "qa not listed: $(cat "$T/list.json")"
+
+# Echo test: server in B, client in A.
+inNs "$B" sb nettest server qb > "$T/server.out" 2>&1 &
+pids+=($!)
+server=$!
+waitFor "$T/server.out" . 10
+(inNs "$A" sa nettest client qa --seconds 2 --json) > "$T/client.out" 2> "$T/client.err"
+rc=$?
+[ $rc -eq 0 ] || fail "echo test client exited $rc: $(cat "$T/client.out" "$T/client.err")"
+grep -q '"lost":0' "$T/client.out" || fail "echo test lost frames: $(tail -1 "$T/client.out")"
+grep -q '"corrupted":0' "$T/client.out" || fail "echo test corrupted frames"
+kill -TERM "$server"
+timeout 10 tail --pid="$server" -f /dev/null || fail "the server did not stop on SIGTERM"
+
+# Wake-up frames: the peer side sees exactly what the simulated wire carries.
+ip netns exec "$B" python3 - qb "$T/ready" > "$T/host.hex" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+s.bind((sys.argv[1], 0))
+open(sys.argv[2], "w").write("ready")
+s.settimeout(10)
+src = bytes.fromhex("001f3d100101")
+while True:
+    f = s.recv(65535)
+    if f[6:12] == src:
+        print(f.hex().upper())
+        break
+PY
+cap=$!
+pids+=($cap)
+waitFor "$T/ready" ready 10 || fail "the peer capture did not start"
+(inNs "$A" sa wake qa --magic 00-11-22-33-44-55) > "$T/wake.out" 2>&1 || fail "wake: $(cat "$T/wake.out")"
+timeout 10 tail --pid="$cap" -f /dev/null
+export QORA_MACHINE=default QORA_STATE_DIR="$T/sim" QORA_WIRE_DIR="$T/wire"
+SIM_ADAPTER='{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}'
+"$QORACTL" capture lab --count 1 --timeout 10000 > "$T/sim.hex" &
+simcap=$!
+pids+=($simcap)
+# The tap attaches in the background: send until it has seen a frame.
+for ((i = 0; i < 50; i++)); do
+    "$QORACTL" wake "$SIM_ADAPTER" --magic 00-11-22-33-44-55 > /dev/null 2>&1
+    [ -s "$T/sim.hex" ] && break
+    sleep 0.1
+done
+unset QORA_MACHINE QORA_STATE_DIR QORA_WIRE_DIR
+[ -s "$T/host.hex" ] || fail "no wake-up frame arrived on the peer side"
+[ "$(head -1 "$T/host.hex")" = "$(head -1 "$T/sim.hex")" ] ||
+    fail "wake-up frames differ: host $(head -1 "$T/host.hex") simulated $(head -1 "$T/sim.hex")"
+
+# The interface deleted while the echo test runs: both sides end in their time with their
+# summaries, and nothing crashes.
+inNs "$B" sb nettest server qb --seconds 6 > "$T/server2.out" 2>&1 &
+server=$!
+pids+=($server)
+inNs "$A" sa nettest client qa --seconds 4 > "$T/client2.out" 2>&1 &
+client=$!
+pids+=($client)
+waitFor "$T/client2.out" "Packets Send" 10 || fail "the second echo test did not connect"
+ip -n "$A" link del qa
+for p in $client $server; do
+    timeout 20 tail --pid="$p" -f /dev/null || fail "a side still runs 20 s after its interface was deleted"
+done
+wait "$client"
+rc=$?
+[ $rc -lt 128 ] || fail "the client died of signal $((rc - 128))"
+wait "$server"
+rc=$?
+[ $rc -lt 128 ] || fail "the server died of signal $((rc - 128))"
+grep -q "Echo Packets" "$T/server2.out" || fail "the server ended without its summary: $(cat "$T/server2.out")"
+grep -q "Packets Back" "$T/client2.out" || fail "the client ended without its summary: $(cat "$T/client2.out")"
+
+[ $failures -eq 0 ] && echo "PASS" || exit 1

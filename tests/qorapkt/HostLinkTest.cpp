@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "adapter/Ndis.h"
+#include "sim/qorapkt/HostLink.h"
+
+using namespace qora;
+using namespace qora::ndis;
+using qora::pkt::answerFromHost;
+using qora::pkt::HostLinkState;
+
+namespace {
+
+HostLinkState sampleState() {
+    HostLinkState s;
+    s.exists = s.up = s.carrier = true;
+    s.mtu = 1500;
+    const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::memcpy(s.mac, mac, 6);
+    s.rxPackets = 0x1'0000'0010;  // past 32 bits: the 4-byte answer is the low half
+    s.txPackets = 700;
+    s.rxBytes = 123456789012;
+    s.multicast = 10;
+    s.rxCrc = 3;
+    s.rxDropped = 4;
+    s.rxMissed = 1;
+    s.txWindow = 2;
+    s.speedMbps = 10000;
+    s.fullDuplex = true;
+    s.driver = "veth";
+    s.driverVersion = "1.0";
+    return s;
+}
+
+struct Answer {
+    std::optional<std::uint32_t> status;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t needed = 0;
+};
+
+Answer query(std::uint32_t oid, std::uint32_t capacity, const HostLinkState& s, std::uint32_t type = 0) {
+    NdisRequestRecord r{};
+    std::vector<std::uint8_t> buf(capacity);
+    r.prepare(type, oid, buf.data(), capacity);
+    Answer a;
+    a.status = answerFromHost(r, s);
+    a.bytes.assign(buf.begin(), buf.begin() + r.bytesDone);
+    a.needed = r.bytesNeeded;
+    return a;
+}
+
+std::uint64_t number(const std::vector<std::uint8_t>& b) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < b.size() && i < 8; ++i) v |= std::uint64_t{b[i]} << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+TEST(HostLink, AnswersFromTheKernelsView) {
+    const HostLinkState s = sampleState();
+    struct Case {
+        std::uint32_t oid;
+        std::uint32_t capacity;
+        std::uint64_t expected;
+    } cases[] = {
+        {OID_GEN_LINK_SPEED, 4, 100000000},  // 10 Gbit/s in units of 100 bit/s
+        {OID_GEN_MEDIA_CONNECT_STATUS, 4, 0},
+        {OID_GEN_MAXIMUM_FRAME_SIZE, 4, 1500},
+        {OID_GEN_MAXIMUM_TOTAL_SIZE, 4, 1514},
+        {OID_GEN_RCV_OK, 4, 0x10},
+        {OID_GEN_XMIT_OK, 8, 700},
+        {OID_GEN_DIRECTED_BYTES_RCV, 8, 123456789012},
+        {OID_GEN_DIRECTED_BYTES_RCV, 4, 123456789012 & 0xFFFFFFFF},
+        {OID_GEN_DIRECTED_FRAMES_RCV, 8, 0x1'0000'0010 - 10},
+        {OID_GEN_MULTICAST_FRAMES_RCV, 8, 10},
+        {OID_GEN_RCV_CRC_ERROR, 4, 3},
+        {OID_GEN_RCV_NO_BUFFER, 4, 5},
+        {OID_802_3_XMIT_LATE_COLLISIONS, 4, 2},
+        {OID_CUSTOM_DUPLEX_MODE, 4, 1},
+        {OID_GEN_VENDOR_DRIVER_VERSION, 4, 0x00010000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "oid 0x" << c.oid << " capacity " << std::dec << c.capacity);
+        const Answer a = query(c.oid, c.capacity, s);
+        ASSERT_EQ(a.status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(number(a.bytes), c.expected);
+    }
+    const Answer mac = query(OID_802_3_CURRENT_ADDRESS, 6, s);
+    EXPECT_EQ(mac.bytes, std::vector<std::uint8_t>(s.mac, s.mac + 6));
+    const Answer name = query(OID_CUSTOM_DRIVER_NAME, 32, s);
+    EXPECT_STREQ(reinterpret_cast<const char*>(name.bytes.data()), "veth");
+}
+
+TEST(HostLink, WhatTheHostCannotAnswer) {
+    HostLinkState noSettings = sampleState();
+    noSettings.speedMbps.reset();
+    noSettings.fullDuplex.reset();
+    HostLinkState gone;  // a deleted interface
+    struct Case {
+        const char* what;
+        std::uint32_t oid, type, capacity;
+        const HostLinkState& state;
+        std::optional<std::uint32_t> status;
+    } cases[] = {
+        {"speed unknown", OID_GEN_LINK_SPEED, 0, 4, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"duplex unknown", OID_CUSTOM_DUPLEX_MODE, 0, 4, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"loopback mode", OID_CUSTOM_LOOPBACK_MODE, 1, 4, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"register write", OID_CUSTOM_REGISTER_ACCESS, 1, 4, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"short buffer", OID_802_3_CURRENT_ADDRESS, 0, 4, noSettings, NDIS_STATUS_BUFFER_TOO_SHORT},
+        {"packet filter: the driver's", OID_GEN_CURRENT_PACKET_FILTER, 1, 4, noSettings, std::nullopt},
+        {"per-handle counter: the driver's", OID_PKT_FRAMES_SENT, 0, 4, noSettings, std::nullopt},
+        {"gone: counters fail", OID_GEN_RCV_OK, 0, 4, gone, NDIS_STATUS_ADAPTER_NOT_READY},
+        {"gone: medium disconnected", OID_GEN_MEDIA_CONNECT_STATUS, 0, 4, gone, NDIS_STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = query(c.oid, c.capacity, c.state, c.type);
+        EXPECT_EQ(a.status, c.status);
+    }
+    EXPECT_EQ(query(OID_802_3_CURRENT_ADDRESS, 4, noSettings).needed, 6u);
+    EXPECT_EQ(number(query(OID_GEN_MEDIA_CONNECT_STATUS, 4, gone).bytes), 1u);
+}
+
+TEST(HostLink, ReadsARealInterfaceThroughNetlink) {
+    // The loopback interface is in every network namespace.
+    const HostLinkState lo = qora::pkt::readHostLink("lo");
+    ASSERT_TRUE(lo.exists);
+    EXPECT_GT(lo.mtu, 0u);
+    EXPECT_FALSE(qora::pkt::readHostLink("qoranosuch0").exists);
+}

@@ -1,0 +1,90 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/Platform.h"
+#include "sim/HostProfile.h"
+#include "sim/Machine.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TempMachine.h"
+
+using qora::sim::json;
+using qora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text << "\n";
+}
+
+}  // namespace
+
+TEST(HostProfile, TakesEthernetLikeInterfacesAndReplacesTheDefaultAdapters) {
+    TempDir sys;
+    const fs::path net = sys.path();
+    struct Iface {
+        const char* name;
+        const char* type;
+        const char* address;
+        bool pci, wireless;
+    } ifaces[] = {
+        {"lo", "772", "00:00:00:00:00:00", false, false},
+        {"tun0", "65534", "", false, false},
+        {"wlp2s0", "1", "aa:bb:cc:dd:ee:03", false, true},
+        {"enp1s0", "1", "aa:bb:cc:dd:ee:01", true, false},
+        {"broken0", "1", "not-an-address", false, false},
+        {"veth7", "1", "aa:bb:cc:dd:ee:02", false, false},
+    };
+    for (const auto& i : ifaces) {
+        write(net / i.name / "type", i.type);
+        write(net / i.name / "address", i.address);
+        if (i.pci) {
+            write(net / i.name / "device" / "vendor", "0x8a86");
+            write(net / i.name / "device" / "device", "0x15b8");
+        }
+        if (i.wireless) fs::create_directories(net / i.name / "wireless");
+    }
+    const auto found = qora::sim::hostEthernetInterfaces(net.string());
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].name, "enp1s0");
+    EXPECT_EQ(found[0].mac, "AA-BB-CC-DD-EE-01");
+    EXPECT_EQ(found[0].vendorId, 0x8a86);
+    EXPECT_EQ(found[0].deviceId, 0x15b8);
+    EXPECT_EQ(found[1].name, "veth7");
+    EXPECT_EQ(found[1].vendorId, 0);
+    EXPECT_TRUE(found[2].wireless);
+
+    const json p = qora::sim::hostProfile(found);
+    const json base = json::parse(qora::sim::Machine::builtinProfileText("default"));
+    EXPECT_EQ(p["os"], base["os"]);
+    ASSERT_EQ(p["adapters"].size(), 3u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const json& a = p["adapters"][i];
+        EXPECT_EQ(a["name"], found[i].name);
+        EXPECT_EQ(a["hardware"]["host"], found[i].name);
+        EXPECT_EQ(a["service"], qora::sim::hostServiceName(found[i].name));
+        EXPECT_NE(a["description"].get<std::string>().find("[" + std::to_string(i + 1) + "]"), std::string::npos);
+    }
+    EXPECT_EQ(p["adapters"][2]["hardware"]["physicalMedium"], 1);
+    // None of the default machine's adapter devices is left to show up in the device lists.
+    for (const auto& a : base["adapters"])
+        if (a.contains("device"))
+            for (const auto& d : p["devices"]) EXPECT_NE(d["instanceId"], a["device"]);
+    EXPECT_NE(qora::sim::hostServiceName("eth0"), qora::sim::hostServiceName("eth1"));
+}
+
+TEST(HostProfile, WrittenProfileLoadsAsAMachine) {
+    TempDir dir;
+    const std::string path = dir.path() + "/host.json";
+    qora::sim::HostInterfaceInfo i;
+    i.name = "eth9";
+    i.mac = "02-00-00-00-00-09";
+    std::ofstream(path) << qora::sim::hostProfile({i}).dump(2);
+    qora::test::TempMachine m(path);
+    const json& adapters = m.context().profile["adapters"];
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters[0]["hardware"]["host"], "eth9");
+}
