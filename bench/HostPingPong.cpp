@@ -2,19 +2,20 @@
 // 1514-byte frames, nothing between the socket and the loop.
 //   host_pingpong echo IFACE               answers every ping frame until killed
 //   host_pingpong ping IFACE SECONDS       prints {"trips", "perSec", "medianUs", "p99Us"}
-#include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {

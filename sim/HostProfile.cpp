@@ -1,12 +1,13 @@
 #include "sim/HostProfile.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 
 #include "sim/Machine.h"
 

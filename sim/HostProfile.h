@@ -4,19 +4,18 @@
 // packet driver's host backend ("hardware": { "host": "<interface>" }).
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace qora::sim {
 
 struct HostInterfaceInfo {
-    std::string name;          // kernel interface name
-    std::string mac;           // "00-11-22-33-44-55"
+    std::string name;                          // kernel interface name
+    std::string mac;                           // "00-11-22-33-44-55"
     std::uint16_t vendorId = 0, deviceId = 0;  // of its PCI function; 0 for virtual interfaces
     bool wireless = false;
-    std::string ipv4, mask;    // first IPv4 address, if any
+    std::string ipv4, mask;  // first IPv4 address, if any
 };
 
 // The Ethernet-like interfaces under sysClassNet (loopback and other link types skipped),

@@ -107,7 +107,8 @@ void Machine::loadProfile(const std::string& machine) {
         m_ctx.profilePath = "<embedded>/" + machine + ".json";
         m_profileText = builtinProfileText(machine);
         // "host": the host's own interfaces, as found now.
-        if (m_profileText.empty() && iequals(machine, "host")) m_profileText = hostProfile(hostEthernetInterfaces()).dump(2);
+        if (m_profileText.empty() && iequals(machine, "host"))
+            m_profileText = hostProfile(hostEthernetInterfaces()).dump(2);
         if (m_profileText.empty()) {
             std::string known;
             for (const auto& n : builtinProfiles()) known += (known.empty() ? "" : ", ") + n;

@@ -237,7 +237,8 @@ QORAPKT_EXPORT int W32N_SetBPFProgram(W32N_HANDLE handle, const void* program, s
     if (!h->hostInterface.empty()) {
         // A host interface filters in the kernel, before a frame is copied to us.
         int e = 0;
-        if (HostPort* port = PacketDriver::instance().hostPort(*h, e); port && port->setFilter(insns.data(), lengthBytes))
+        if (HostPort* port = PacketDriver::instance().hostPort(*h, e);
+            port && port->setFilter(insns.data(), lengthBytes))
             return 1;
         if (e == 0) return fail(err::InvalidParameter, 0);
         // Without a packet socket no frame arrives anyway: keep the program for the answer's sake.

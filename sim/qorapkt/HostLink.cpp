@@ -1,9 +1,6 @@
 #include "sim/qorapkt/HostLink.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <linux/ethtool.h>
 #include <linux/ethtool_netlink.h>
 #include <linux/filter.h>
@@ -20,6 +17,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "adapter/Ndis.h"
 #include "platform/Sync.h"
@@ -163,58 +164,113 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
     // The kernel counts multicast received frames only; the rest of what came in is taken as directed.
     const std::uint64_t rxDirected = s.rxPackets > s.multicast ? s.rxPackets - s.multicast : 0;
     switch (oid) {
-    case OID_GEN_MAXIMUM_LOOKAHEAD:
-    case OID_GEN_MAXIMUM_FRAME_SIZE: u32(s.mtu); break;
-    case OID_GEN_MAXIMUM_TOTAL_SIZE:
-    case OID_GEN_TRANSMIT_BLOCK_SIZE:
-    case OID_GEN_RECEIVE_BLOCK_SIZE: u32(maxTotal); break;
-    case OID_GEN_LINK_SPEED:
-        if (!s.speedMbps) return NDIS_STATUS_NOT_SUPPORTED;
-        u32(std::uint64_t{*s.speedMbps} * 10000);  // units of 100 bit/s
-        break;
-    case OID_GEN_MEDIA_CONNECT_STATUS: u32(s.carrier ? 0 : 1); break;
-    case OID_GEN_HARDWARE_STATUS: u32(s.up ? 0 : 4); break;
-    case OID_GEN_VENDOR_DRIVER_VERSION: u32(packVersion(s.driverVersion)); break;
-    case OID_CUSTOM_DRIVER_NAME:
-        if (s.driver.empty()) return NDIS_STATUS_NOT_SUPPORTED;
-        value.assign(s.driver.begin(), s.driver.end());
-        value.push_back(0);
-        break;
-    case OID_CUSTOM_DUPLEX_MODE:
-        if (!s.fullDuplex) return NDIS_STATUS_NOT_SUPPORTED;
-        u32(*s.fullDuplex ? 1 : 0);
-        break;
-    case OID_GEN_XMIT_OK: u32(s.txPackets), minLength = 4; break;
-    case OID_GEN_RCV_OK: u32(s.rxPackets); break;
-    case OID_GEN_XMIT_ERROR: u32(s.txErrors); break;
-    case OID_GEN_RCV_ERROR: u32(s.rxErrors); break;
-    case OID_GEN_RCV_NO_BUFFER: u32(s.rxDropped + s.rxMissed); break;
-    case OID_GEN_RCV_CRC_ERROR: u32(s.rxCrc); break;
-    case OID_GEN_DIRECTED_FRAMES_XMIT: u64(s.txPackets); break;
-    case OID_GEN_DIRECTED_BYTES_XMIT: u64(s.txBytes); break;
-    case OID_GEN_DIRECTED_FRAMES_RCV: u64(rxDirected); break;
-    case OID_GEN_DIRECTED_BYTES_RCV: u64(s.rxBytes); break;
-    case OID_GEN_MULTICAST_FRAMES_RCV: u64(s.multicast); break;
-    case OID_GEN_MULTICAST_BYTES_XMIT:
-    case OID_GEN_MULTICAST_FRAMES_XMIT:
-    case OID_GEN_BROADCAST_BYTES_XMIT:
-    case OID_GEN_BROADCAST_FRAMES_XMIT:
-    case OID_GEN_MULTICAST_BYTES_RCV:
-    case OID_GEN_BROADCAST_BYTES_RCV:
-    case OID_GEN_BROADCAST_FRAMES_RCV: u64(0); break;
-    case OID_802_3_PERMANENT_ADDRESS:
-    case OID_802_3_CURRENT_ADDRESS: value.assign(s.mac, s.mac + 6); break;
-    case OID_802_3_RCV_ERROR_ALIGNMENT: u32(s.rxFrame); break;
-    case OID_802_3_XMIT_ONE_COLLISION:
-    case OID_802_3_XMIT_DEFERRED: u32(0); break;
-    case OID_802_3_XMIT_MORE_COLLISIONS: u32(s.collisions); break;
-    case OID_802_3_XMIT_MAX_COLLISIONS: u32(s.txAborted); break;
-    case OID_802_3_RCV_OVERRUN: u32(s.rxOver + s.rxFifo); break;
-    case OID_802_3_XMIT_UNDERRUN: u32(s.txFifo); break;
-    case OID_802_3_XMIT_HEARTBEAT_FAILURE: u32(s.txHeartbeat); break;
-    case OID_802_3_XMIT_TIMES_CRS_LOST: u32(s.txCarrier); break;
-    case OID_802_3_XMIT_LATE_COLLISIONS: u32(s.txWindow); break;
-    default: return std::nullopt;
+        case OID_GEN_MAXIMUM_LOOKAHEAD:
+        case OID_GEN_MAXIMUM_FRAME_SIZE:
+            u32(s.mtu);
+            break;
+        case OID_GEN_MAXIMUM_TOTAL_SIZE:
+        case OID_GEN_TRANSMIT_BLOCK_SIZE:
+        case OID_GEN_RECEIVE_BLOCK_SIZE:
+            u32(maxTotal);
+            break;
+        case OID_GEN_LINK_SPEED:
+            if (!s.speedMbps) return NDIS_STATUS_NOT_SUPPORTED;
+            u32(std::uint64_t{*s.speedMbps} * 10000);  // units of 100 bit/s
+            break;
+        case OID_GEN_MEDIA_CONNECT_STATUS:
+            u32(s.carrier ? 0 : 1);
+            break;
+        case OID_GEN_HARDWARE_STATUS:
+            u32(s.up ? 0 : 4);
+            break;
+        case OID_GEN_VENDOR_DRIVER_VERSION:
+            u32(packVersion(s.driverVersion));
+            break;
+        case OID_CUSTOM_DRIVER_NAME:
+            if (s.driver.empty()) return NDIS_STATUS_NOT_SUPPORTED;
+            value.assign(s.driver.begin(), s.driver.end());
+            value.push_back(0);
+            break;
+        case OID_CUSTOM_DUPLEX_MODE:
+            if (!s.fullDuplex) return NDIS_STATUS_NOT_SUPPORTED;
+            u32(*s.fullDuplex ? 1 : 0);
+            break;
+        case OID_GEN_XMIT_OK:
+            u32(s.txPackets), minLength = 4;
+            break;
+        case OID_GEN_RCV_OK:
+            u32(s.rxPackets);
+            break;
+        case OID_GEN_XMIT_ERROR:
+            u32(s.txErrors);
+            break;
+        case OID_GEN_RCV_ERROR:
+            u32(s.rxErrors);
+            break;
+        case OID_GEN_RCV_NO_BUFFER:
+            u32(s.rxDropped + s.rxMissed);
+            break;
+        case OID_GEN_RCV_CRC_ERROR:
+            u32(s.rxCrc);
+            break;
+        case OID_GEN_DIRECTED_FRAMES_XMIT:
+            u64(s.txPackets);
+            break;
+        case OID_GEN_DIRECTED_BYTES_XMIT:
+            u64(s.txBytes);
+            break;
+        case OID_GEN_DIRECTED_FRAMES_RCV:
+            u64(rxDirected);
+            break;
+        case OID_GEN_DIRECTED_BYTES_RCV:
+            u64(s.rxBytes);
+            break;
+        case OID_GEN_MULTICAST_FRAMES_RCV:
+            u64(s.multicast);
+            break;
+        case OID_GEN_MULTICAST_BYTES_XMIT:
+        case OID_GEN_MULTICAST_FRAMES_XMIT:
+        case OID_GEN_BROADCAST_BYTES_XMIT:
+        case OID_GEN_BROADCAST_FRAMES_XMIT:
+        case OID_GEN_MULTICAST_BYTES_RCV:
+        case OID_GEN_BROADCAST_BYTES_RCV:
+        case OID_GEN_BROADCAST_FRAMES_RCV:
+            u64(0);
+            break;
+        case OID_802_3_PERMANENT_ADDRESS:
+        case OID_802_3_CURRENT_ADDRESS:
+            value.assign(s.mac, s.mac + 6);
+            break;
+        case OID_802_3_RCV_ERROR_ALIGNMENT:
+            u32(s.rxFrame);
+            break;
+        case OID_802_3_XMIT_ONE_COLLISION:
+        case OID_802_3_XMIT_DEFERRED:
+            u32(0);
+            break;
+        case OID_802_3_XMIT_MORE_COLLISIONS:
+            u32(s.collisions);
+            break;
+        case OID_802_3_XMIT_MAX_COLLISIONS:
+            u32(s.txAborted);
+            break;
+        case OID_802_3_RCV_OVERRUN:
+            u32(s.rxOver + s.rxFifo);
+            break;
+        case OID_802_3_XMIT_UNDERRUN:
+            u32(s.txFifo);
+            break;
+        case OID_802_3_XMIT_HEARTBEAT_FAILURE:
+            u32(s.txHeartbeat);
+            break;
+        case OID_802_3_XMIT_TIMES_CRS_LOST:
+            u32(s.txCarrier);
+            break;
+        case OID_802_3_XMIT_LATE_COLLISIONS:
+            u32(s.txWindow);
+            break;
+        default:
+            return std::nullopt;
     }
     // A deleted interface: the requests it would answer fail, and its medium shows disconnected.
     if (!s.exists && oid != OID_GEN_MEDIA_CONNECT_STATUS) return NDIS_STATUS_ADAPTER_NOT_READY;
@@ -365,7 +421,8 @@ void HostPort::drain(int most) {
             return;
         }
         if (from.sll_pkttype == PACKET_OUTGOING) continue;
-        const auto len = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(n), m_buffer.size()));
+        const auto len =
+            static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(n), m_buffer.size()));
         m_onFrame(m_buffer.data(), len, from.sll_pkttype);
     }
 }

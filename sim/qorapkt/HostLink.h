@@ -75,7 +75,7 @@ private:
     int m_ifindex = 0;
     std::atomic<bool> m_gone{false};
     std::atomic<bool> m_stop{false};
-    int m_source = -1;  // alertable-wait source id
+    int m_source = -1;        // alertable-wait source id
     std::mutex m_drainMutex;  // guards m_buffer
     std::vector<std::uint8_t> m_buffer;
     FrameHandler m_onFrame;

@@ -1,5 +1,7 @@
 #include "sim/qorapkt/PacketDriver.h"
 
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <pcap/pcap.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -8,11 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <pthread.h>
-#include <unistd.h>
-#include <pcap/pcap.h>
 
 #include "adapter/Ndis.h"
 #include "platform/Platform.h"
@@ -451,7 +448,8 @@ HostPort* PacketDriver::hostPort(OpenHandle& h, int& error) {
         }
         if (h.hostOpenError == EPERM || h.hostOpenError == EACCES) {
             static std::once_flag told;
-            std::call_once(told, [&] { std::fprintf(stderr, "%s\n", rawFramesPermissionMessage(h.hostInterface).c_str()); });
+            std::call_once(told,
+                           [&] { std::fprintf(stderr, "%s\n", rawFramesPermissionMessage(h.hostInterface).c_str()); });
         }
     }
     error = h.hostOpenError;

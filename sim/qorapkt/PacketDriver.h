@@ -62,7 +62,7 @@ struct OpenHandle {
     std::mutex hostMutex;  // guards hostPort and hostOpenError
     std::unique_ptr<HostPort> hostPort;
     std::atomic<HostPort*> hostPortReady{nullptr};  // hostPort once made, read without the lock per frame
-    int hostOpenError = 0;  // errno of a refused packet socket (kept: the answer stays the same)
+    int hostOpenError = 0;      // errno of a refused packet socket (kept: the answer stays the same)
     std::mutex hostStateMutex;  // guards hostState and hostStateAtNs (a reading takes a while: not hostMutex)
     HostLinkState hostState;
     long long hostStateAtNs = 0;  // host time hostState was read

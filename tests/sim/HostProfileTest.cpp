@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/Platform.h"
 #include "sim/HostProfile.h"
@@ -31,12 +31,9 @@ TEST(HostProfile, TakesEthernetLikeInterfacesAndReplacesTheDefaultAdapters) {
         const char* address;
         bool pci, wireless;
     } ifaces[] = {
-        {"lo", "772", "00:00:00:00:00:00", false, false},
-        {"tun0", "65534", "", false, false},
-        {"wlp2s0", "1", "aa:bb:cc:dd:ee:03", false, true},
-        {"enp1s0", "1", "aa:bb:cc:dd:ee:01", true, false},
-        {"broken0", "1", "not-an-address", false, false},
-        {"veth7", "1", "aa:bb:cc:dd:ee:02", false, false},
+        {"lo", "772", "00:00:00:00:00:00", false, false},  {"tun0", "65534", "", false, false},
+        {"wlp2s0", "1", "aa:bb:cc:dd:ee:03", false, true}, {"enp1s0", "1", "aa:bb:cc:dd:ee:01", true, false},
+        {"broken0", "1", "not-an-address", false, false},  {"veth7", "1", "aa:bb:cc:dd:ee:02", false, false},
     };
     for (const auto& i : ifaces) {
         write(net / i.name / "type", i.type);

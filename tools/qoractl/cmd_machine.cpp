@@ -86,7 +86,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"machine", "machine [--json] | machine --from-host [--write FILE]", {"--write"},
-                        {"--json", "--from-host"}, run}};
+qoractl::Registrar reg{
+    {"machine", "machine [--json] | machine --from-host [--write FILE]", {"--write"}, {"--json", "--from-host"}, run}};
 
 }  // namespace
