@@ -375,8 +375,8 @@ void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local
             auto byAdapter = std::make_shared<AdapterGroups>();
             for (auto& [id, h] : m_handles) {
                 if (h->segment.load() != segment) continue;
-                auto it =
-                    std::find_if(byAdapter->begin(), byAdapter->end(), [&](auto& g) { return g.first == h->hw.get(); });
+                HardwareModel* hw = h->hw.get();  // a structured binding cannot be captured by every compiler
+                auto it = std::find_if(byAdapter->begin(), byAdapter->end(), [&](auto& g) { return g.first == hw; });
                 if (it == byAdapter->end()) {
                     byAdapter->emplace_back(h->hw.get(), std::vector<std::shared_ptr<OpenHandle>>{});
                     it = byAdapter->end() - 1;
@@ -477,12 +477,11 @@ void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std
         return;
     std::uint32_t take = length;
     if (h.hasProgram) {
-        take = bpf_filter(reinterpret_cast<const struct bpf_insn*>(h.program.data()), frame, length, length);
+        take = runFilterProgram(h.program, frame, length);
         if (take == 0) {
             h.counters.filtered.fetch_add(1);
             return;
         }
-        if (take > length) take = length;
     }
     if (h.reads.empty()) {
         h.counters.noRead.fetch_add(1);

@@ -303,6 +303,15 @@ TEST_F(PacketDriverTest, BadFramesBuffersAndProgramsAreRefusedWithoutHarm) {
     EXPECT_EQ(W32N_SetBPFProgram(h, noReturn, sizeof noReturn), 0);
     EXPECT_EQ(W32N_SetBPFProgram(h, jumpOut, 7), 0);
     EXPECT_EQ(W32N_SetBPFProgram(h, nullptr, 8), 0);
+    // Programs a bare validity check passes but the interpreter cannot run: opcode bits above
+    // the eighth and an undefined load size (both aborted the process), and an unconditional
+    // jump that wraps back onto itself (looped for ever on every frame).
+    const BpfInstruction highBits[] = {{static_cast<std::uint16_t>(0x0106), 0, 0, 0}};
+    const BpfInstruction undefinedLoad[] = {{0x88, 0, 0, 0}, {bpf::RetK, 0, 0, 0}};
+    const BpfInstruction selfJump[] = {{0x05, 0, 0, 0xFFFFFFFF}, {bpf::RetK, 0, 0, 0}};
+    EXPECT_EQ(W32N_SetBPFProgram(h, highBits, sizeof highBits), 0);
+    EXPECT_EQ(W32N_SetBPFProgram(h, undefinedLoad, sizeof undefinedLoad), 0);
+    EXPECT_EQ(W32N_SetBPFProgram(h, selfJump, sizeof selfJump), 0);
 
     // A read with no room: refused. A read shorter than the frame: truncated, marked, no overrun.
     Read none(0);
