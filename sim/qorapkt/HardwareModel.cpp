@@ -86,7 +86,11 @@ void initState(SharedHardwareState& s, const void* arg) {
 
 // What background traffic at these rates adds to a counter over secs seconds.
 std::uint64_t backgroundCount(Counter c, const std::uint64_t (&rate)[TrafficRateCount], double secs) {
-    auto over = [secs](std::uint64_t perSec) { return static_cast<std::uint64_t>(static_cast<double>(perSec) * secs); };
+    // The product can land a hair under a whole number it stands for; without the nudge, the
+    // byte count of a moment could fall one short of frames times bytes per frame.
+    auto over = [secs](std::uint64_t perSec) {
+        return static_cast<std::uint64_t>(static_cast<double>(perSec) * secs + 1e-6);
+    };
     // Frames fall into the size bucket of the average frame.
     auto bucket = [](std::uint64_t bytes, std::uint64_t frames) {
         return bucketOf(frames ? static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes / frames, 1514)) : 512);
