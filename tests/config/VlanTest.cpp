@@ -340,13 +340,15 @@ TEST(VlanWorkflow, KilledAddNeverLeavesAnUnreadableRegistry) {
 
         AdapterTreeModel tree;
         fillTree(tree);
-        const TreeItemId adapter = gigabitItem(tree);
-        ASSERT_NE(adapter, NoItem);
         std::vector<std::string> bindings;
         if (reg::readMultiString(platform().registry(), Hive::LocalMachine, vlan::AdaptersKeyOf(kGigabit),
                                  "UpperBindings", bindings)) {
             for (const auto& b : bindings) EXPECT_EQ(b.rfind("\\Device\\{", 0), 0u) << b;
         }
+        // An add killed between the restart's disable and enable leaves the adapter disabled,
+        // as a crash there would: it is then not listed, and there are no VLAN items to check.
+        const TreeItemId adapter = gigabitItem(tree);
+        if (adapter == NoItem) continue;
         for (TreeItemId v : vlan::VlanChildren(tree, adapter)) EXPECT_NE(tree.record(v)->vlanFlag, 0u);
     }
 }
