@@ -51,7 +51,9 @@ if(QORA_BUILD_GUI)
   # The icons the programs draw, exported for the desktop entries.
   set(qora_icon_dir ${PROJECT_BINARY_DIR}/icons)
   add_custom_command(OUTPUT ${qora_icon_dir}/qoradiag.png ${qora_icon_dir}/qoramon.png
-                     COMMAND export-icons ${qora_icon_dir}
+                     # A build step: what the toolkit keeps until exit is no leak of ours.
+                     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+                             $<TARGET_FILE:export-icons> ${qora_icon_dir}
                      DEPENDS export-icons VERBATIM)
   add_custom_target(icons ALL DEPENDS ${qora_icon_dir}/qoradiag.png ${qora_icon_dir}/qoramon.png)
   install(FILES ${qora_icon_dir}/qoradiag.png ${qora_icon_dir}/qoramon.png
