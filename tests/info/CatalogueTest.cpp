@@ -15,6 +15,11 @@ struct FormatCase {
     const char* text;
 };
 
+// Names the case by the text it expects (the default prints raw bytes, a pointer among them).
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTest, GivesTheListText) {
