@@ -15,6 +15,7 @@
 #include "shell/NetworkComponents.h"
 #include "shell/OSInfo.h"
 #include "sim/Machine.h"
+#include "tests/support/RunQoractl.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -157,18 +158,8 @@ TEST(NetworkComponentSystems, UnreachableSourcesLeaveThePagesEmpty) {
 }
 
 std::string qoractl(const std::string& machine, const std::string& args, int& code) {
-    test::TempDir state;
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
-    const std::string cmd =
-        "QORA_MACHINE=" + machine + " QORA_STATE_DIR=" + state.path() + " " + exe + " " + args + " 2>/dev/null";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    test::TempDir state, wire;
+    return test::runQoractlStdout(machine, state.path(), wire.path(), args, &code);
 }
 
 TEST(NetworkComponentQoractl, InventoryPrintsEveryClassAndExitsByOutcome) {
