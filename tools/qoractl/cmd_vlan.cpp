@@ -118,6 +118,12 @@ int list(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+TreeItemId findVlan(AdapterTreeModel& tree, TreeItemId adapter, std::uint32_t id) {
+    for (TreeItemId v : vlan::VlanChildren(tree, adapter))
+        if (tree.record(v)->vlanFlag == id) return v;
+    return NoItem;
+}
+
 int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 4) throw qoractl::UsageError{"vlan add needs ADAPTER ID NAME"};
     std::uint32_t id = 0;
@@ -139,19 +145,12 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
     ApplyVlanEdits(tree, edits, host, osInfo());
-    for (TreeItemId v : vlan::VlanChildren(tree, t.adapter))
-        if (tree.record(v)->vlanFlag == id) {
-            out << "added " << tree.item(v)->text << " " << tree.record(v)->serviceName << "\n";
-            return 0;
-        }
+    if (const TreeItemId v = findVlan(tree, t.adapter, id); v != NoItem) {
+        out << "added " << tree.item(v)->text << " " << tree.record(v)->serviceName << "\n";
+        return 0;
+    }
     err << "qoractl vlan: the virtual adapter for VLAN " << id << " was not created\n";
     return 1;
-}
-
-TreeItemId findVlan(AdapterTreeModel& tree, TreeItemId adapter, std::uint32_t id) {
-    for (TreeItemId v : vlan::VlanChildren(tree, adapter))
-        if (tree.record(v)->vlanFlag == id) return v;
-    return NoItem;
 }
 
 int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
