@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/Types.h"
 #include "sim/qorapkt/MachineAccess.h"
+#include "sim/qorapkt/FilterProgram.h"
 #include "sim/qorapkt/PacketDriver.h"
 #include "sim/qorapkt/WireSegment.h"
 
@@ -27,8 +28,6 @@ T fail(std::uint32_t error, T result) {
     t_lastError = error;
     return result;
 }
-
-constexpr std::uint32_t kMaxBpfInstructions = 4096;
 
 // One registry-info walk per thread.
 thread_local std::vector<AdapterEntry> t_walk;
@@ -225,11 +224,8 @@ QORAPKT_EXPORT int W32N_SetBPFProgram(W32N_HANDLE handle, const void* program, s
         h->program.clear();
         return 1;
     }
-    if (!program || lengthBytes % 8 != 0 || lengthBytes / 8 > kMaxBpfInstructions) return fail(err::InvalidParameter, 0);
-    std::vector<BpfInstruction> insns(lengthBytes / 8);
-    std::memcpy(insns.data(), program, lengthBytes);
-    if (!bpf_validate(reinterpret_cast<const struct bpf_insn*>(insns.data()), static_cast<int>(insns.size())))
-        return fail(err::InvalidParameter, 0);
+    std::vector<BpfInstruction> insns;
+    if (!acceptFilterProgram(program, lengthBytes, insns)) return fail(err::InvalidParameter, 0);
     std::lock_guard lock(h->mutex);
     h->program = std::move(insns);
     h->hasProgram = true;

@@ -357,12 +357,11 @@ void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std
         return;
     std::uint32_t take = length;
     if (h.hasProgram) {
-        take = bpf_filter(reinterpret_cast<const struct bpf_insn*>(h.program.data()), frame, length, length);
+        take = runFilterProgram(h.program, frame, length);
         if (take == 0) {
             h.counters.filtered.fetch_add(1);
             return;
         }
-        if (take > length) take = length;
     }
     if (h.reads.empty()) {
         h.counters.noRead.fetch_add(1);

@@ -14,6 +14,7 @@
 
 #include "adapter/W32N.h"
 #include "platform/Sync.h"
+#include "sim/qorapkt/FilterProgram.h"
 #include "sim/qorapkt/HardwareModel.h"
 #include "sim/qorapkt/WireSegment.h"
 
@@ -27,12 +28,6 @@ struct PendingRead {
     W32N_OVERLAPPED* ov = nullptr;
     W32N_COMPLETION_ROUTINE routine = nullptr;
     ThreadQueueId thread = 0;
-};
-
-struct BpfInstruction {
-    std::uint16_t code;
-    std::uint8_t jt, jf;
-    std::uint32_t k;
 };
 
 struct OpenHandle {
