@@ -595,7 +595,8 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
                 auto hw = ids(d, "hardwareIds");
                 auto compat = ids(d, "compatibleIds");
                 hw.insert(hw.end(), compat.begin(), compat.end());
-                if (body.empty() || std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(body, h); }))
+                const std::string& infBody = body;  // a structured binding cannot be captured by every compiler
+                if (infBody.empty() || std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(infBody, h); }))
                     continue;
                 d["infPath"] = path;
                 d["infName"] = baseName(path);

@@ -12,6 +12,10 @@ bool acceptFilterProgram(const void* program, std::uint32_t lengthBytes, std::ve
     if (!program || lengthBytes == 0 || lengthBytes % 8 != 0 || lengthBytes / 8 > kMaxBpfInstructions) return false;
     std::vector<BpfInstruction> insns(lengthBytes / 8);
     std::memcpy(insns.data(), program, lengthBytes);
+    // Every defined opcode fits in 8 bits. The library's check looks at the defined bits only,
+    // while its interpreter aborts the process on any other bit: such a program is refused here.
+    for (const auto& insn : insns)
+        if (insn.code > 0xFF) return false;
     if (!bpf_validate(reinterpret_cast<const struct bpf_insn*>(insns.data()), static_cast<int>(insns.size())))
         return false;
     out = std::move(insns);

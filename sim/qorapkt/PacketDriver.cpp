@@ -295,8 +295,8 @@ void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local
             auto byAdapter = std::make_shared<AdapterGroups>();
             for (auto& [id, h] : m_handles) {
                 if (h->segment.load() != segment) continue;
-                auto it = std::find_if(byAdapter->begin(), byAdapter->end(),
-                                       [&](auto& g) { return g.first == h->hw.get(); });
+                HardwareModel* hw = h->hw.get();  // a structured binding cannot be captured by every compiler
+                auto it = std::find_if(byAdapter->begin(), byAdapter->end(), [&](auto& g) { return g.first == hw; });
                 if (it == byAdapter->end()) {
                     byAdapter->emplace_back(h->hw.get(), std::vector<std::shared_ptr<OpenHandle>>{});
                     it = byAdapter->end() - 1;

@@ -12,7 +12,8 @@
 namespace qora::fuzz {
 
 inline const std::string& scratchDir() {
-    static const std::string dir = [] {
+    // Never destroyed: the removal at exit runs after static objects are gone.
+    static const std::string& dir = *new std::string([] {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qora-fuzz-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
@@ -20,7 +21,7 @@ inline const std::string& scratchDir() {
         if (!::mkdtemp(buf.data())) std::abort();
         std::atexit([] { std::error_code ec; std::filesystem::remove_all(scratchDir(), ec); });
         return std::string(buf.data());
-    }();
+    }());
     return dir;
 }
 
