@@ -74,6 +74,8 @@ public:
     // Full Windows-style path of the running program ("Z:\...\QORADiag.exe").
     virtual std::string moduleFileName() = 0;
     virtual std::string currentDirectory() = 0;  // Windows-style, no trailing backslash
+    // Windows-style folder (trailing backslash allowed); false when it does not exist.
+    virtual bool setCurrentDirectory(const std::string& dir) = 0;
 
     virtual bool adjustShutdownPrivilege() = 0;
     // Recorded by the simulated machine; never acted on by the host.

@@ -43,6 +43,7 @@ constexpr DWORD ServiceExists = 1073;
 constexpr DWORD NoSuchDevinst = 0xE000020B;  // device setup: unknown instance
 constexpr DWORD NoDriverSelected = 0xE0000203;
 constexpr DWORD InvalidClass = 0xE0000209;
+constexpr DWORD SectionNotFound = 0xE0000101;  // device setup: an INF section is missing
 }  // namespace err
 
 // HRESULTs used by the configuration engine.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/WindowMessageWire.h"
 
 namespace qora {
 
@@ -36,7 +37,7 @@ constexpr std::uint32_t ReplyMagic = 0x524D5751;    // "QWMR"
 constexpr std::uint16_t ProtocolVersion = 1;
 constexpr std::uint16_t KindSend = 1;
 constexpr std::uint16_t KindPost = 2;
-constexpr std::size_t RequestSize = 32;
+constexpr std::size_t RequestSize = WindowRequestSize;
 constexpr std::size_t ReplySize = 16;
 constexpr std::uint32_t ReplyHandled = 0;
 constexpr std::uint32_t ReplyRefused = 1;
@@ -52,12 +53,7 @@ constexpr int PostAckTimeoutMs = 2000;
 constexpr std::size_t MaxQueuedRequests = 10000;
 constexpr std::size_t MaxWaitingSenders = 256;
 
-struct Request {
-    std::uint16_t kind = 0;
-    UINT msg = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-};
+using Request = WindowRequest;
 
 void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -110,6 +106,19 @@ std::array<std::uint8_t, ReplySize> encodeReply(std::uint32_t status, LRESULT re
     put64(b.data() + 8, static_cast<std::uint64_t>(result));
     return b;
 }
+
+}  // namespace
+
+std::array<std::uint8_t, WindowRequestSize> encodeWindowRequest(const WindowRequest& request) {
+    return encodeRequest(request);
+}
+
+std::optional<WindowRequest> decodeWindowRequest(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size != RequestSize) return std::nullopt;
+    return decodeRequest(bytes);
+}
+
+namespace {
 
 std::string hexHandle(HWND h) {
     char buf[32];

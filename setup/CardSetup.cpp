@@ -271,6 +271,28 @@ void CardSetup::deleteInfCopies() {
 
 // ---- the run ----
 
+CardSetup::Switches CardSetup::parseSwitches(const std::string& args, const std::string& currentDir) {
+    Switches sw;
+    sw.version = has(args, "-v");
+    sw.help = has(args, "-?");
+    sw.remove = has(args, "-r");
+    sw.quiet = has(args, "-s");
+    sw.reboot = has(args, "-b");
+    sw.keepInf = sw.remove && has(args, "-k");
+    if (auto pos = args.find("-d"); pos != std::string::npos) {
+        std::string dir = wordAfter(args, pos + 2);
+        if (!dir.empty()) {
+            bool absolute = (dir.size() >= 2 && dir[1] == ':') || dir.rfind("\\\\", 0) == 0;
+            sw.sourceDir = withBackslash(absolute ? dir : withBackslash(currentDir) + dir);
+        }
+    }
+    if (auto pos = args.find("-f"); pos != std::string::npos) sw.infName = wordAfter(args, pos + 2);
+    sw.childArgs = args;
+    blankOut(sw.childArgs, "-b");
+    if (sw.remove) blankOut(sw.childArgs, "-k");
+    return sw;
+}
+
 int CardSetup::run(const std::string& args) {
     std::string name = setupProgramName(m_class);
     if (!name.empty() && programExists(m_launcherDir + name)) {
@@ -281,28 +303,24 @@ int CardSetup::run(const std::string& args) {
         message(fillTexts(str(ids::TwoTextsFormat), {str(ids::TargetNotFound), name}), MbIcon::Error);
         return ExitOk;
     }
+    // The setup program's folder becomes the current directory (a relative "-d" is taken
+    // from there, whatever folder the user started the launcher from).
+    m_platform.system().setCurrentDirectory(m_programDir);
     // Switches are looked for in the user's arguments only: the program's own path may
     // well contain "-v" or "-r".
-    if (has(args, "-v")) {
+    const Switches sw = parseSwitches(args, m_platform.system().currentDirectory());
+    if (sw.version) {
         message(str(ids::Version), MbIcon::Information);
         return ExitOk;
     }
-    if (has(args, "-?")) {
+    if (sw.help) {
         message(usageText(m_class), MbIcon::Information);
         return ExitOk;
     }
-    bool removeMode = has(args, "-r");
+    const bool removeMode = sw.remove;
     if (!removeMode) {
-        m_sourceDir = m_programDir;
-        if (auto pos = args.find("-d"); pos != std::string::npos) {
-            std::string dir = wordAfter(args, pos + 2);
-            if (!dir.empty()) {
-                bool absolute = (dir.size() >= 2 && dir[1] == ':') || dir.rfind("\\\\", 0) == 0;
-                m_sourceDir =
-                    withBackslash(absolute ? dir : withBackslash(m_platform.system().currentDirectory()) + dir);
-            }
-        }
-        if (auto pos = args.find("-f"); pos != std::string::npos) m_infName = wordAfter(args, pos + 2);
+        m_sourceDir = sw.sourceDir.empty() ? m_programDir : sw.sourceDir;
+        m_infName = sw.infName;
         if (m_class == OsClass::NT4) m_infName = "oemsetup.inf";
         if (auto rc = findInf()) return *rc;
         m_deviceIds = readDeviceIds(m_sourceDir + m_infName);
@@ -312,13 +330,11 @@ int CardSetup::run(const std::string& args) {
         return ExitOk;
     }
 
-    bool quiet = has(args, "-s");
-    bool reboot = has(args, "-b");
-    bool keepInf = removeMode && has(args, "-k");
-    std::string childArgs = args;
-    blankOut(childArgs, "-b");
-    if (removeMode) blankOut(childArgs, "-k");
-    m_childLine = m_programDir + name + " " + childArgs;
+    bool reboot = sw.reboot;
+    // A folder with blanks is quoted, so the program path stays one word.
+    const std::string program = m_programDir + name;
+    const bool blanks = program.find_first_of(" \t") != std::string::npos;
+    m_childLine = (blanks ? "\"" + program + "\"" : program) + " " + sw.childArgs;
 
     IProcesses& procs = m_platform.processes();
     ProcessHandle child = procs.createProcess(m_childLine, m_programDir);
@@ -332,9 +348,9 @@ int CardSetup::run(const std::string& args) {
     procs.closeHandle(child);
 
     // INF copies go only after a removal that succeeded: a failed one still needs them.
-    if (removeMode && !keepInf && code == 0) deleteInfCopies();
+    if (removeMode && !sw.keepInf && code == 0) deleteInfCopies();
 
-    if (!reboot && !quiet && code == 0) {
+    if (!reboot && !sw.quiet && code == 0) {
         if (m_class == OsClass::Win2000) {
             message(str(removeMode ? ids::UninstallCompleted : ids::InstallCompleted), MbIcon::Information);
         } else {

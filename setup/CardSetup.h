@@ -30,6 +30,21 @@ public:
 
     int run(const std::string& argumentText);
 
+    // What the launcher takes from its argument text (switches are substrings, case-sensitive).
+    struct Switches {
+        bool version = false;   // "-v"
+        bool help = false;      // "-?"
+        bool remove = false;    // "-r"
+        bool quiet = false;     // "-s"
+        bool reboot = false;    // "-b"
+        bool keepInf = false;   // "-k" with "-r"
+        std::string sourceDir;  // from "-d" ("\" appended, relative ones from currentDir); empty: none given
+        std::string infName;    // from "-f"
+        std::string childArgs;  // the text the setup program gets: "-b" and, after "-r", "-k" blanked out
+    };
+    // currentDir: the launcher's current directory, Windows-style.
+    static Switches parseSwitches(const std::string& argumentText, const std::string& currentDir);
+
     static OsClass osClass(const OSInfo& os);
     static std::string setupProgramName(OsClass cls);  // empty for Other
     static std::string usageText(OsClass cls);

@@ -12,6 +12,7 @@
 #include "sim/DeviceDrivers.h"
 #include "sim/DeviceState.h"
 #include "sim/DriverParameters.h"
+#include "sim/SimInf.h"
 
 namespace qora::sim {
 
@@ -189,38 +190,6 @@ DriverVersion parseDriverVer(const std::string& s) {
     int mm = 0, dd = 0, yyyy = 0, a = 0, b = 0, c = 0, e = 0;
     std::sscanf(s.c_str(), "%d/%d/%d , %d.%d.%d.%d", &mm, &dd, &yyyy, &a, &b, &c, &e);
     return {yyyy, mm, dd, a, b, c, e};
-}
-
-std::string infDriverVer(const std::string& infText) {
-    std::size_t pos = 0;
-    while (pos < infText.size()) {
-        std::size_t end = infText.find('\n', pos);
-        if (end == std::string::npos) end = infText.size();
-        std::string line = infText.substr(pos, end - pos);
-        pos = end + 1;
-        auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || !istartsWith(line.substr(first), "DriverVer")) continue;
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string v = line.substr(eq + 1);
-        v.erase(0, v.find_first_not_of(" \t"));
-        while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) v.pop_back();
-        return v;
-    }
-    return {};
-}
-
-// True when the INF text names the ID as a whole ("PCI\VEN_1F3D&DEV_1001" is not named by
-// "PCI\VEN_1F3D&DEV_10012").
-bool infNamesId(const std::string& infText, const std::string& id) {
-    if (id.empty()) return false;
-    const std::string text = toUpper(infText), wanted = toUpper(id);
-    for (auto pos = text.find(wanted); pos != std::string::npos; pos = text.find(wanted, pos + 1)) {
-        const std::size_t end = pos + wanted.size();
-        const char next = end < text.size() ? text[end] : '\n';
-        if (!std::isalnum(static_cast<unsigned char>(next)) && next != '&' && next != '_' && next != '\\') return true;
-    }
-    return false;
 }
 
 std::string baseName(const std::string& path) {
@@ -455,11 +424,18 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
     if (hardwareId.empty()) return fail(err::InvalidParameter);
     std::vector<std::uint8_t> bytes;
     if (!m_ctx.files || !m_ctx.files->readFile(infPath, bytes)) return fail(err::FileNotFound);
-    const std::string infText(bytes.begin(), bytes.end());
-    const std::string version = infDriverVer(infText);
+    const std::string inf = infText(bytes);
+    const std::string version = infDriverVer(inf);
     const DriverVersion newVersion = parseDriverVer(version);
+    const auto slash = infPath.find_last_of("\\/");
+    const std::string infDir = slash == std::string::npos ? std::string() : infPath.substr(0, slash + 1);
+    auto besideInf = [&](const std::string& name) {
+        return name.find_first_of("\\/") == std::string::npos && m_ctx.files->exists(infDir + name) &&
+               !m_ctx.files->isDirectory(infDir + name);
+    };
 
     DWORD error = err::Success;
+    DWORD installError = err::Success;  // why an INF naming the device could not serve it
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);
         json& devices = s["devices"];
@@ -471,9 +447,12 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
             if (std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return iequals(h, hardwareId); }))
                 continue;
             ++matched;
-            // Only an INF with a driver for one of the device's IDs can serve it.
-            if (std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(infText, h); }))
+            // Only an INF with a whole driver for one of the device's IDs can serve it.
+            const DWORD verdict = checkInfInstall(inf, hw, besideInf);
+            if (verdict != err::Success) {
+                if (verdict != err::NoDriverSelected) installError = verdict;
                 continue;
+            }
             ++offered;
             if (!force && parseDriverVer(text(d, "driverVersion")) > newVersion) continue;
             d["infPath"] = infPath;
@@ -486,7 +465,7 @@ bool SimDeviceSetup::updateDriverForPlugAndPlayDevices(const std::string& hardwa
         if (matched == 0)
             error = err::NoSuchDevinst;
         else if (offered == 0)
-            error = err::NoDriverSelected;
+            error = installError ? installError : err::NoDriverSelected;
         else if (updated == 0)
             error = err::NoMoreItems;
         return updated > 0;
@@ -597,7 +576,7 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
     });
     for (auto& [path, body] : infs) {
         std::vector<std::uint8_t> bytes;
-        if (m_ctx.files && m_ctx.files->readFile(path, bytes)) body.assign(bytes.begin(), bytes.end());
+        if (m_ctx.files && m_ctx.files->readFile(path, bytes)) body = infText(bytes);
     }
     const std::uint64_t pendingUntil =
         hostNowMs() +
@@ -635,8 +614,9 @@ DWORD SimDeviceSetup::reenumerateDevNode(DevInst node) {
                 auto hw = ids(d, "hardwareIds");
                 auto compat = ids(d, "compatibleIds");
                 hw.insert(hw.end(), compat.begin(), compat.end());
-                if (body.empty() ||
-                    std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(body, h); }))
+                const std::string& infBody = body;  // a structured binding cannot be captured by every compiler
+                if (infBody.empty() ||
+                    std::none_of(hw.begin(), hw.end(), [&](const std::string& h) { return infNamesId(infBody, h); }))
                     continue;
                 d["infPath"] = path;
                 d["infName"] = baseName(path);

@@ -185,6 +185,13 @@ std::string SimSystemInfo::currentDirectory() {
     return s;
 }
 
+bool SimSystemInfo::setCurrentDirectory(const std::string& dir) {
+    if (dir.empty() || !m_ctx.files) return false;
+    std::error_code ec;
+    std::filesystem::current_path(m_ctx.files->toHost(dir), ec);
+    return !ec;
+}
+
 bool SimSystemInfo::adjustShutdownPrivilege() {
     m_ctx.state->modify([](json& s) {
         s["shutdownPrivilege"] = true;

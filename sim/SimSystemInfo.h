@@ -44,6 +44,7 @@ public:
     std::string systemDirectory() override;
     std::string moduleFileName() override;
     std::string currentDirectory() override;
+    bool setCurrentDirectory(const std::string& dir) override;
     bool adjustShutdownPrivilege() override;
     bool exitWindows(DWORD flags) override;
     DWORD tickCount() override;

@@ -40,7 +40,7 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
     const struct {
         const char* fault;
         int exitCode;
-        const char* failing;  // the one row that fails, or "" for none
+        const char* failing;  // the one row that fails, "" for none, nullptr when the run is refused
     } cases[] = {
         {"none", 0, ""},
         {"mac-stuck-bit", 1, "mac"},
@@ -49,8 +49,8 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         {"loopback-corrupt", 1, "loopback"},
         {"autoneg-never", 1, "cable"},
         {"link-down", 1, "cable"},
-        {"no-vendor-requests", 2, ""},
-        {"query-mode-refused", 2, ""},
+        {"no-vendor-requests", 1, nullptr},  // refused by the adapter: not run
+        {"query-mode-refused", 1, nullptr},
     };
     const std::string adapter = std::string("'") + kGigabit + "'";
     for (const auto& c : cases) {
@@ -60,8 +60,9 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         ASSERT_EQ(rc, 0);
         const std::string out = q.run("diag " + adapter + " --times 3 --json", rc);
         EXPECT_EQ(rc, c.exitCode) << out;
-        if (c.exitCode != 2) {
-            const auto j = nlohmann::json::parse(out.substr(out.find('{')));
+        const auto j = nlohmann::json::parse(out.substr(out.find('{')));
+        EXPECT_EQ(j["result"], c.failing ? (*c.failing ? "fail" : "pass") : "not run");
+        if (c.failing) {
             for (const char* row : {"mac", "phy", "loopback", "cable"}) {
                 const bool failing = std::string(row) == c.failing;
                 EXPECT_EQ(j["rows"][row]["fail"], failing ? 3 : 0) << row;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +45,7 @@ std::vector<nlohmann::json> standinLog(const std::string& path) {
 class CardSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_userDir = std::filesystem::current_path();  // the launcher moves into its program's folder
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QORA_STANDIN_EXIT");
@@ -51,11 +53,13 @@ protected:
         ::setenv("QORA_STANDIN_LOG", m_log.c_str(), 1);
     }
     void TearDown() override {
+        std::filesystem::current_path(m_userDir);
         ::unsetenv("QORA_STANDIN_LOG");
         ::unsetenv("QORA_STANDIN_EXIT");
     }
     test::TempDir m_logDir;
     std::string m_log;
+    std::filesystem::path m_userDir;
 };
 
 class CardSetupDefault : public CardSetupTest {
@@ -120,7 +124,7 @@ TEST(CardSetupRules, UsageLinesDependOnTheOsClass) {
 }
 
 TEST_F(CardSetupDefault, InfRulesAndDeviceIdsPerOsClass) {
-    writeText("C:\\kit\\qoranic.inf", kitText("qoranic.inf"));
+    writeDriverKit("C:\\kit\\");
     writeText("C:\\kit\\OEMSETUP.INF", kitText("OEMSETUP.INF"));
     CardSetup pnp(platform(), osOf(4, 5, 1), binDir());
     CardSetup nt4(platform(), osOf(4, 4, 0), binDir());
@@ -158,7 +162,7 @@ TEST_F(CardSetupDefault, WhichFunctionsQualify) {
         {0x1F3D, 0x1001, 2, 0x01, true, false},  {0x1F3D, 0x1001, 6, 0x00, true, false},
         {0x7A11, 0x1001, 2, 0x00, true, false},
     };
-    writeText("C:\\kit\\qoranic.inf", kitText("qoranic.inf"));
+    writeDriverKit("C:\\kit\\");
     CardSetup cs(platform(), osOf(4, 5, 1), binDir());
     cs.setDeviceIds(cs.readDeviceIds("C:\\kit\\qoranic.inf"));
     for (const auto& c : cases) {
@@ -173,7 +177,7 @@ TEST_F(CardSetupDefault, WhichFunctionsQualify) {
 }
 
 TEST_F(CardSetupDefault, InstallStartsPnpSetupWithoutRebootSwitchAndRebootsAfterIt) {
-    writeText("C:\\kit\\qoranic.inf", kitText("qoranic.inf"));
+    writeDriverKit("C:\\kit\\");
     CardSetup cs(platform(), detectOs(), binDir());
     EXPECT_EQ(cs.run("-b -d C:\\kit"), 0);
     EXPECT_EQ(cs.childCommandLine(), binDir() + "PNPSETUP.EXE" + "    -d C:\\kit");
@@ -183,7 +187,7 @@ TEST_F(CardSetupDefault, InstallStartsPnpSetupWithoutRebootSwitchAndRebootsAfter
 }
 
 TEST_F(CardSetupDefault, CompletionMessagesAndInfCopiesAfterRemoval) {
-    writeText("C:\\kit\\qoranic.inf", kitText("qoranic.inf"));
+    writeDriverKit("C:\\kit\\");
     CardSetup install(platform(), detectOs(), binDir());
     EXPECT_EQ(install.run("-d C:\\kit"), 0);
     EXPECT_EQ(boxTexts(ui), std::vector<std::string>{"The installation is Completed"});
@@ -319,4 +323,34 @@ TEST_F(CardSetupWin98, ProbesThroughPortsAndRebootsWhenTheUserSaysYes) {
     auto log = standinLog(m_log);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1]["program"], "W9XINST");
+}
+
+// A kit unpacked into a folder with blanks, started from elsewhere: the setup program is
+// found and started as one word, and a relative "-d" is taken from the kit's folder.
+TEST_F(CardSetupDefault, KitFolderWithBlanksAndRelativeSourceDir) {
+    const std::string kit = "C:\\Driver Kit\\";
+    IFiles& files = platform().files();
+    writeDriverKit(kit);
+    writeDriverKit(kit + "sub\\");
+    writeText(kit + "hwscn.sys", kitText("hwscn.sys"));
+    std::filesystem::create_symlink(QORA_BIN_DIR "/PnpSetup", files.toHost(kit + "PnpSetup"));
+    std::filesystem::current_path(files.toHost("C:\\"));
+    struct Case {
+        const char* args;
+        std::string sourceDir;
+    } cases[] = {
+        {"-s -d sub", kit + "sub\\"},
+        {"-s", kit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ui.boxes.clear();
+        CardSetup cs(platform(), detectOs(), kit);
+        EXPECT_EQ(cs.run(c.args), 0);
+        EXPECT_TRUE(ui.boxes.empty()) << (ui.boxes.empty() ? "" : ui.boxes[0].text);
+        EXPECT_EQ(cs.childCommandLine(), "\"" + kit + "PNPSETUP.EXE\" " + c.args);
+        EXPECT_EQ(cs.sourceDir(), c.sourceDir);
+        EXPECT_EQ(device(m, "PCI\\VEN_1F3D&DEV_1001").value("infPath", ""), c.sourceDir + "qoranic.inf");
+    }
+    EXPECT_TRUE(iequals(platform().system().currentDirectory() + "\\", kit));
 }

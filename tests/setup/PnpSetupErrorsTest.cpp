@@ -187,7 +187,7 @@ TEST_F(PnpSetupErrors, RemovalReportsAndStopsAtTheFirstFailure) {
 }
 
 TEST_F(PnpSetupErrors, InstallWithoutDeviceListReportsAndUpdatesNothing) {
-    writeText("C:\\kit\\qoranic.inf", kitText("qoranic.inf"));
+    writeDriverKit("C:\\kit\\");
     devices.listError = err::AccessDenied;
     PnpSetup s(faulty, os, binDir());
     s.options() = setup::PnpSetupOptions::parse("-d C:\\kit", "C:\\");

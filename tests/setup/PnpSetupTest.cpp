@@ -130,7 +130,7 @@ TEST_F(PnpSetupTest, ReadsMakerIdsAndRejectsBadInfs) {
 }
 
 TEST_F(PnpSetupTest, InstallUpdatesMatchedDevicesRestartsThemAndEnumeratesTheHiddenOne) {
-    writeText("C:\\kit\\qoranic.inf", kitText("qoranic.inf"));
+    writeDriverKit("C:\\kit\\");
     PnpSetup s = makeSetup();
     EXPECT_EQ(s.run("-d C:\\kit"), 0);
     EXPECT_TRUE(ui.boxes.empty()) << (ui.boxes.empty() ? "" : ui.boxes[0].text);
@@ -204,4 +204,40 @@ TEST_F(PnpSetupTest, FailedUpdateIsReportedAndSkipsTheRestart) {
     EXPECT_EQ(device(m, Dev1001).value("restartGeneration", 0), 0);
     ASSERT_FALSE(ui.progressLog.empty());
     EXPECT_EQ(ui.progressLog.back(), "close");  // the window does not stay behind
+}
+
+// The installer and the driver installation read the kit the same way: a UTF-16 copy
+// installs, and a kit the installation cannot use ends in the program's own message.
+TEST_F(PnpSetupTest, KitTheDriverInstallationRefusesShowsTheUpdateMessage) {
+    const std::string inf = kitText("qoranic.inf");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : inf) utf16 += std::string{c, '\0'};
+    const std::string cut = inf.substr(0, inf.find("[QORA.ndi]"));
+    struct Case {
+        const char* name;
+        std::string inf;
+        bool driverFile;
+        bool installs;
+    } cases[] = {
+        {"driver file missing", inf, false, false},
+        {"cut before the install section", cut, true, false},
+        {"saved as UTF-16", utf16, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.boxes.clear();
+        const std::string dir = "C:\\kit" + std::to_string(n++) + "\\";
+        writeText(dir + "qoranic.inf", c.inf);
+        if (c.driverFile) writeText(dir + "qoranic.sys", kitText("qoranic.sys"));
+        PnpSetup s = makeSetup();
+        EXPECT_EQ(s.run("-d " + dir), 0);
+        if (c.installs) {
+            EXPECT_TRUE(ui.boxes.empty()) << (ui.boxes.empty() ? "" : ui.boxes[0].text);
+            EXPECT_EQ(device(m, Dev1001).value("infPath", ""), dir + "qoranic.inf");
+        } else {
+            EXPECT_EQ(boxTexts(ui), std::vector<std::string>{str(setup::ids::UpdateDriverFailed)});
+            EXPECT_EQ(device(m, Dev1001).value("infName", ""), "");
+        }
+    }
 }

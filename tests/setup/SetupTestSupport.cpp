@@ -31,6 +31,10 @@ std::string kitText(const std::string& name) {
     return ss.str();
 }
 
+void writeDriverKit(const std::string& dir) {
+    for (const char* name : {"qoranic.inf", "qoranic.sys"}) writeText(dir + name, kitText(name));
+}
+
 std::string binDir() {
     return platform().files().fromHost(QORA_BIN_DIR) + "\\";
 }
@@ -88,9 +92,9 @@ RunResult runProgram(const std::string& program, const std::string& args, const 
 std::string pnpInf(const std::vector<std::string>& devices) {
     std::string s =
         "[Version]\nSignature = \"$Windows NT$\"\nClass = Net\n"
-        "ClassGUID = {4d36e972-e325-11ce-bfc1-08002be10318}\n\n[MANUF]\n";
+        "ClassGUID = {4d36e972-e325-11ce-bfc1-08002be10318}\n\n[Manufacturer]\n%Maker% = MANUF\n\n[MANUF]\n";
     for (const auto& d : devices) s += "%Desc% = Inst.ndi, PCI\\VEN_1F3D&" + d + "\n";
-    s += "\n[Strings]\nDesc = \"Adapter\"\n";
+    s += "\n[Inst.ndi]\nBusType = 5\n\n[Strings]\nDesc = \"Adapter\"\nMaker = \"Travent\"\n";
     return s;
 }
 

@@ -16,6 +16,8 @@ namespace qora::setuptest {
 void writeText(const std::string& winPath, const std::string& text);
 // A file of the repository's driver kit.
 std::string kitText(const std::string& name);
+// The kit's adapter INF and the driver file it copies, into a folder ("...\\").
+void writeDriverKit(const std::string& dir);
 // The build's program folder as the machine names it ("...\").
 std::string binDir();
 // Installs a scripted responder as the platform's user interaction.

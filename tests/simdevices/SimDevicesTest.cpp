@@ -286,7 +286,9 @@ TEST_F(SimDevicesTest, RemoveTakesDeviceAndItsComponentAway) {
 TEST_F(SimDevicesTest, DriverUpdateRecordsInfOnEveryMatchingPresentDevice) {
     const std::string newInf = "C:\\drivers\\qorage.inf";
     const std::string oldInf = "C:\\drivers\\old\\qorage.inf";
-    const std::string models = "[Maker]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001\r\n";
+    const std::string models =
+        "[Manufacturer]\r\n%M% = Maker\r\n[Maker]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001\r\n[Inst]\r\nBusType = "
+        "5\r\n";
     m->writeText(newInf, "[Version]\r\nDriverVer = 03/15/2006,2.20.0.0\r\n" + models);
     m->writeText(oldInf, "[Version]\r\nDriverVer=01/10/2005,1.0.0.0\r\n" + models);
     m->writeText("C:\\drivers\\other.inf", "[Maker]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_10012\r\n");
@@ -320,6 +322,56 @@ TEST_F(SimDevicesTest, DriverUpdateRecordsInfOnEveryMatchingPresentDevice) {
         EXPECT_EQ(text(*findDevice(devices, kNic2), "infPath"), oldInf);
         EXPECT_EQ(text(*findDevice(devices, kAbsent), "infPath"), "");  // not present: untouched
     });
+}
+
+// The installer reads the INF as a whole: a text that merely mentions the ID (a truncated
+// copy, say) installs nothing, and a UTF-16 file reads like an 8-bit one.
+TEST_F(SimDevicesTest, DriverUpdateChecksTheInfLikeTheInstaller) {
+    const std::string head =
+        "[Version]\r\nClass = Net\r\n[Manufacturer]\r\n%M% = Models, NTx86\r\n"
+        "[Models.NTx86]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001 ; model line\r\n";
+    const std::string whole = head + "[Inst]\r\nCopyFiles = Inst.Files, @extra.dll\r\n[Inst.Files]\r\nnic.sys,,,2\r\n";
+    auto utf16 = [](const std::string& text) {
+        std::string out = "\xFF\xFE";
+        for (char c : text) out += std::string{c, '\0'};
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string inf;
+        std::vector<std::string> besideInf;
+        DWORD error;  // Success: installs
+    } cases[] = {
+        {"whole kit", whole, {"nic.sys", "extra.dll"}, err::Success},
+        {"saved as UTF-16", utf16(whole), {"nic.sys", "extra.dll"}, err::Success},
+        {"with a UTF-8 mark", "\xEF\xBB\xBF" + whole, {"nic.sys", "extra.dll"}, err::Success},
+        {"driver file missing", whole, {"extra.dll"}, err::FileNotFound},
+        {"directly named file missing", whole, {"nic.sys"}, err::FileNotFound},
+        {"cut before the install section", head, {"nic.sys", "extra.dll"}, err::SectionNotFound},
+        {"copy section missing", head + "[Inst]\r\nCopyFiles = Gone.Files\r\n", {}, err::SectionNotFound},
+        {"ID only in a comment",
+         "[Manufacturer]\r\n%M% = Models\r\n[Models]\r\n; PCI\\VEN_1F3D&DEV_1001\r\n",
+         {},
+         err::NoDriverSelected},
+        {"models not listed by a maker",
+         "[Models]\r\n%Desc% = Inst, PCI\\VEN_1F3D&DEV_1001\r\n[Inst]\r\n",
+         {},
+         err::NoDriverSelected},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "C:\\case" + std::to_string(n++) + "\\";
+        m->writeText(dir + "nic.inf", c.inf);
+        for (const auto& f : c.besideInf) m->writeText(dir + f, "image");
+        bool reboot = false;
+        const bool ok =
+            m->devices->updateDriverForPlugAndPlayDevices("PCI\\VEN_1F3D&DEV_1001", dir + "nic.inf", true, &reboot);
+        EXPECT_EQ(ok, c.error == err::Success);
+        if (!ok) {
+            EXPECT_EQ(m->devices->lastError(), c.error);
+        }
+    }
 }
 
 TEST_F(SimDevicesTest, CopyOemInfNumbersCopiesAndReusesIdenticalOnes) {

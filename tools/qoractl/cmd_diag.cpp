@@ -131,15 +131,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
         err << "qoractl diag: " << formatted(sid::NoSuchAdapter, args.positional[0]) << "\n";
-        return 2;
+        return 1;
     }
     if (!AdapterSession::Open(rec)) {
         err << "qoractl diag: " << formatted(sid::CannotOpen, rec.serviceName) << "\n";
-        return 2;
+        return 1;
     }
 
     ConsoleHost host(out, json);
     int exitCode = 0;
+    bool notRun = false;  // the adapter refused the run: a failure, reported as "not run"
     {
         DiagnosticsPageCore page(host);
         page.onHistoryMessage = [&](const std::string& m) { err << "qoractl diag: " << m << "\n"; };
@@ -170,7 +171,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
                 beginChecked = true;
                 if (page.beginStatus() != 0) {
                     err << "qoractl diag: " << beginFailureText(page.beginStatus()) << "\n";
-                    exitCode = 2;
+                    exitCode = 1;
+                    notRun = true;
                     page.onStop();
                 }
             }
@@ -197,14 +199,14 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j["elapsed"] = page.elapsed();
         j["stopped"] = stopAsked;
         if (exitCode == 0 && anyFail) exitCode = 1;
-        j["result"] = exitCode == 0 ? "pass" : exitCode == 1 ? "fail" : "not run";
+        j["result"] = notRun ? "not run" : exitCode == 0 ? "pass" : "fail";
         if (json) {
             out << j.dump(2) << "\n";
         } else {
             out << "elapsed " << page.elapsed() << " s" << (stopAsked ? ", stopped" : "") << ": "
-                << (exitCode == 0   ? "all passed"
-                    : exitCode == 1 ? "some tests failed"
-                                    : "not run")
+                << (notRun          ? "not run"
+                    : exitCode == 0 ? "all passed"
+                                    : "some tests failed")
                 << "\n";
         }
     }

@@ -226,7 +226,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         }
         if (noServer) {
             err << "qoractl nettest: " << str(sid::NetTestNoServer) << "\n";
-            return 2;
+            return 1;
         }
         return !failed && c.sent > 0 && lost == 0 && c.errors == 0 ? 0 : 1;
     }

@@ -207,7 +207,7 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const std::string problem = ValidateVlanChange(tree, item, newId, newName);
     if (!problem.empty()) {
         err << "qoractl vlan: " << problem << "\n";
-        return 2;
+        return 1;
     }
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
