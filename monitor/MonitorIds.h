@@ -54,6 +54,7 @@ constexpr unsigned PopupMenuName = 30114;
 constexpr unsigned NoTray = 30100;
 constexpr unsigned MachineError = 30101;
 constexpr unsigned WindowError = 30102;
+constexpr unsigned ProgramHelp = 30103;
 constexpr unsigned NoSuchWindow = 30110;
 constexpr unsigned NoAnswer = 30111;
 constexpr unsigned NotANumber = 30112;

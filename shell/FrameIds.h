@@ -107,5 +107,6 @@ constexpr unsigned NoStatusBar = 22030;
 constexpr unsigned Ready = 22031;
 constexpr unsigned NeedsDisplay = 22040;
 constexpr unsigned MachineFailed = 22041;
+constexpr unsigned ProgramHelp = 22042;
 
 }  // namespace qora::sid

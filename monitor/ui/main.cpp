@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -35,6 +36,11 @@ void onTerminate(int) {
 int main(int argc, char** argv) {
     using namespace qora;
     using namespace qora::mon;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(loadString(sid::ProgramHelp), stdout);
+            return 0;
+        }
     Platform* p = nullptr;
     try {
         p = &platform();

@@ -63,6 +63,11 @@ void fatalHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(qora::loadString(qora::sid::ProgramHelp), stdout);
+            return 0;
+        }
     if (qora::detectDisplay() == qora::DisplayKind::None) {
         needDisplay();
         return 2;
