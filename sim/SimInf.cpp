@@ -43,15 +43,22 @@ InfEntry splitEntry(const std::string& line) {
     return entry;
 }
 
-Sections readSections(const std::string& text) {
-    Sections sections;
-    std::vector<InfEntry>* current = nullptr;
+// Calls fn with each line of text (without its '\n') until fn returns false.
+template <typename Fn>
+void forEachLine(const std::string& text, Fn fn) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
+        if (!fn(text.substr(pos, end - pos))) return;
         pos = end + 1;
+    }
+}
+
+Sections readSections(const std::string& text) {
+    Sections sections;
+    std::vector<InfEntry>* current = nullptr;
+    forEachLine(text, [&](std::string line) {
         bool quoted = false;
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (line[i] == '"') quoted = !quoted;
@@ -61,14 +68,15 @@ Sections readSections(const std::string& text) {
             }
         }
         line = trim(line);
-        if (line.empty()) continue;
+        if (line.empty()) return true;
         if (line.front() == '[') {
             auto close = line.find(']');
             current = close == std::string::npos ? nullptr : &sections[toLower(trim(line.substr(1, close - 1)))];
-            continue;
+            return true;
         }
         if (current) current->push_back(splitEntry(line));
-    }
+        return true;
+    });
     return sections;
 }
 
@@ -118,19 +126,16 @@ std::string infText(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string infDriverVer(const std::string& text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    std::string version;
+    forEachLine(text, [&](const std::string& line) {
         auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || !istartsWith(line.substr(first), "DriverVer")) continue;
+        if (first == std::string::npos || !istartsWith(line.substr(first), "DriverVer")) return true;
         auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        return trim(line.substr(eq + 1));
-    }
-    return {};
+        if (eq == std::string::npos) return true;
+        version = trim(line.substr(eq + 1));
+        return false;
+    });
+    return version;
 }
 
 bool infNamesId(const std::string& text, const std::string& id) {
