@@ -102,6 +102,28 @@ bool FrameCore::removeAdapter(TreeItemId item) {
     return true;
 }
 
+bool FrameCore::rebuildTree(const std::function<void()>& rebuild) {
+    AddressWatch::Lock lock(m_watch, RemovalWatchWaitMs);
+    // Items are known again by kind and service name (an adapter's GUID, a VLAN's own).
+    std::vector<std::pair<std::uint8_t, std::string>> watched;
+    for (TreeItemId id : m_watch.items())
+        if (const NicRecord* r = m_tree.record(id)) watched.emplace_back(r->kind, r->serviceName);
+    m_watch.clear();
+    rebuild();
+    std::vector<TreeItemId> all;
+    for (TreeItemId a : m_tree.adapterIds()) {
+        all.push_back(a);
+        for (TreeItemId v : m_tree.vlanIdsOf(a)) all.push_back(v);
+    }
+    for (const auto& [kind, service] : watched)
+        for (TreeItemId id : all)
+            if (const NicRecord* r = m_tree.record(id); r->kind == kind && iequals(r->serviceName, service)) {
+                m_watch.add(id);
+                break;
+            }
+    return !m_watch.empty();
+}
+
 bool FrameCore::watchAddresses(const std::vector<TreeItemId>& items) {
     for (TreeItemId id : items) m_watch.add(id);
     return !m_watch.empty();

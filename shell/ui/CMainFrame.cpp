@@ -404,10 +404,10 @@ void CMainFrame::refreshNicList() {
     if (computerSelected && m_right) m_right->hide();
     // Views of adapters hold their records, which the rebuild frees: drop them first.
     if (!computerSelected) setRightView(new CTempView, NoItem);
-    m_tree->refresh(showAllNics(), [this] { buildMainMenu(); });
-    // The items are new: forget the ones the watch and a context menu named.
-    m_core->forgetItems();
+    // The items are new: the watch follows its adapters and VLANs to them; a context
+    // menu's item is forgotten.
     m_watchTimer.stop();
+    if (m_core->rebuildTree([this] { m_tree->refresh(showAllNics(), [this] { buildMainMenu(); }); })) startWatchTimer();
     m_contextTarget = NoItem;
     const TreeItemId selected = m_tree->selectedId();
     if (NicRecord* now = m_tree->model().record(selected)) {
