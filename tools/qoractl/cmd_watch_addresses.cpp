@@ -9,6 +9,7 @@
 #include "shell/FrameCore.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
+#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -41,6 +42,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     for (const auto& name : args.positional) {
         TreeItemId id = tree.findAdapter(name);
         if (id == NoItem) id = findVlan(name);
+        // The number "qoractl list" shows.
+        if (NicRecord listed; id == NoItem && qoractl::resolveAdapter(name, listed))
+            id = tree.findAdapter(listed.serviceName);
         if (id == NoItem) {
             err << "No adapter or VLAN named \"" << name << "\" is listed.\n";
             return 1;
@@ -68,10 +72,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return again ? 1 : 0;
 }
 
-qoractl::Registrar reg{{"watch-addresses",
-                        "watch-addresses NAME|VLAN... [--rounds N] [--all] [--json]   (fixed addresses get a restart)",
-                        {"--rounds"},
-                        {"--all", "--json"},
-                        run}};
+qoractl::Registrar reg{
+    {"watch-addresses",
+     "watch-addresses ADAPTER|VLAN... [--rounds N] [--all] [--json]   (fixed addresses get a restart)",
+     {"--rounds"},
+     {"--all", "--json"},
+     run}};
 
 }  // namespace
