@@ -121,6 +121,10 @@ bool CMainFrame::create() {
     bar->addPermanentWidget(m_picturePane);
     bar->setSizeGripEnabled(false);  // the frame has a fixed size
     bar->showMessage(text(sid::Ready));
+    // A menu's help text clears the message when the menu closes: the idle text comes back.
+    connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
+        if (message.isEmpty()) bar->showMessage(text(sid::Ready));
+    });
 
     buildPanes();
     buildShortcuts();
@@ -382,7 +386,10 @@ void CMainFrame::setRightView(QWidget* view, TreeItemId forItem) {
     }
     m_right = view;
     m_rightFor = forItem;
-    view->setMinimumSize(400, 450);
+    // The pane is 400 x 450 by design, but the fixed frame leaves less height between
+    // menu and status bar: a taller minimum would push the pages' bottom row (the
+    // Setting page's buttons) out of sight.
+    view->setMinimumWidth(400);
     layout->addWidget(view);
     view->show();
 }
@@ -407,8 +414,12 @@ void CMainFrame::refreshNicList() {
     // The items are new: the watch follows its adapters and VLANs to them; a context
     // menu's item is forgotten.
     m_watchTimer.stop();
-    if (m_core->rebuildTree([this] { m_tree->refresh(showAllNics(), [this] { buildMainMenu(); }); })) startWatchTimer();
+    const FrameCore::Rebuilt rebuilt =
+        m_core->rebuildTree([this] { m_tree->refresh(showAllNics(), [this] { buildMainMenu(); }); });
+    if (rebuilt.watchDue) startWatchTimer();
     m_contextTarget = NoItem;
+    // The user stays where they were when that item is still there.
+    if (rebuilt.selection != NoItem && rebuilt.selection != m_tree->selectedId()) m_tree->selectId(rebuilt.selection);
     const TreeItemId selected = m_tree->selectedId();
     if (NicRecord* now = m_tree->model().record(selected)) {
         if (m_core->rules().select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();

@@ -260,14 +260,17 @@ TEST(FrameCore, RefreshKeepsAddedVlanAndItsWatch) {
     EXPECT_EQ(f.stateOf(vlanBefore), AddressAssignment::DhcpWithoutAddress);
     EXPECT_TRUE(f.core->runAddressWatchRound());
 
-    // A watched fixed-address adapter is carried over as well.
+    // A watched fixed-address adapter is carried over as well, and so is the selection.
     f.core->watchAddresses({f.adapterNamed(kFeName)});
-    EXPECT_TRUE(f.core->rebuildTree([&] { f.enumerate(); }));
+    f.tree.select(vlanBefore);
+    const FrameCore::Rebuilt rebuilt = f.core->rebuildTree([&] { f.enumerate(); });
+    EXPECT_TRUE(rebuilt.watchDue);
     adapter = f.adapterNamed(kGeName);
     ASSERT_EQ(f.tree.vlanIdsOf(adapter).size(), 1u);
     const TreeItemId vlan = f.tree.vlanIdsOf(adapter).front();
     EXPECT_EQ(f.tree.item(vlan)->text, "Sales (VLAN ID : 5)");
     EXPECT_EQ(f.tree.record(vlan)->serviceName, vlanService);
+    EXPECT_EQ(rebuilt.selection, vlan);
     const auto watched = f.core->addressWatch().items();
     EXPECT_EQ(watched, (std::vector<TreeItemId>{vlan, f.adapterNamed(kFeName)}));
 
