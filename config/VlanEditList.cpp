@@ -5,6 +5,7 @@
 
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
+#include "platform/Platform.h"
 #include "resources/StringTable.h"
 
 namespace qora {
@@ -113,6 +114,10 @@ std::uint32_t VlanEditList::proposeId(std::uint32_t seed) const {
     for (std::uint32_t id = 1; id <= kVlanIdMax; ++id)
         if (find(id) < 0) return id;
     return 0;
+}
+
+std::uint32_t VlanEditList::proposeNow() const {
+    return proposeId(static_cast<std::uint32_t>(platform().clock().nowMs()));
 }
 
 std::string VlanEditList::proposedName(std::uint32_t id) {

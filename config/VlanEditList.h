@@ -48,6 +48,8 @@ public:
     void reset(std::size_t row);
     // A non-zero ID not used by any row, and its proposed name "VLAN%.4d".
     std::uint32_t proposeId(std::uint32_t seed) const;
+    // The dialog's proposal, seeded from the platform clock (a test clock fixes it).
+    std::uint32_t proposeNow() const;
     static std::string proposedName(std::uint32_t id);
 
 private:

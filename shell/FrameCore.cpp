@@ -102,6 +102,36 @@ bool FrameCore::removeAdapter(TreeItemId item) {
     return true;
 }
 
+TreeItemId FrameCore::itemLike(std::uint8_t kind, const std::string& service) const {
+    if (kind == NicRecord::KindComputer) return m_tree.rootId();
+    for (TreeItemId a : m_tree.adapterIds()) {
+        std::vector<TreeItemId> ids{a};
+        for (TreeItemId v : m_tree.vlanIdsOf(a)) ids.push_back(v);
+        for (TreeItemId id : ids)
+            if (const auto* it = m_tree.item(id); it->record->kind == kind && iequals(it->record->serviceName, service))
+                return id;
+    }
+    return NoItem;
+}
+
+FrameCore::Rebuilt FrameCore::rebuildTree(const std::function<void()>& rebuild) {
+    AddressWatch::Lock lock(m_watch, RemovalWatchWaitMs);
+    using Identity = std::pair<std::uint8_t, std::string>;
+    std::vector<Identity> watched;
+    for (TreeItemId id : m_watch.items())
+        if (const NicRecord* r = m_tree.record(id)) watched.emplace_back(r->kind, r->serviceName);
+    std::optional<Identity> selected;
+    if (const NicRecord* r = m_tree.record(m_tree.selected())) selected.emplace(r->kind, r->serviceName);
+    m_watch.clear();
+    rebuild();
+    for (const auto& [kind, service] : watched)
+        if (TreeItemId id = itemLike(kind, service); id != NoItem) m_watch.add(id);
+    Rebuilt result;
+    result.watchDue = !m_watch.empty();
+    if (selected) result.selection = itemLike(selected->first, selected->second);
+    return result;
+}
+
 bool FrameCore::watchAddresses(const std::vector<TreeItemId>& items) {
     for (TreeItemId id : items) m_watch.add(id);
     return !m_watch.empty();

@@ -4,6 +4,7 @@
 // power notifications and what opening and closing the window load and remove.
 // The window implements IFrameHost and keeps only controls, timers and their wiring.
 
+#include <functional>
 #include <vector>
 
 #include "adapter/AdapterTreeModel.h"
@@ -57,8 +58,14 @@ public:
     void selectionMoved(TreeItemId oldItem, TreeItemId newItem);
     // Opens an adapter or VLAN item's adapter unless it is already open.
     void openAdapterOf(TreeItemId item);
-    // The tree was rebuilt: the ids the watch named are gone.
-    void forgetItems() { m_watch.clear(); }
+    // Rebuilds the tree ("Refresh NIC List") through `rebuild`. The items the watch named
+    // are gone with it; the new items of the same adapters and VLANs are watched on, so a
+    // refresh never ends a watch early.
+    struct Rebuilt {
+        bool watchDue = false;          // a watch round is due
+        TreeItemId selection = NoItem;  // the new item of what was selected; NoItem when gone
+    };
+    Rebuilt rebuildTree(const std::function<void()>& rebuild);
 
     // "Remove": asks, removes the adapter (on 2000 and later; older systems only show the
     // progress), drops it and its VLANs from the watch. Returns false when nothing was done
@@ -77,6 +84,9 @@ public:
     long onPowerBroadcast(unsigned event, TreeItemId target);
 
 private:
+    // An item is known across a rebuild by its kind and service name (the computer by its kind).
+    TreeItemId itemLike(std::uint8_t kind, const std::string& service) const;
+
     AdapterTreeModel& m_tree;
     IFrameHost& m_host;
     MenuRules m_rules;

@@ -12,6 +12,7 @@
 #include "sim/DeviceDrivers.h"
 #include "sim/DeviceState.h"
 #include "sim/DriverParameters.h"
+#include "sim/SimDhcp.h"
 #include "sim/SimInf.h"
 
 namespace qora::sim {
@@ -371,9 +372,11 @@ bool SimDeviceSetup::applyPropertyChange(const std::string& instanceId, const Pr
             if (problem == cm::ProblemDisabled) (*d)["problem"] = 0;
             (*d)["restartGeneration"] = generation + 1;  // the driver starts again and re-reads its parameters
             snapshotDriverParameters(s, *d);
+            dhcp::deviceRestarted(s, m_ctx.profile, instanceId);
         } else if (problem == 0) {
             (*d)["restartGeneration"] = generation + 1;
             snapshotDriverParameters(s, *d);
+            dhcp::deviceRestarted(s, m_ctx.profile, instanceId);
         }
         return true;
     });

@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "sim/DeviceState.h"
 #include "sim/RegistryTree.h"
+#include "sim/SimDhcp.h"
 
 namespace qora::sim {
 
@@ -410,14 +411,16 @@ private:
         component["parentService"] = adapterName;
 
         // Its TCP/IP binding asks for an address; with no server on the VLAN it configures
-        // a link-local one, so the address is there as soon as the adapter is.
+        // a link-local one once the request has gone unanswered for a while.
         std::uint32_t id = 0;
         for (std::size_t i = 0; i < 4; ++i) id |= std::uint32_t{idBytes[i]} << (8 * i);
-        const std::string tcpip = kServicesKey + text(component, "instanceGuid") + "\\Parameters\\Tcpip";
+        const std::string guid = text(component, "instanceGuid");
+        const std::string tcpip = kServicesKey + guid + "\\Parameters\\Tcpip";
         RegistryTree::setDword(s, Hive::LocalMachine, tcpip, "EnableDHCP", 1);
-        RegistryTree::setString(s, Hive::LocalMachine, tcpip, "DhcpIPAddress",
-                                "169.254." + std::to_string((id >> 8) & 0xFF) + "." + std::to_string((id & 0xFF) | 1));
-        RegistryTree::setString(s, Hive::LocalMachine, tcpip, "DhcpSubnetMask", "255.255.0.0");
+        RegistryTree::setString(s, Hive::LocalMachine, tcpip, "DhcpIPAddress", "0.0.0.0");
+        dhcp::requestLease(s, guid,
+                           "169.254." + std::to_string((id >> 8) & 0xFF) + "." + std::to_string((id & 0xFF) | 1),
+                           "255.255.0.0");
     }
 
     static void commitDeinstall(json& s, const StagedOp& op) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/RegistryTree.h"
+#include "sim/SimDhcp.h"
 
 namespace qora::sim {
 
@@ -35,6 +36,8 @@ DWORD SimRegistry::deleteKey(Hive hive, const std::string& path) {
 DWORD SimRegistry::queryValue(Hive hive, const std::string& path, const std::string& name, DWORD* type, void* data,
                               DWORD* size) {
     if (data && !size) return err::InvalidParameter;
+    // An address that has arrived meanwhile is there before anyone looks.
+    if (dhcp::isTcpipKey(path)) dhcp::settle(m_ctx);
     DWORD result = err::FileNotFound;
     m_ctx.state->read([&](const json& s) {
         const json* key = RegistryTree::findKey(s, hive, path);

@@ -6,6 +6,8 @@
 
 #include "platform/Registry.h"
 #include "sim/DeviceState.h"
+#include "sim/RegistryTree.h"
+#include "sim/SimDhcp.h"
 #include "sim/SimModules.h"
 #include "sim/SimSnmpAgent.h"
 
@@ -100,6 +102,7 @@ std::vector<std::uint8_t> SimSystemInfo::parseStationAddress(const std::string& 
 }
 
 std::vector<SimInterface> SimSystemInfo::interfaces() {
+    dhcp::settle(m_ctx);
     std::vector<SimInterface> out;
     SimInterface lo;
     lo.index = 1;
@@ -126,6 +129,7 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
         i.dhcp = ip.value("dhcp", false);
         i.ip = jtext(ip, "address");
         i.mask = jtext(ip, "mask", i.ip.empty() ? "" : "255.255.255.0");
+        boundAddress(i);
         const json hw = a.value("hardware", json::object());
         // Link and speed as the packet driver reports them (speed in units of 100 bit/s).
         const json faults = hw.value("faults", json::object());
@@ -133,7 +137,49 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
         i.speedBps = num(hw.value("linkSpeed", json(1000000)), 1000000) * 100ULL;
         out.push_back(i);
     }
+    // The VLANs' virtual adapters: their own bindings on their parent's hardware.
+    const std::size_t physical = out.size();
+    for (const auto& v : virtualAdapters(m_ctx)) {
+        if (!v.enabled) continue;
+        for (std::size_t k = 1; k < physical; ++k) {
+            if (!iequals(out[k].name, v.parentService)) continue;
+            SimInterface i = out[k];
+            i.index = ++index;
+            i.name = v.instanceGuid;
+            i.description = v.displayName;
+            i.dhcp = true;
+            i.ip.clear();
+            i.mask.clear();
+            boundAddress(i);
+            out.push_back(i);
+            break;
+        }
+    }
     return out;
+}
+
+void SimSystemInfo::boundAddress(SimInterface& i) {
+    // What the binding holds now (a DHCP address may have come or gone since the start).
+    if (i.name.empty()) return;
+    const std::string path = "System\\CurrentControlSet\\Services\\" + i.name + "\\Parameters\\Tcpip";
+    m_ctx.state->read([&](const json& s) {
+        const json* key = RegistryTree::findKey(s, Hive::LocalMachine, path);
+        if (!key) return;
+        auto text = [&](const char* name) {
+            const json* v = RegistryTree::findValue(*key, name);
+            if (!v) return std::string();
+            RegValue r = RegistryTree::decodeValue(*v);
+            std::string t(r.data.begin(), r.data.end());
+            return t.substr(0, t.find('\0'));  // the first string of a multi-string too
+        };
+        const json* enable = RegistryTree::findValue(*key, "EnableDHCP");
+        if (!enable) return;
+        const RegValue e = RegistryTree::decodeValue(*enable);
+        i.dhcp = !e.data.empty() && e.data[0] == 1;
+        i.ip = text(i.dhcp ? "DhcpIPAddress" : "IPAddress");
+        i.mask = text(i.dhcp ? "DhcpSubnetMask" : "SubnetMask");
+        if (i.ip == "0.0.0.0") i.ip.clear(), i.mask.clear();
+    });
 }
 
 DWORD SimSystemInfo::adaptersInfo(std::vector<IpAdapterInfo>& out) {

@@ -56,6 +56,9 @@ public:
     static std::vector<std::uint8_t> parseStationAddress(const std::string& text);
 
 private:
+    // The address the interface's TCP/IP binding holds now, when it has its parameters.
+    void boundAddress(SimInterface& i);
+
     MachineContext& m_ctx;
     SimModules& m_modules;
     std::unique_ptr<SimSnmpAgent> m_agent;

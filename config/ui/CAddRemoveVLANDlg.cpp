@@ -1,6 +1,5 @@
 #include "config/ui/CAddRemoveVLANDlg.h"
 
-#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -106,8 +105,7 @@ void CAddRemoveVLANDlg::showRow() {
         m_add->setEnabled(true);
         m_remove->setEnabled(false);
         m_reset->setEnabled(false);
-        const auto seed = static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch());
-        const std::uint32_t id = m_list.proposeId(seed);
+        const std::uint32_t id = m_list.proposeNow();
         m_id->setValue(static_cast<int>(id));
         m_name->setText(qs(VlanEditList::proposedName(id)));
     } else {

@@ -22,9 +22,18 @@ constexpr DWORD kWatchLockWaitMs = 2000;
 // Set while a VLAN command shows its progress; the commands do nothing meanwhile.
 bool g_commandRunning = false;
 
+// Also keeps the address-watch timer off the watch list while the command edits it: its
+// message boxes run the event loop, in which the timer would otherwise fire.
 struct CommandScope {
-    CommandScope() { g_commandRunning = true; }
-    ~CommandScope() { g_commandRunning = false; }
+    QPointer<CMainFrame> frame;
+    explicit CommandScope(CMainFrame* f) : frame(f) {
+        g_commandRunning = true;
+        frame->addressWatch().setBusy(true);
+    }
+    ~CommandScope() {
+        g_commandRunning = false;
+        if (frame) frame->addressWatch().setBusy(false);
+    }
 };
 
 // The host of a command run from the main frame: its address watch and right-hand view.
@@ -52,7 +61,7 @@ void addRemoveVlan(CMainFrame& frameRef, TreeItemId target) {
     VlanEditList list(tree, target, VlanCapacity(vlan::QueryVlanMaximum(r->serviceName)));
     CAddRemoveVLANDlg dlg(list, QString::fromStdString(tree.item(target)->text), frame);
     if (dlg.exec() != QDialog::Accepted) return;
-    CommandScope busy;
+    CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
     ApplyVlanEdits(tree, list, host, osInfo());
@@ -63,7 +72,7 @@ void removeVlan(CMainFrame& frameRef, TreeItemId target) {
     CMainFrame* frame = &frameRef;
     if (g_commandRunning) return;
     AdapterTreeModel& tree = frame->tree()->model();
-    CommandScope busy;
+    CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
     if (RemoveVlanCommand(tree, target, host, osInfo())) frame->vlanItemsChanged();
@@ -77,7 +86,7 @@ void changeVlan(CMainFrame& frameRef, TreeItemId target) {
     if (!r || r->kind != NicRecord::KindVlan) return;
     CVLANPropertyDlg dlg(tree, target, frame);
     if (dlg.exec() != QDialog::Accepted) return;
-    CommandScope busy;
+    CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
     if (ChangeVlanCommand(tree, target, dlg.vlanId(), dlg.vlanName(), host)) frame->vlanItemsChanged();

@@ -121,6 +121,10 @@ bool CMainFrame::create() {
     bar->addPermanentWidget(m_picturePane);
     bar->setSizeGripEnabled(false);  // the frame has a fixed size
     bar->showMessage(text(sid::Ready));
+    // A menu's help text clears the message when the menu closes: the idle text comes back.
+    connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
+        if (message.isEmpty()) bar->showMessage(text(sid::Ready));
+    });
 
     buildPanes();
     buildShortcuts();
@@ -382,7 +386,10 @@ void CMainFrame::setRightView(QWidget* view, TreeItemId forItem) {
     }
     m_right = view;
     m_rightFor = forItem;
-    view->setMinimumSize(400, 450);
+    // The pane is 400 x 450 by design, but the fixed frame leaves less height between
+    // menu and status bar: a taller minimum would push the pages' bottom row (the
+    // Setting page's buttons) out of sight.
+    view->setMinimumWidth(400);
     layout->addWidget(view);
     view->show();
 }
@@ -404,11 +411,15 @@ void CMainFrame::refreshNicList() {
     if (computerSelected && m_right) m_right->hide();
     // Views of adapters hold their records, which the rebuild frees: drop them first.
     if (!computerSelected) setRightView(new CTempView, NoItem);
-    m_tree->refresh(showAllNics(), [this] { buildMainMenu(); });
-    // The items are new: forget the ones the watch and a context menu named.
-    m_core->forgetItems();
+    // The items are new: the watch follows its adapters and VLANs to them; a context
+    // menu's item is forgotten.
     m_watchTimer.stop();
+    const FrameCore::Rebuilt rebuilt =
+        m_core->rebuildTree([this] { m_tree->refresh(showAllNics(), [this] { buildMainMenu(); }); });
+    if (rebuilt.watchDue) startWatchTimer();
     m_contextTarget = NoItem;
+    // The user stays where they were when that item is still there.
+    if (rebuilt.selection != NoItem && rebuilt.selection != m_tree->selectedId()) m_tree->selectId(rebuilt.selection);
     const TreeItemId selected = m_tree->selectedId();
     if (NicRecord* now = m_tree->model().record(selected)) {
         if (m_core->rules().select(now->kind, now->vlanFlag != 0)) rebuildMenuBar();

@@ -23,6 +23,8 @@
 #include "platform/Sync.h"
 #include "resources/StringTable.h"
 #include "shell/OSInfo.h"
+#include "sim/SimDhcp.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempMachine.h"
 
@@ -160,6 +162,26 @@ TEST(VlanEditing, ValidationMessagesAndLimits) {
     EXPECT_EQ(VlanEditList::proposedName(417), "VLAN0417");
 }
 
+// The dialog's proposed ID comes from the machine's clock: a fixed clock gives a fixed
+// proposal, never zero and never an ID a row already has.
+TEST(VlanEditList, ProposalFollowsThePlatformClock) {
+    TempMachine m("default");
+    auto clock = std::make_unique<test::ManualClock>(417);
+    test::ManualClock& time = *clock;
+    m.machine().useClock(std::move(clock));
+    AdapterTreeModel tree;
+    const TreeItemId adapter = tree.insert(NoItem, "A", 1, 1, std::make_unique<NicRecord>());
+    VlanEditList list(tree, adapter, kVlanIdListSlots);
+    const std::uint32_t first = list.proposeNow();
+    EXPECT_EQ(first, list.proposeId(417));
+    EXPECT_EQ(list.proposeNow(), first) << "the clock stood still";
+    ASSERT_EQ(list.add(first, "Taken"), "");
+    const std::uint32_t next = list.proposeNow();
+    EXPECT_TRUE(next != 0 && next != first);
+    time.advance(1000);
+    EXPECT_EQ(list.proposeNow(), list.proposeId(1417));
+}
+
 // Adding VLANs 5 and 100 creates their virtual adapters, lists and tags; removing them
 // gives back the registry exactly as it was.
 TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
@@ -276,6 +298,9 @@ TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
     ApplyVlanEdits(again, list, host, osInfo());
     EXPECT_EQ(host.asked, std::vector<std::string>{str(795)});
     EXPECT_TRUE(vlan::VlanChildren(again, adapter).empty());
+    // The tagging restarts took the adapter's DHCP address for a while; once it is back,
+    // nothing differs.
+    sim::dhcp::answerNow(m.context());
     EXPECT_EQ(registryDump(m), before);
 }
 

@@ -28,6 +28,7 @@
 #include "shell/ui/CAnsVLANListView.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
+#include "sim/SimDhcp.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -140,8 +141,16 @@ void ConfigUiTest::addRemoveDialogCreatesAndRemovesVlans() {
     QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString::fromStdString(str(791) + "\n" + str(793)));
     QCOMPARE(f.vlanLabels(), (QStringList{"Eng (VLAN ID : 100)", "Sales (VLAN ID : 5)"}));
     for (TreeItemId v : f.frame->tree()->model().vlanIdsOf(adapter)) QVERIFY(f.frame->addressWatch().contains(v));
-    // The new VLANs have their addresses at once: one round of the watch lets them go.
+    // The new VLANs wait for their addresses: the watch keeps them (and its timer) until
+    // the DHCP answer has come.
+    sim::dhcp::hold(f.machine.context(), true);
     f.frame->runAddressWatchRound();
+    QVERIFY(f.frame->addressTimerActive());
+    for (TreeItemId v : f.frame->tree()->model().vlanIdsOf(adapter)) QVERIFY(f.frame->addressWatch().contains(v));
+    sim::dhcp::hold(f.machine.context(), false);
+    sim::dhcp::answerNow(f.machine.context());
+    f.frame->runAddressWatchRound();
+    QVERIFY(!f.frame->addressTimerActive());
     for (TreeItemId v : f.frame->tree()->model().vlanIdsOf(adapter)) QVERIFY(!f.frame->addressWatch().contains(v));
     QCOMPARE(f.frame->vlanList()->count(), 2);  // the VLAN pane follows the tree
 

@@ -26,6 +26,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
 #include "sim/DeviceState.h"
+#include "sim/SimDhcp.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -96,6 +97,7 @@ private slots:
     void restartAndResumeKeepCurrentAdapterUsable();
     void trayCheckFollowsMonitor();
     void addressWatchRound();
+    void refreshKeepsSelectionAndWatch();
     void busyGreysTreeAndAdapterMenu();
     void showAllNicsOptionRefreshesTree();
     void acceleratorOpensInternalSettingOnce();
@@ -358,6 +360,28 @@ void FrameTest::addressWatchRound() {
     QCOMPARE(sim::deviceRestartGeneration(f.machine.context(), kGe1001), dhcpBefore);
     QVERIFY(sim::deviceRestartGeneration(f.machine.context(), kFe1002) > before);
     QVERIFY(f.record(fixed)->handle != -1);
+}
+
+// "Refresh NIC List" from My Computer stays there, and an adapter still waiting for its
+// DHCP address stays watched under its new item.
+void FrameTest::refreshKeepsSelectionAndWatch() {
+    FrameOn f("default");
+    sim::dhcp::hold(f.machine.context(), true);
+    const TreeItemId dhcp = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    QVERIFY(DeviceRestart::Restart(*f.record(dhcp)) != 0);
+    f.frame->watchAddresses({dhcp});
+    f.tree().selectId(f.tree().model().rootId());
+    f.frame->onCommand(ids::ID_REFRESH_NIC_LIST);
+    QCOMPARE(f.tree().selectedId(), f.tree().model().rootId());
+    QVERIFY(qobject_cast<CCaptionComputerView*>(f.frame->rightView()));
+    const TreeItemId again = f.adapterNamed("QORA GE1001 Gigabit Ethernet Adapter");
+    QVERIFY(again != dhcp);
+    QCOMPARE(f.frame->addressWatch().items(), std::vector<TreeItemId>{again});
+    QVERIFY(f.frame->addressTimerActive());
+    sim::dhcp::hold(f.machine.context(), false);
+    sim::dhcp::answerNow(f.machine.context());
+    f.frame->runAddressWatchRound();
+    QVERIFY(f.frame->addressWatch().empty());
 }
 
 void FrameTest::busyGreysTreeAndAdapterMenu() {

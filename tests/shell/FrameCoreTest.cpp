@@ -6,12 +6,19 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/EnumerateAdapters.h"
+#include "adapter/ProcessMibTable.h"
 #include "config/DeviceRestart.h"
+#include "config/NetCfgAccess.h"
+#include "config/PlatformVlanHost.h"
+#include "config/VlanModel.h"
+#include "config/VlanWorkflow.h"
 #include "resources/StringTable.h"
 #include "shell/FrameCore.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
 #include "sim/DeviceState.h"
+#include "sim/SimDhcp.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -36,17 +43,30 @@ struct CoreOn {
     RecordingHost host;
     std::unique_ptr<FrameCore> core;
 
-    explicit CoreOn(const char* profile) : machine(profile) {
+    // withClock: time stands still unless the code sleeps, so only the DHCP switch decides
+    // when an address arrives.
+    explicit CoreOn(const char* profile, bool withClock = false) : machine(profile) {
+        if (withClock) machine.machine().useClock(std::make_unique<test::ManualClock>());
         resetOsInfo();
         auto scripted = std::make_unique<ScriptedUserInteraction>();
         ui = scripted.get();
         platform().setUi(std::move(scripted));
-        EnumerateOptions options;
-        options.os = osInfo();
-        EnumerateAdapters(tree, options);
+        enumerate();
         core = std::make_unique<FrameCore>(tree, host);
         core->onCreate();
     }
+    // What "Refresh NIC List" runs: adapters, then their VLANs.
+    void enumerate() {
+        EnumerateOptions options;
+        options.os = osInfo();
+        options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
+        EnumerateAdapters(tree, options);
+    }
+    std::string addressOf(TreeItemId item) {
+        const std::uint8_t none[6] = {};
+        return AdapterIpAddressText(tree.record(item)->serviceName, none, osInfo());
+    }
+    std::optional<AddressAssignment> stateOf(TreeItemId item) { return AdapterAddressAssignment(*tree.record(item)); }
     ~CoreOn() {
         core.reset();
         tree.clear();
@@ -175,4 +195,90 @@ TEST(FrameCore, CurrentAdapterFollowsSelection) {
     EXPECT_FALSE(AdapterSession::isOpen());
     EXPECT_EQ(f.core->contextMenuIdFor(f.tree.rootId()), ids::IDR_POPUP_COMPUTER_VLAN);
     EXPECT_EQ(f.core->contextMenuIdFor(999), 0u);
+}
+
+// A restart (as Apply on the Setting page does) drops a DHCP adapter's address until the
+// server answers; the watch keeps the adapter until then and restarts nothing. A fixed
+// address survives the restart, and the watch gives it its one more restart.
+TEST(FrameCore, AddressWatchFollowsRestartsWithDhcpAndFixedAddresses) {
+    CoreOn f("default", /*withClock=*/true);
+    const TreeItemId dhcp = f.adapterNamed(kGeName);
+    const TreeItemId fixed = f.adapterNamed(kFeName);
+    ASSERT_EQ(f.addressOf(dhcp), "192.168.10.21");
+    sim::dhcp::hold(f.machine.context(), true);
+    f.tree.select(dhcp);
+    f.core->openAdapterOf(dhcp);
+    ASSERT_NE(DeviceRestart::Restart(*f.tree.record(dhcp)), 0);
+    ASSERT_NE(DeviceRestart::Restart(*f.tree.record(fixed)), 0);
+    EXPECT_EQ(f.stateOf(dhcp), AddressAssignment::DhcpWithoutAddress);
+    EXPECT_EQ(f.addressOf(dhcp), "0.0.0.0");
+    EXPECT_EQ(f.stateOf(fixed), AddressAssignment::Fixed);
+    EXPECT_EQ(f.addressOf(fixed), "10.0.0.12");
+
+    const auto dhcpGeneration = sim::deviceRestartGeneration(f.machine.context(), kGe1001);
+    const auto fixedGeneration = sim::deviceRestartGeneration(f.machine.context(), kFe1002);
+    ASSERT_TRUE(f.core->watchAddresses({dhcp, fixed}));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(f.core->runAddressWatchRound());
+        EXPECT_EQ(f.core->addressWatch().items(), std::vector<TreeItemId>{dhcp});
+    }
+    EXPECT_EQ(sim::deviceRestartGeneration(f.machine.context(), kFe1002), fixedGeneration + 1);
+    EXPECT_EQ(f.addressOf(fixed), "10.0.0.12");
+
+    // The server answers: the adapter has its address back and leaves without a restart.
+    sim::dhcp::hold(f.machine.context(), false);
+    EXPECT_FALSE(f.core->runAddressWatchRound());
+    EXPECT_TRUE(f.core->addressWatch().empty());
+    EXPECT_EQ(f.stateOf(dhcp), AddressAssignment::DhcpWithAddress);
+    EXPECT_EQ(f.addressOf(dhcp), "192.168.10.21");
+    EXPECT_EQ(sim::deviceRestartGeneration(f.machine.context(), kGe1001), dhcpGeneration);
+    EXPECT_NE(f.tree.record(dhcp)->handle, -1) << "the restarted current adapter is open again";
+}
+
+// A VLAN added through the command is watched until its address arrives; refreshing the
+// adapter list meanwhile keeps the VLAN in the tree and in the watch.
+TEST(FrameCore, RefreshKeepsAddedVlanAndItsWatch) {
+    CoreOn f("default", /*withClock=*/true);
+    ASSERT_EQ(InstallIntermediateDriver(), 0);
+    sim::dhcp::hold(f.machine.context(), true);
+    TreeItemId adapter = f.adapterNamed(kGeName);
+    ASSERT_NE(adapter, NoItem);
+    f.tree.select(adapter);
+    {
+        VlanEditList list(f.tree, adapter, VlanCapacity(vlan::QueryVlanMaximum(f.tree.record(adapter)->serviceName)));
+        ASSERT_EQ(list.add(5, "Sales"), "");
+        PlatformVlanHost host(f.tree);
+        host.onWatchAdd = [&](TreeItemId id) { f.core->watchAddresses({id}); };
+        host.onWatchRemove = [&](TreeItemId id) { f.core->addressWatch().remove(id); };
+        ApplyVlanEdits(f.tree, list, host, osInfo());
+    }
+    ASSERT_EQ(f.tree.vlanIdsOf(adapter).size(), 1u);
+    const TreeItemId vlanBefore = f.tree.vlanIdsOf(adapter).front();
+    const std::string vlanService = f.tree.record(vlanBefore)->serviceName;
+    EXPECT_EQ(f.core->addressWatch().items(), std::vector<TreeItemId>{vlanBefore});
+    EXPECT_EQ(f.stateOf(vlanBefore), AddressAssignment::DhcpWithoutAddress);
+    EXPECT_TRUE(f.core->runAddressWatchRound());
+
+    // A watched fixed-address adapter is carried over as well, and so is the selection.
+    f.core->watchAddresses({f.adapterNamed(kFeName)});
+    f.tree.select(vlanBefore);
+    const FrameCore::Rebuilt rebuilt = f.core->rebuildTree([&] { f.enumerate(); });
+    EXPECT_TRUE(rebuilt.watchDue);
+    adapter = f.adapterNamed(kGeName);
+    ASSERT_EQ(f.tree.vlanIdsOf(adapter).size(), 1u);
+    const TreeItemId vlan = f.tree.vlanIdsOf(adapter).front();
+    EXPECT_EQ(f.tree.item(vlan)->text, "Sales (VLAN ID : 5)");
+    EXPECT_EQ(f.tree.record(vlan)->serviceName, vlanService);
+    EXPECT_EQ(rebuilt.selection, vlan);
+    const auto watched = f.core->addressWatch().items();
+    EXPECT_EQ(watched, (std::vector<TreeItemId>{vlan, f.adapterNamed(kFeName)}));
+
+    EXPECT_TRUE(f.core->runAddressWatchRound());
+    EXPECT_EQ(f.core->addressWatch().items(), std::vector<TreeItemId>{vlan}) << "the fixed adapter left";
+    sim::dhcp::hold(f.machine.context(), false);
+    EXPECT_FALSE(f.core->runAddressWatchRound());
+    EXPECT_EQ(f.stateOf(vlan), AddressAssignment::DhcpWithAddress);
+    EXPECT_EQ(f.addressOf(vlan), "169.254.0.5");
+    EXPECT_EQ(f.addressOf(adapter), "192.168.10.21") << "the parent keeps its own address";
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/Machine.h"
+#include "sim/SimDhcp.h"
 #include "sim/cable/CableModel.h"
 #include "sim/qorapkt/FaultSwitches.h"
 #include "sim/qorapkt/SimControls.h"
@@ -22,6 +24,16 @@ struct SimSetting {
     SimChange (*prepare)(const AdapterEntry& adapter, const std::string& value);
 };
 
+// The machine's DHCP server, whichever adapter is named: held, no address arrives.
+SimChange prepareDhcp(const AdapterEntry&, const std::string& value) {
+    if (value != "hold" && value != "answer") throw std::invalid_argument("dhcp: hold or answer");
+    return [held = value == "hold"] {
+        qora::sim::Machine* m = qora::sim::Machine::current();
+        if (!m) throw std::runtime_error("dhcp: no simulated machine");
+        qora::sim::dhcp::hold(m->context(), held);
+    };
+}
+
 const SimSetting kSettings[] = {
     {"link", "up|down", "cable and link partner present or not", prepareLink},
     {"speed", "10|100|1000", "link speed in Mbit/s", prepareSpeed},
@@ -29,6 +41,7 @@ const SimSetting kSettings[] = {
     {"traffic", "TX_FPS,RX_FPS[,TX_BPS,RX_BPS]", "background frames (and bytes) per second", prepareTraffic},
     {"power", "suspend|resume", "power broadcast to the machine's windows (suspend drops open handles)", preparePower},
     {"fault", "NAME|none", "a hardware or driver failure for the self-tests (none heals all)", prepareFault},
+    {"dhcp", "hold|answer", "the machine's DHCP server withholds addresses or answers", prepareDhcp},
 };
 
 // The cable keys: checked on a copy of the adapter's cable, saved when every setting passed.

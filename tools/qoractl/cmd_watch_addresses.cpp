@@ -1,13 +1,15 @@
-// qoractl watch-addresses: the main window's address watch on named adapters, round by
-// round at the window's period (platform clock), until every adapter has left it.
+// qoractl watch-addresses: the main window's address watch on named adapters or VLANs,
+// round by round at the window's period (platform clock), until every item has left it.
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "adapter/EnumerateAdapters.h"
+#include "config/VlanModel.h"
 #include "platform/Platform.h"
 #include "shell/FrameCore.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
+#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -27,12 +29,24 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     EnumerateOptions options;
     options.os = osInfo();
     options.showAllNic = args.has("--all");
+    options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
+    // A VLAN by its tree text ("Sales (VLAN ID : 5)") or its service name.
+    auto findVlan = [&tree](const std::string& name) {
+        for (TreeItemId a : tree.adapterIds())
+            for (TreeItemId v : tree.vlanIdsOf(a))
+                if (iequals(tree.item(v)->text, name) || iequals(tree.record(v)->serviceName, name)) return v;
+        return NoItem;
+    };
     std::vector<TreeItemId> items;
     for (const auto& name : args.positional) {
-        const TreeItemId id = tree.findAdapter(name);
+        TreeItemId id = tree.findAdapter(name);
+        if (id == NoItem) id = findVlan(name);
+        // The number "qoractl list" shows.
+        if (NicRecord listed; id == NoItem && qoractl::resolveAdapter(name, listed))
+            id = tree.findAdapter(listed.serviceName);
         if (id == NoItem) {
-            err << "No adapter named \"" << name << "\" is listed.\n";
+            err << "No adapter or VLAN named \"" << name << "\" is listed.\n";
             return 1;
         }
         items.push_back(id);
@@ -58,10 +72,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return again ? 1 : 0;
 }
 
-qoractl::Registrar reg{{"watch-addresses",
-                        "watch-addresses NAME... [--rounds N] [--all] [--json]   (fixed addresses get a restart)",
-                        {"--rounds"},
-                        {"--all", "--json"},
-                        run}};
+qoractl::Registrar reg{
+    {"watch-addresses",
+     "watch-addresses ADAPTER|VLAN... [--rounds N] [--all] [--json]   (fixed addresses get a restart)",
+     {"--rounds"},
+     {"--all", "--json"},
+     run}};
 
 }  // namespace
