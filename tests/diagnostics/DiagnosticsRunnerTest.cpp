@@ -126,6 +126,7 @@ TEST(DiagnosticsRunner, ContinuousRunsUntilStopAndStartActsAsStop) {
     ASSERT_TRUE(host.pumpUntil(page, [&] { return page.pass(0) >= 12; }));
     EXPECT_TRUE(host.cycling);
     EXPECT_TRUE(host.timers[timer::Progress]);
+    const int cyclesReached = page.pass(0);
     EXPECT_FALSE(page.onStart(false)) << "Start while running stops";
     EXPECT_FALSE(BusyState::busy()) << "the interface is given back at once";
     EXPECT_FALSE(host.enabled[ctl::Stop]);
@@ -134,7 +135,8 @@ TEST(DiagnosticsRunner, ContinuousRunsUntilStopAndStartActsAsStop) {
     ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
     EXPECT_EQ(host.codes.back(), JobStopped);
     EXPECT_FALSE(host.timers[timer::Progress]);
-    EXPECT_GE(page.fail(1), 12);
+    // The stop may land between the first and the second test of a cycle.
+    EXPECT_GE(page.fail(1), cyclesReached - 1);
     EXPECT_FALSE(queryModeFlag());
 }
 
