@@ -458,6 +458,9 @@ HostPort* PacketDriver::hostPort(OpenHandle& h, int& error) {
 
 std::optional<std::uint32_t> PacketDriver::hostRequest(OpenHandle& h, NdisRequestRecord& r) {
     if (h.hostInterface.empty()) return std::nullopt;
+    // Register access goes to the interface's PHY itself, every time (no reading to reuse).
+    if (r.oid == OID_CUSTOM_REGISTER_ACCESS && r.requestType != NdisRequestRecord::Set)
+        return answerRegisterAccess(r, h.hostInterface);
     // One reading of the kernel's state serves the requests of one refresh.
     constexpr long long kFreshNs = 100'000'000;
     std::lock_guard lock(h.hostStateMutex);
