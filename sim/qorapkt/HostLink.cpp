@@ -236,18 +236,18 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
         case OID_GEN_MULTICAST_BYTES_RCV:
         case OID_GEN_BROADCAST_BYTES_RCV:
         case OID_GEN_BROADCAST_FRAMES_RCV:
-            u64(0);
-            break;
+        case OID_802_3_XMIT_ONE_COLLISION:
+        case OID_802_3_XMIT_DEFERRED:
+            // The kernel keeps no such count: the adapter does not have the value (a zero would
+            // claim that none of them passed).
+            if (!s.exists) return NDIS_STATUS_ADAPTER_NOT_READY;
+            return NDIS_STATUS_NOT_SUPPORTED;
         case OID_802_3_PERMANENT_ADDRESS:
         case OID_802_3_CURRENT_ADDRESS:
             value.assign(s.mac, s.mac + 6);
             break;
         case OID_802_3_RCV_ERROR_ALIGNMENT:
             u32(s.rxFrame);
-            break;
-        case OID_802_3_XMIT_ONE_COLLISION:
-        case OID_802_3_XMIT_DEFERRED:
-            u32(0);
             break;
         case OID_802_3_XMIT_MORE_COLLISIONS:
             u32(s.collisions);

@@ -113,6 +113,9 @@ TEST(HostLink, WhatTheHostCannotAnswer) {
         {"short buffer", OID_802_3_CURRENT_ADDRESS, 0, 4, noSettings, NDIS_STATUS_BUFFER_TOO_SHORT},
         {"packet filter: the driver's", OID_GEN_CURRENT_PACKET_FILTER, 1, 4, noSettings, std::nullopt},
         {"per-handle counter: the driver's", OID_PKT_FRAMES_SENT, 0, 4, noSettings, std::nullopt},
+        {"broadcast received: not counted", OID_GEN_BROADCAST_FRAMES_RCV, 0, 8, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"multicast sent: not counted", OID_GEN_MULTICAST_FRAMES_XMIT, 0, 8, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"deferred: not counted", OID_802_3_XMIT_DEFERRED, 0, 4, noSettings, NDIS_STATUS_NOT_SUPPORTED},
         {"gone: counters fail", OID_GEN_RCV_OK, 0, 4, gone, NDIS_STATUS_ADAPTER_NOT_READY},
         {"gone: medium disconnected", OID_GEN_MEDIA_CONNECT_STATUS, 0, 4, gone, NDIS_STATUS_SUCCESS},
     };
