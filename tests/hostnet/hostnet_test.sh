@@ -55,6 +55,10 @@ makeLink
 (inNs "$A" sa list --all --json) > "$T/list.json" || fail "list"
 grep -q '"qa"' "$T/list.json" || fail "qa not listed: $(cat "$T/list.json")"
 
+# A veth pair's driver offers no MII access: the PHY ID command says the driver lacks it.
+(inNs "$A" sa phyid qa) > "$T/phyid.out" 2>&1 && fail "phyid succeeded on a veth pair"
+grep -q "didn't support this function" "$T/phyid.out" || fail "phyid: $(cat "$T/phyid.out")"
+
 # Echo test: server in B, client in A.
 inNs "$B" sb nettest server qb > "$T/server.out" 2>&1 &
 pids+=($!)
