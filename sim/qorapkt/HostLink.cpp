@@ -339,20 +339,10 @@ std::uint32_t answerRegisterAccess(NdisRequestRecord& r, const std::string& ifna
     }
     auto* op = static_cast<std::uint8_t*>(r.buffer);
     const std::uint8_t code = op[0], reg = op[1];
-    switch (code) {
-        case regop::StartQueryMode:
-        case regop::LeaveQueryMode:
-        case regop::ReadPhy:
-            break;
-        case regop::ReadMac:
-        case regop::WriteMac:
-        case regop::WritePhy:
-            return NDIS_STATUS_NOT_SUPPORTED;
-        default:
-            return NDIS_STATUS_INVALID_DATA;
-    }
+    if (code < regop::StartQueryMode || code > regop::WritePhy) return NDIS_STATUS_INVALID_DATA;
     std::uint16_t phy = 0;
     if (mii.phyAddress(ifname, phy) != 0) return NDIS_STATUS_INVALID_OID;
+    if (code == regop::ReadMac || code == regop::WriteMac || code == regop::WritePhy) return NDIS_STATUS_NOT_SUPPORTED;
     if (code == regop::ReadPhy) {
         if (reg >= 32) return NDIS_STATUS_INVALID_DATA;
         std::uint16_t value = 0;

@@ -202,6 +202,7 @@ TEST(HostLink, PhyRegistersThroughTheMiiIoctls) {
         {"read fails", regop::ReadPhy, 2, failing, NDIS_STATUS_FAILURE},
         {"no MII: query mode", regop::StartQueryMode, 0, none, NDIS_STATUS_INVALID_OID},
         {"no MII: read", regop::ReadPhy, 2, none, NDIS_STATUS_INVALID_OID},
+        {"no MII: write", regop::WritePhy, 4, none, NDIS_STATUS_INVALID_OID},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
