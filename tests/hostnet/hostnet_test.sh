@@ -54,6 +54,9 @@ makeLink
 # The host profile lists the namespace's one interface.
 (inNs "$A" sa list --all --json) > "$T/list.json" || fail "list"
 grep -q '"qa"' "$T/list.json" || fail "qa not listed: $(cat "$T/list.json")"
+# ... also without --all: the machine starts with "Show all NIC" on.
+(inNs "$A" sa list --json) > "$T/list.json" || fail "list"
+grep -q '"qa"' "$T/list.json" || fail "qa not listed without --all: $(cat "$T/list.json")"
 
 # A veth pair's driver offers no MII access: the PHY ID command says the driver lacks it.
 (inNs "$A" sa phyid qa) > "$T/phyid.out" 2>&1 && fail "phyid succeeded on a veth pair"
