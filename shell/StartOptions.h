@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Registry.h"
+#include "shell/InternalOptions.h"
 
 namespace qora {
 
@@ -14,10 +15,16 @@ namespace qora {
 inline const std::string kStartOptionsKey = "Software\\QORAControlSet\\QORADiag\\Settings";
 inline const std::string kShowAllNicValue = "ShowAllNIC";
 
-// The start value of "Show all NIC": false when the value is absent or not a DWORD.
-bool startShowAllNics(IRegistry& registry);
+// The start value of "Show all NIC": false when the value is absent or not a DWORD. Inline,
+// as InternalOptions: the command-line tool's adapter lookup needs no more of the shell.
+inline bool startShowAllNics(IRegistry& registry) {
+    DWORD on = 0;
+    return reg::readDword(registry, Hive::CurrentUser, kStartOptionsKey, kShowAllNicValue, on) && on != 0;
+}
 
 // Sets the Internal Setting options to their start values (once, at start).
-void applyStartOptions(IRegistry& registry);
+inline void applyStartOptions(IRegistry& registry) {
+    InternalOptions::setShowAllNics(startShowAllNics(registry));
+}
 
 }  // namespace qora
