@@ -34,6 +34,7 @@ std::uint16_t hexId(const fs::path& p) {
 }
 
 constexpr int kLinkTypeEthernet = 1;  // ARPHRD_ETHER
+const std::string kNetClassKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
 
 void addIpv4(std::vector<HostInterfaceInfo>& list) {
     ifaddrs* all = nullptr;
@@ -116,6 +117,13 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
     };
     drop("devices", "instanceId");
     drop("components", "pnpDeviceId");
+    // So do their drivers' instance keys: a host interface numbered [1] is not the maker's
+    // adapter [1], and must not show that driver's parameters or VLAN capability.
+    if (auto hklm = p.find("registry"); hklm != p.end() && hklm->contains("HKLM")) {
+        json& keys = (*hklm)["HKLM"];
+        for (auto it = keys.begin(); it != keys.end();)
+            it = it.key().rfind(kNetClassKey, 0) == 0 ? keys.erase(it) : std::next(it);
+    }
     json adapters = json::array();
     int n = 0;
     for (const auto& i : interfaces) {
@@ -132,6 +140,8 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         adapters.push_back(a);
     }
     p["adapters"] = adapters;
+    // None of them is the maker's: the utility starts with "Show all NIC" on, or its tree stays empty.
+    p["registry"]["HKCU"]["Software\\QORAControlSet\\QORADiag\\Settings"]["ShowAllNIC"] = 1;
     return p;
 }
 

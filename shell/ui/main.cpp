@@ -23,6 +23,7 @@
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
+#include "shell/StartOptions.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
 
     // The per-user settings key.
     QApplication::setOrganizationName("QORAControlSet");
+    qora::applyStartOptions(qora::platform().registry());
 
     auto ui = std::make_unique<CFrameUserInteraction>();
     CFrameUserInteraction* uiPtr = ui.get();

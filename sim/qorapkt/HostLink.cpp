@@ -5,6 +5,7 @@
 #include <linux/ethtool_netlink.h>
 #include <linux/filter.h>
 #include <linux/if_packet.h>
+#include <linux/mii.h>
 #include <linux/sockios.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -235,18 +236,18 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
         case OID_GEN_MULTICAST_BYTES_RCV:
         case OID_GEN_BROADCAST_BYTES_RCV:
         case OID_GEN_BROADCAST_FRAMES_RCV:
-            u64(0);
-            break;
+        case OID_802_3_XMIT_ONE_COLLISION:
+        case OID_802_3_XMIT_DEFERRED:
+            // The kernel keeps no such count: the adapter does not have the value (a zero would
+            // claim that none of them passed).
+            if (!s.exists) return NDIS_STATUS_ADAPTER_NOT_READY;
+            return NDIS_STATUS_NOT_SUPPORTED;
         case OID_802_3_PERMANENT_ADDRESS:
         case OID_802_3_CURRENT_ADDRESS:
             value.assign(s.mac, s.mac + 6);
             break;
         case OID_802_3_RCV_ERROR_ALIGNMENT:
             u32(s.rxFrame);
-            break;
-        case OID_802_3_XMIT_ONE_COLLISION:
-        case OID_802_3_XMIT_DEFERRED:
-            u32(0);
             break;
         case OID_802_3_XMIT_MORE_COLLISIONS:
             u32(s.collisions);
@@ -285,6 +286,72 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
     const std::uint32_t n = r.bufferLength < size ? r.bufferLength : size;
     std::memcpy(r.buffer, value.data(), n);
     r.bytesDone = n;
+    return NDIS_STATUS_SUCCESS;
+}
+
+namespace {
+
+class KernelMii : public MiiPort {
+public:
+    int phyAddress(const std::string& ifname, std::uint16_t& phy) override {
+        mii_ioctl_data d{};
+        const int e = call(SIOCGMIIPHY, ifname, d);
+        if (e == 0) phy = d.phy_id;
+        return e;
+    }
+    int readRegister(const std::string& ifname, std::uint16_t phy, std::uint16_t reg, std::uint16_t& value) override {
+        mii_ioctl_data d{};
+        d.phy_id = phy;
+        d.reg_num = reg;
+        const int e = call(SIOCGMIIREG, ifname, d);
+        if (e == 0) value = d.val_out;
+        return e;
+    }
+
+private:
+    static int call(unsigned long request, const std::string& ifname, mii_ioctl_data& d) {
+        if (ifname.empty() || ifname.size() >= IFNAMSIZ) return ENODEV;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return errno;
+        ifreq req{};
+        std::memcpy(req.ifr_name, ifname.c_str(), ifname.size());
+        std::memcpy(&req.ifr_ifru, &d, sizeof d);  // the MII data sits in the request's union
+        const int e = ::ioctl(fd, request, &req) == 0 ? 0 : errno;
+        if (e == 0) std::memcpy(&d, &req.ifr_ifru, sizeof d);
+        ::close(fd);
+        return e;
+    }
+};
+
+}  // namespace
+
+MiiPort& hostMii() {
+    static KernelMii mii;
+    return mii;
+}
+
+std::uint32_t answerRegisterAccess(NdisRequestRecord& r, const std::string& ifname, MiiPort& mii) {
+    r.bytesDone = 0;
+    r.bytesNeeded = 0;
+    if (r.bufferLength < 4 || !r.buffer) {
+        r.bytesNeeded = 4;
+        return NDIS_STATUS_BUFFER_TOO_SHORT;
+    }
+    auto* op = static_cast<std::uint8_t*>(r.buffer);
+    const std::uint8_t code = op[0], reg = op[1];
+    if (code < regop::StartQueryMode || code > regop::WritePhy) return NDIS_STATUS_INVALID_DATA;
+    std::uint16_t phy = 0;
+    if (mii.phyAddress(ifname, phy) != 0) return NDIS_STATUS_INVALID_OID;
+    if (code == regop::ReadMac || code == regop::WriteMac || code == regop::WritePhy) return NDIS_STATUS_NOT_SUPPORTED;
+    if (code == regop::ReadPhy) {
+        if (reg >= 32) return NDIS_STATUS_INVALID_DATA;
+        std::uint16_t value = 0;
+        if (mii.readRegister(ifname, phy, reg, value) != 0) return NDIS_STATUS_FAILURE;
+        std::memset(op, 0, 4);
+        op[0] = static_cast<std::uint8_t>(value);
+        op[1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    r.bytesDone = 4;
     return NDIS_STATUS_SUCCESS;
 }
 

@@ -41,6 +41,24 @@ HostLinkState readHostLink(const std::string& ifname);
 // (loopback mode, registers) are answered NOT_SUPPORTED.
 std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLinkState& s);
 
+// The PHY of an interface through the MII ioctls, for the drivers that offer them.
+class MiiPort {
+public:
+    virtual ~MiiPort() = default;
+    // The PHY's address (SIOCGMIIPHY): 0, or the errno (EOPNOTSUPP: the driver has no MII access).
+    virtual int phyAddress(const std::string& ifname, std::uint16_t& phy) = 0;
+    // One 16-bit register of that PHY (SIOCGMIIREG): 0 or the errno.
+    virtual int readRegister(const std::string& ifname, std::uint16_t phy, std::uint16_t reg, std::uint16_t& value) = 0;
+};
+// The kernel's MII ioctls.
+MiiPort& hostMii();
+
+// Answers the register-access request (its 4-byte operation record) for a host interface:
+// query mode and PHY reads where the driver offers MII access, else NDIS_STATUS_INVALID_OID
+// as a driver without the request; MAC registers and every write NDIS_STATUS_NOT_SUPPORTED
+// (the host's hardware is not ours to change).
+std::uint32_t answerRegisterAccess(NdisRequestRecord& r, const std::string& ifname, MiiPort& mii = hostMii());
+
 // The message for a missing CAP_NET_RAW, naming the capability and how to grant it.
 std::string rawFramesPermissionMessage(const std::string& ifname);
 

@@ -270,7 +270,9 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
         if (!port) return e == EPERM || e == EACCES ? err::AccessDenied : kErrorNotReady;
         if (port->send(frame, length) != 0) return kErrorNotReady;  // interface down or gone
         h.counters.sent.fetch_add(1);
-        expectAlertableInput();
+        // No looking for the answer here: the kernel wakes a thread asleep on the socket as soon
+        // as the answer is there, ahead of most running work, while a thread that yields in a
+        // loop waits its turn behind whatever else runs. On a busy machine looking was slower.
         return 0;
     }
     hw.countSent(frame, length);
@@ -458,6 +460,9 @@ HostPort* PacketDriver::hostPort(OpenHandle& h, int& error) {
 
 std::optional<std::uint32_t> PacketDriver::hostRequest(OpenHandle& h, NdisRequestRecord& r) {
     if (h.hostInterface.empty()) return std::nullopt;
+    // Register access goes to the interface's PHY itself, every time (no reading to reuse).
+    if (r.oid == OID_CUSTOM_REGISTER_ACCESS && r.requestType != NdisRequestRecord::Set)
+        return answerRegisterAccess(r, h.hostInterface);
     // One reading of the kernel's state serves the requests of one refresh.
     constexpr long long kFreshNs = 100'000'000;
     std::lock_guard lock(h.hostStateMutex);

@@ -54,6 +54,13 @@ makeLink
 # The host profile lists the namespace's one interface.
 (inNs "$A" sa list --all --json) > "$T/list.json" || fail "list"
 grep -q '"qa"' "$T/list.json" || fail "qa not listed: $(cat "$T/list.json")"
+# ... also without --all: the machine starts with "Show all NIC" on.
+(inNs "$A" sa list --json) > "$T/list.json" || fail "list"
+grep -q '"qa"' "$T/list.json" || fail "qa not listed without --all: $(cat "$T/list.json")"
+
+# A veth pair's driver offers no MII access: the PHY ID command says the driver lacks it.
+(inNs "$A" sa phyid qa) > "$T/phyid.out" 2>&1 && fail "phyid succeeded on a veth pair"
+grep -q "didn't support this function" "$T/phyid.out" || fail "phyid: $(cat "$T/phyid.out")"
 
 # Echo test: server in B, client in A.
 inNs "$B" sb nettest server qb > "$T/server.out" 2>&1 &
@@ -67,6 +74,34 @@ grep -q '"lost":0' "$T/client.out" || fail "echo test lost frames: $(tail -1 "$T
 grep -q '"corrupted":0' "$T/client.out" || fail "echo test corrupted frames"
 kill -TERM "$server"
 timeout 10 tail --pid="$server" -f /dev/null || fail "the server did not stop on SIGTERM"
+
+# Counters: each statistic lies between the kernel's counts read just before and just after
+# it (the same reading serves one refresh).
+ip netns exec "$A" python3 - "$QORACTL" "$T/sa" qa <<'PY' > "$T/stats.check" 2>&1 || fail "counters differ from the kernel's: $(cat "$T/stats.check")"
+import json, os, subprocess, sys
+qoractl, state, ifname = sys.argv[1:4]
+def sysfs():
+    d = "/sys/class/net/%s/statistics/" % ifname
+    return {n: int(open(d + n).read()) for n in os.listdir(d)}
+rows = {  # OID -> the kernel counters it is made of
+    "0x00020101": ["tx_packets"], "0x00020102": ["rx_packets"], "0x00020103": ["tx_errors"],
+    "0x00020104": ["rx_errors"], "0x00020105": ["rx_dropped", "rx_missed_errors"],
+    "0x00020201": ["tx_bytes"], "0x00020202": ["tx_packets"], "0x00020207": ["rx_bytes"],
+    "0x0002020A": ["multicast"], "0x0002020D": ["rx_crc_errors"],
+}
+before = sysfs()
+env = dict(os.environ, QORA_MACHINE="host", QORA_STATE_DIR=state)
+out = subprocess.run([qoractl, "stats", ifname, "--json"], env=env, capture_output=True, text=True, check=True).stdout
+after = sysfs()
+seen = {r["oid"]: r["value"] for r in json.loads(out)["rows"]}
+bad = []
+for oid, names in rows.items():
+    lo, hi = sum(before[n] for n in names), sum(after[n] for n in names)
+    if oid not in seen or not (lo <= seen[oid] <= hi):
+        bad.append("%s=%s, kernel %s..%s" % (oid, seen.get(oid), lo, hi))
+if before["tx_packets"] == 0 or bad:
+    sys.exit("; ".join(bad) or "no traffic counted")
+PY
 
 # Wake-up frames: the peer side sees exactly what the simulated wire carries.
 ip netns exec "$B" python3 - qb "$T/ready" > "$T/host.hex" <<'PY' &

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,9 @@ TEST(HostLink, WhatTheHostCannotAnswer) {
         {"short buffer", OID_802_3_CURRENT_ADDRESS, 0, 4, noSettings, NDIS_STATUS_BUFFER_TOO_SHORT},
         {"packet filter: the driver's", OID_GEN_CURRENT_PACKET_FILTER, 1, 4, noSettings, std::nullopt},
         {"per-handle counter: the driver's", OID_PKT_FRAMES_SENT, 0, 4, noSettings, std::nullopt},
+        {"broadcast received: not counted", OID_GEN_BROADCAST_FRAMES_RCV, 0, 8, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"multicast sent: not counted", OID_GEN_MULTICAST_FRAMES_XMIT, 0, 8, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"deferred: not counted", OID_802_3_XMIT_DEFERRED, 0, 4, noSettings, NDIS_STATUS_NOT_SUPPORTED},
         {"gone: counters fail", OID_GEN_RCV_OK, 0, 4, gone, NDIS_STATUS_ADAPTER_NOT_READY},
         {"gone: medium disconnected", OID_GEN_MEDIA_CONNECT_STATUS, 0, 4, gone, NDIS_STATUS_SUCCESS},
     };
@@ -130,4 +134,86 @@ TEST(HostLink, ReadsARealInterfaceThroughNetlink) {
     ASSERT_TRUE(lo.exists);
     EXPECT_GT(lo.mtu, 0u);
     EXPECT_FALSE(qora::pkt::readHostLink("qoranosuch0").exists);
+}
+
+namespace {
+
+// A PHY at address 1 with a few registers, or a driver without MII access.
+struct FakeMii : qora::pkt::MiiPort {
+    bool offered = true;
+    int readError = 0;
+    std::uint16_t regs[32] = {0x1140, 0x796D, 0x0022, 0x1622};
+    int phyAddress(const std::string&, std::uint16_t& phy) override {
+        if (!offered) return EOPNOTSUPP;
+        phy = 1;
+        return 0;
+    }
+    int readRegister(const std::string&, std::uint16_t phy, std::uint16_t reg, std::uint16_t& value) override {
+        if (readError || phy != 1) return readError ? readError : ENXIO;
+        value = regs[reg];
+        return 0;
+    }
+};
+
+struct RegisterAnswer {
+    std::uint32_t status;
+    std::uint8_t op[4];
+    std::uint32_t done;
+};
+
+RegisterAnswer registerAccess(std::uint8_t code, std::uint8_t reg, qora::pkt::MiiPort& mii,
+                              const std::string& ifname = "eth9") {
+    RegisterAnswer a{0, {code, reg, 0xAA, 0x55}, 0};
+    NdisRequestRecord r{};
+    r.prepare(NdisRequestRecord::Query, OID_CUSTOM_REGISTER_ACCESS, a.op, 4);
+    a.status = qora::pkt::answerRegisterAccess(r, ifname, mii);
+    a.done = r.bytesDone;
+    return a;
+}
+
+}  // namespace
+
+TEST(HostLink, PhyRegistersThroughTheMiiIoctls) {
+    FakeMii mii;
+    EXPECT_EQ(registerAccess(regop::StartQueryMode, 0, mii).status, NDIS_STATUS_SUCCESS);
+    const RegisterAnswer id = registerAccess(regop::ReadPhy, 3, mii);
+    ASSERT_EQ(id.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(id.done, 4u);
+    EXPECT_EQ(id.op[0] | id.op[1] << 8, 0x1622);
+    EXPECT_EQ(id.op[2] | id.op[3] << 8, 0);
+    EXPECT_EQ(registerAccess(regop::LeaveQueryMode, 0, mii).status, NDIS_STATUS_SUCCESS);
+
+    // What the host cannot or must not do, and a driver without MII access.
+    FakeMii none;
+    none.offered = false;
+    FakeMii failing;
+    failing.readError = EIO;
+    struct Case {
+        const char* what;
+        std::uint8_t code, reg;
+        FakeMii& port;
+        std::uint32_t status;
+    } cases[] = {
+        {"PHY write", regop::WritePhy, 4, mii, NDIS_STATUS_NOT_SUPPORTED},
+        {"MAC read", regop::ReadMac, 0x13, mii, NDIS_STATUS_NOT_SUPPORTED},
+        {"MAC write", regop::WriteMac, 0x13, mii, NDIS_STATUS_NOT_SUPPORTED},
+        {"register past 31", regop::ReadPhy, 32, mii, NDIS_STATUS_INVALID_DATA},
+        {"unknown operation", 9, 0, mii, NDIS_STATUS_INVALID_DATA},
+        {"read fails", regop::ReadPhy, 2, failing, NDIS_STATUS_FAILURE},
+        {"no MII: query mode", regop::StartQueryMode, 0, none, NDIS_STATUS_INVALID_OID},
+        {"no MII: read", regop::ReadPhy, 2, none, NDIS_STATUS_INVALID_OID},
+        {"no MII: write", regop::WritePhy, 4, none, NDIS_STATUS_INVALID_OID},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RegisterAnswer a = registerAccess(c.code, c.reg, c.port);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.done, 0u);
+    }
+}
+
+TEST(HostLink, InterfaceWithoutMiiAccessAnswersAsADriverWithoutTheRequest) {
+    // The loopback interface's driver offers no MII access (nor does a veth pair's).
+    EXPECT_EQ(registerAccess(regop::StartQueryMode, 0, qora::pkt::hostMii(), "lo").status, NDIS_STATUS_INVALID_OID);
+    EXPECT_EQ(registerAccess(regop::ReadPhy, 2, qora::pkt::hostMii(), "qoranosuch0").status, NDIS_STATUS_INVALID_OID);
 }

@@ -70,6 +70,9 @@ TEST(HostProfile, TakesEthernetLikeInterfacesAndReplacesTheDefaultAdapters) {
     for (const auto& a : base["adapters"])
         if (a.contains("device"))
             for (const auto& d : p["devices"]) EXPECT_NE(d["instanceId"], a["device"]);
+    // Nor their drivers' instance keys (parameters, VLAN capability).
+    for (const auto& [key, values] : p["registry"]["HKLM"].items())
+        EXPECT_EQ(key.find("{4D36E972-E325-11CE-BFC1-08002BE10318}"), std::string::npos) << key;
     EXPECT_NE(qora::sim::hostServiceName("eth0"), qora::sim::hostServiceName("eth1"));
 }
 

@@ -6,8 +6,10 @@
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
 #include "adapter/W32N.h"
+#include "platform/Platform.h"
 #include "platform/Types.h"
 #include "shell/OSInfo.h"
+#include "shell/StartOptions.h"
 
 namespace qoractl {
 
@@ -28,6 +30,7 @@ bool resolveAdapter(const std::string& which, NicRecord& out) {
     AdapterTreeModel tree;
     EnumerateOptions options;
     options.os = osInfo();
+    options.showAllNic = startShowAllNics(platform().registry());  // numbered as the utility's tree at start
     EnumerateAdapters(tree, options);
     TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
     std::uint64_t index = 0;

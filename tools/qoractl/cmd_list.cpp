@@ -13,7 +13,9 @@
 #include "adapter/QueryAdapterOnce.h"
 #include "adapter/SnmpInterfaceTable.h"
 #include "config/VlanModel.h"
+#include "platform/Platform.h"
 #include "shell/OSInfo.h"
+#include "shell/StartOptions.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -59,7 +61,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
     AdapterTreeModel tree;
     EnumerateOptions options;
     options.os = osInfo();
-    options.showAllNic = args.has("--all");
+    // As the utility's tree at start: the machine may have the option start on.
+    options.showAllNic = args.has("--all") || startShowAllNics(platform().registry());
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
 

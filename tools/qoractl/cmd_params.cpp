@@ -6,7 +6,9 @@
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
 #include "config/PlatformSettingHost.h"
+#include "platform/Platform.h"
 #include "shell/OSInfo.h"
+#include "shell/StartOptions.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -30,6 +32,7 @@ bool findAdapter(const std::string& which, NicRecord& out) {
     AdapterTreeModel tree;
     EnumerateOptions options;
     options.os = osInfo();
+    options.showAllNic = startShowAllNics(platform().registry());  // numbered as the utility's tree at start
     EnumerateAdapters(tree, options);
     auto top = tree.children(NoItem);
     if (top.empty()) return false;
