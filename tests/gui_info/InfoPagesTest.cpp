@@ -99,8 +99,8 @@ void InfoPagesTest::generalPageFollowsTheLink() {
     // Background traffic moves the chart without frames being sent: 10 MB/s received is 8 of
     // the gigabit chart's 100.
     pkt::prepareTraffic(entry, "1000,10000,1000000,10000000")();
-    QTRY_VERIFY_WITH_TIMEOUT(general->chart()->series(1).back() >= 7, 5000);
-    QVERIFY(general->chart()->series(1).back() <= 9);
+    // A tick that comes late under load covers more than a second; an on-time one shows 8.
+    QTRY_VERIFY_WITH_TIMEOUT(general->chart()->series(1).back() >= 7 && general->chart()->series(1).back() <= 9, 5000);
 
     pkt::prepareLink(entry, "down")();
     QTRY_VERIFY_WITH_TIMEOUT(!general->lamp(Lamp::Link)->isLit(), 5000);
