@@ -1,5 +1,6 @@
 #include "platform/Sync.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -31,11 +32,13 @@ std::mutex& waitMutex() {
 
 struct ThreadQueue {
     ThreadQueueId id = 0;
-    int wake = -1;                            // eventfd
+    int wake = -1;                            // eventfd, or a pipe's write end
+    int wakeRead = -1;                        // what it sleeps on: the same eventfd, or the pipe's read end
     bool waiting = false;                     // guarded by waitMutex()
+    const Event* waitingFor = nullptr;        // the event of the current wait; guarded by waitMutex()
     std::vector<CompletionRoutine> routines;  // guarded by waitMutex()
     std::vector<CompletionRoutine> spare;     // an empty batch with room, reused; the thread's own
-    // What the thread sleeps on, kept between waits. Both hold its eventfd; the alertable
+    // What the thread sleeps on, kept between waits. Both hold its wakeRead; the alertable
     // one also the sources (registered again only when the sources changed). Used by the
     // thread alone.
     struct WaitSet {
@@ -110,7 +113,16 @@ struct ThreadQueueHolder {
     ThreadQueue queue;
     ThreadQueueHolder() {
         queue.id = g_nextQueueId.fetch_add(1);
-        queue.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        // A pipe: a write to it tells the scheduler that the writer is about to wait itself,
+        // so the woken thread may take over the writer's processor instead of waking an idle
+        // one (which costs several times as much on a virtual machine). An eventfd otherwise.
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            queue.wakeRead = fds[0];
+            queue.wake = fds[1];
+        } else {
+            queue.wake = queue.wakeRead = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        }
         if (queue.wake < 0)
             throw std::system_error(errno, std::generic_category(), "cannot create a thread's wake-up event");
         std::lock_guard lock(waitMutex());
@@ -124,6 +136,7 @@ struct ThreadQueueHolder {
             dropped.swap(queue.routines);
         }
         if (queue.wake >= 0) ::close(queue.wake);
+        if (queue.wakeRead >= 0 && queue.wakeRead != queue.wake) ::close(queue.wakeRead);
         for (auto* set : {&queue.plain, &queue.alertable})
             if (set->epoll >= 0 && set->owner == g_pid) ::close(set->epoll);
     }
@@ -183,7 +196,7 @@ ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = 0;
-        if (::epoll_ctl(set.epoll, EPOLL_CTL_ADD, q.wake, &ev) != 0) {
+        if (::epoll_ctl(set.epoll, EPOLL_CTL_ADD, q.wakeRead, &ev) != 0) {
             const int e = errno;
             ::close(set.epoll);
             set.epoll = -1;
@@ -243,8 +256,12 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
     for (int i = 0; i < n; ++i) {
         const std::uint64_t k = events[i].data.u64;
         if (k == 0) {
-            std::uint64_t v;
-            (void)!::read(q.wake, &v, sizeof v);
+            std::uint64_t v[8];
+            if (q.wakeRead == q.wake)
+                (void)!::read(q.wakeRead, v, sizeof v[0]);
+            else
+                while (::read(q.wakeRead, v, sizeof v) == static_cast<ssize_t>(sizeof v)) {
+                }
         } else if (k <= set.handlers.size()) {
             ready[count++] = set.handlers[k - 1];
         }
@@ -253,7 +270,7 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
 }
 
 template <class Ready>
-DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult) {
+DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready, DWORD timeoutResult) {
     ThreadQueue& q = myQueue();
     WatchScope watch(alertable);
     const bool forever = timeoutMs == Infinite;
@@ -277,6 +294,7 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult
             return timeoutResult;
         }
         q.waiting = true;
+        q.waitingFor = event;
         lock.unlock();
         std::chrono::nanoseconds left(-1);
         if (!forever && !started) {
@@ -303,6 +321,15 @@ void wakeWaiters() {
     for (int fd : fds) (void)!::write(fd, &one, sizeof one);
 }
 
+// Wakes the threads waiting for this event only: a set that nobody waits for (the event of
+// a completed send, say) must not rouse every sleeping thread of the process. Under the lock,
+// so a waiter's wake-up pipe cannot be closed meanwhile.
+void wakeWaitersOf(const Event* event) {
+    std::uint64_t one = 1;
+    for (auto& [id, q] : queues())
+        if (q->waiting && q->waitingFor == event) (void)!::write(q->wake, &one, sizeof one);
+}
+
 std::mutex g_namesMutex;
 std::unordered_map<std::string, std::weak_ptr<Event>>& namedEvents() {  // guarded by g_namesMutex
     static std::unordered_map<std::string, std::weak_ptr<Event>> m;
@@ -318,11 +345,9 @@ void notifyThreadQueues() {
 Event::Event(bool manualReset, bool initialState) : m_manual(manualReset), m_state(initialState) {}
 
 void Event::set() {
-    {
-        std::lock_guard lock(waitMutex());
-        m_state = true;
-    }
-    notifyThreadQueues();
+    std::lock_guard lock(waitMutex());
+    m_state = true;
+    wakeWaitersOf(this);
 }
 
 void Event::reset() {
@@ -350,7 +375,7 @@ EventPtr createEvent(bool manualReset, bool initialState, const std::string& nam
 DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable) {
     // The lambda runs under waitMutex(), which guards the event's state.
     return waitLoop(
-        timeoutMs, alertable,
+        timeoutMs, alertable, &event,
         [&event] {
             if (!event.m_state) return false;
             if (!event.m_manual) event.m_state = false;
@@ -362,7 +387,7 @@ DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable) {
 DWORD sleepEx(DWORD timeoutMs, bool alertable) {
     // A wait for nothing: the same path as every other wait, so a sleep follows the clock alike.
     return waitLoop(
-        timeoutMs, alertable, [] { return false; }, 0);
+        timeoutMs, alertable, nullptr, [] { return false; }, 0);
 }
 
 ThreadQueueId currentThreadQueue() {
