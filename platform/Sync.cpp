@@ -30,10 +30,22 @@ std::mutex& waitMutex() {
     return m;
 }
 
+// The end of a thread's wake-up pipe that wakers write to. Shared: a waker that took it under
+// the lock writes after letting go of the lock, and the descriptor stays open until then even
+// should the thread end meanwhile.
+struct WakeWriter {
+    int fd;
+    explicit WakeWriter(int f) : fd(f) {}
+    ~WakeWriter() { ::close(fd); }
+    WakeWriter(const WakeWriter&) = delete;
+    WakeWriter& operator=(const WakeWriter&) = delete;
+};
+
 struct ThreadQueue {
     ThreadQueueId id = 0;
-    int wake = -1;                            // eventfd, or a pipe's write end
-    int wakeRead = -1;                        // what it sleeps on: the same eventfd, or the pipe's read end
+    std::shared_ptr<WakeWriter> wake;         // a pipe's write end (or a duplicate of the eventfd)
+    int wakeRead = -1;                        // what it sleeps on: the pipe's read end, or the eventfd
+    bool eventfdWake = false;                 // no pipe could be had
     bool waiting = false;                     // guarded by waitMutex()
     const Event* waitingFor = nullptr;        // the event of the current wait; guarded by waitMutex()
     std::vector<CompletionRoutine> routines;  // guarded by waitMutex()
@@ -104,7 +116,7 @@ std::atomic<std::uint64_t> g_sourcesVersion{1};  // bumped when a source comes o
 
 void wake(const ThreadQueue& q) {
     std::uint64_t one = 1;
-    (void)!::write(q.wake, &one, sizeof one);
+    (void)!::write(q.wake->fd, &one, sizeof one);
 }
 
 // Registers the thread's queue on first use and removes it (dropping what is still
@@ -116,15 +128,19 @@ struct ThreadQueueHolder {
         // A pipe: a write to it tells the scheduler that the writer is about to wait itself,
         // so the woken thread may take over the writer's processor instead of waking an idle
         // one (which costs several times as much on a virtual machine). An eventfd otherwise.
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-            queue.wakeRead = fds[0];
-            queue.wake = fds[1];
-        } else {
-            queue.wake = queue.wakeRead = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        int fds[2] = {-1, -1};
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            queue.eventfdWake = true;
+            fds[0] = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            fds[1] = fds[0] < 0 ? -1 : ::fcntl(fds[0], F_DUPFD_CLOEXEC, 0);
         }
-        if (queue.wake < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot create a thread's wake-up event");
+        if (fds[0] < 0 || fds[1] < 0) {
+            const int e = errno;
+            if (fds[0] >= 0) ::close(fds[0]);
+            throw std::system_error(e, std::generic_category(), "cannot create a thread's wake-up event");
+        }
+        queue.wakeRead = fds[0];
+        queue.wake = std::make_shared<WakeWriter>(fds[1]);
         std::lock_guard lock(waitMutex());
         queues()[queue.id] = &queue;
     }
@@ -135,8 +151,8 @@ struct ThreadQueueHolder {
             queues().erase(queue.id);
             dropped.swap(queue.routines);
         }
-        if (queue.wake >= 0) ::close(queue.wake);
-        if (queue.wakeRead >= 0 && queue.wakeRead != queue.wake) ::close(queue.wakeRead);
+        queue.wake.reset();  // closed once no waker holds it
+        ::close(queue.wakeRead);
         for (auto* set : {&queue.plain, &queue.alertable})
             if (set->epoll >= 0 && set->owner == g_pid) ::close(set->epoll);
     }
@@ -257,7 +273,7 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
         const std::uint64_t k = events[i].data.u64;
         if (k == 0) {
             std::uint64_t v[8];
-            if (q.wakeRead == q.wake)
+            if (q.eventfdWake)
                 (void)!::read(q.wakeRead, v, sizeof v[0]);
             else
                 while (::read(q.wakeRead, v, sizeof v) == static_cast<ssize_t>(sizeof v)) {
@@ -311,23 +327,28 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready,
 
 // Wakes every thread that is waiting; they recheck what they wait for.
 void wakeWaiters() {
-    std::vector<int> fds;
+    std::vector<std::shared_ptr<WakeWriter>> writers;
     {
         std::lock_guard lock(waitMutex());
         for (auto& [id, q] : queues())
-            if (q->waiting) fds.push_back(q->wake);
+            if (q->waiting) writers.push_back(q->wake);
     }
     std::uint64_t one = 1;
-    for (int fd : fds) (void)!::write(fd, &one, sizeof one);
+    for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
 }
 
 // Wakes the threads waiting for this event only: a set that nobody waits for (the event of
-// a completed send, say) must not rouse every sleeping thread of the process. Under the lock,
-// so a waiter's wake-up pipe cannot be closed meanwhile.
-void wakeWaitersOf(const Event* event) {
-    std::uint64_t one = 1;
+// a completed send, say) must not rouse every sleeping thread of the process. The writes come
+// after the lock is let go: a woken thread of higher priority runs at once, and would only
+// find the lock still held by this one.
+void wakeWaitersOf(const Event* event, std::unique_lock<std::mutex>& lock) {
+    thread_local std::vector<std::shared_ptr<WakeWriter>> writers;  // kept: no allocation per set
     for (auto& [id, q] : queues())
-        if (q->waiting && q->waitingFor == event) (void)!::write(q->wake, &one, sizeof one);
+        if (q->waiting && q->waitingFor == event) writers.push_back(q->wake);
+    lock.unlock();
+    std::uint64_t one = 1;
+    for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
+    writers.clear();
 }
 
 std::mutex g_namesMutex;
@@ -345,9 +366,9 @@ void notifyThreadQueues() {
 Event::Event(bool manualReset, bool initialState) : m_manual(manualReset), m_state(initialState) {}
 
 void Event::set() {
-    std::lock_guard lock(waitMutex());
+    std::unique_lock lock(waitMutex());
     m_state = true;
-    wakeWaitersOf(this);
+    wakeWaitersOf(this, lock);
 }
 
 void Event::reset() {
