@@ -1,6 +1,5 @@
 #include "remote/NetTestRuntime.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -578,10 +577,10 @@ PacketSendRecord* NetTestContext::takeEcho() {
 }
 
 void NetTestContext::echoSenderThread() {
-    const bool realtime = raiseToHighestPriority() == "realtime";
-    // A realtime thread that spins keeps every ordinary thread off its processor, the receive
-    // thread that would wake it among them: it sleeps at once (and is woken at once).
-    m_spinNs = realtime ? 0 : spinWindowNs();
+    const bool raised = raiseToHighestPriority() != "normal";
+    // A raised thread that spins keeps the ordinary receive thread that would wake it off its
+    // processor: it sleeps at once (and, raised, is woken at once).
+    m_spinNs = raised ? 0 : spinWindowNs();
     PacketSendRecord sentinel;
     sentinel.tag = 0;
     {
@@ -638,10 +637,10 @@ std::vector<double> NetTestContext::roundTripsUs() const {
 }
 
 std::string raiseToHighestPriority() {
-    sched_param sp{};
-    sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return "realtime";
-    // A thread's nice value on Linux is its own: lower it as far as the host lets us.
+    // Time-critical is the top of the ordinary time-sharing priorities, not a realtime class: a
+    // realtime echo sender is woken on whichever processor it last ran on, ahead of everything
+    // there, and measured at half the echo rate of one at the top ordinary priority. A
+    // thread's nice value on Linux is its own: lower it as far as the host lets us.
     const pid_t tid = static_cast<pid_t>(::gettid());
     const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     for (int nice = -20; nice < current; ++nice)

@@ -155,8 +155,8 @@ private:
     std::vector<double> m_rttUs;  // guarded by m_rttLock
 };
 
-// Raises the calling thread to the highest scheduling priority the host grants; returns
-// a short description of what was granted ("realtime", "nice -N" or "normal").
+// Raises the calling thread to the highest ordinary (time-sharing) priority the host grants;
+// returns a short description of what was granted ("nice -N" or "normal").
 std::string raiseToHighestPriority();
 
 }  // namespace qora::nettest
