@@ -3,10 +3,7 @@
 // a full-size frame through the packet driver beside a bare datagram ping-pong (its floor),
 // and one in-process cycle of the loopback self-test.
 #include <benchmark/benchmark.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,20 +127,7 @@ BENCHMARK(BM_EnumerateAdaptersDefault)->Unit(benchmark::kMillisecond);
 // Where the processes run changes the floor tenfold (a wake-up on the same processor is a
 // few microseconds, one that must rouse an idle processor tens), so each placement is
 // measured: as the scheduler places them, all on one processor, one processor each.
-enum Placement { kSchedulerPlaces, kOneCpu, kOneCpuEach };
-
-void pinTo(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    ::sched_setaffinity(0, sizeof set, &set);
-}
-
-// The CPUs the next helper process starts on: children inherit the mask at their start.
-void pinForChild(Placement p) {
-    if (p == kOneCpu) pinTo(0);
-    if (p == kOneCpuEach) pinTo(1);
-}
+enum PlacementKind { kSchedulerPlaces, kOneCpu, kOneCpuEach };
 
 struct Read {
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(W32N_RECV_HEADER_SIZE + 1514);
@@ -160,37 +144,23 @@ void onSent(std::uint32_t, std::uint32_t, W32N_OVERLAPPED*) {
 }
 
 void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
-    const auto placement = static_cast<Placement>(state.range(0));
+    const auto kind = static_cast<PlacementKind>(state.range(0));
     const char* labels[] = {"scheduler places", "one cpu", "one cpu each"};
-    state.SetLabel(labels[placement]);
-    cpu_set_t original;
-    ::sched_getaffinity(0, sizeof original, &original);
-    if (placement == kOneCpuEach && CPU_COUNT(&original) < 2) return state.SkipWithError("needs two processors");
+    state.SetLabel(labels[kind]);
+    bench::Placement placement;
+    if (kind == kOneCpuEach && placement.processors() < 2) return state.SkipWithError("needs two processors");
     setup();
     const std::string ready = setup().scratch.path() + "/echo-ready";
     std::filesystem::remove(ready);
-    pinForChild(placement);
-    pid_t echo = test::startPeerEcho(setup().peerState.path(), ready, 1000000000, 3);
-    if (echo > 0 && !test::waitForFile(ready, 10000)) {
-        ::kill(echo, SIGTERM);
-        ::waitpid(echo, nullptr, 0);
-        echo = -1;
-    }
+    // The helpers start where they are to run: all on the first processor, or on the second.
+    if (kind != kSchedulerPlaces) placement.pin(kind == kOneCpu ? 0 : 1);
+    const pid_t echo = test::startPeerEcho(setup().peerState.path(), ready, 1000000000, 3);
+    placement.stopOnExit(echo);
+    const bool echoReady = echo > 0 && test::waitForFile(ready, 10000);
     bench::DatagramEcho floorEcho;
     const bool floorStarted = floorEcho.start();
-    if (placement != kSchedulerPlaces) pinTo(0);
-    struct Restore {
-        cpu_set_t set;
-        pid_t echo;
-        ~Restore() {
-            ::sched_setaffinity(0, sizeof set, &set);
-            if (echo > 0) {
-                ::kill(echo, SIGTERM);
-                ::waitpid(echo, nullptr, 0);
-            }
-        }
-    } restore{original, echo};
-    if (echo <= 0 || !floorStarted) return state.SkipWithError("cannot start the echoes");
+    if (kind != kSchedulerPlaces) placement.pin(0);
+    if (!echoReady || !floorStarted) return state.SkipWithError("cannot start the echoes");
 
     W32N_HANDLE h = W32N_OpenAdapterA((std::string("\\Device\\") + kDefaultGigabit).c_str());
     W32N_OVERLAPPED ov{};

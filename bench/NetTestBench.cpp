@@ -5,7 +5,6 @@
 // machine; the counters give both rates, their ratio and the round-trip percentiles.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 
 #include <algorithm>
@@ -85,32 +84,15 @@ double at(std::vector<double> v, double q) {
 void BM_EchoTestBesideFloor(benchmark::State& state) {
     const bool pinned = state.range(0) != 0;
     state.SetLabel(pinned ? "one cpu each" : "scheduler places");
-    cpu_set_t original;
-    ::sched_getaffinity(0, sizeof original, &original);
-    if (pinned && CPU_COUNT(&original) < 2) return state.SkipWithError("needs two processors");
+    bench::Placement placement;
+    if (pinned && placement.processors() < 2) return state.SkipWithError("needs two processors");
     setup();
-    auto pin = [](int cpu) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        ::sched_setaffinity(0, sizeof set, &set);
-    };
-    if (pinned) pin(1);  // the server and the floor's echo start on the second processor
+    if (pinned) placement.pin(1);  // the server and the floor's echo start on the second processor
     const pid_t server = startServer(setup().peerState.path());
+    placement.stopOnExit(server);
     bench::DatagramEcho floorEcho;
     const bool floorStarted = floorEcho.start();
-    if (pinned) pin(0);
-    struct Cleanup {
-        cpu_set_t set;
-        pid_t server;
-        ~Cleanup() {
-            ::sched_setaffinity(0, sizeof set, &set);
-            if (server > 0) {
-                ::kill(server, SIGTERM);
-                ::waitpid(server, nullptr, 0);
-            }
-        }
-    } cleanup{original, server};
+    if (pinned) placement.pin(0);
     if (server <= 0 || !floorStarted) return state.SkipWithError("cannot start the server or the floor");
 
     std::vector<double> echoRates, floorRates, rttUs, floorUs;

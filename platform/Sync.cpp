@@ -1,5 +1,6 @@
 #include "platform/Sync.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -29,13 +30,27 @@ std::mutex& waitMutex() {
     return m;
 }
 
+// The end of a thread's wake-up pipe that wakers write to. Shared: a waker that took it under
+// the lock writes after letting go of the lock, and the descriptor stays open until then even
+// should the thread end meanwhile.
+struct WakeWriter {
+    int fd;
+    explicit WakeWriter(int f) : fd(f) {}
+    ~WakeWriter() { ::close(fd); }
+    WakeWriter(const WakeWriter&) = delete;
+    WakeWriter& operator=(const WakeWriter&) = delete;
+};
+
 struct ThreadQueue {
     ThreadQueueId id = 0;
-    int wake = -1;                            // eventfd
+    std::shared_ptr<WakeWriter> wake;         // a pipe's write end (or a duplicate of the eventfd)
+    int wakeRead = -1;                        // what it sleeps on: the pipe's read end, or the eventfd
+    bool eventfdWake = false;                 // no pipe could be had
     bool waiting = false;                     // guarded by waitMutex()
+    const Event* waitingFor = nullptr;        // the event of the current wait; guarded by waitMutex()
     std::vector<CompletionRoutine> routines;  // guarded by waitMutex()
     std::vector<CompletionRoutine> spare;     // an empty batch with room, reused; the thread's own
-    // What the thread sleeps on, kept between waits. Both hold its eventfd; the alertable
+    // What the thread sleeps on, kept between waits. Both hold its wakeRead; the alertable
     // one also the sources (registered again only when the sources changed). Used by the
     // thread alone.
     struct WaitSet {
@@ -101,7 +116,7 @@ std::atomic<std::uint64_t> g_sourcesVersion{1};  // bumped when a source comes o
 
 void wake(const ThreadQueue& q) {
     std::uint64_t one = 1;
-    (void)!::write(q.wake, &one, sizeof one);
+    (void)!::write(q.wake->fd, &one, sizeof one);
 }
 
 // Registers the thread's queue on first use and removes it (dropping what is still
@@ -110,9 +125,22 @@ struct ThreadQueueHolder {
     ThreadQueue queue;
     ThreadQueueHolder() {
         queue.id = g_nextQueueId.fetch_add(1);
-        queue.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (queue.wake < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot create a thread's wake-up event");
+        // A pipe: a write to it tells the scheduler that the writer is about to wait itself,
+        // so the woken thread may take over the writer's processor instead of waking an idle
+        // one (which costs several times as much on a virtual machine). An eventfd otherwise.
+        int fds[2] = {-1, -1};
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            queue.eventfdWake = true;
+            fds[0] = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            fds[1] = fds[0] < 0 ? -1 : ::fcntl(fds[0], F_DUPFD_CLOEXEC, 0);
+        }
+        if (fds[0] < 0 || fds[1] < 0) {
+            const int e = errno;
+            if (fds[0] >= 0) ::close(fds[0]);
+            throw std::system_error(e, std::generic_category(), "cannot create a thread's wake-up event");
+        }
+        queue.wakeRead = fds[0];
+        queue.wake = std::make_shared<WakeWriter>(fds[1]);
         std::lock_guard lock(waitMutex());
         queues()[queue.id] = &queue;
     }
@@ -123,7 +151,8 @@ struct ThreadQueueHolder {
             queues().erase(queue.id);
             dropped.swap(queue.routines);
         }
-        if (queue.wake >= 0) ::close(queue.wake);
+        queue.wake.reset();  // closed once no waker holds it
+        ::close(queue.wakeRead);
         for (auto* set : {&queue.plain, &queue.alertable})
             if (set->epoll >= 0 && set->owner == g_pid) ::close(set->epoll);
     }
@@ -183,7 +212,7 @@ ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = 0;
-        if (::epoll_ctl(set.epoll, EPOLL_CTL_ADD, q.wake, &ev) != 0) {
+        if (::epoll_ctl(set.epoll, EPOLL_CTL_ADD, q.wakeRead, &ev) != 0) {
             const int e = errno;
             ::close(set.epoll);
             set.epoll = -1;
@@ -243,8 +272,12 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
     for (int i = 0; i < n; ++i) {
         const std::uint64_t k = events[i].data.u64;
         if (k == 0) {
-            std::uint64_t v;
-            (void)!::read(q.wake, &v, sizeof v);
+            std::uint64_t v[8];
+            if (q.eventfdWake)
+                (void)!::read(q.wakeRead, v, sizeof v[0]);
+            else
+                while (::read(q.wakeRead, v, sizeof v) == static_cast<ssize_t>(sizeof v)) {
+                }
         } else if (k <= set.handlers.size()) {
             ready[count++] = set.handlers[k - 1];
         }
@@ -253,7 +286,7 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
 }
 
 template <class Ready>
-DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult) {
+DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready, DWORD timeoutResult) {
     ThreadQueue& q = myQueue();
     WatchScope watch(alertable);
     const bool forever = timeoutMs == Infinite;
@@ -277,6 +310,7 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult
             return timeoutResult;
         }
         q.waiting = true;
+        q.waitingFor = event;
         lock.unlock();
         std::chrono::nanoseconds left(-1);
         if (!forever && !started) {
@@ -293,14 +327,28 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, Ready ready, DWORD timeoutResult
 
 // Wakes every thread that is waiting; they recheck what they wait for.
 void wakeWaiters() {
-    std::vector<int> fds;
+    std::vector<std::shared_ptr<WakeWriter>> writers;
     {
         std::lock_guard lock(waitMutex());
         for (auto& [id, q] : queues())
-            if (q->waiting) fds.push_back(q->wake);
+            if (q->waiting) writers.push_back(q->wake);
     }
     std::uint64_t one = 1;
-    for (int fd : fds) (void)!::write(fd, &one, sizeof one);
+    for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
+}
+
+// Wakes the threads waiting for this event only: a set that nobody waits for (the event of
+// a completed send, say) must not rouse every sleeping thread of the process. The writes come
+// after the lock is let go: a woken thread of higher priority runs at once, and would only
+// find the lock still held by this one.
+void wakeWaitersOf(const Event* event, std::unique_lock<std::mutex>& lock) {
+    thread_local std::vector<std::shared_ptr<WakeWriter>> writers;  // kept: no allocation per set
+    for (auto& [id, q] : queues())
+        if (q->waiting && q->waitingFor == event) writers.push_back(q->wake);
+    lock.unlock();
+    std::uint64_t one = 1;
+    for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
+    writers.clear();
 }
 
 std::mutex g_namesMutex;
@@ -318,11 +366,9 @@ void notifyThreadQueues() {
 Event::Event(bool manualReset, bool initialState) : m_manual(manualReset), m_state(initialState) {}
 
 void Event::set() {
-    {
-        std::lock_guard lock(waitMutex());
-        m_state = true;
-    }
-    notifyThreadQueues();
+    std::unique_lock lock(waitMutex());
+    m_state = true;
+    wakeWaitersOf(this, lock);
 }
 
 void Event::reset() {
@@ -350,7 +396,7 @@ EventPtr createEvent(bool manualReset, bool initialState, const std::string& nam
 DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable) {
     // The lambda runs under waitMutex(), which guards the event's state.
     return waitLoop(
-        timeoutMs, alertable,
+        timeoutMs, alertable, &event,
         [&event] {
             if (!event.m_state) return false;
             if (!event.m_manual) event.m_state = false;
@@ -362,7 +408,7 @@ DWORD waitForSingleObject(Event& event, DWORD timeoutMs, bool alertable) {
 DWORD sleepEx(DWORD timeoutMs, bool alertable) {
     // A wait for nothing: the same path as every other wait, so a sleep follows the clock alike.
     return waitLoop(
-        timeoutMs, alertable, [] { return false; }, 0);
+        timeoutMs, alertable, nullptr, [] { return false; }, 0);
 }
 
 ThreadQueueId currentThreadQueue() {

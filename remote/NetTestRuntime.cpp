@@ -1,6 +1,5 @@
 #include "remote/NetTestRuntime.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -81,6 +80,22 @@ std::uint32_t get32(const std::uint8_t* p) {
 std::int64_t hostNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// How long a sender looks for its wake before sleeping: on one processor looking would only
+// keep the waker from running.
+std::int64_t spinWindowNs() {
+    constexpr std::int64_t kSpinNs = 50'000;
+    cpu_set_t set;
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1 ? kSpinNs : 0;
+}
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
 
 void joinWithin(std::thread& t) {
@@ -219,6 +234,9 @@ void NetTestContext::clear() {
     m_readsPosted.reset();
     m_displayEvent.reset();
     m_echoReady.store(false);
+    m_wakes.store(0);
+    m_wakesSeen = 0;
+    m_spinNs = 0;
     std::lock_guard<std::mutex> lock(m_displayLock);
     m_display.fill(0);
     m_displayFull = false;
@@ -323,11 +341,11 @@ void NetTestContext::onRead(PacketRecvRecord* r, std::uint32_t error) {
                 case ClientProtocol::Step::Connected:
                     m_lastServerMac = m_client->serverMac();
                     handOver(frame, length, n::ClientConnected);
-                    m_wake->set();
+                    wake();
                     break;
                 case ClientProtocol::Step::Echo:
                     recordRoundTrip(sequenceOf(frame));
-                    m_wake->set();
+                    wake();
                     break;
                 case ClientProtocol::Step::Ignored:
                     break;
@@ -349,7 +367,7 @@ void NetTestContext::onRead(PacketRecvRecord* r, std::uint32_t error) {
                         if (PacketSendRecord* s = newSendRecord(length)) {
                             m_server->echoFor(s->frame, frame, length);
                             queueEcho(s);
-                            m_wake->set();
+                            wake();
                         }
                     }
                     break;
@@ -441,13 +459,48 @@ void NetTestContext::sendSync(const std::uint8_t* frame, std::size_t length, DWO
         waitForSingleObject(*ov.hEvent, pendingWaitMs, alertable);
 }
 
+void NetTestContext::wake() {
+    // The count first: a sender that looks at it before the event is set still sees the wake.
+    m_wakes.fetch_add(1);
+    m_wake->set();
+}
+
+bool NetTestContext::takeWake() {
+    const std::uint32_t now = m_wakes.load();
+    if (now == m_wakesSeen) return false;
+    m_wakesSeen = now;
+    return true;
+}
+
 DWORD NetTestContext::waitForWake() {
     // The completions of this thread's own sends run first, in a brief alertable wait; the
     // wait for the next frame itself is not alertable, so the receive thread alone watches
     // the wire and handles an arriving frame at once instead of a sender reading it and
     // handing it over.
     sleepEx(0, true);
-    return waitForSingleObject(*m_wake, 1000, false);
+    if (m_spinNs > 0) {
+        // The answer to the frame just sent usually comes within tens of microseconds: looking
+        // for it that long costs less than sleeping and being woken on another processor.
+        const std::int64_t end = hostNowNs() + m_spinNs;
+        do {
+            if (takeWake() || m_stop.load(std::memory_order_relaxed)) return WaitObject0;
+            for (int i = 0; i < 16; ++i) spinPause();
+        } while (hostNowNs() < end);
+    }
+    IClock& clock = platform().clock();
+    const std::uint64_t deadline = clock.nowMs() + 1000;
+    for (;;) {
+        // Reset, look, then sleep: a wake after the reset sets the event again, one before it
+        // shows in the count. A set left over from a wake taken by the count only makes the
+        // wait return early, and it goes back to sleep for the rest of its second.
+        m_wake->reset();
+        if (takeWake() || m_stop.load()) return WaitObject0;
+        const std::uint64_t now = clock.nowMs();
+        if (now >= deadline) return WaitTimeout;
+        const DWORD r = waitForSingleObject(*m_wake, static_cast<DWORD>(deadline - now), false);
+        if (takeWake() || m_stop.load()) return WaitObject0;
+        if (r != WaitObject0) return r;
+    }
 }
 
 void NetTestContext::waitForOwnSends() {
@@ -467,6 +520,7 @@ void NetTestContext::recordRoundTrip(std::uint32_t sequence) {
 }
 
 void NetTestContext::clientSenderThread() {
+    m_spinNs = spinWindowNs();
     ClientProtocol& p = *m_client;
     std::uint8_t discovery[kDiscoveryLength];
     notify(n::ClientSearching, 0);
@@ -474,7 +528,6 @@ void NetTestContext::clientSenderThread() {
     while (!m_stop.load()) {
         const DWORD r = waitForWake();
         if (m_stop.load()) break;
-        if (r == WaitObject0) m_wake->reset();
         const int state = p.state();
         if (state == Searching) {
             if (r == WaitObject0) continue;
@@ -524,7 +577,10 @@ PacketSendRecord* NetTestContext::takeEcho() {
 }
 
 void NetTestContext::echoSenderThread() {
-    raiseToHighestPriority();
+    const bool raised = raiseToHighestPriority() != "normal";
+    // A raised thread that spins keeps the ordinary receive thread that would wake it off its
+    // processor: it sleeps at once (and, raised, is woken at once).
+    m_spinNs = raised ? 0 : spinWindowNs();
     PacketSendRecord sentinel;
     sentinel.tag = 0;
     {
@@ -533,9 +589,9 @@ void NetTestContext::echoSenderThread() {
     }
     m_echoReady.store(true);
     while (!m_stop.load()) {
+        // The wait resets the event before it looks at the queue: an echo queued while the
+        // queue is drained wakes the sender again.
         if (waitForWake() != WaitObject0) continue;
-        // Reset before draining: an echo queued meanwhile sets the event again.
-        m_wake->reset();
         while (!m_stop.load()) {
             PacketSendRecord* s = takeEcho();
             if (!s) break;
@@ -581,10 +637,10 @@ std::vector<double> NetTestContext::roundTripsUs() const {
 }
 
 std::string raiseToHighestPriority() {
-    sched_param sp{};
-    sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return "realtime";
-    // A thread's nice value on Linux is its own: lower it as far as the host lets us.
+    // Time-critical is the top of the ordinary time-sharing priorities, not a realtime class: a
+    // realtime echo sender is woken on whichever processor it last ran on, ahead of everything
+    // there, and measured at half the echo rate of one at the top ordinary priority. A
+    // thread's nice value on Linux is its own: lower it as far as the host lets us.
     const pid_t tid = static_cast<pid_t>(::gettid());
     const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     for (int nice = -20; nice < current; ++nice)

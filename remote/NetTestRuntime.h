@@ -101,6 +101,8 @@ private:
     void sendSync(const std::uint8_t* frame, std::size_t length, DWORD pendingWaitMs, W32N_OVERLAPPED& ov);
     void waitForOwnSends();
     DWORD waitForWake();
+    void wake();
+    bool takeWake();
     void notify(int code, std::uint32_t value);
     void queueEcho(PacketSendRecord* record);
     PacketSendRecord* takeEcho();
@@ -127,6 +129,11 @@ private:
     std::thread m_receiver, m_sender;
 
     std::atomic<bool> m_running{false}, m_stop{false}, m_echoReady{false};
+    // The sender's wakes: counted by the receive thread, taken by the sender (which alone
+    // writes m_wakesSeen and m_spinNs) by spinning briefly, else by sleeping on m_wake.
+    std::atomic<std::uint32_t> m_wakes{0};
+    std::uint32_t m_wakesSeen = 0;
+    std::int64_t m_spinNs = 0;
     std::atomic<std::uint32_t> m_framesReceived{0}, m_sendsCompleted{0}, m_sendsOutstanding{0};
     std::atomic<std::uint32_t> m_oversized{0};
     std::atomic<std::uint64_t> m_bytesReceived{0};
@@ -148,8 +155,8 @@ private:
     std::vector<double> m_rttUs;  // guarded by m_rttLock
 };
 
-// Raises the calling thread to the highest scheduling priority the host grants; returns
-// a short description of what was granted ("realtime", "nice -N" or "normal").
+// Raises the calling thread to the highest ordinary (time-sharing) priority the host grants;
+// returns a short description of what was granted ("nice -N" or "normal").
 std::string raiseToHighestPriority();
 
 }  // namespace qora::nettest

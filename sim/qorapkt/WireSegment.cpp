@@ -423,7 +423,7 @@ void WireSegment::run() {
         // While threads of the process wait alertably, they take the frames off the socket
         // themselves; waking here as well would only add a context switch and a hand-over.
         // This thread sleeps until they have all been gone for a moment, then serves.
-        waitForNoAlertableWatchers(m_stop, 1);
+        waitForNoAlertableWatchers(m_stop, kServeAfterMs);
         if (m_stop.load()) return;
         for (;;) {
             long n = m_endpoint->waitReadable(-1);

@@ -127,6 +127,10 @@ private:
     std::atomic<std::uint32_t> m_sequence{0};
     std::uint32_t m_senderId = 1;
     static constexpr int kBatch = 16;
+    // How long no thread of the process must have waited alertably before the segment's own
+    // thread serves the socket. Threads that wait in a loop leave their wait for a moment
+    // between frames; a longer spell wakes the segment's thread less often meanwhile.
+    static constexpr int kServeAfterMs = 5;
     static constexpr std::size_t kSlot = 9216;  // more than any valid datagram
     std::mutex m_drainMutex;                    // one thread takes datagrams off the socket at a time
     std::vector<std::uint8_t> m_buffer;         // guarded by m_drainMutex

@@ -22,6 +22,7 @@
 #include "remote/NetTestQueueSink.h"
 #include "remote/NetTestRuntime.h"
 #include "remote/RemoteIds.h"
+#include "sim/qorapkt/SimControls.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"
@@ -289,6 +290,60 @@ TEST_F(NetTestRuntime, TeardownFromEveryStateLeavesTheSideReusable) {
     while (client.clientCounters().back < 20) ASSERT_TRUE(client.running());
     // Connected: owner gone on both sides at once.
     client.teardown();
+    server.teardown();
+    EXPECT_FALSE(client.running());
+    EXPECT_FALSE(server.running());
+}
+
+TEST_F(NetTestRuntime, LinkDownMidTestCostsFramesTheClientCountsWhileTheServerDropsItsClient) {
+    // Both sides in this process on two adapters of one segment; the server's own notifications
+    // go to a sink of their own (the two sides' codes overlap).
+    const char* serverService = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+    QueueSink serverSink;
+    auto serverNote = [&](int code, int hostMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(hostMs);
+        QueueSink::Note n;
+        while (std::chrono::steady_clock::now() < end)
+            if (serverSink.take(n, std::chrono::milliseconds(50)) && n.first == code) return true;
+        return false;
+    };
+    NetTestContext& client = NetTestContext::client();
+    NetTestContext& server = NetTestContext::server();
+    StartParams s = params(serverService, kDefaultMac);
+    s.localMac = {0x00, 0x1F, 0x3D, 0x10, 0x02, 0x02};
+    s.sink = &serverSink;
+    ASSERT_TRUE(server.start(s));
+    ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));
+    ASSERT_TRUE(waitFor(note::ClientConnected, 10000));
+    client.releaseDetails();
+    server.releaseDetails();
+    while (client.clientCounters().back < 20) ASSERT_TRUE(client.running());
+
+    pkt::AdapterEntry adapter;
+    ASSERT_TRUE(pkt::findSimAdapter(serverService, adapter));
+    pkt::prepareLink(adapter, "down")();
+    const std::uint32_t echoesAtDown = server.serverCounters().echoes;
+    // Silence: the server drops its client after the idle limit and waits for the next; the
+    // client goes on sending one frame a second into the dead link.
+    ASSERT_TRUE(serverNote(note::ServerClientLost, 3000));
+    ASSERT_TRUE(serverNote(note::Status, 1000));
+    EXPECT_EQ(server.protocolState(), Waiting);
+    EXPECT_LE(server.serverCounters().echoes, echoesAtDown + 1) << "at most the frame in flight";
+    const ClientCounters during = client.clientCounters();
+    EXPECT_GE(during.sent - during.back, 2u) << "one frame a second goes unanswered";
+    EXPECT_EQ(client.protocolState(), Connected);
+
+    // Back up, the frames reach a server that no longer knows the client: still no echo, and
+    // both sides stop cleanly with the losses counted.
+    pkt::prepareLink(adapter, "up")();
+    client.requestStop();
+    ASSERT_TRUE(waitFor(note::ClientFinished, 5000));
+    client.teardown();
+    const ClientCounters c = client.clientCounters();
+    EXPECT_GT(c.sent, c.back);
+    EXPECT_EQ(c.errors, 0u);
+    server.requestStop();
+    ASSERT_TRUE(serverNote(note::ServerFinished, 5000));
     server.teardown();
     EXPECT_FALSE(client.running());
     EXPECT_FALSE(server.running());
