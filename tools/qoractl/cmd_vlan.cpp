@@ -124,18 +124,24 @@ TreeItemId findVlan(AdapterTreeModel& tree, TreeItemId adapter, std::uint32_t id
     return NoItem;
 }
 
-int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    if (args.positional.size() != 4) throw qoractl::UsageError{"vlan add needs ADAPTER ID NAME"};
-    std::uint32_t id = 0;
+// What add, remove and change share: the argument count, the VLAN ID, the tree and the
+// adapter. Usage errors throw; an adapter that cannot take VLANs is told and gives NoItem.
+TreeItemId prepare(const qoractl::Args& args, std::size_t count, const char* usage, AdapterTreeModel& tree,
+                   std::uint32_t& id, std::ostream& err) {
+    if (args.positional.size() != count) throw qoractl::UsageError{usage};
     if (!parseId(args.positional[2], id)) throw qoractl::UsageError{"ID must be a number from 1 to 4094"};
-    AdapterTreeModel tree;
     fill(tree);
-    Target t = vlanCapableAdapter(tree, args.positional[1]);
-    if (t.adapter == NoItem) {
-        err << "qoractl vlan: " << t.error << "\n";
-        return 1;
-    }
-    VlanEditList edits(tree, t.adapter, VlanCapacity(vlan::QueryVlanMaximum(tree.record(t.adapter)->serviceName)));
+    const Target t = vlanCapableAdapter(tree, args.positional[1]);
+    if (t.adapter == NoItem) err << "qoractl vlan: " << t.error << "\n";
+    return t.adapter;
+}
+
+int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    AdapterTreeModel tree;
+    std::uint32_t id = 0;
+    const TreeItemId adapter = prepare(args, 4, "vlan add needs ADAPTER ID NAME", tree, id, err);
+    if (adapter == NoItem) return 1;
+    VlanEditList edits(tree, adapter, VlanCapacity(vlan::QueryVlanMaximum(tree.record(adapter)->serviceName)));
     const std::string problem = edits.add(id, args.positional[3]);
     if (!problem.empty()) {
         err << "qoractl vlan: " << problem << "\n";
@@ -145,7 +151,7 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
     ApplyVlanEdits(tree, edits, host, osInfo());
-    if (const TreeItemId v = findVlan(tree, t.adapter, id); v != NoItem) {
+    if (const TreeItemId v = findVlan(tree, adapter, id); v != NoItem) {
         out << "added " << tree.item(v)->text << " " << tree.record(v)->serviceName << "\n";
         return 0;
     }
@@ -154,17 +160,11 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    if (args.positional.size() != 3) throw qoractl::UsageError{"vlan remove needs ADAPTER ID"};
-    std::uint32_t id = 0;
-    if (!parseId(args.positional[2], id)) throw qoractl::UsageError{"ID must be a number from 1 to 4094"};
     AdapterTreeModel tree;
-    fill(tree);
-    Target t = vlanCapableAdapter(tree, args.positional[1]);
-    if (t.adapter == NoItem) {
-        err << "qoractl vlan: " << t.error << "\n";
-        return 1;
-    }
-    VlanEditList edits(tree, t.adapter, kVlanIdListSlots);
+    std::uint32_t id = 0;
+    const TreeItemId adapter = prepare(args, 3, "vlan remove needs ADAPTER ID", tree, id, err);
+    if (adapter == NoItem) return 1;
+    VlanEditList edits(tree, adapter, kVlanIdListSlots);
     const int row = edits.find(id);
     if (row < 0) {
         err << "qoractl vlan: adapter has no VLAN " << id << "\n";
@@ -174,7 +174,7 @@ int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
     ApplyVlanEdits(tree, edits, host, osInfo());
-    if (findVlan(tree, t.adapter, id) != NoItem) {
+    if (findVlan(tree, adapter, id) != NoItem) {
         err << "qoractl vlan: VLAN " << id << " could not be removed\n";
         return 1;
     }
@@ -183,19 +183,13 @@ int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    if (args.positional.size() != 3) throw qoractl::UsageError{"vlan change needs ADAPTER ID"};
-    std::uint32_t id = 0;
-    if (!parseId(args.positional[2], id)) throw qoractl::UsageError{"ID must be a number from 1 to 4094"};
     if (!args.has("--id") && !args.has("--name"))
         throw qoractl::UsageError{"vlan change needs --id NEW and/or --name NEW"};
     AdapterTreeModel tree;
-    fill(tree);
-    Target t = vlanCapableAdapter(tree, args.positional[1]);
-    if (t.adapter == NoItem) {
-        err << "qoractl vlan: " << t.error << "\n";
-        return 1;
-    }
-    const TreeItemId item = findVlan(tree, t.adapter, id);
+    std::uint32_t id = 0;
+    const TreeItemId adapter = prepare(args, 3, "vlan change needs ADAPTER ID", tree, id, err);
+    if (adapter == NoItem) return 1;
+    const TreeItemId item = findVlan(tree, adapter, id);
     if (item == NoItem) {
         err << "qoractl vlan: adapter has no VLAN " << id << "\n";
         return 1;
