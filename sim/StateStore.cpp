@@ -95,6 +95,17 @@ json parseJsonText(const std::string& text, const std::string& file) {
         // Keep the library's description but drop its own position prefix.
         if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
         throw MachineError(file, line, column, what);
+    } catch (const json::exception& e) {
+        // Well-formed text the library still refuses, such as a number too large for it
+        // ("number overflow parsing '1E999'"): point at the quoted token where it can be found.
+        std::string what = e.what();
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        int line = 0, column = 0;
+        const auto open = what.find('\''), close = what.rfind('\'');
+        if (open != std::string::npos && close > open + 1)
+            if (auto at = text.find(what.substr(open + 1, close - open - 1)); at != std::string::npos)
+                position(text, at, line, column);
+        throw MachineError(file, line, column, what);
     }
 }
 

@@ -41,6 +41,8 @@ TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
          "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"txFramesPerSec\": "
          "-4}}}]}",
          3, 3, "\"txFramesPerSec\" must be a whole number"},
+        // Found by fuzzing: the library refuses the number with another exception than a syntax error.
+        {"number too large", "{\"os\": {\n \"build\": 1E999}}", 2, 11, "number overflow"},
         {"traffic bytes too few per frame",
          "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFramesPerSec\": "
          "10, \"rxBytesPerSec\": 100}}}]}",
