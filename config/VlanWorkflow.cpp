@@ -15,6 +15,28 @@ std::string serviceOf(AdapterTreeModel& tree, TreeItemId item) {
     return r ? std::string(r->serviceName) : std::string();
 }
 
+// The adapter's last VLAN is gone: give the protocols their binding back, clear the ID list,
+// offer to switch tagging off (restarting the adapter), and watch its address. True when it
+// was restarted.
+bool LastVlanGone(TreeItemId adapter, NicRecord& parent, const std::string& service, IVlanHost& host,
+                  const OSInfo& os) {
+    host.progressText(str(vlanstr::RestoreBinding));
+    host.progressText(str(vlanstr::RestoreBindingDone));
+    vlan::WriteVlanIdList(service, {});
+    vlan::SendVlanIdList(service, {});
+    bool restarted = false;
+    if (vlan::GetTagging(parent, os) &&
+        host.message(str(vlanstr::DisableTagging), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes) {
+        host.progressText(str(vlanstr::ReloadNic));
+        vlan::SetTagging(parent, os, false);
+        host.restartDevice(adapter);
+        restarted = true;
+        host.progressText(str(vlanstr::ReloadNicDone));
+    }
+    host.watchAdd(adapter);
+    return restarted;
+}
+
 }  // namespace
 
 std::string VlanProgressLine(const std::string& name, std::uint32_t id) {
@@ -94,19 +116,7 @@ void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost&
         vlan::WriteVlanIdList(service, ids);
         vlan::SendVlanIdList(service, ids);
     } else {
-        host.progressText(str(vlanstr::RestoreBinding));
-        host.progressText(str(vlanstr::RestoreBindingDone));
-        vlan::WriteVlanIdList(service, {});
-        vlan::SendVlanIdList(service, {});
-        if (vlan::GetTagging(*parent, os) &&
-            host.message(str(vlanstr::DisableTagging), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes) {
-            host.progressText(str(vlanstr::ReloadNic));
-            vlan::SetTagging(*parent, os, false);
-            host.restartDevice(adapter);
-            restartedSelected |= tree.selected() == adapter;
-            host.progressText(str(vlanstr::ReloadNicDone));
-        }
-        host.watchAdd(adapter);
+        if (LastVlanGone(adapter, *parent, service, host, os)) restartedSelected |= tree.selected() == adapter;
     }
     host.progressClose();
     tree.expand(adapter);
@@ -133,18 +143,7 @@ bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& h
     host.watchRemove(vlanItem);
     vlan::RemoveUpperBinding(service, entry);
     if (before == 1) {
-        host.progressText(str(vlanstr::RestoreBinding));
-        host.progressText(str(vlanstr::RestoreBindingDone));
-        vlan::WriteVlanIdList(service, {});
-        vlan::SendVlanIdList(service, {});
-        if (vlan::GetTagging(*parent, os) &&
-            host.message(str(vlanstr::DisableTagging), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes) {
-            host.progressText(str(vlanstr::ReloadNic));
-            vlan::SetTagging(*parent, os, false);
-            host.restartDevice(adapter);
-            host.progressText(str(vlanstr::ReloadNicDone));
-        }
-        host.watchAdd(adapter);
+        LastVlanGone(adapter, *parent, service, host, os);
         if (tree.selected() == adapter) host.refreshPages();
     } else {
         const auto ids = vlan::CollectIds(tree, adapter);

@@ -9,22 +9,10 @@
 
 namespace qora {
 
-namespace {
-
-// Whether the record's tree item carries VLAN items.
-bool hasChildItems(QWidget* parent, const NicRecord& record) {
-    CMainFrame* frame = CMainFrame::of(parent);
-    if (!frame || !frame->tree()) return false;
-    const AdapterTreeModel& model = frame->tree()->model();
-    return !model.vlanIdsOf(model.itemOf(&record)).empty();
-}
-
-}  // namespace
-
 void installInfoPages() {
     CCaptionTabNICView::setFactory([](NicRecord& record, QWidget* parent) -> CPropertyView* {
         auto* view = new CNICPropertyView(record, osInfo().isNT4OrEarlier(), parent);
-        view->firstUpdate(hasChildItems(parent, record));
+        view->firstUpdate(CMainFrame::carriesVlanItems(parent, record));
         return view;
     });
     CCaptionTabVLANView::setFactory([](NicRecord& record, QWidget* parent) -> CPropertyView* {

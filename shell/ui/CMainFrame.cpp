@@ -301,6 +301,13 @@ CMainFrame* CMainFrame::of(QWidget* widget) {
     return widget ? qobject_cast<CMainFrame*>(widget->window()) : nullptr;
 }
 
+bool CMainFrame::carriesVlanItems(QWidget* widget, const NicRecord& record) {
+    CMainFrame* frame = of(widget);
+    if (!frame || !frame->tree()) return false;
+    const AdapterTreeModel& model = frame->tree()->model();
+    return !model.vlanIdsOf(model.itemOf(&record)).empty();
+}
+
 void CMainFrame::onCommand(unsigned command) {
     const TreeItemId item = target();
     switch (command) {

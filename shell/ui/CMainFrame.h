@@ -47,6 +47,8 @@ public:
     void onCommand(unsigned command);
     // The frame a widget of the right pane belongs to; nullptr for a widget outside one.
     static CMainFrame* of(QWidget* widget);
+    // Whether the record's item in the tree of widget's frame carries VLAN items.
+    static bool carriesVlanItems(QWidget* widget, const qora::NicRecord& record);
     void onContextCommand(unsigned command, qora::TreeItemId target);
     // The context menu an item would get; 0 = none.
     unsigned contextMenuIdFor(qora::TreeItemId item);
