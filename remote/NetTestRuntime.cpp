@@ -249,6 +249,8 @@ void NetTestContext::resetReadings() {
     m_sendsCompleted.store(0);
     m_sendsOutstanding.store(0);
     m_oversized.store(0);
+    m_readsResting.store(0);
+    m_adapterLost.store(false);
     std::lock_guard<std::mutex> lock(m_rttLock);
     m_rttUs.clear();
 }
@@ -286,13 +288,24 @@ void NetTestContext::receiveThread() {
         notify(n::Status, n::StatusWaiting);
     }
     for (PacketRecvRecord* r : m_records)
-        if (!postRead(r)) (void)W32N_GetLastError();
+        if (!postRead(r)) {
+            (void)W32N_GetLastError();
+            m_readsResting.fetch_add(1);
+        }
     m_readsPosted->set();
 
     IClock& clock = platform().clock();
     std::uint64_t nextIdleCheck = clock.nowMs() + 1000;
     while (!m_stop.load()) {
         waitForSingleObject(*sleeper, 1000, true);
+        if (m_readsResting.load() >= m_records.size() && !m_stop.load()) {
+            // Nothing can arrive any more: waiting on would leave the test running deaf until
+            // Stop. It ends as a failure of this thread, and the owner tears it down.
+            m_adapterLost.store(true);
+            m_stop.store(true);
+            notify(n::Status, server ? n::StatusFailed : n::StatusWaiting);
+            return;
+        }
         if (server && clock.nowMs() >= nextIdleCheck) {
             nextIdleCheck += 1000;
             if (m_server->idleSecond()) {
@@ -332,7 +345,8 @@ void NetTestContext::onRead(PacketRecvRecord* r, std::uint32_t error) {
         // lost, or a burst of such frames would leave the side deaf.
         m_oversized.fetch_add(1, std::memory_order_relaxed);
     } else if (error != 0) {
-        return;  // the adapter is gone or the read was refused: this record rests
+        m_readsResting.fetch_add(1);  // the adapter is gone or the read was refused: this record rests
+        return;
     } else {
         m_framesReceived.fetch_add(1, std::memory_order_relaxed);
         m_bytesReceived.fetch_add(length, std::memory_order_relaxed);
@@ -376,7 +390,7 @@ void NetTestContext::onRead(PacketRecvRecord* r, std::uint32_t error) {
             }
         }
     }
-    if (!m_stop.load()) postRead(r);
+    if (!m_stop.load() && !postRead(r)) m_readsResting.fetch_add(1);
 }
 
 void NetTestContext::handOver(const std::uint8_t* frame, std::size_t length, int code) {
@@ -628,6 +642,7 @@ RuntimeStats NetTestContext::stats() const {
     s.sendsOutstanding = m_sendsOutstanding.load();
     s.framesIgnored = m_client ? m_client->ignored() : m_server ? m_server->ignored() : 0;
     s.framesOversized = m_oversized.load();
+    s.adapterLost = m_adapterLost.load();
     return s;
 }
 

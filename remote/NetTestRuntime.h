@@ -45,6 +45,9 @@ struct RuntimeStats {
     std::uint32_t sendsOutstanding = 0;
     std::uint32_t framesIgnored = 0;    // matched no protocol step (wrong tag, id, source, short)
     std::uint32_t framesOversized = 0;  // longer than a read holds: dropped, the read posted again
+    // Every read failed and rests (the adapter was removed or its driver refuses reads): the
+    // side could receive nothing more, so the test ended as a failure of the receive thread.
+    bool adapterLost = false;
 };
 
 struct PacketRecvRecord;
@@ -136,6 +139,8 @@ private:
     std::int64_t m_spinNs = 0;
     std::atomic<std::uint32_t> m_framesReceived{0}, m_sendsCompleted{0}, m_sendsOutstanding{0};
     std::atomic<std::uint32_t> m_oversized{0};
+    std::atomic<std::uint32_t> m_readsResting{0};  // records whose read failed and is not posted again
+    std::atomic<bool> m_adapterLost{false};
     std::atomic<std::uint64_t> m_bytesReceived{0};
 
     // The display buffer: written by the receive thread while m_displayEvent is set, read

@@ -35,6 +35,7 @@ constexpr unsigned WakeSent = 21205;
 constexpr unsigned UnknownHostName = 21206;
 constexpr unsigned NetTestStartFailed = 21210;
 constexpr unsigned NetTestNoServer = 21211;
+constexpr unsigned NetTestAdapterLost = 21212;
 constexpr unsigned CaptureWriteFailed = 21220;
 }  // namespace sid
 

@@ -138,25 +138,25 @@ unset QORA_MACHINE QORA_STATE_DIR QORA_WIRE_DIR
 [ "$(head -1 "$T/host.hex")" = "$(head -1 "$T/sim.hex")" ] ||
     fail "wake-up frames differ: host $(head -1 "$T/host.hex") simulated $(head -1 "$T/sim.hex")"
 
-# The interface deleted while the echo test runs: both sides end in their time with their
-# summaries, and nothing crashes.
-inNs "$B" sb nettest server qb --seconds 6 > "$T/server2.out" 2>&1 &
+# The interface deleted while the echo test runs: with no time limit given, both sides end by
+# themselves (no read can complete any more), report why, fail, and nothing crashes.
+inNs "$B" sb nettest server qb > "$T/server2.out" 2>&1 &
 server=$!
 pids+=($server)
-inNs "$A" sa nettest client qa --seconds 4 > "$T/client2.out" 2>&1 &
+inNs "$A" sa nettest client qa > "$T/client2.out" 2>&1 &
 client=$!
 pids+=($client)
 waitFor "$T/client2.out" "Packets Send" 10 || fail "the second echo test did not connect"
 ip -n "$A" link del qa
 for p in $client $server; do
-    timeout 20 tail --pid="$p" -f /dev/null || fail "a side still runs 20 s after its interface was deleted"
+    timeout 10 tail --pid="$p" -f /dev/null || fail "a side still runs 10 s after its interface was deleted"
 done
-wait "$client"
-rc=$?
-[ $rc -lt 128 ] || fail "the client died of signal $((rc - 128))"
-wait "$server"
-rc=$?
-[ $rc -lt 128 ] || fail "the server died of signal $((rc - 128))"
+for side in client server; do
+    if [ $side = client ]; then wait "$client"; else wait "$server"; fi
+    rc=$?
+    [ $rc -eq 1 ] || fail "the $side exited $rc after losing its interface: $(cat "$T/${side}2.out")"
+    grep -q "no longer delivers frames" "$T/${side}2.out" || fail "the $side did not say why it ended"
+done
 grep -q "Echo Packets" "$T/server2.out" || fail "the server ended without its summary: $(cat "$T/server2.out")"
 grep -q "Packets Back" "$T/client2.out" || fail "the client ended without its summary: $(cat "$T/client2.out")"
 

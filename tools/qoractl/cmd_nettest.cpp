@@ -199,6 +199,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     std::signal(SIGTERM, previousTerm);
 
     const RuntimeStats st = ctx.stats();
+    if (st.adapterLost) err << "qoractl nettest: " << str(sid::NetTestAdapterLost) << "\n";
     if (isClient) {
         const ClientCounters c = ctx.clientCounters();
         const std::vector<double> rtt = ctx.roundTripsUs();
