@@ -179,6 +179,15 @@ TreeItemId AdapterTreeModel::findAdapter(const std::string& name) const {
     return NoItem;
 }
 
+TreeItemId AdapterTreeModel::findVlan(const std::string& name) const {
+    for (TreeItemId a : adapterIds())
+        for (TreeItemId id : vlanIdsOf(a)) {
+            const Item& it = *item(id);
+            if (iequals(it.text, name) || iequals(it.record->serviceName, name)) return id;
+        }
+    return NoItem;
+}
+
 bool AdapterTreeModel::anyVlanOrTeam() const {
     for (TreeItemId id : adapterIds())
         for (TreeItemId c : children(id))

@@ -84,6 +84,8 @@ public:
     bool anyVlanOrTeam() const;
     // The adapter item whose text or service name is name (ignoring case); NoItem when none.
     TreeItemId findAdapter(const std::string& name) const;
+    // The VLAN item whose text ("Sales (VLAN ID : 5)") or service name is name; NoItem when none.
+    TreeItemId findVlan(const std::string& name) const;
 
 private:
     void removeRecursive(TreeItemId id);

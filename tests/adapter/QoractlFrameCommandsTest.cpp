@@ -79,3 +79,23 @@ TEST(QoractlFrameCommands, WatchAddressesRestartsTheFixedOneOnly) {
     qoractl("", "watch-addresses 'QORA FE1002 Fast Ethernet Adapter' --rounds 0", code);
     EXPECT_EQ(code, 2);
 }
+
+TEST(QoractlFrameCommands, AVlanIsNamedByItsTreeTextOrServiceName) {
+    qora::test::TempMachine m("default");
+    int code = -1;
+    const auto added =
+        qoractl("QORA_TIME_SCALE=1000", "vlan add 'QORA GE1001 Gigabit Ethernet Adapter' 5 Sales --yes", code);
+    ASSERT_EQ(code, 0) << added;
+    const std::string service = added.substr(added.rfind('{'), 38);
+    for (const std::string& name : {std::string("'sales (VLAN ID : 5)'"), "'" + service + "'"}) {
+        SCOPED_TRACE(name);
+        const auto out = qoractl("", "info " + name + " --json", code);
+        ASSERT_EQ(code, 0) << out;
+        const auto j = nlohmann::json::parse(out);
+        EXPECT_EQ(j["service"], service);
+        EXPECT_EQ(j["vlanId"], 5);  // the VLAN's own page, not its adapter's
+        EXPECT_EQ(j["vlanName"], "Sales");
+    }
+    qoractl("", "info 'Sales (VLAN ID : 6)'", code);
+    EXPECT_EQ(code, 1);
+}

@@ -6,6 +6,7 @@
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
 #include "adapter/W32N.h"
+#include "config/VlanModel.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
 #include "shell/OSInfo.h"
@@ -31,6 +32,7 @@ bool resolveAdapter(const std::string& which, NicRecord& out) {
     EnumerateOptions options;
     options.os = osInfo();
     options.showAllNic = startShowAllNics(platform().registry());  // numbered as the utility's tree at start
+    options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
     TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
     std::uint64_t index = 0;
@@ -45,6 +47,13 @@ bool resolveAdapter(const std::string& which, NicRecord& out) {
             out.handle = -1;
             return true;
         }
+    }
+    // A VLAN by its tree text ("Sales (VLAN ID : 5)") or its service name: its own record, so
+    // the pages show it as the tree's VLAN item does (VLAN ID and name).
+    if (TreeItemId v = tree.findVlan(which); v != NoItem) {
+        out = *tree.record(v);
+        out.handle = -1;
+        return true;
     }
     std::uint8_t raw[788];
     for (std::uint32_t more = W32N_GetFirstAdapterRegistryInfo(raw); more == 0;

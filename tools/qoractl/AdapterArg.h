@@ -8,8 +8,8 @@
 
 namespace qoractl {
 
-// ADAPTER: the number shown by "qoractl list", a display name, or a service name of any
-// adapter the packet driver knows. Fills out (handle -1) and returns true when one matches.
+// ADAPTER: the number shown by "qoractl list", a display name, a VLAN's tree text or service
+// name, or a service name of any adapter the packet driver knows. Fills out (handle -1) and returns true when one matches.
 bool resolveAdapter(const std::string& which, qora::NicRecord& out);
 // A whole unsigned number in C notation (decimal, 0x hex, 0 octal); false on anything else.
 bool parseNumber(const std::string& s, std::uint64_t& out);

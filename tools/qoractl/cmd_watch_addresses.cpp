@@ -31,17 +31,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     options.showAllNic = args.has("--all");
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
-    // A VLAN by its tree text ("Sales (VLAN ID : 5)") or its service name.
-    auto findVlan = [&tree](const std::string& name) {
-        for (TreeItemId a : tree.adapterIds())
-            for (TreeItemId v : tree.vlanIdsOf(a))
-                if (iequals(tree.item(v)->text, name) || iequals(tree.record(v)->serviceName, name)) return v;
-        return NoItem;
-    };
     std::vector<TreeItemId> items;
     for (const auto& name : args.positional) {
         TreeItemId id = tree.findAdapter(name);
-        if (id == NoItem) id = findVlan(name);
+        if (id == NoItem) id = tree.findVlan(name);
         // The number "qoractl list" shows.
         if (NicRecord listed; id == NoItem && qoractl::resolveAdapter(name, listed))
             id = tree.findAdapter(listed.serviceName);
