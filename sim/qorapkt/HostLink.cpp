@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <linux/mii.h>
+#include <linux/rtnetlink.h>
 #include <linux/sockios.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -398,6 +399,20 @@ HostPort::HostPort(const std::string& ifname, FrameHandler onFrame, std::functio
         return;
     }
     m_buffer.resize(64 * 1024);
+    // Without the notices a deleted interface is still found when its socket reports the
+    // error (the usual case); only the rare late check would miss it.
+    m_links = nl_socket_alloc();
+    if (m_links) {
+        nl_socket_disable_seq_check(m_links);
+        nl_socket_modify_cb(m_links, NL_CB_VALID, NL_CB_CUSTOM, &HostPort::onLinkEvent, this);
+        if (nl_connect(m_links, NETLINK_ROUTE) == 0 && nl_socket_add_memberships(m_links, RTNLGRP_LINK, 0) == 0 &&
+            nl_socket_set_nonblocking(m_links) == 0) {
+            m_linksSource = addAlertableSource(nl_socket_get_fd(m_links), [this] { readLinkEvents(); });
+        } else {
+            nl_socket_free(m_links);
+            m_links = nullptr;
+        }
+    }
     // A waiting thread takes one frame per wake-up: a frame and its answer come one at a time.
     m_source = addAlertableSource(m_fd, [this] { drain(1); });
     m_reader = std::thread([this] { readLoop(); });
@@ -405,6 +420,7 @@ HostPort::HostPort(const std::string& ifname, FrameHandler onFrame, std::functio
 
 HostPort::~HostPort() {
     stop();
+    if (m_links) nl_socket_free(m_links);
     if (m_fd >= 0) ::close(m_fd);
     if (m_wake >= 0) ::close(m_wake);
 }
@@ -413,6 +429,7 @@ void HostPort::stop() {
     std::lock_guard lock(m_stopMutex);
     if (!m_reader.joinable()) return;
     removeAlertableSource(m_source);
+    if (m_linksSource >= 0) removeAlertableSource(m_linksSource);
     m_stop.store(true);
     wakeAlertableIdleWaiters();
     const std::uint64_t one = 1;
@@ -456,15 +473,17 @@ void HostPort::readLoop() {
         waitForNoAlertableWatchers(m_stop, 1);
         if (m_stop.load()) return;
         for (;;) {
-            pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) {
+            pollfd p[3] = {
+                {m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_links ? nl_socket_get_fd(m_links) : -1, POLLIN, 0}};
+            if (::poll(p, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 m_gone.store(true);
                 return;
             }
             if (p[1].revents) return;
             if (alertableWatchers() > 0) break;  // a waiting thread has woken for it as well
-            drain(64);
+            if (p[2].revents) readLinkEvents();
+            if (p[0].revents) drain(64);
             if (m_gone.load()) return;
         }
     }
@@ -482,15 +501,34 @@ void HostPort::drain(int most) {
             if (errno == EINTR) continue;
             char name[IF_NAMESIZE];
             // Deleted: nothing more will come. Merely down (ENETDOWN): frames may come again.
-            if (errno != EAGAIN && if_indextoname(static_cast<unsigned>(m_ifindex), name) == nullptr &&
-                !m_gone.exchange(true) && m_onGone)
-                m_onGone();
+            if (errno != EAGAIN && if_indextoname(static_cast<unsigned>(m_ifindex), name) == nullptr) markGone();
             return;
         }
         if (from.sll_pkttype == PACKET_OUTGOING) continue;
         const auto len =
             static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(n), m_buffer.size()));
         m_onFrame(m_buffer.data(), len, from.sll_pkttype);
+    }
+}
+
+void HostPort::markGone() {
+    if (!m_gone.exchange(true) && m_onGone) m_onGone();
+}
+
+int HostPort::onLinkEvent(nl_msg* msg, void* arg) {
+    auto* port = static_cast<HostPort*>(arg);
+    const nlmsghdr* h = nlmsg_hdr(msg);
+    if (h->nlmsg_type == RTM_DELLINK && nlmsg_datalen(h) >= static_cast<int>(sizeof(ifinfomsg)) &&
+        static_cast<const ifinfomsg*>(nlmsg_data(h))->ifi_index == port->m_ifindex)
+        port->markGone();
+    return NL_OK;
+}
+
+void HostPort::readLinkEvents() {
+    std::unique_lock lock(m_linksMutex, std::try_to_lock);
+    if (!lock) return;  // another thread reads them
+    // Until nothing is left (or an overrun: the notices of that moment are lost either way).
+    for (int batch = 0; batch < 64 && nl_recvmsgs_default(m_links) >= 0; ++batch) {
     }
 }
 

@@ -14,6 +14,9 @@
 
 #include "adapter/NdisRequestRecord.h"
 
+struct nl_sock;
+struct nl_msg;
+
 namespace qora::pkt {
 
 // What the kernel says about one interface at one moment.
@@ -87,13 +90,21 @@ public:
 private:
     void readLoop();
     void drain(int most);
+    void readLinkEvents();
+    void markGone();
+    static int onLinkEvent(nl_msg* msg, void* port);
 
     int m_fd = -1;
     int m_wake = -1;  // eventfd that ends the reader
     int m_ifindex = 0;
     std::atomic<bool> m_gone{false};
     std::atomic<bool> m_stop{false};
-    int m_source = -1;        // alertable-wait source id
+    int m_source = -1;  // alertable-wait source id
+    // The kernel's link notices: a deleted interface reports no error on a socket that the
+    // preceding link-down already stopped, so its removal is learnt from them.
+    nl_sock* m_links = nullptr;
+    int m_linksSource = -1;
+    std::mutex m_linksMutex;  // the notice socket is read by one thread at a time
     std::mutex m_drainMutex;  // guards m_buffer
     std::vector<std::uint8_t> m_buffer;
     FrameHandler m_onFrame;
