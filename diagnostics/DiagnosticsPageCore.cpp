@@ -94,6 +94,7 @@ bool DiagnosticsPageCore::onStart(bool confirm) {
         onStop();
         return false;
     }
+    if (m_netTestRunning) return false;
     std::uint32_t connect = 0;
     const std::uint32_t status = AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connect);
     const std::string caption = str(qora::sid::FrameTitle);
@@ -153,6 +154,14 @@ void DiagnosticsPageCore::lockInterface(bool on) {
     }
     m_host.enableControl(ctl::NetTestStop, false);
     BusyState::set(on);
+}
+
+void DiagnosticsPageCore::setNetworkTestRunning(bool running) {
+    if (m_netTestRunning == running || m_running) return;
+    m_netTestRunning = running;
+    for (unsigned id : {ctl::List, ctl::Start, ctl::Continuous}) m_host.enableControl(id, !running);
+    m_host.enableControl(ctl::Slider, !running && !m_continuous);
+    m_host.enableControl(ctl::Times, !running && !m_continuous);
 }
 
 void DiagnosticsPageCore::onContinuousToggled(bool on) {

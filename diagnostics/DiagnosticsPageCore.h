@@ -55,6 +55,9 @@ public:
     // began; while running it acts as Stop and returns false.
     bool onStart(bool confirm = true);
     void onStop();
+    // The network test on this page started or ended: while it runs the self-tests cannot
+    // start (they would take the adapter out of service under it).
+    void setNetworkTestRunning(bool running);
     void onContinuousToggled(bool on);
     void onSliderMoved(int pos);
     void onTimesEdited(int value);
@@ -112,6 +115,7 @@ private:
     bool m_running = false;
     bool m_closing = false;
     bool m_locked = false;
+    bool m_netTestRunning = false;
     bool m_runEnded = true;
     int m_currentRow = -1;
     std::int32_t m_pass[5] = {};

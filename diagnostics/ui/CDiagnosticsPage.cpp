@@ -1,7 +1,7 @@
 #include "diagnostics/ui/CDiagnosticsPage.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -106,24 +106,35 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     m_stop->setObjectName(idName(ctl::Stop));
     m_stop->setToolTip(qs(m_core.tooltip(ctl::Stop)));
 
-    auto* grid = new QGridLayout();
-    grid->addWidget(m_slider, 0, 0, 1, 3);
-    grid->addWidget(m_timesLabel, 1, 0);
-    grid->addWidget(m_times, 1, 1);
-    grid->addWidget(m_continuous, 1, 2);
-    grid->addWidget(m_elapsed, 2, 1);
-    grid->addWidget(m_start, 3, 0, 1, 2);
-    grid->addWidget(m_stop, 3, 2);
+    // Compact: the page shares the fixed-size window with the network-test panel below.
+    auto* grid = new QVBoxLayout();
+    grid->addWidget(m_slider);
+    auto* timesRow = new QHBoxLayout();
+    timesRow->addWidget(m_timesLabel);
+    timesRow->addWidget(m_times);
+    timesRow->addWidget(m_elapsed);
+    timesRow->addWidget(m_continuous);
+    timesRow->addStretch();
+    grid->addLayout(timesRow);
+    auto* buttons = new QHBoxLayout();
+    buttons->addWidget(m_start, 1);
+    buttons->addWidget(m_stop, 1);
+    grid->addLayout(buttons);
 
     m_netArea = new QWidget(this);
     m_netArea->setObjectName("NetworkTestArea");
     auto* netLayout = new QVBoxLayout(m_netArea);
     netLayout->setContentsMargins(0, 0, 0, 0);
     if (netFactory()) {
-        if (QWidget* panel = netFactory()(record, m_netArea)) netLayout->addWidget(panel);
+        if (QWidget* panel = netFactory()(record, *this, m_netArea)) netLayout->addWidget(panel);
     }
 
+    // Every test row visible without scrolling.
+    m_list->setMinimumHeight(m_list->header()->sizeHint().height() + RowCount * m_list->sizeHintForRow(0) +
+                             2 * m_list->frameWidth() + 2);
+    m_progress->setMaximumHeight(m_progress->fontMetrics().height());
     auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(4);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_progress);
     layout->addLayout(grid);

@@ -28,7 +28,9 @@ class CDiagnosticsPage : public CPropertyViewPage,
 public:
     // The network test's panel for a record; its controls carry the object names "1142"
     // (start), "1143" (stop) and "1144" (peer list) so this page can enable and disable them.
-    using NetworkTestPanelFactory = std::function<QWidget*(qora::NicRecord& record, QWidget* parent)>;
+    // The factory also tells the page's core when the network test starts and ends.
+    using NetworkTestPanelFactory =
+        std::function<QWidget*(qora::NicRecord& record, CDiagnosticsPage& page, QWidget* parent)>;
     static void setNetworkTestPanelFactory(NetworkTestPanelFactory f);
     // The page holds a reference on the cable-diagnostics libraries for its lifetime.
     static void setCableBindingHooks(std::function<void()> acquire, std::function<void()> release);

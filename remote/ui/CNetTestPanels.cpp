@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,18 +34,18 @@ int slot(Side s) {
 }  // namespace
 
 CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
+    // The peer's details beside the counters, the progress bar under both: the panel shares
+    // the Diagnostics page with the self-tests, inside a window of fixed size.
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     auto* root = new QTreeWidgetItem(m_tree);
     for (int i = 0; i < 3; ++i) new QTreeWidgetItem(root);
     m_tree->expandAll();
-    layout->addWidget(m_tree);
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 100);
-    m_progress->setTextVisible(false);
-    layout->addWidget(m_progress);
+    layout->addWidget(m_tree, 0, 0);
     auto* form = new QFormLayout();
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     const std::array<unsigned, 3> labels =
         side == Side::Server ? std::array<unsigned, 3>{sid::EchoPackets, sid::ServerErrorPackets, 0}
                              : std::array<unsigned, 3>{sid::PacketsSend, sid::PacketsBack, sid::ClientErrorPackets};
@@ -53,10 +54,17 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
         auto* field = new QLineEdit(this);
         field->setReadOnly(true);
         field->setAlignment(Qt::AlignRight);
+        field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
         form->addRow(qs(id), field);
         m_counters[static_cast<std::size_t>(m_counterCount++)] = field;
     }
-    layout->addLayout(form);
+    layout->addLayout(form, 0, 1, Qt::AlignTop);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 100);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(m_progress->fontMetrics().height());
+    layout->addWidget(m_progress, 1, 0, 1, 2);
+    layout->setColumnStretch(0, 1);
 }
 
 void CNetTestDlg::showView(const NetTestPanelView& v) {
@@ -71,6 +79,7 @@ void CNetTestDlg::showView(const NetTestPanelView& v) {
 
 CNetTestPanels::CNetTestPanels(NicRecord* record, QWidget* parent) : QWidget(parent), m_core(*this, nullptr) {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout();
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QString::number(ctl::NetTestChoice));
@@ -108,6 +117,7 @@ CNetTestPanels::CNetTestPanels(NicRecord* record, QWidget* parent) : QWidget(par
 }
 
 CNetTestPanels::~CNetTestPanels() {
+    blockSignals(true);  // the page that listens may be half gone already
     m_core.close();
 }
 
@@ -151,6 +161,7 @@ void CNetTestPanels::setControls(bool choiceAndStart, bool stop) {
     m_choice->setEnabled(choiceAndStart);
     m_start->setEnabled(choiceAndStart);
     m_stop->setEnabled(stop);
+    emit testRunningChanged(stop);
 }
 
 void CNetTestPanels::post(Side side, int code, std::uint32_t value) {

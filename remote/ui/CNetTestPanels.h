@@ -62,6 +62,10 @@ public:
     QToolButton* stopButton() const { return m_stop; }
     CNetTestDlg* panel(qora::nettest::Side side) const;
 
+signals:
+    // A test started (Listen / Connect) or ended: the page's other test controls follow.
+    void testRunningChanged(bool running);
+
 private:
     void showPanel(qora::nettest::Side side, const qora::NetTestPanelView& view) override;
     void setControls(bool choiceAndStart, bool stop) override;

@@ -38,7 +38,12 @@ void installPages() {
     qora::installDiagnosticsPages();
     // The Diagnostics page hosts the network test's panels and holds the cable libraries.
     CDiagnosticsPage::setNetworkTestPanelFactory(
-        [](qora::NicRecord& record, QWidget* parent) -> QWidget* { return new CNetTestPanels(&record, parent); });
+        [](qora::NicRecord& record, CDiagnosticsPage& page, QWidget* parent) -> QWidget* {
+            auto* panels = new CNetTestPanels(&record, parent);
+            QObject::connect(panels, &CNetTestPanels::testRunningChanged, &page,
+                             [&page](bool running) { page.core().setNetworkTestRunning(running); });
+            return panels;
+        });
     CDiagnosticsPage::setCableBindingHooks([] { qora::cable::CableLibraries::process().acquire(); },
                                            [] { qora::cable::CableLibraries::process().release(); });
     qora::installRemotePages();

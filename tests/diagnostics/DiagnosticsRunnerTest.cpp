@@ -180,6 +180,27 @@ TEST(DiagnosticsRunner, ControlsFollowTheRecordKind) {
     }
 }
 
+TEST(DiagnosticsRunner, ANetworkTestOnThePageKeepsTheSelfTestsFromStarting) {
+    DiagMachine m;
+    FakeHost host;
+    FakeTests fake;
+    DiagnosticsPageCore page(host, fake.tests());
+    page.showFor(&m.record, false);
+    page.onContinuousToggled(true);
+    page.setNetworkTestRunning(true);
+    for (unsigned id : {ctl::List, ctl::Start, ctl::Continuous, ctl::Slider, ctl::Times})
+        EXPECT_FALSE(host.enabled[id]) << id;
+    EXPECT_FALSE(page.onStart(false)) << "the adapter must stay in service under the echo test";
+    EXPECT_FALSE(page.running());
+    page.setNetworkTestRunning(false);
+    for (unsigned id : {ctl::List, ctl::Start, ctl::Continuous}) EXPECT_TRUE(host.enabled[id]) << id;
+    EXPECT_FALSE(host.enabled[ctl::Slider]) << "continuous is still on";
+    EXPECT_FALSE(host.enabled[ctl::Times]);
+    ASSERT_TRUE(page.onStart(false));
+    page.onStop();
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+}
+
 // Ending mid-run, with the real tests: the page destroyed, or the adapter's driver gone.
 TEST(DiagnosticsRunner, PageDestroyedMidRunStopsTheWorkerAndGivesTheAdapterBack) {
     DiagMachine m(nlohmann::json::object(), 50);  // slow enough that the run is surely in an item
