@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +35,10 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
+    // Long labels ("Link Speed & Duplex : 100Mbps/Full Duplex") scroll sideways rather than
+    // losing their value to an ellipsis.
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
     m_combo = new QComboBox(this);
     m_spin = new QSpinBox(this);
     m_text = new QLineEdit(this);
