@@ -399,8 +399,8 @@ HostPort::HostPort(const std::string& ifname, FrameHandler onFrame, std::functio
         return;
     }
     m_buffer.resize(64 * 1024);
-    // Without the notices a deleted interface is still found when its socket reports the
-    // error (the usual case); only the rare late check would miss it.
+    // Link notices tell of the interface's deletion. Without them, the error the packet socket
+    // reports still tells, unless it is read while the interface is down but not yet gone.
     m_links = nl_socket_alloc();
     if (m_links) {
         nl_socket_disable_seq_check(m_links);
