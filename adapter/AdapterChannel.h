@@ -52,7 +52,6 @@ private:
     EventPtr m_event;
     std::uint32_t m_medium = 0;
     std::uint32_t m_maxTotalSize = 0;
-    std::uint32_t m_spare = 0;
     ChannelRecordLink m_head{&m_head, &m_head};
 };
 
