@@ -72,6 +72,7 @@ rc=$?
 [ $rc -eq 0 ] || fail "echo test client exited $rc: $(cat "$T/client.out" "$T/client.err")"
 grep -q '"lost":0' "$T/client.out" || fail "echo test lost frames: $(tail -1 "$T/client.out")"
 grep -q '"corrupted":0' "$T/client.out" || fail "echo test corrupted frames"
+grep -q '"adapter_lost":false' "$T/client.out" || fail "echo test summary: $(tail -1 "$T/client.out")"
 kill -TERM "$server"
 timeout 10 tail --pid="$server" -f /dev/null || fail "the server did not stop on SIGTERM"
 
@@ -143,10 +144,10 @@ unset QORA_MACHINE QORA_STATE_DIR QORA_WIRE_DIR
 inNs "$B" sb nettest server qb > "$T/server2.out" 2>&1 &
 server=$!
 pids+=($server)
-inNs "$A" sa nettest client qa > "$T/client2.out" 2>&1 &
+inNs "$A" sa nettest client qa --json > "$T/client2.out" 2>&1 &
 client=$!
 pids+=($client)
-waitFor "$T/client2.out" "Packets Send" 10 || fail "the second echo test did not connect"
+waitFor "$T/client2.out" '"counters"' 10 || fail "the second echo test did not connect"
 ip -n "$A" link del qa
 for p in $client $server; do
     timeout 10 tail --pid="$p" -f /dev/null || fail "a side still runs 10 s after its interface was deleted"
@@ -158,6 +159,6 @@ for side in client server; do
     grep -q "no longer delivers frames" "$T/${side}2.out" || fail "the $side did not say why it ended"
 done
 grep -q "Echo Packets" "$T/server2.out" || fail "the server ended without its summary: $(cat "$T/server2.out")"
-grep -q "Packets Back" "$T/client2.out" || fail "the client ended without its summary: $(cat "$T/client2.out")"
+grep -q '"adapter_lost":true' "$T/client2.out" || fail "the client's summary: $(tail -1 "$T/client2.out")"
 
 [ $failures -eq 0 ] && echo "PASS" || exit 1

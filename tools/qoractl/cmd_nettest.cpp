@@ -214,6 +214,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
                                   {"corrupted", c.errors},
                                   {"ignored", st.framesIgnored},
                                   {"oversized", st.framesOversized},
+                                  {"adapter_lost", st.adapterLost},
                                   {"rtt_us",
                                    {{"median", percentile(rtt, 0.5)}, {"p99", percentile(rtt, 0.99)}, {"max", maxUs}}}}
                        .dump()
@@ -237,7 +238,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
                               {"echoes", c.echoes},
                               {"errors", c.errors},
                               {"ignored", st.framesIgnored},
-                              {"oversized", st.framesOversized}}
+                              {"oversized", st.framesOversized},
+                              {"adapter_lost", st.adapterLost}}
                    .dump()
             << std::endl;
     else
