@@ -477,6 +477,10 @@ void NetTestContext::wake() {
     // The count first: a sender that looks at it before the event is set still sees the wake.
     m_wakes.fetch_add(1);
     m_wake->set();
+    // A sender asleep on this processor is woken behind this thread, which still has the
+    // rest of the frame's work ahead: let it send first, so that work overlaps the frame's
+    // flight instead of delaying it. (A sender spinning for its wake needs no yield.)
+    if (m_senderAsleep.load(std::memory_order_relaxed)) sched_yield();
 }
 
 bool NetTestContext::takeWake() {
@@ -511,7 +515,9 @@ DWORD NetTestContext::waitForWake() {
         if (takeWake() || m_stop.load()) return WaitObject0;
         const std::uint64_t now = clock.nowMs();
         if (now >= deadline) return WaitTimeout;
+        m_senderAsleep.store(true, std::memory_order_relaxed);
         const DWORD r = waitForSingleObject(*m_wake, static_cast<DWORD>(deadline - now), false);
+        m_senderAsleep.store(false, std::memory_order_relaxed);
         if (takeWake() || m_stop.load()) return WaitObject0;
         if (r != WaitObject0) return r;
     }

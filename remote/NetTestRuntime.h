@@ -137,6 +137,7 @@ private:
     std::atomic<std::uint32_t> m_wakes{0};
     std::uint32_t m_wakesSeen = 0;
     std::int64_t m_spinNs = 0;
+    std::atomic<bool> m_senderAsleep{false};  // the sender sleeps on m_wake (a hint for wake())
     std::atomic<std::uint32_t> m_framesReceived{0}, m_sendsCompleted{0}, m_sendsOutstanding{0};
     std::atomic<std::uint32_t> m_oversized{0};
     std::atomic<std::uint32_t> m_readsResting{0};  // records whose read failed and is not posted again
