@@ -107,19 +107,19 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     m_stop->setToolTip(qs(m_core.tooltip(ctl::Stop)));
 
     // Compact: the page shares the fixed-size window with the network-test panel below.
-    auto* grid = new QVBoxLayout();
-    grid->addWidget(m_slider);
+    auto* runControls = new QVBoxLayout();
+    runControls->addWidget(m_slider);
     auto* timesRow = new QHBoxLayout();
     timesRow->addWidget(m_timesLabel);
     timesRow->addWidget(m_times);
     timesRow->addWidget(m_elapsed);
     timesRow->addWidget(m_continuous);
     timesRow->addStretch();
-    grid->addLayout(timesRow);
+    runControls->addLayout(timesRow);
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(m_start, 1);
     buttons->addWidget(m_stop, 1);
-    grid->addLayout(buttons);
+    runControls->addLayout(buttons);
 
     m_netArea = new QWidget(this);
     m_netArea->setObjectName("NetworkTestArea");
@@ -137,7 +137,7 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     layout->setSpacing(4);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_progress);
-    layout->addLayout(grid);
+    layout->addLayout(runControls);
     layout->addWidget(m_netArea);
 
     connect(m_start, &QPushButton::clicked, this, [this] {
