@@ -150,7 +150,10 @@ pids+=($client)
 waitFor "$T/client2.out" '"counters"' 10 || fail "the second echo test did not connect"
 ip -n "$A" link del qa
 for p in $client $server; do
-    timeout 10 tail --pid="$p" -f /dev/null || fail "a side still runs 10 s after its interface was deleted"
+    if ! timeout 10 tail --pid="$p" -f /dev/null; then
+        fail "a side still runs 10 s after its interface was deleted"
+        kill -KILL "$p" 2>/dev/null  # so that the waits below end and the namespaces go
+    fi
 done
 for side in client server; do
     if [ $side = client ]; then wait "$client"; else wait "$server"; fi
