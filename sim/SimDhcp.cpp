@@ -129,6 +129,15 @@ bool isTcpipKey(const std::string& path) {
     return path.size() >= tail.size() && iequals(path.substr(path.size() - tail.size()), tail);
 }
 
+bool readBinding(const json& state, const std::string& service, Binding& out) {
+    const json* key = RegistryTree::findKey(state, Hive::LocalMachine, tcpipKey(service));
+    if (!key || !RegistryTree::findValue(*key, "EnableDHCP")) return false;
+    out.dhcp = dhcpOn(*key);
+    out.address = stringValue(*key, out.dhcp ? "DhcpIPAddress" : "IPAddress");
+    out.mask = stringValue(*key, out.dhcp ? "DhcpSubnetMask" : "SubnetMask");
+    return true;
+}
+
 void hold(MachineContext& ctx, bool held) {
     ctx.state->modify([&](json& s) {
         json& d = s["dhcp"];

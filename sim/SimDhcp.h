@@ -27,6 +27,14 @@ void settle(MachineContext& ctx);
 // Whether a registry path is an adapter's TCP/IP parameters (reading them settles first).
 bool isTcpipKey(const std::string& path);
 
+// What a service's TCP/IP binding holds now: DHCP on or off, and the address and mask in
+// use (the DHCP ones or the fixed ones). False when the binding or its EnableDHCP value is missing.
+struct Binding {
+    bool dhcp = false;
+    std::string address, mask;
+};
+bool readBinding(const json& state, const std::string& service, Binding& out);
+
 // SIMULATION ONLY: while held, no address is handed out (the server does not answer).
 void hold(MachineContext& ctx, bool held);
 // SIMULATION ONLY: the waiting requests are answered now, as if their time had passed.

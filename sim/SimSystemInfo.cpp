@@ -6,7 +6,6 @@
 
 #include "platform/Registry.h"
 #include "sim/DeviceState.h"
-#include "sim/RegistryTree.h"
 #include "sim/SimDhcp.h"
 #include "sim/SimModules.h"
 #include "sim/SimSnmpAgent.h"
@@ -161,23 +160,12 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
 void SimSystemInfo::boundAddress(SimInterface& i) {
     // What the binding holds now (a DHCP address may have come or gone since the start).
     if (i.name.empty()) return;
-    const std::string path = "System\\CurrentControlSet\\Services\\" + i.name + "\\Parameters\\Tcpip";
     m_ctx.state->read([&](const json& s) {
-        const json* key = RegistryTree::findKey(s, Hive::LocalMachine, path);
-        if (!key) return;
-        auto text = [&](const char* name) {
-            const json* v = RegistryTree::findValue(*key, name);
-            if (!v) return std::string();
-            RegValue r = RegistryTree::decodeValue(*v);
-            std::string t(r.data.begin(), r.data.end());
-            return t.substr(0, t.find('\0'));  // the first string of a multi-string too
-        };
-        const json* enable = RegistryTree::findValue(*key, "EnableDHCP");
-        if (!enable) return;
-        const RegValue e = RegistryTree::decodeValue(*enable);
-        i.dhcp = !e.data.empty() && e.data[0] == 1;
-        i.ip = text(i.dhcp ? "DhcpIPAddress" : "IPAddress");
-        i.mask = text(i.dhcp ? "DhcpSubnetMask" : "SubnetMask");
+        dhcp::Binding b;
+        if (!dhcp::readBinding(s, i.name, b)) return;
+        i.dhcp = b.dhcp;
+        i.ip = b.address;
+        i.mask = b.mask;
         if (i.ip == "0.0.0.0") i.ip.clear(), i.mask.clear();
     });
 }
