@@ -27,20 +27,23 @@ bool parseNumber(const std::string& s, std::uint64_t& out) {
     }
 }
 
-bool resolveAdapter(const std::string& which, NicRecord& out) {
-    AdapterTreeModel tree;
+namespace {
+
+// The utility's tree as it stands at start, with the VLAN items.
+void readTree(AdapterTreeModel& tree) {
     EnumerateOptions options;
     options.os = osInfo();
     options.showAllNic = startShowAllNics(platform().registry());  // numbered as the utility's tree at start
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
-    TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
+}
+
+bool findTreeAdapter(AdapterTreeModel& tree, const std::string& which, NicRecord& out) {
     std::uint64_t index = 0;
     const bool byIndex = parseNumber(which, index);
     std::uint64_t n = 0;
-    for (TreeItemId id : tree.children(root)) {
+    for (TreeItemId id : tree.adapterIds()) {
         const NicRecord* rec = tree.record(id);
-        if (!rec || rec->kind != NicRecord::KindAdapter) continue;
         ++n;
         if ((byIndex && n == index) || iequals(rec->displayName, which) || iequals(rec->serviceName, which)) {
             out = *rec;
@@ -48,6 +51,21 @@ bool resolveAdapter(const std::string& which, NicRecord& out) {
             return true;
         }
     }
+    return false;
+}
+
+}  // namespace
+
+bool resolveTreeAdapter(const std::string& which, NicRecord& out) {
+    AdapterTreeModel tree;
+    readTree(tree);
+    return findTreeAdapter(tree, which, out);
+}
+
+bool resolveAdapter(const std::string& which, NicRecord& out) {
+    AdapterTreeModel tree;
+    readTree(tree);
+    if (findTreeAdapter(tree, which, out)) return true;
     // A VLAN by its tree text ("Sales (VLAN ID : 5)") or its service name: its own record, so
     // the pages show it as the tree's VLAN item does (VLAN ID and name).
     if (TreeItemId v = tree.findVlan(which); v != NoItem) {

@@ -3,12 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "adapter/AdapterTreeModel.h"
-#include "adapter/EnumerateAdapters.h"
 #include "config/PlatformSettingHost.h"
-#include "platform/Platform.h"
 #include "shell/OSInfo.h"
-#include "shell/StartOptions.h"
+#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -25,29 +22,6 @@ const char* kindName(int kind) {
             return "edit";
     }
     return "?";
-}
-
-// ADAPTER: the number "qoractl list" shows, a display name or a service name.
-bool findAdapter(const std::string& which, NicRecord& out) {
-    AdapterTreeModel tree;
-    EnumerateOptions options;
-    options.os = osInfo();
-    options.showAllNic = startShowAllNics(platform().registry());  // numbered as the utility's tree at start
-    EnumerateAdapters(tree, options);
-    auto top = tree.children(NoItem);
-    if (top.empty()) return false;
-    int n = 0;
-    for (TreeItemId id : tree.children(top.front())) {
-        const NicRecord* r = tree.record(id);
-        if (!r || r->kind != NicRecord::KindAdapter) continue;
-        ++n;
-        if (which == std::to_string(n) || iequals(r->displayName, which) || iequals(r->serviceName, which)) {
-            out = *r;
-            out.handle = -1;
-            return true;
-        }
-    }
-    return false;
 }
 
 nlohmann::ordered_json describe(const ParamDescriptor& d) {
@@ -79,7 +53,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (p.empty() || (!setting && p.size() != 1) || (setting && p.size() != 4))
         throw qoractl::UsageError{"needs ADAPTER, or ADAPTER set NAME VALUE"};
     NicRecord rec;
-    if (!findAdapter(p[0], rec)) {
+    if (!qoractl::resolveTreeAdapter(p[0], rec)) {
         err << "qoractl params: no adapter '" << p[0] << "' (see qoractl list)\n";
         return 1;
     }
