@@ -103,15 +103,16 @@ bool FrameCore::removeAdapter(TreeItemId item) {
 }
 
 TreeItemId FrameCore::itemLike(std::uint8_t kind, const std::string& service) const {
-    if (kind == NicRecord::KindComputer) return m_tree.rootId();
-    for (TreeItemId a : m_tree.adapterIds()) {
-        std::vector<TreeItemId> ids{a};
-        for (TreeItemId v : m_tree.vlanIdsOf(a)) ids.push_back(v);
-        for (TreeItemId id : ids)
-            if (const auto* it = m_tree.item(id); it->record->kind == kind && iequals(it->record->serviceName, service))
-                return id;
+    switch (kind) {
+        case NicRecord::KindComputer:
+            return m_tree.rootId();
+        case NicRecord::KindAdapter:
+            return m_tree.findAdapter(service);
+        case NicRecord::KindVlan:
+            return m_tree.findVlan(service);
+        default:
+            return NoItem;
     }
-    return NoItem;
 }
 
 FrameCore::Rebuilt FrameCore::rebuildTree(const std::function<void()>& rebuild) {
