@@ -322,13 +322,16 @@ TEST_F(NetTestRuntime, LinkDownMidTestCostsFramesTheClientCountsWhileTheServerDr
     pkt::AdapterEntry adapter;
     ASSERT_TRUE(pkt::findSimAdapter(serverService, adapter));
     pkt::prepareLink(adapter, "down")();
-    const std::uint32_t echoesAtDown = server.serverCounters().echoes;
+    // Every frame sent from here on meets a dead link. Those already sent may still be echoed:
+    // under load more than one can be in flight, as the client sends again after a second
+    // (a tenth of a second here) without an echo.
+    const std::uint32_t sentAtDown = client.clientCounters().sent;
     // Silence: the server drops its client after the idle limit and waits for the next; the
     // client goes on sending one frame a second into the dead link.
     ASSERT_TRUE(serverNote(note::ServerClientLost, 3000));
     ASSERT_TRUE(serverNote(note::Status, 1000));
     EXPECT_EQ(server.protocolState(), Waiting);
-    EXPECT_LE(server.serverCounters().echoes, echoesAtDown + 1) << "at most the frame in flight";
+    EXPECT_LE(server.serverCounters().echoes, sentAtDown) << "a frame sent after the link went down was echoed";
     const ClientCounters during = client.clientCounters();
     EXPECT_GE(during.sent - during.back, 2u) << "one frame a second goes unanswered";
     EXPECT_EQ(client.protocolState(), Connected);
