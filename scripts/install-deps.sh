@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format libnl-3-dev libnl-route-3-dev libnl-genl-3-dev iproute2 scdoc clang libclang-rt-14-dev)
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format libnl-3-dev libnl-route-3-dev libnl-genl-3-dev iproute2 scdoc clang libclang-rt-14-dev ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

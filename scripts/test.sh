@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-ci}"
 scripts/install-deps.sh
+# Hits independent of the checkout path: sibling work trees and clean clones share the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j 2
 export QT_QPA_PLATFORM=offscreen
