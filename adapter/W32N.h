@@ -44,50 +44,53 @@ enum : std::uint32_t {
 // Largest frame the stand-in adapters send or receive (no jumbo frames).
 enum : std::uint32_t { W32N_MAX_FRAME = 1514, W32N_MIN_FRAME = 14 };
 
-int W32N_IsWindowsNT(void);
-int W32N_IsWindows95(void);  // true on the whole 9x family
-int W32N_IsNTAfterWin2k(void);
+int W32N_IsWindowsNT(void) noexcept;
+int W32N_IsWindows95(void) noexcept;  // true on the whole 9x family
+int W32N_IsNTAfterWin2k(void) noexcept;
 
-W32N_HANDLE W32N_OpenAdapterA(const char* adapterName);
-int W32N_CloseAdapter(W32N_HANDLE h);
+W32N_HANDLE W32N_OpenAdapterA(const char* adapterName) noexcept;
+int W32N_CloseAdapter(W32N_HANDLE h) noexcept;
 
 // record: an NdisRequestRecord (adapter/NdisRequestRecord.h). wait = 1: done on return.
-std::uint32_t W32N_MakeNdisRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait);
-std::uint32_t W32N_MakePrivateRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait);
+std::uint32_t W32N_MakeNdisRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait) noexcept;
+std::uint32_t W32N_MakePrivateRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait) noexcept;
 
-int W32N_PacketSend(W32N_HANDLE h, const void* frame, std::uint32_t length, std::uint32_t* sent, W32N_OVERLAPPED* ov);
+int W32N_PacketSend(W32N_HANDLE h, const void* frame, std::uint32_t length, std::uint32_t* sent,
+                    W32N_OVERLAPPED* ov) noexcept;
 int W32N_PacketSendEx(W32N_HANDLE h, const void* frame, std::uint32_t length, std::uint32_t* sent, W32N_OVERLAPPED* ov,
-                      W32N_COMPLETION_ROUTINE routine);
+                      W32N_COMPLETION_ROUTINE routine) noexcept;
 int W32N_PacketReadEx(W32N_HANDLE h, void* buffer, std::uint32_t* count, W32N_OVERLAPPED* ov,
-                      W32N_COMPLETION_ROUTINE routine);
-int W32N_CancelPacketRead(W32N_HANDLE h, void* buffer);
+                      W32N_COMPLETION_ROUTINE routine) noexcept;
+int W32N_CancelPacketRead(W32N_HANDLE h, void* buffer) noexcept;
 // Cancels every read outstanding on the handle (what the system's CancelIo does for it).
-int W32N_CancelAllReads(W32N_HANDLE h);
+int W32N_CancelAllReads(W32N_HANDLE h) noexcept;
 
 // Classic BPF program, lengthBytes = 8 per instruction. An invalid program is refused
 // (0, last error 87) and the previous one stays.
-int W32N_SetBPFProgram(W32N_HANDLE h, const void* program, std::uint32_t lengthBytes);
-int W32N_SetTimestampResolution(W32N_HANDLE h, std::uint32_t resolution);
-int W32N_DisableLoopback(W32N_HANDLE h, std::uint32_t offset, std::uint32_t length, const std::uint8_t* address);
+int W32N_SetBPFProgram(W32N_HANDLE h, const void* program, std::uint32_t lengthBytes) noexcept;
+int W32N_SetTimestampResolution(W32N_HANDLE h, std::uint32_t resolution) noexcept;
+int W32N_DisableLoopback(W32N_HANDLE h, std::uint32_t offset, std::uint32_t length,
+                         const std::uint8_t* address) noexcept;
 
 // PCI type-0 configuration header (64 bytes) of the adapter opened by serviceName.
-int W32N_GetDevicePCICfg(const char* serviceName, void* config64);
+int W32N_GetDevicePCICfg(const char* serviceName, void* config64) noexcept;
 
 // 788-byte adapter-information records; 0 = filled, nonzero = no more.
-std::uint32_t W32N_GetFirstAdapterRegistryInfo(void* record);
-std::uint32_t W32N_GetNextAdapterRegistryInfo(void* record);
+std::uint32_t W32N_GetFirstAdapterRegistryInfo(void* record) noexcept;
+std::uint32_t W32N_GetNextAdapterRegistryInfo(void* record) noexcept;
 
-std::uint32_t W32N_GetLastError(void);
+std::uint32_t W32N_GetLastError(void) noexcept;
 
 // Wire taps, for tools and tests: see every frame on a segment of the simulated wire.
 // Open returns a tap id or -1; Read waits up to timeoutMs (platform time) and returns the
 // frame length, 0 on timeout, -1 on a bad tap. SendRaw puts arbitrary bytes on the segment
 // as one datagram (to exercise the receivers' input checks).
-std::int32_t QORAPKT_TapOpen(const char* segment);
-std::int32_t QORAPKT_TapRead(std::int32_t tap, std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t timeoutMs);
-int QORAPKT_TapSendRaw(std::int32_t tap, const void* bytes, std::uint32_t length);
-int QORAPKT_TapClose(std::int32_t tap);
+std::int32_t QORAPKT_TapOpen(const char* segment) noexcept;
+std::int32_t QORAPKT_TapRead(std::int32_t tap, std::uint8_t* buffer, std::uint32_t capacity,
+                             std::uint32_t timeoutMs) noexcept;
+int QORAPKT_TapSendRaw(std::int32_t tap, const void* bytes, std::uint32_t length) noexcept;
+int QORAPKT_TapClose(std::int32_t tap) noexcept;
 // Datagrams dropped as malformed by this process's receivers, all segments.
-std::uint64_t QORAPKT_MalformedDropped(void);
+std::uint64_t QORAPKT_MalformedDropped(void) noexcept;
 
 }  // extern "C"

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/WindowMessageWire.h"
 
@@ -54,6 +55,8 @@ constexpr std::size_t MaxQueuedRequests = 10000;
 constexpr std::size_t MaxWaitingSenders = 256;
 
 using Request = WindowRequest;
+
+constexpr LogCategory kLog{"winmsg"};
 
 void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -244,6 +247,7 @@ std::chrono::milliseconds hostMs(DWORD platformMs) {
         auto ns = platform().clock().toHost(std::chrono::milliseconds(platformMs));
         return std::chrono::duration_cast<std::chrono::milliseconds>(ns) + std::chrono::milliseconds(1);
     } catch (...) {
+        kLog.caught("no machine clock, the timeout in host time");
         return std::chrono::milliseconds(platformMs);
     }
 }
@@ -343,8 +347,8 @@ struct WindowEndpoint::Impl {
     std::string sockPath, titlePath;
 
     Fd listenFd;
-    Fd notifyFd;  // eventfd: pumped mode's wake-up for the owner
-    int wakePipe[2] = {-1, -1};
+    Fd notifyFd;             // eventfd: pumped mode's wake-up for the owner
+    Fd wakeRead, wakeWrite;  // ends the I/O thread's poll
     std::thread ioThread;
     std::thread dispatchThread;
     std::atomic<bool> stopping{false};
@@ -402,7 +406,7 @@ void WindowEndpoint::Impl::ioLoop() {
     std::vector<pollfd> fds;
     while (!stopping.load()) {
         fds.clear();
-        fds.push_back({wakePipe[0], POLLIN, 0});
+        fds.push_back({wakeRead.get(), POLLIN, 0});
         fds.push_back({listenFd.get(), POLLIN, 0});
         for (auto& c : conns) fds.push_back({c.fd.get(), POLLIN, 0});
         int timeout = -1;
@@ -475,7 +479,7 @@ void WindowEndpoint::Impl::ioLoop() {
         conns = std::move(keep);
         if (fds[0].revents & POLLIN) {
             char b[64];
-            [[maybe_unused]] auto r = ::read(wakePipe[0], b, sizeof b);
+            [[maybe_unused]] auto r = ::read(wakeRead.get(), b, sizeof b);
         }
     }
 }
@@ -499,6 +503,7 @@ int WindowEndpoint::Impl::dispatch() {
         try {
             result = handler ? handler(p.req.msg, p.req.wParam, p.req.lParam) : 0;
         } catch (...) {
+            kLog.caught("message handler failed, the message refused");
             status = ReplyRefused;
         }
         ++handled;
@@ -521,9 +526,9 @@ void WindowEndpoint::Impl::shutdown() {
     ::unlink(titlePath.c_str());
     ::unlink(sockPath.c_str());
     stopping.store(true);
-    if (wakePipe[1] >= 0) {
+    if (wakeWrite) {
         char c = 1;
-        [[maybe_unused]] auto r = ::write(wakePipe[1], &c, 1);
+        [[maybe_unused]] auto r = ::write(wakeWrite.get(), &c, 1);
     }
     queueCv.notify_all();
     if (ioThread.joinable() && ioThread.get_id() != std::this_thread::get_id()) ioThread.join();
@@ -570,47 +575,56 @@ WindowEndpoint::WindowEndpoint(const std::string& runtimeDir, std::string title,
         ::listen(d.listenFd.get(), 64) != 0)
         throw std::runtime_error("cannot create the window socket " + d.sockPath + ": " + std::strerror(errno));
     ::chmod(d.sockPath.c_str(), 0600);
-    if (::pipe2(d.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error(std::string("cannot create the window's wake-up pipe: ") + std::strerror(errno));
-    if (mode == Mode::Pumped) {
-        d.notifyFd = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-        if (!d.notifyFd)
-            throw std::runtime_error(std::string("cannot create the window's notifier: ") + std::strerror(errno));
-        d.ownerThread.store(std::this_thread::get_id());
-    }
-
-    // The title file makes the window findable; written whole, so readers never see half a title.
-    std::string tmp = base + ".tmp";
-    {
-        Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!f || ::write(f.get(), d.title.data(), d.title.size()) != static_cast<ssize_t>(d.title.size())) {
-            ::unlink(d.sockPath.c_str());
-            throw std::runtime_error("cannot write the window's title file " + tmp + ": " + std::strerror(errno));
-        }
-    }
-    d.ioThread = std::thread([&d] { d.ioLoop(); });
-    if (mode == Mode::Threaded) {
-        d.dispatchThread = std::thread([&d] {
+    // From here on a failure takes back what was made: files, threads and descriptors.
+    try {
+        int wake[2];
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error(std::string("cannot create the window's wake-up pipe: ") + std::strerror(errno));
+        d.wakeRead = Fd(wake[0]);
+        d.wakeWrite = Fd(wake[1]);
+        if (mode == Mode::Pumped) {
+            d.notifyFd = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+            if (!d.notifyFd)
+                throw std::runtime_error(std::string("cannot create the window's notifier: ") + std::strerror(errno));
             d.ownerThread.store(std::this_thread::get_id());
-            while (!d.stopping.load()) {
-                {
-                    std::unique_lock lock(d.queueMutex);
-                    d.queueCv.wait(lock, [&d] { return d.stopping.load() || !d.queue.empty(); });
-                }
-                if (d.stopping.load()) break;
-                d.dispatch();
+        }
+
+        // The title file makes the window findable; written whole, so readers never see half a title.
+        std::string tmp = base + ".tmp";
+        {
+            Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            if (!f || ::write(f.get(), d.title.data(), d.title.size()) != static_cast<ssize_t>(d.title.size())) {
+                const int e = errno;
+                ::unlink(tmp.c_str());
+                throw std::runtime_error("cannot write the window's title file " + tmp + ": " + std::strerror(e));
             }
-        });
-    }
-    {
-        std::lock_guard lock(g_localMutex);
-        g_local[d.hwnd] = &d;
-    }
-    if (::rename(tmp.c_str(), d.titlePath.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
+        }
+        d.ioThread = std::thread([&d] { d.ioLoop(); });
+        if (mode == Mode::Threaded) {
+            d.dispatchThread = std::thread([&d] {
+                d.ownerThread.store(std::this_thread::get_id());
+                while (!d.stopping.load()) {
+                    {
+                        std::unique_lock lock(d.queueMutex);
+                        d.queueCv.wait(lock, [&d] { return d.stopping.load() || !d.queue.empty(); });
+                    }
+                    if (d.stopping.load()) break;
+                    d.dispatch();
+                }
+            });
+        }
+        {
+            std::lock_guard lock(g_localMutex);
+            g_local[d.hwnd] = &d;
+        }
+        if (::rename(tmp.c_str(), d.titlePath.c_str()) != 0) {
+            int e = errno;
+            ::unlink(tmp.c_str());
+            throw std::runtime_error("cannot publish the window " + d.titlePath + ": " + std::strerror(e));
+        }
+    } catch (...) {
         d.shutdown();
-        throw std::runtime_error("cannot publish the window " + d.titlePath + ": " + std::strerror(e));
+        throw;
     }
 }
 
@@ -622,10 +636,6 @@ WindowEndpoint::~WindowEndpoint() {
             m_impl->dispatchThread.detach();
         else
             m_impl->dispatchThread.join();
-    }
-    if (m_impl->wakePipe[0] >= 0) {
-        ::close(m_impl->wakePipe[0]);
-        ::close(m_impl->wakePipe[1]);
     }
 }
 
@@ -716,6 +726,7 @@ std::optional<LRESULT> WindowSpace::sendMessage(HWND hwnd, UINT msg, WPARAM wPar
                 if (lastError) *lastError = err::Success;
                 return r;
             } catch (...) {
+                kLog.caught("message handler failed, the message refused");
                 return fail(err::NotSupported);
             }
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "sim/Machine.h"
 
@@ -28,8 +29,8 @@ std::string firstLine(const fs::path& p) {
 std::uint16_t hexId(const fs::path& p) {
     try {
         return static_cast<std::uint16_t>(std::stoul(firstLine(p), nullptr, 16));
-    } catch (...) {
-        return 0;
+    } catch (const std::logic_error&) {
+        return 0;  // no PCI ID (a virtual interface)
     }
 }
 
@@ -71,7 +72,8 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
         int type = -1;
         try {
             type = std::stoi(firstLine(dir / "type"));
-        } catch (...) {
+        } catch (const std::logic_error&) {
+            continue;  // no link type: not an interface we can serve
         }
         if (type != kLinkTypeEthernet) continue;
         HostInterfaceInfo i;

@@ -1,5 +1,7 @@
 #include "sim/MachineContext.h"
 
+#include <stdexcept>
+
 namespace qora::sim {
 
 std::uint64_t num(const json& v, std::uint64_t fallback) {
@@ -14,7 +16,8 @@ std::uint64_t num(const json& v, std::uint64_t fallback) {
             std::size_t used = 0;
             std::uint64_t r = std::stoull(s, &used, 0);
             if (used == s.size()) return r;
-        } catch (...) {
+        } catch (const std::logic_error&) {
+            return fallback;  // not a number
         }
     }
     return fallback;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "platform/ExportGuard.h"
 #include "sim/cable/CableModel.h"
 #include "sim/cable/Smirw.h"
 
@@ -18,7 +20,23 @@ namespace cm = qora::sim::cable;
 
 namespace {
 
-enum Code : int { Ok = 0, BadArgument = 1, NoAdapter = 2, NoRegisterAccess = 3, LinkDown = 4, OutOfOrder = 5 };
+// Failed: the measurement ended on an exception (logged under QORA_LOG=cable, never passed on).
+enum Code : int {
+    Ok = 0,
+    BadArgument = 1,
+    NoAdapter = 2,
+    NoRegisterAccess = 3,
+    LinkDown = 4,
+    OutOfOrder = 5,
+    Failed = 6
+};
+
+constexpr qora::LogCategory kLog{"cable"};
+
+template <class R, class F>
+R guarded(const char* entry, R onError, F&& body) noexcept {
+    return qora::guardExport(kLog, entry, onError, std::forward<F>(body));
+}
 
 // Guards the measurement state below (one caller at a time, as with SMIRW).
 std::mutex g_mutex;
@@ -83,181 +101,224 @@ int standard(int kind, int n, float* db, float* mhz, F limit) {
 
 }  // namespace
 
-VERIPHY_EXPORT int VeriPHY_Init(int) {
-    std::lock_guard lock(g_mutex);
-    g_initialised = true;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_Init(int) noexcept {
+    return guarded("VeriPHY_Init", int{Failed}, [&]() -> int {
+        std::lock_guard lock(g_mutex);
+        g_initialised = true;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetLinkStatus(int, std::int16_t* out) {
-    if (!out) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    bool up = false;
-    if (int rc = measure(cable, &up)) return rc;
-    *out = up ? 1 : 0;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetLinkStatus(int, std::int16_t* out) noexcept {
+    return guarded("VeriPHY_GetLinkStatus", int{Failed}, [&]() -> int {
+        if (!out) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        bool up = false;
+        if (int rc = measure(cable, &up)) return rc;
+        *out = up ? 1 : 0;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetMDIStatus(int, std::int16_t* out) {
-    if (!out) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measureLinked(cable)) return rc;
-    *out = cable.mdix ? 1 : 0;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetMDIStatus(int, std::int16_t* out) noexcept {
+    return guarded("VeriPHY_GetMDIStatus", int{Failed}, [&]() -> int {
+        if (!out) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measureLinked(cable)) return rc;
+        *out = cable.mdix ? 1 : 0;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetFreqOffset(int, std::int32_t* out) {
-    if (!out) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measureLinked(cable)) return rc;
-    *out = cm::frequencyOffsetPpm(SmiAdapterService());
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetFreqOffset(int, std::int32_t* out) noexcept {
+    return guarded("VeriPHY_GetFreqOffset", int{Failed}, [&]() -> int {
+        if (!out) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measureLinked(cable)) return rc;
+        *out = cm::frequencyOffsetPpm(SmiAdapterService());
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetSNRByChannel(int, int channel, float* snr, float* margin) {
-    if (!snr || !margin || channel < 0 || channel >= cm::kChannels) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measureLinked(cable)) return rc;
-    const double m = cm::snrMarginDb(cable, channel);
-    *margin = static_cast<float>(m);
-    *snr = static_cast<float>(m + cm::kRequiredSnrDb);
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetSNRByChannel(int, int channel, float* snr, float* margin) noexcept {
+    return guarded("VeriPHY_GetSNRByChannel", int{Failed}, [&]() -> int {
+        if (!snr || !margin || channel < 0 || channel >= cm::kChannels) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measureLinked(cable)) return rc;
+        const double m = cm::snrMarginDb(cable, channel);
+        *margin = static_cast<float>(m);
+        *snr = static_cast<float>(m + cm::kRequiredSnrDb);
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetSNRByPhy(int, int count, const float* snr, std::int32_t* out) {
-    if (!snr || !out || count <= 0 || count > cm::kChannels) return BadArgument;
-    float worst = snr[0];
-    for (int i = 1; i < count; ++i) worst = std::min(worst, snr[i]);
-    *out = static_cast<std::int32_t>(std::lround(worst * 100.0));  // centi-dB
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetSNRByPhy(int, int count, const float* snr, std::int32_t* out) noexcept {
+    return guarded("VeriPHY_GetSNRByPhy", int{Failed}, [&]() -> int {
+        if (!snr || !out || count <= 0 || count > cm::kChannels) return BadArgument;
+        float worst = snr[0];
+        for (int i = 1; i < count; ++i) worst = std::min(worst, snr[i]);
+        *out = static_cast<std::int32_t>(std::lround(worst * 100.0));  // centi-dB
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetBitErrorRate(int, std::int32_t worstSnrCentiDb, double* out) {
-    if (!out) return BadArgument;
-    *out = cm::bitErrorRate(worstSnrCentiDb / 100.0);
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetBitErrorRate(int, std::int32_t worstSnrCentiDb, double* out) noexcept {
+    return guarded("VeriPHY_GetBitErrorRate", int{Failed}, [&]() -> int {
+        if (!out) return BadArgument;
+        *out = cm::bitErrorRate(worstSnrCentiDb / 100.0);
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetFrameLossRate(int, double bitErrorRate, std::int32_t bytesPerFrame, double* out) {
-    if (!out || bytesPerFrame < 0 || !(bitErrorRate >= 0 && bitErrorRate <= 1)) return BadArgument;
-    *out = cm::frameLossRate(bitErrorRate, static_cast<std::uint32_t>(bytesPerFrame));
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetFrameLossRate(int, double bitErrorRate, std::int32_t bytesPerFrame,
+                                            double* out) noexcept {
+    return guarded("VeriPHY_GetFrameLossRate", int{Failed}, [&]() -> int {
+        if (!out || bytesPerFrame < 0 || !(bitErrorRate >= 0 && bitErrorRate <= 1)) return BadArgument;
+        *out = cm::frameLossRate(bitErrorRate, static_cast<std::uint32_t>(bytesPerFrame));
+        return Ok;
+    });
 }
 
 VERIPHY_EXPORT int VeriPHY_GetCableLength1000BTByChannel(int, int channel, std::int32_t* maxMetres, float* delayNs,
-                                                         float* metres) {
-    if (!maxMetres || !delayNs || !metres || channel < 0 || channel >= cm::kChannels) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measureLinked(cable)) return rc;
-    const double len = std::min(cm::measuredLength(cable, channel), static_cast<double>(*maxMetres));
-    *metres = static_cast<float>(len);
-    *delayNs = static_cast<float>(len * cm::kNsPerMetre);
-    return Ok;
+                                                         float* metres) noexcept {
+    return guarded("VeriPHY_GetCableLength1000BTByChannel", int{Failed}, [&]() -> int {
+        if (!maxMetres || !delayNs || !metres || channel < 0 || channel >= cm::kChannels) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measureLinked(cable)) return rc;
+        const double len = std::min(cm::measuredLength(cable, channel), static_cast<double>(*maxMetres));
+        *metres = static_cast<float>(len);
+        *delayNs = static_cast<float>(len * cm::kNsPerMetre);
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetCableLength1000BTByIndex(int count, const float* delaysNs, float* metres) {
-    if (!delaysNs || !metres || count <= 0 || count > cm::kChannels) return BadArgument;
-    double sum = 0;
-    for (int i = 0; i < count; ++i) sum += delaysNs[i];
-    *metres = static_cast<float>(sum / count / cm::kNsPerMetre);
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetCableLength1000BTByIndex(int count, const float* delaysNs, float* metres) noexcept {
+    return guarded("VeriPHY_GetCableLength1000BTByIndex", int{Failed}, [&]() -> int {
+        if (!delaysNs || !metres || count <= 0 || count > cm::kChannels) return BadArgument;
+        double sum = 0;
+        for (int i = 0; i < count; ++i) sum += delaysNs[i];
+        *metres = static_cast<float>(sum / count / cm::kNsPerMetre);
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetCableLength1000BTByPhy(int, std::int32_t* out) {
-    if (!out) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measureLinked(cable)) return rc;
-    *out = cm::kChannels;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetCableLength1000BTByPhy(int, std::int32_t* out) noexcept {
+    return guarded("VeriPHY_GetCableLength1000BTByPhy", int{Failed}, [&]() -> int {
+        if (!out) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measureLinked(cable)) return rc;
+        *out = cm::kChannels;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetDelaySkew(int, int count, std::int16_t* out) {
-    if (!out || count <= 0 || count > cm::kChannels) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measureLinked(cable)) return rc;
-    for (int i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(std::lround(cable.pairs[i].skewNs));
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetDelaySkew(int, int count, std::int16_t* out) noexcept {
+    return guarded("VeriPHY_GetDelaySkew", int{Failed}, [&]() -> int {
+        if (!out || count <= 0 || count > cm::kChannels) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measureLinked(cable)) return rc;
+        for (int i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(std::lround(cable.pairs[i].skewNs));
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetWireMap(int, int count, std::int16_t* local, std::int16_t* remote) {
-    if (!local || !remote || count <= 0 || count > 8) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measure(cable)) return rc;
-    std::array<std::int16_t, 8> l{}, r{};
-    cm::wireMap(cable, l, r);
-    std::copy_n(l.begin(), count, local);
-    std::copy_n(r.begin(), count, remote);
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetWireMap(int, int count, std::int16_t* local, std::int16_t* remote) noexcept {
+    return guarded("VeriPHY_GetWireMap", int{Failed}, [&]() -> int {
+        if (!local || !remote || count <= 0 || count > 8) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measure(cable)) return rc;
+        std::array<std::int16_t, 8> l{}, r{};
+        cm::wireMap(cable, l, r);
+        std::copy_n(l.begin(), count, local);
+        std::copy_n(r.begin(), count, remote);
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_BeginTermStatus(int) {
-    std::lock_guard lock(g_mutex);
-    cm::Cable cable;
-    if (int rc = measure(cable)) return rc;
-    g_termination = true;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_BeginTermStatus(int) noexcept {
+    return guarded("VeriPHY_BeginTermStatus", int{Failed}, [&]() -> int {
+        std::lock_guard lock(g_mutex);
+        cm::Cable cable;
+        if (int rc = measure(cable)) return rc;
+        g_termination = true;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_EndTermStatus(int) {
-    std::lock_guard lock(g_mutex);
-    if (!g_termination) return OutOfOrder;
-    g_termination = false;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_EndTermStatus(int) noexcept {
+    return guarded("VeriPHY_EndTermStatus", int{Failed}, [&]() -> int {
+        std::lock_guard lock(g_mutex);
+        if (!g_termination) return OutOfOrder;
+        g_termination = false;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetTermStatusByPhy(int, int count, std::int16_t* codes, float* metres) {
-    if (!codes || !metres || count <= 0 || count > cm::kChannels) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    if (!g_termination) return OutOfOrder;
-    cm::Cable cable;
-    if (int rc = measure(cable)) return rc;
-    for (int i = 0; i < count; ++i) cm::termination(cable, i, codes[i], metres[i]);
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_GetTermStatusByPhy(int, int count, std::int16_t* codes, float* metres) noexcept {
+    return guarded("VeriPHY_GetTermStatusByPhy", int{Failed}, [&]() -> int {
+        if (!codes || !metres || count <= 0 || count > cm::kChannels) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        if (!g_termination) return OutOfOrder;
+        cm::Cable cable;
+        if (int rc = measure(cable)) return rc;
+        for (int i = 0; i < count; ++i) cm::termination(cable, i, codes[i], metres[i]);
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_StartMeasureLossData(int, int kind) {
-    if (kind < 0 || kind > 2) return BadArgument;
-    std::lock_guard lock(g_mutex);
-    if (!g_initialised) return OutOfOrder;
-    g_lossKind = kind;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_StartMeasureLossData(int, int kind) noexcept {
+    return guarded("VeriPHY_StartMeasureLossData", int{Failed}, [&]() -> int {
+        if (kind < 0 || kind > 2) return BadArgument;
+        std::lock_guard lock(g_mutex);
+        if (!g_initialised) return OutOfOrder;
+        g_lossKind = kind;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_EndMeasureLossData(int, int kind) {
-    std::lock_guard lock(g_mutex);
-    if (g_lossKind != kind) return OutOfOrder;
-    g_lossKind = -1;
-    return Ok;
+VERIPHY_EXPORT int VeriPHY_EndMeasureLossData(int, int kind) noexcept {
+    return guarded("VeriPHY_EndMeasureLossData", int{Failed}, [&]() -> int {
+        std::lock_guard lock(g_mutex);
+        if (g_lossKind != kind) return OutOfOrder;
+        g_lossKind = -1;
+        return Ok;
+    });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetCableLossByChannel(int, int channel, int n, float* db, float* mhz) {
-    return curve(1, channel, cm::kChannels, n, db, mhz, cm::insertionLoss);
+VERIPHY_EXPORT int VeriPHY_GetCableLossByChannel(int, int channel, int n, float* db, float* mhz) noexcept {
+    return guarded("VeriPHY_GetCableLossByChannel", int{Failed},
+                   [&]() -> int { return curve(1, channel, cm::kChannels, n, db, mhz, cm::insertionLoss); });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetReturnLossByChannel(int, int channel, int n, float* db, float* mhz) {
-    return curve(0, channel, cm::kChannels, n, db, mhz, cm::returnLoss);
+VERIPHY_EXPORT int VeriPHY_GetReturnLossByChannel(int, int channel, int n, float* db, float* mhz) noexcept {
+    return guarded("VeriPHY_GetReturnLossByChannel", int{Failed},
+                   [&]() -> int { return curve(0, channel, cm::kChannels, n, db, mhz, cm::returnLoss); });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetNextLossByChannelPair(int, int pair, int n, float* db, float* mhz) {
-    return curve(2, pair, cm::kNextPairs, n, db, mhz, cm::nextLoss);
+VERIPHY_EXPORT int VeriPHY_GetNextLossByChannelPair(int, int pair, int n, float* db, float* mhz) noexcept {
+    return guarded("VeriPHY_GetNextLossByChannelPair", int{Failed},
+                   [&]() -> int { return curve(2, pair, cm::kNextPairs, n, db, mhz, cm::nextLoss); });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetCableLossStandard(int n, float* db, float* mhz) {
-    return standard(1, n, db, mhz, cm::insertionLossLimit);
+VERIPHY_EXPORT int VeriPHY_GetCableLossStandard(int n, float* db, float* mhz) noexcept {
+    return guarded("VeriPHY_GetCableLossStandard", int{Failed},
+                   [&]() -> int { return standard(1, n, db, mhz, cm::insertionLossLimit); });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetReturnLossStandard(int n, float* db, float* mhz) {
-    return standard(0, n, db, mhz, cm::returnLossLimit);
+VERIPHY_EXPORT int VeriPHY_GetReturnLossStandard(int n, float* db, float* mhz) noexcept {
+    return guarded("VeriPHY_GetReturnLossStandard", int{Failed},
+                   [&]() -> int { return standard(0, n, db, mhz, cm::returnLossLimit); });
 }
 
-VERIPHY_EXPORT int VeriPHY_GetNextLossStandard(int n, float* db, float* mhz) {
-    return standard(2, n, db, mhz, cm::nextLossLimit);
+VERIPHY_EXPORT int VeriPHY_GetNextLossStandard(int n, float* db, float* mhz) noexcept {
+    return guarded("VeriPHY_GetNextLossStandard", int{Failed},
+                   [&]() -> int { return standard(2, n, db, mhz, cm::nextLossLimit); });
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "adapter/Ndis.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "sim/qorapkt/FaultSwitches.h"
 
@@ -24,7 +26,8 @@ std::uint64_t numberOf(const json& v, std::uint64_t fallback) {
             std::size_t pos = 0;
             std::uint64_t r = std::stoull(s, &pos, 0);
             if (pos == s.size()) return r;
-        } catch (...) {
+        } catch (const std::logic_error&) {
+            return fallback;  // not a number
         }
     }
     return fallback;
@@ -217,6 +220,7 @@ HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     try {
         m_scale = platform().clock().scale();  // fixed for the machine's life
     } catch (...) {
+        LogCategory("qorapkt").caught("hardware model: no machine clock, unscaled time");
     }
     m_state = mapSharedHardware(stateFile, &initState, &m_config);
 }

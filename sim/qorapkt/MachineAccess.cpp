@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
 #include "sim/DeviceDrivers.h"
@@ -24,12 +25,16 @@ sim::MachineContext& ctx() {
     return m->context();
 }
 
+constexpr LogCategory kLog{"qorapkt"};
+
 std::uint64_t number(const json& v, std::uint64_t fallback) {
-    try {
-        return sim::num(v, fallback);
-    } catch (...) {
-        return fallback;
-    }
+    return sim::num(v, fallback);  // never throws: anything but a number is the fallback
+}
+
+OsVersionInfoEx osVersion() {
+    OsVersionInfoEx v;
+    if (!platform().system().getVersionEx(v)) throw std::runtime_error("the machine has no operating-system record");
+    return v;
 }
 
 std::string textOf(const json& o, const char* key) {
@@ -133,6 +138,7 @@ std::vector<AdapterEntry> MachineAccess::presentAdapters() {
     try {
         virtuals = sim::virtualAdapters(ctx());
     } catch (...) {
+        kLog.caught("virtual adapters left out");
     }
     const std::size_t physical = out.size();
     for (const auto& v : virtuals) {
@@ -216,35 +222,23 @@ bool MachineAccess::pciConfig(const AdapterEntry& adapter, std::uint8_t* out64) 
             }
         }
     } catch (...) {
+        kLog.caught("PCI header of " + adapter.service);
     }
     return false;
 }
 
+// The driver's answers depend on the system; without the machine's OS record it has none
+// to give, and says so rather than assume one.
 int MachineAccess::platformId() {
-    OsVersionInfoEx v;
-    try {
-        if (platform().system().getVersionEx(v)) return static_cast<int>(v.platformId);
-    } catch (...) {
-    }
-    return 2;
+    return static_cast<int>(osVersion().platformId);
 }
 
 int MachineAccess::majorVersion() {
-    OsVersionInfoEx v;
-    try {
-        if (platform().system().getVersionEx(v)) return static_cast<int>(v.majorVersion);
-    } catch (...) {
-    }
-    return 5;
+    return static_cast<int>(osVersion().majorVersion);
 }
 
 int MachineAccess::minorVersion() {
-    OsVersionInfoEx v;
-    try {
-        if (platform().system().getVersionEx(v)) return static_cast<int>(v.minorVersion);
-    } catch (...) {
-    }
-    return 1;
+    return static_cast<int>(osVersion().minorVersion);
 }
 
 std::string MachineAccess::runtimeDir() {

@@ -50,7 +50,8 @@ std::vector<HWND> topLevelWindows(const WindowSpace& space) {
             const std::string hex = n.substr(0, n.size() - 6);
             const auto h = static_cast<HWND>(std::stoull(hex, &pos, 16));
             if (pos == hex.size() && h) out.push_back(h);
-        } catch (...) {
+        } catch (const std::logic_error&) {
+            continue;  // not a window's file
         }
     }
     ::closedir(dir);

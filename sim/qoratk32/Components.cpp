@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "platform/DeviceSetup.h"
+#include "platform/ExportGuard.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 
 namespace {
 
 using namespace qora;
+
+constexpr LogCategory kLog{"qoratk32"};
 
 constexpr unsigned kOk = 0, kNotFound = 2, kBadArgument = 87, kTooSmall = 122;
 constexpr const char* kClassRoot = "System\\CurrentControlSet\\Services\\Class\\";
@@ -121,6 +124,7 @@ int count(const ClassKey& cls) {
     try {
         return static_cast<int>(componentKeys(cls).size());
     } catch (...) {
+        kLog.caught("component count");
         return 0;
     }
 }
@@ -156,6 +160,7 @@ int info(const ClassKey& cls, int index, void* record) {
         put32(r + 284, problem);
         return 1;
     } catch (...) {
+        kLog.caught("component record");
         return 0;
     }
 }
@@ -191,6 +196,7 @@ unsigned text(const ClassKey& cls, Text which, const void* record, char* buffer,
                 break;
         }
     } catch (...) {
+        kLog.caught("component text");
         return kNotFound;
     }
     if (out.empty()) return kNotFound;
@@ -211,20 +217,20 @@ unsigned text(const ClassKey& cls, Text which, const void* record, char* buffer,
 }  // namespace
 
 #define QORATK32_EXPORT extern "C" __attribute__((visibility("default")))
-#define QORATK32_TEXT(fn, cls, which)                                  \
-    QORATK32_EXPORT unsigned fn(const void* r, char* b, unsigned* n) { \
-        return text(cls, Text::which, r, b, n);                        \
+#define QORATK32_TEXT(fn, cls, which)                                                                    \
+    QORATK32_EXPORT unsigned fn(const void* r, char* b, unsigned* n) noexcept {                          \
+        return qora::guardExport(kLog, #fn, kNotFound, [&] { return text(cls, Text::which, r, b, n); }); \
     }
-#define QORATK32_CLASS(count_fn, info_fn, prefix, cls)             \
-    QORATK32_EXPORT int count_fn() {                               \
-        return count(cls);                                         \
-    }                                                              \
-    QORATK32_EXPORT int info_fn(int index, void* record) {         \
-        return info(cls, index, record);                           \
-    }                                                              \
-    QORATK32_TEXT(Win9xGet##prefix##Description, cls, Description) \
-    QORATK32_TEXT(Win9xGet##prefix##RegSubKey, cls, RegSubKey)     \
-    QORATK32_TEXT(Win9xGet##prefix##ClassGUID, cls, ClassGuid)     \
+#define QORATK32_CLASS(count_fn, info_fn, prefix, cls)                                         \
+    QORATK32_EXPORT int count_fn() noexcept {                                                  \
+        return qora::guardExport(kLog, #count_fn, 0, [&] { return count(cls); });              \
+    }                                                                                          \
+    QORATK32_EXPORT int info_fn(int index, void* record) noexcept {                            \
+        return qora::guardExport(kLog, #info_fn, 0, [&] { return info(cls, index, record); }); \
+    }                                                                                          \
+    QORATK32_TEXT(Win9xGet##prefix##Description, cls, Description)                             \
+    QORATK32_TEXT(Win9xGet##prefix##RegSubKey, cls, RegSubKey)                                 \
+    QORATK32_TEXT(Win9xGet##prefix##ClassGUID, cls, ClassGuid)                                 \
     QORATK32_TEXT(Win9xGet##prefix##CompatibleIDs, cls, CompatibleIds)
 
 QORATK32_CLASS(Win9xGetNICCount, Win9xGetAdapterInfo, Adapter, kNet)

@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "platform/ExportGuard.h"
 #include "platform/Platform.h"
 
 namespace {
+
+constexpr qora::LogCategory kLog{"qoratk32"};
 
 std::string textProperty(qora::IDeviceSetup& ds, qora::DevList list, const std::string& id, qora::DWORD property) {
     std::uint8_t buf[512] = {};
@@ -26,9 +29,10 @@ bool matches(qora::IDeviceSetup& ds, qora::DevList list, const std::string& id, 
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int Win9xRemoveAdapter(const char* serviceName) {
+extern "C" __attribute__((visibility("default"))) int Win9xRemoveAdapter(const char* serviceName) noexcept {
     if (!serviceName || !*serviceName) return 0;
-    try {
+    // A machine that cannot be reached removes nothing; the caller sees failure.
+    return qora::guardExport(kLog, "Win9xRemoveAdapter", 0, [&] {
         qora::IDeviceSetup& ds = qora::platform().devices();
         qora::DevList list = ds.getClassDevs(qora::classguid::Net, "", qora::digcf::Present);
         if (list == qora::InvalidDevList) return 0;
@@ -41,8 +45,5 @@ extern "C" __attribute__((visibility("default"))) int Win9xRemoveAdapter(const c
         }
         ds.destroyList(list);
         return result;
-    } catch (...) {
-        // A machine that cannot be reached removes nothing; the caller sees failure.
-        return 0;
-    }
+    });
 }
