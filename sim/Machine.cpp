@@ -1,15 +1,18 @@
 #include "sim/Machine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "sim/EmbeddedProfiles.h"
 #include "sim/HostProfile.h"
+#include "sim/ProfileShape.h"
 #include "sim/RegistryTree.h"
 #include "sim/SimDeviceSetup.h"
 #include "sim/SimFiles.h"
@@ -49,6 +52,56 @@ bool isPath(const std::string& machine) {
            (machine.size() > 5 && iequals(machine.substr(machine.size() - 5), ".json"));
 }
 
+// The profile file's text. Only a regular file is read: a FIFO or device would block or
+// never end.
+std::string readProfileFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw MachineError(path, 0, 0, std::string("cannot read the machine profile: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw MachineError(path, 0, 0, "the machine profile is not a regular file");
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            throw MachineError(path, 0, 0, std::string("cannot read the machine profile: ") + std::strerror(e));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// A folder of the machine's state: only its owner may enter it (the state, the lock and the
+// sockets are the user's own). Missing folders on the way are made private as well; one of
+// another user is refused, one of ours that others can open is closed to them.
+void preparePrivateFolder(const std::string& path) {
+    std::string prefix;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = path.find('/', at + 1);
+        prefix = path.substr(0, next);
+        at = next;
+        if (prefix.empty() || prefix == "/") continue;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            throw MachineError(path, 0, 0, std::string("cannot create the state folder: ") + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw MachineError(path, 0, 0, "the state folder is not a folder");
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0)
+        throw MachineError(path, 0, 0,
+                           "the state folder belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    if ((st.st_mode & 077) && ::chmod(path.c_str(), st.st_mode & 0700) != 0)
+        throw MachineError(path, 0, 0, std::string("cannot make the state folder private: ") + std::strerror(errno));
+}
+
 std::string str(const json& j, const char* key, const std::string& fallback = {}) {
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -60,11 +113,10 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     loadProfile(machine.empty() ? std::string("default") : machine);
 
     m_ctx.stateDir = stateDir.empty() ? defaultStateDir(m_ctx.name) : stateDir;
-    std::error_code ec;
-    fs::create_directories(m_ctx.stateDir, ec);
-    if (ec) throw MachineError(m_ctx.stateDir, 0, 0, "cannot create the state folder: " + ec.message());
+    preparePrivateFolder(m_ctx.stateDir);
     m_ctx.runtimeDir = m_ctx.stateDir + "/run";
-    fs::create_directories(m_ctx.runtimeDir, ec);
+    preparePrivateFolder(m_ctx.runtimeDir);
+    std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     m_ctx.programDir = ec ? fs::current_path().string() : exe.parent_path().string();
 
@@ -97,11 +149,7 @@ void Machine::loadProfile(const std::string& machine) {
     if (isPath(machine)) {
         m_ctx.profilePath = machine;
         m_ctx.name = fs::path(machine).stem().string();
-        std::ifstream in(machine, std::ios::binary);
-        if (!in) throw MachineError(machine, 0, 0, "cannot read the machine profile");
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        m_profileText = ss.str();
+        m_profileText = readProfileFile(machine);
     } else {
         m_ctx.name = machine;
         m_ctx.profilePath = "<embedded>/" + machine + ".json";
@@ -125,6 +173,7 @@ void Machine::loadProfile(const std::string& machine) {
         throw MachineError(m_ctx.profilePath, line, column, "\"" + key + "\" " + what);
     };
     if (!p.is_object()) throw MachineError(m_ctx.profilePath, 1, 1, "a machine profile must be a JSON object");
+    checkProfileShape(p, m_profileText, m_ctx.profilePath);
     if (!p.contains("os") || !p["os"].is_object()) bad("os", "must be an object with the operating-system record");
     for (const char* key : {"adapters", "devices", "pci", "components", "services", "modules"})
         if (p.contains(key) && !p[key].is_array()) bad(key, "must be a list");

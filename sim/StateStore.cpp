@@ -2,17 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -21,18 +27,61 @@ namespace qora::sim {
 
 namespace {
 
-// Holds the machine-wide lock file for one modification.
+// Who holds the lock on an open file, from the kernel's lock table: "process N of user U".
+std::string lockHolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    char want[64];
+    std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, type, mode, access, pid, inode;
+        words >> number >> type;
+        if (type == "->") words >> type;  // a waiter, listed under the holder
+        words >> mode >> access >> pid >> inode;
+        if (inode != want || number.find("->") != std::string::npos) continue;
+        std::string who = "process " + pid;
+        struct stat proc {};
+        if (::stat(("/proc/" + pid).c_str(), &proc) == 0) {
+            const passwd* pw = ::getpwuid(proc.st_uid);
+            who += " of user " + (pw ? std::string(pw->pw_name) : std::to_string(proc.st_uid));
+        }
+        return who;
+    }
+    return {};
+}
+
+// Holds the machine-wide lock file for one modification. The wait is bounded: a lock that
+// stays taken (a hung process, or a handle someone else holds) fails with its holder named.
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) throw MachineError(path, 0, 0, std::string("cannot open lock file: ") + std::strerror(errno));
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int e = errno;
+        struct stat st {};
+        // A lock file of an older version may be readable by others, who could hold it.
+        if (::fstat(m_fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077)) ::fchmod(m_fd, 0600);
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        auto pause = std::chrono::microseconds(200);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            if (e == EINTR) continue;
+            if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                std::string what = e == EWOULDBLOCK ? "the machine's state is locked"
+                                                    : std::string("cannot lock: ") + std::strerror(e);
+                if (e == EWOULDBLOCK) {
+                    const std::string holder = lockHolder(m_fd);
+                    what += " by " + (holder.empty() ? std::string("another process") : holder) + " for more than " +
+                            std::to_string(kLockWait.count() / 1000) + " s";
+                }
                 ::close(m_fd);
-                throw MachineError(path, 0, 0, std::string("cannot lock: ") + std::strerror(e));
+                throw MachineError(path, 0, 0, what);
             }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(10000));
         }
     }
     ~FileLock() {
@@ -41,6 +90,8 @@ public:
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+
+    static constexpr std::chrono::milliseconds kLockWait{10000};
 
 private:
     int m_fd = -1;
@@ -78,6 +129,24 @@ void writeAll(int fd, const std::string& data, const std::string& path) {
             throw MachineError(path, 0, 0, std::string("cannot write state: ") + std::strerror(errno));
         }
         done += static_cast<std::size_t>(n);
+    }
+}
+
+std::uint64_t generationOf(const json& state) {
+    auto it = state.find("generation");
+    return it != state.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+// A section of the state that holds a value of another type than its readers expect (an
+// edited or damaged file) is reported with the file, never left to unwind as a library error.
+template <class F>
+void withStateTypes(const std::string& path, F&& f) {
+    try {
+        f();
+    } catch (const json::exception& e) {
+        std::string what = e.what();
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        throw MachineError(path, 0, 0, "a value of the state has the wrong type: " + what);
     }
 }
 
@@ -143,7 +212,7 @@ void StateStore::reloadIfChangedLocked() {
     m_ino = st.st_ino;
     m_size = static_cast<unsigned long long>(st.st_size);
     m_mtimeNs = mtime;
-    m_generation = m_state.value("generation", std::uint64_t{0});
+    m_generation = generationOf(m_state);
 }
 
 // Temporary files of writers that were killed mid-save; the owner's process id is in the
@@ -170,7 +239,7 @@ void StateStore::saveLocked() {
     const std::string path = statePath();
     const std::string tmp = path + ".tmp." + std::to_string(::getpid());
     const std::string text = m_state.dump(1) + "\n";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw MachineError(tmp, 0, 0, std::string("cannot write state: ") + std::strerror(errno));
     try {
         writeAll(fd, text, tmp);
@@ -195,18 +264,18 @@ void StateStore::saveLocked() {
         m_size = static_cast<unsigned long long>(st.st_size);
         m_mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
-    m_generation = m_state.value("generation", std::uint64_t{0});
+    m_generation = generationOf(m_state);
     removeOrphanedTempFilesLocked();
 }
 
 void StateStore::read(const std::function<void(const json&)>& f) {
     std::lock_guard guard(m_mutex);
     if (m_work) {  // inside this thread's modify: see the changes made so far
-        f(*m_work);
+        withStateTypes(statePath(), [&] { f(*m_work); });
         return;
     }
     reloadIfChangedLocked();
-    f(m_state);
+    withStateTypes(statePath(), [&] { f(m_state); });
 }
 
 void StateStore::modify(const std::function<bool(json&)>& f) {
@@ -214,7 +283,9 @@ void StateStore::modify(const std::function<bool(json&)>& f) {
     if (m_work) {
         // Nested in this thread's modify (a part of the machine calling another): work on
         // the same document; the outermost call saves.
-        if (f(*m_work)) m_nestedDirty = true;
+        withStateTypes(statePath(), [&] {
+            if (f(*m_work)) m_nestedDirty = true;
+        });
         return;
     }
     reloadIfChangedLocked();  // creates the initial state if needed (takes the lock itself)
@@ -233,11 +304,12 @@ void StateStore::modify(const std::function<bool(json&)>& f) {
     work = m_state;
     m_work = &work;
     m_nestedDirty = false;
-    const bool changed = f(work);
+    bool changed = false;
+    withStateTypes(statePath(), [&] { changed = f(work); });
     m_work = nullptr;
     if (!changed && !m_nestedDirty) return;
     if (!work.is_object()) work = json::object();
-    work["generation"] = m_state.value("generation", std::uint64_t{0}) + 1;
+    work["generation"] = generationOf(m_state) + 1;
     json previous = std::move(m_state);
     m_state = std::move(work);
     try {

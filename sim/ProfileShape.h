@@ -1,0 +1,23 @@
+#pragma once
+// The JSON types of a machine profile's fields, checked once when the profile is read, so
+// that a field of the wrong type is reported with its file, line and name instead of
+// failing somewhere later in the part of the machine that reads it.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace qora::sim {
+
+// Throws MachineError naming file, line, column and field ("adapters[2].ip.dhcp") for the
+// first field of the wrong type. text: the profile's text, for the position.
+void checkProfileShape(const nlohmann::json& profile, const std::string& text, const std::string& file);
+
+// Byte offset of the value at a path of object keys and list indexes in well-formed JSON
+// text (the last of duplicate keys, as the parser keeps it); npos when not found.
+struct JsonStep {
+    std::string key;  // empty: a list index
+    std::size_t index = 0;
+};
+std::size_t locateJsonValue(const std::string& text, const std::vector<JsonStep>& path);
+
+}  // namespace qora::sim
