@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 
 #include "platform/Sync.h"
 
@@ -130,8 +132,40 @@ bool decodeWireDatagram(const std::uint8_t* d, std::size_t size, WireFrame& out)
 std::string wireRoot() {
     const char* env = std::getenv("QORA_WIRE_DIR");
     if (env && *env) return env;
+    // The user's own runtime folder where the session has one; /tmp is shared with everyone.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') return std::string(runtime) + "/qora-wire";
     return "/tmp/qora-wire-" + std::to_string(::getuid());
 }
+
+namespace {
+
+// Makes (or checks) a folder of the wire: a real folder, the user's own, closed to others.
+// Anyone could have made a folder of that name first (in /tmp above all) to see or send
+// frames: such a folder is refused, and said so once.
+bool privateWireFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    std::string problem;
+    if (::lstat(path.c_str(), &st) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        problem = "it is not a folder";
+    else if (st.st_uid != ::geteuid())
+        problem = "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else if (st.st_mode & 077)
+        problem = "others may open it (mode " + std::to_string((st.st_mode >> 6) & 7) +
+                  std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) + ")";
+    if (problem.empty()) return true;
+    static std::mutex reported;
+    static std::set<std::string>* seen = new std::set<std::string>();  // guarded by reported
+    std::lock_guard lock(reported);
+    if (seen->insert(path).second)
+        std::fprintf(stderr, "qorapkt: refusing the wire folder %s: %s\n", path.c_str(), problem.c_str());
+    return false;
+}
+
+}  // namespace
 
 bool validSegmentName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') return false;
@@ -144,9 +178,8 @@ std::unique_ptr<WireEndpoint> WireEndpoint::open(const std::string& segment, con
     if (!validSegmentName(segment)) return nullptr;
     std::unique_ptr<WireEndpoint> ep(new WireEndpoint());
     const std::string root = wireRoot();
-    ::mkdir(root.c_str(), 0700);
     ep->m_dir = root + "/" + segment;
-    ::mkdir(ep->m_dir.c_str(), 0700);
+    if (!privateWireFolder(root) || !privateWireFolder(ep->m_dir)) return nullptr;
     ep->m_name =
         prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_endpointCounter.fetch_add(1)) + ".sock";
     ep->m_path = ep->m_dir + "/" + ep->m_name;
@@ -164,12 +197,13 @@ std::unique_ptr<WireEndpoint> WireEndpoint::open(const std::string& segment, con
     if (ep->m_wake < 0) return nullptr;
     // The generation file does not end in .sock: senders never take it for a peer.
     const std::string genPath = ep->m_dir + "/.generation";
-    int gfd = ::open(genPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int gfd = ::open(genPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (gfd >= 0) {
         constexpr off_t kSize = 64;
         struct stat st {};
         // Growing an empty file to its size is harmless when two processes do it at once.
-        if (::fstat(gfd, &st) == 0 && (st.st_size >= kSize || ::ftruncate(gfd, kSize) == 0)) {
+        if (::fstat(gfd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_size >= kSize || ::ftruncate(gfd, kSize) == 0)) {
             void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, gfd, 0);
             if (p != MAP_FAILED) ep->m_generation = static_cast<std::atomic<std::uint64_t>*>(p);
         }

@@ -1,6 +1,7 @@
 #pragma once
 // A virtual wire segment: a folder of Unix datagram sockets under $QORA_WIRE_DIR
-// (default /tmp/qora-wire-<uid>)/<segment>/, one per attached process or tap. A frame
+// (default $XDG_RUNTIME_DIR/qora-wire, else /tmp/qora-wire-<uid>)/<segment>/, one per
+// attached process or tap; the folders are the user's own (mode 0700), others' are refused. A frame
 // sent on the segment goes to every other socket in the folder, so every process of
 // every machine cabled to the segment sees it.
 //
