@@ -155,7 +155,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     return allCreated ? VlanOutcome::Done : VlanOutcome::Failed;
 }
 
-VlanOutcome RemoveVlan(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
+VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
     NicRecord* r = tree.record(vlanItem);
     if (!r || r->kind != NicRecord::KindVlan) return VlanOutcome::NoChange;
     if (host.message(str(vlanstr::ConfirmRemove), MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes)
@@ -189,7 +189,7 @@ VlanOutcome RemoveVlan(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& h
 }
 
 bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
-    return RemoveVlan(tree, vlanItem, host, os) == VlanOutcome::Done;
+    return RemoveVlanItem(tree, vlanItem, host, os) == VlanOutcome::Done;
 }
 
 std::string ValidateVlanChange(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId,
@@ -200,8 +200,8 @@ std::string ValidateVlanChange(AdapterTreeModel& tree, TreeItemId vlanItem, std:
     return ValidateVlanEntry(newId, newName, others);
 }
 
-VlanOutcome ChangeVlan(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
-                       IVlanHost& host) {
+VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
+                           IVlanHost& host) {
     NicRecord* r = tree.record(vlanItem);
     if (!r || r->kind != NicRecord::KindVlan) return VlanOutcome::NoChange;
     const bool idChanged = r->vlanFlag != newId;
@@ -231,7 +231,7 @@ VlanOutcome ChangeVlan(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_
 
 bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
                        IVlanHost& host) {
-    return ChangeVlan(tree, vlanItem, newId, newName, host) == VlanOutcome::Done;
+    return ChangeVlanItem(tree, vlanItem, newId, newName, host) == VlanOutcome::Done;
 }
 
 }  // namespace qora

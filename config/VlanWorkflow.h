@@ -73,10 +73,10 @@ enum class VlanOutcome {
 // Command "Add / Remove VLAN" after the dialog closed with OK.
 VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost& host, const OSInfo& os);
 // Command "Remove" on a VLAN item (asks first).
-VlanOutcome RemoveVlan(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os);
+VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os);
 // Command "Change VLAN Properties" after its dialog's Apply (already validated).
-VlanOutcome ChangeVlan(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
-                       IVlanHost& host);
+VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
+                           IVlanHost& host);
 // The same, true when something was changed.
 bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os);
 bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,

@@ -82,6 +82,7 @@ bool treeCurrent(AdapterTreeModel& tree) {
 // what the machine holds. Never while a command or a dialog works on the tree's items.
 void followVlanChanges(CMainFrame* frame) {
     auto* timer = new QTimer(frame);
+    timer->setObjectName("vlanFollow");
     QObject::connect(timer, &QTimer::timeout, frame, [frame] {
         if (g_commandRunning || QApplication::activeModalWidget() || frame->removalInProgress()) return;
         if (!treeCurrent(frame->tree()->model())) frame->refreshNicList();
@@ -89,13 +90,16 @@ void followVlanChanges(CMainFrame* frame) {
     timer->start(kVlanFollowMs);
 }
 
-// The first tree of the program: what interrupted VLAN commands left is put right before the
-// VLANs are read, the user is told what was repaired, and the frame starts following changes.
-void firstTreeFill() {
-    const auto repairs = RepairVlanState();
+// Each tree fill: the program's first puts right what interrupted VLAN commands left before
+// the VLANs are read (and tells the user afterwards); every frame follows later changes.
+void beforeVlanItemsRead() {
+    static bool first = true;
+    std::vector<std::string> repairs;
+    if (std::exchange(first, false)) repairs = RepairVlanState();
     QTimer::singleShot(0, qApp, [repairs] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* frame = qobject_cast<CMainFrame*>(w)) followVlanChanges(frame);
+            if (auto* frame = qobject_cast<CMainFrame*>(w); frame && !frame->findChild<QTimer*>("vlanFollow"))
+                followVlanChanges(frame);
         if (!repairs.empty())
             platform().ui().messageBox(RepairReport(repairs), str(kStringFrameTitle), MbIcon::Information,
                                        MbButtons::Ok);
@@ -124,7 +128,7 @@ void removeVlan(CMainFrame& frameRef, TreeItemId target) {
     CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
-    if (RemoveVlan(tree, target, host, osInfo()) == VlanOutcome::Done) frame->vlanItemsChanged();
+    if (RemoveVlanItem(tree, target, host, osInfo()) == VlanOutcome::Done) frame->vlanItemsChanged();
 }
 
 void changeVlan(CMainFrame& frameRef, TreeItemId target) {
@@ -138,7 +142,8 @@ void changeVlan(CMainFrame& frameRef, TreeItemId target) {
     CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
-    if (ChangeVlan(tree, target, dlg.vlanId(), dlg.vlanName(), host) == VlanOutcome::Done) frame->vlanItemsChanged();
+    if (ChangeVlanItem(tree, target, dlg.vlanId(), dlg.vlanName(), host) == VlanOutcome::Done)
+        frame->vlanItemsChanged();
 }
 
 }  // namespace
@@ -148,8 +153,7 @@ void installConfigPages() {
         return new CNICPageSetting(record, parent);
     });
     CNICTreeView::setVlanItemSource([](AdapterTreeModel& tree) {
-        static bool first = true;
-        if (std::exchange(first, false)) firstTreeFill();
+        beforeVlanItemsRead();
         vlan::ReadVlanItems(tree, osInfo());
     });
     CMainFrame::setCommandHandler(ids::ID_NIC_VLAN, addRemoveVlan);

@@ -268,7 +268,7 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const std::string service = tree.record(l.adapter)->serviceName;
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
-    const VlanOutcome outcome = ChangeVlan(tree, item, newId, newName, host);
+    const VlanOutcome outcome = ChangeVlanItem(tree, item, newId, newName, host);
     if (outcome == VlanOutcome::NoChange) {
         out << "no change\n";
         return 0;
