@@ -2,14 +2,47 @@
 
 #include <vector>
 
+#include "config/ConfigLock.h"
 #include "platform/Platform.h"
 #include "shell/OSInfo.h"
 
 namespace qora {
 
+namespace {
+
+// The engine of the command's configuration lock, lent to a primitive inside the command:
+// releasing it leaves the command's lock (and its engine) alone.
+class LentEngine final : public INetCfgEngine {
+public:
+    explicit LentEngine(INetCfgEngine& held) : m_held(held) {}
+    HRESULT findComponent(const std::string& id, NetComponentInfo* out) override {
+        return m_held.findComponent(id, out);
+    }
+    HRESULT enumComponents(const std::string& classGuid, std::vector<NetComponentInfo>& out) override {
+        return m_held.enumComponents(classGuid, out);
+    }
+    HRESULT install(const std::string& classGuid, const std::string& id) override {
+        return m_held.install(classGuid, id);
+    }
+    HRESULT deinstall(const std::string& id) override { return m_held.deinstall(id); }
+    HRESULT apply() override { return m_held.apply(); }
+    HRESULT uninitialize() override { return hr::S_OK_; }
+    HRESULT releaseWriteLock() override { return hr::S_FALSE_; }
+
+private:
+    INetCfgEngine& m_held;
+};
+
+}  // namespace
+
 HRESULT NetCfgObtain(bool writeLock, const std::string& client, std::unique_ptr<INetCfgEngine>& engine,
                      std::string* holder) {
     engine.reset();
+    if (holder) holder->clear();
+    if (INetCfgEngine* held = ConfigLock::heldEngine()) {
+        engine = std::make_unique<LentEngine>(*held);
+        return hr::S_OK_;
+    }
     INetConfig& netcfg = platform().netConfig();
     if (!netcfg.available()) return hr::E_NOINTERFACE_;
     return netcfg.obtain(writeLock, client, kNetCfgWriteLockWaitMs, engine, holder);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/StoredText.h"
 #include "config/VlanModel.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -147,6 +148,10 @@ std::string ParamHelpText(const ParamDescriptor& d) {
     return help;
 }
 
+namespace {
+constexpr unsigned kStringValueNotUtf8 = 20610, kStringValueControl = 20611, kStringValueTooLong = 20612;
+}  // namespace
+
 ParamCheck CheckParamValue(const ParamDescriptor& d, const std::string& text) {
     ParamCheck c;
     switch (d.kind) {
@@ -176,7 +181,11 @@ ParamCheck CheckParamValue(const ParamDescriptor& d, const std::string& text) {
             return c;
         }
         case ParamDescriptor::Edit:
-            if (text.empty() && !d.optional) {
+            if (const TextProblem p = CheckStoredText(text, kParamValueMaxBytes); p != TextProblem::None) {
+                c.error = str(p == TextProblem::NotUtf8            ? kStringValueNotUtf8
+                              : p == TextProblem::ControlCharacter ? kStringValueControl
+                                                                   : kStringValueTooLong);
+            } else if (text.empty() && !d.optional) {
                 c.error = d.name + " must have a value";
             } else if (d.textLimit > 0 && text.size() > static_cast<std::size_t>(d.textLimit)) {
                 c.error = "'" + text + "' is longer than " + std::to_string(d.textLimit) + " characters";

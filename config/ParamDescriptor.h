@@ -44,6 +44,9 @@ std::optional<long> ParamParse(const ParamDescriptor& d, const std::string& text
 // The help text of the selected parameter.
 std::string ParamHelpText(const ParamDescriptor& d);
 
+// Every parameter string is read back into 128 bytes: a longer value would read back absent.
+inline constexpr std::size_t kParamValueMaxBytes = 127;
+
 // A value given as text (stored value or, for an enum, its display text) checked as the
 // page would take it. Returns the stored value, or the reason it is refused.
 struct ParamCheck {

@@ -60,6 +60,10 @@ void PlatformVlanHost::refreshPages() {
     if (onRefreshPages) onRefreshPages();
 }
 
+void PlatformVlanHost::refreshTree() {
+    if (onRefreshTree) onRefreshTree();
+}
+
 bool PlatformVlanHost::intermediateInstalled() {
     return NetCfgIsInstalled(kIntermediateProtocolId);
 }

@@ -20,6 +20,7 @@ public:
 
     std::function<void(TreeItemId)> onWatchAdd, onWatchRemove;
     std::function<void()> onRefreshPages;
+    std::function<void()> onRefreshTree;
     // Answer every question with this instead of asking (a tool's "--yes").
     std::function<std::optional<MbAnswer>(const std::string&)> answerFor;
 
@@ -32,6 +33,7 @@ public:
     void watchRemove(TreeItemId item) override;
     bool restartDevice(TreeItemId item) override;
     void refreshPages() override;
+    void refreshTree() override;
     bool intermediateInstalled() override;
     long installIntermediate() override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "config/StoredText.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
@@ -117,7 +118,10 @@ void SettingPageCore::showEditor() {
         }
         case ParamDescriptor::Edit:
             m_editor.editor = Editor::Text;
-            m_editor.textLimit = d.textLimit;
+            // The box takes no more than a value can hold and still be read back.
+            m_editor.textLimit = d.textLimit > 0 && static_cast<std::size_t>(d.textLimit) < kParamValueMaxBytes
+                                     ? d.textLimit
+                                     : static_cast<int>(kParamValueMaxBytes);
             m_editor.radios = d.optional != 0;
             if (!d.pendingFlag) {
                 m_editor.text = d.currentValue;
@@ -152,9 +156,12 @@ bool SettingPageCore::spinChanged(const std::string& text) {
 void SettingPageCore::textChanged(const std::string& text) {
     if (m_selected < 0) return;
     auto i = static_cast<std::size_t>(m_selected);
-    m_params[i].pendingValue = text;
+    // Characters of several bytes can pass the box's limit in bytes: the value keeps whole
+    // characters up to what can be read back.
+    const std::string kept = CutAtCharacter(text, kParamValueMaxBytes);
+    m_params[i].pendingValue = kept;
     relabel(i);
-    m_editor.text = text;
+    m_editor.text = kept;
     m_editor.notExistSelected = false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/StoredText.h"
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
 #include "platform/Platform.h"
@@ -25,6 +26,19 @@ std::string ValidateVlanEntry(std::uint32_t id, const std::string& name, const s
     else if (std::find(otherIds.begin(), otherIds.end(), id) != otherIds.end())
         lines.push_back(str(vlanstr::DuplicateId));
     if (name.empty()) lines.push_back(str(vlanstr::NoName));
+    switch (CheckStoredText(name, kVlanNameMaxBytes)) {
+        case TextProblem::TooLong:
+            lines.push_back(str(vlanstr::NameTooLong));
+            break;
+        case TextProblem::ControlCharacter:
+            lines.push_back(str(vlanstr::NameControl));
+            break;
+        case TextProblem::NotUtf8:
+            lines.push_back(str(vlanstr::NameNotUtf8));
+            break;
+        case TextProblem::None:
+            break;
+    }
     std::string text;
     for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
     return text;

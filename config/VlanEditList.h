@@ -10,7 +10,8 @@
 
 namespace qora {
 
-// The three validation messages, joined one per line; empty when the entry is sound.
+// The validation messages (ID range, ID in use, name missing, name the registry cannot keep),
+// joined one per line; empty when the entry is sound.
 // otherIds: the IDs of the other rows of the same adapter.
 std::string ValidateVlanEntry(std::uint32_t id, const std::string& name, const std::vector<std::uint32_t>& otherIds);
 

@@ -8,6 +8,7 @@
 #include "adapter/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
 #include "config/NetCfgAccess.h"
+#include "config/StoredText.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
@@ -119,7 +120,8 @@ std::string VlanDeviceId(const NicRecord& r) {
 
 void SetVlanFields(NicRecord& r, std::uint32_t id, const std::string& name) {
     r.vlanFlag = id;
-    NicRecord::setText(r.deviceInstanceId, name);
+    // The field holds what the registry gives back; never half a character.
+    NicRecord::setText(r.deviceInstanceId, CutAtCharacter(name, sizeof r.deviceInstanceId - 1));
 }
 
 namespace {
@@ -138,35 +140,59 @@ std::unique_ptr<NicRecord> vlanRecord(const NetComponentInfo& c, std::uint32_t i
 
 }  // namespace
 
+std::vector<StoredVlan> ReadStoredVlans(const std::string& physicalService) {
+    std::vector<StoredVlan> out;
+    IRegistry& r = platform().registry();
+    std::vector<std::string> bindings;
+    if (!reg::readMultiString(r, Hive::LocalMachine, AdaptersKeyOf(physicalService), "UpperBindings", bindings))
+        return out;
+    std::unique_ptr<INetCfgEngine> engine;
+    if (NetCfgObtain(false, kNetCfgClientName, engine, nullptr) < 0) return out;
+    for (const auto& entry : bindings) {
+        const auto slash = entry.rfind('\\');
+        if (entry.empty() || slash == std::string::npos) continue;
+        StoredVlan v;
+        if (!adapterParameterKey(*engine, entry.substr(slash + 1), v.component)) continue;
+        DWORD id = 0;
+        if (!reg::readDword(r, Hive::LocalMachine, v.component.parameterKey, "VLANID", id)) id = 0;
+        if (!reg::readString(r, Hive::LocalMachine, v.component.parameterKey, "VLANName", v.name, 260)) v.name.clear();
+        v.id = id;
+        out.push_back(std::move(v));
+    }
+    NetCfgRelease(engine, false);
+    return out;
+}
+
+bool TreeMatchesStored(AdapterTreeModel& tree, TreeItemId adapter) {
+    const NicRecord* parent = tree.record(adapter);
+    if (!parent) return false;
+    const auto stored = ReadStoredVlans(fieldText(parent->serviceName));
+    const auto children = VlanChildren(tree, adapter);
+    if (stored.size() != children.size()) return false;
+    for (TreeItemId c : children) {
+        const NicRecord* r = tree.record(c);
+        const auto guid = Guid::parse(fieldText(r->serviceName));
+        const bool found =
+            guid && std::any_of(stored.begin(), stored.end(), [&](const StoredVlan& v) {
+                return v.component.instanceGuid == *guid && v.id == r->vlanFlag && v.name == VlanName(*r);
+            });
+        if (!found) return false;
+    }
+    return true;
+}
+
 void ReadVlanItems(AdapterTreeModel& tree, const OSInfo& os) {
     if (!(os.isNT() && os.major >= 4)) return;
     auto top = tree.children(NoItem);
     if (top.empty()) return;
-    IRegistry& r = platform().registry();
     for (TreeItemId adapter : tree.children(top.front())) {
         NicRecord* rec = tree.record(adapter);
         if (!rec || rec->kind != NicRecord::KindAdapter || !rec->vlanFlag) continue;
-        std::vector<std::string> bindings;
-        if (!reg::readMultiString(r, Hive::LocalMachine, AdaptersKeyOf(fieldText(rec->serviceName)), "UpperBindings",
-                                  bindings))
-            continue;
-        for (const auto& entry : bindings) {
-            const auto slash = entry.rfind('\\');
-            if (entry.empty() || slash == std::string::npos) continue;
-            const std::string guid = entry.substr(slash + 1);
-            std::unique_ptr<INetCfgEngine> engine;
-            if (NetCfgObtain(false, kNetCfgClientName, engine, nullptr) < 0) continue;
-            NetComponentInfo c;
-            if (adapterParameterKey(*engine, guid, c)) {
-                DWORD id = 0;
-                std::string name;
-                if (!reg::readDword(r, Hive::LocalMachine, c.parameterKey, "VLANID", id)) id = 0;
-                if (!reg::readString(r, Hive::LocalMachine, c.parameterKey, "VLANName", name, 260)) name.clear();
-                tree.insert(adapter, VlanItemText(name, id), kImageVlan, kImageVlan, vlanRecord(c, id, name),
-                            AdapterTreeModel::Insert::Sorted);
-            }
-            NetCfgRelease(engine, false);
-        }
+        const auto stored = ReadStoredVlans(fieldText(rec->serviceName));
+        if (stored.empty()) continue;
+        for (const auto& v : stored)
+            tree.insert(adapter, VlanItemText(v.name, v.id), kImageVlan, kImageVlan,
+                        vlanRecord(v.component, v.id, v.name), AdapterTreeModel::Insert::Sorted);
         tree.expand(adapter);
     }
 }
@@ -303,6 +329,16 @@ TreeItemId CreateVirtualAdapter(AdapterTreeModel& tree, TreeItemId parent, std::
                 created = c;
         if (created.instanceGuid == Guid{}) engine->deinstall(kIntermediateMiniportId);
         ok = engine->apply() >= 0 && created.instanceGuid != Guid{};
+    }
+    // Read back what the intermediate driver made of it: the adapter carries this VLAN and is
+    // bound under this parent. One that does not is taken away again rather than reported.
+    if (ok) {
+        const NicRecord* p = tree.record(parent);
+        const auto stored = ReadStoredVlans(p ? fieldText(p->serviceName) : std::string());
+        ok = std::any_of(stored.begin(), stored.end(), [&](const StoredVlan& v) {
+            return v.component.instanceGuid == created.instanceGuid && v.id == id && v.name == name;
+        });
+        if (!ok && engine->deinstall(created.instanceGuid.toString()) >= 0) engine->apply();
     }
     NetCfgRelease(engine, true);
     if (!ok) return NoItem;

@@ -11,12 +11,15 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/NicRecord.h"
+#include "platform/NetConfig.h"
 #include "shell/OSInfo.h"
 
 namespace qora {
 
 inline constexpr unsigned kVlanIdListSlots = 32;  // four digits each, 128 bytes in all
 inline constexpr std::uint32_t kVlanIdMax = 4094;
+// "VLANName" is read into 260 bytes: a longer name would read back empty.
+inline constexpr std::size_t kVlanNameMaxBytes = 259;
 inline constexpr int kImageVlan = 3;
 inline constexpr unsigned kStringVlanId = 789;
 inline constexpr const char* kVlanAdaptersKey = "System\\CurrentControlSet\\Services\\QORAIMTP\\Parameters\\Adapters";
@@ -47,6 +50,19 @@ std::string DriverInstanceKey(const OSInfo& os, std::int32_t instanceNumber);
 namespace vlan {
 
 std::string AdaptersKeyOf(const std::string& physicalService);
+
+// A VLAN as the machine holds it now: an "UpperBindings" entry of the physical adapter whose
+// virtual adapter exists, with the VLAN values of that adapter's parameter key.
+struct StoredVlan {
+    NetComponentInfo component;  // the virtual adapter
+    std::uint32_t id = 0;
+    std::string name;
+};
+// The adapter's VLANs in binding order (bindings without a virtual adapter are left out).
+std::vector<StoredVlan> ReadStoredVlans(const std::string& physicalService);
+// True when the tree's VLAN children of the adapter are exactly the stored VLANs (same
+// virtual adapters, IDs and names): a view that is not is stale and must not be written from.
+bool TreeMatchesStored(AdapterTreeModel& tree, TreeItemId adapter);
 
 // Adds the VLAN items under every VLAN-capable adapter item (NT family from version 4).
 void ReadVlanItems(AdapterTreeModel& tree, const OSInfo& os);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/ConfigLock.h"
 #include "config/VlanModel.h"
+#include "config/VlanRepair.h"
 #include "resources/StringTable.h"
 
 namespace qora {
@@ -37,16 +39,41 @@ bool LastVlanGone(TreeItemId adapter, NicRecord& parent, const std::string& serv
     return restarted;
 }
 
+// Takes the configuration lock for a command, repairs what interrupted runs left and checks
+// the tree against the machine. Nullopt when the command may go on (the lock stays held).
+std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree, TreeItemId adapter, IVlanHost& host) {
+    if (!lock.held()) {
+        std::string text = str(vlanstr::ConfigLocked);
+        if (auto at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, lock.holder().empty() ? std::string("?") : lock.holder());
+        host.message(text, MbIcon::Error, MbButtons::Ok);
+        return VlanOutcome::Locked;
+    }
+    if (auto repairs = RepairVlanState(); !repairs.empty()) host.repaired(repairs);
+    if (!vlan::TreeMatchesStored(tree, adapter)) {
+        host.message(str(vlanstr::StaleView), MbIcon::Exclamation, MbButtons::Ok);
+        host.refreshTree();
+        return VlanOutcome::Stale;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void IVlanHost::repaired(const std::vector<std::string>& lines) {
+    message(RepairReport(lines), MbIcon::Information, MbButtons::Ok);
+}
 
 std::string VlanProgressLine(const std::string& name, std::uint32_t id) {
     return "\r\n" + VlanItemText(name, id);
 }
 
-void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost& host, const OSInfo& os) {
+VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost& host, const OSInfo& os) {
     const TreeItemId adapter = list.adapter();
+    if (!tree.record(adapter)) return VlanOutcome::Failed;
+    ConfigLock lock;
+    if (auto early = beginCommand(lock, tree, adapter, host)) return *early;
     NicRecord* parent = tree.record(adapter);
-    if (!parent) return;
     const std::string service = parent->serviceName;
     const bool hadVlans = vlan::CountVlans(tree, adapter) > 0;
     bool restartedSelected = false;
@@ -58,7 +85,7 @@ void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost&
             if (host.installIntermediate() != 0) {
                 host.progressClose();
                 host.message(str(vlanstr::NoDriver), MbIcon::Error, MbButtons::Ok);
-                return;
+                return VlanOutcome::Failed;
             }
         }
         if (!vlan::GetTagging(*parent, os)) {
@@ -80,7 +107,7 @@ void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost&
         }
     }
 
-    bool firstCreated = false;
+    bool firstCreated = false, allCreated = true;
     for (const auto& e : list.entries()) {
         if (e.item != NoItem) {
             if (!e.modified || !e.changed()) continue;
@@ -101,7 +128,10 @@ void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost&
         host.progressAppend(VlanProgressLine(e.name, e.id));
         vlan::AnnounceVlan(service, e.id, e.name);
         const TreeItemId created = vlan::CreateVirtualAdapter(tree, adapter, e.id, e.name);
-        if (created == NoItem) continue;
+        if (created == NoItem) {
+            allCreated = false;
+            continue;
+        }
         if (!hadVlans && !firstCreated) {
             host.progressText(str(vlanstr::FirstVirtual));
             host.progressText(str(vlanstr::DisableBindingDone));
@@ -122,15 +152,19 @@ void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost&
     tree.expand(adapter);
     const NicRecord* sel = tree.record(tree.selected());
     if (restartedSelected || (sel && sel->kind == NicRecord::KindComputer)) host.refreshPages();
+    return allCreated ? VlanOutcome::Done : VlanOutcome::Failed;
 }
 
-bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
+VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
     NicRecord* r = tree.record(vlanItem);
-    if (!r || r->kind != NicRecord::KindVlan) return false;
-    if (host.message(str(vlanstr::ConfirmRemove), MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes) return false;
+    if (!r || r->kind != NicRecord::KindVlan) return VlanOutcome::NoChange;
+    if (host.message(str(vlanstr::ConfirmRemove), MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes)
+        return VlanOutcome::NoChange;
     const TreeItemId adapter = tree.parentOf(vlanItem);
     NicRecord* parent = tree.record(adapter);
-    if (!parent) return false;
+    if (!parent) return VlanOutcome::Failed;
+    ConfigLock lock;
+    if (auto early = beginCommand(lock, tree, adapter, host)) return *early;
     const std::string service = parent->serviceName;
     const int before = vlan::CountVlans(tree, adapter);
     host.progressText(str(vlanstr::Removing));
@@ -138,7 +172,7 @@ bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& h
     const std::string entry = "\\Device\\" + std::string(r->serviceName);
     if (!vlan::RemoveVirtualAdapter(tree, vlanItem)) {
         host.progressClose();
-        return false;
+        return VlanOutcome::Failed;
     }
     host.watchRemove(vlanItem);
     vlan::RemoveUpperBinding(service, entry);
@@ -151,7 +185,11 @@ bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& h
         vlan::SendVlanIdList(service, ids);
     }
     host.progressClose();
-    return true;
+    return VlanOutcome::Done;
+}
+
+bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
+    return RemoveVlanItem(tree, vlanItem, host, os) == VlanOutcome::Done;
 }
 
 std::string ValidateVlanChange(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId,
@@ -162,19 +200,23 @@ std::string ValidateVlanChange(AdapterTreeModel& tree, TreeItemId vlanItem, std:
     return ValidateVlanEntry(newId, newName, others);
 }
 
-bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
-                       IVlanHost& host) {
+VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
+                           IVlanHost& host) {
     NicRecord* r = tree.record(vlanItem);
-    if (!r || r->kind != NicRecord::KindVlan) return false;
+    if (!r || r->kind != NicRecord::KindVlan) return VlanOutcome::NoChange;
     const bool idChanged = r->vlanFlag != newId;
     const bool nameChanged = !iequals(vlan::VlanName(*r), newName);
-    if (!idChanged && !nameChanged) return false;
+    if (!idChanged && !nameChanged) return VlanOutcome::NoChange;
     const TreeItemId adapter = tree.parentOf(vlanItem);
+    ConfigLock lock;
+    if (auto early = beginCommand(lock, tree, adapter, host)) return *early;
+    // The other VLANs as the machine holds them now may have taken the new ID meanwhile.
+    if (!ValidateVlanChange(tree, vlanItem, newId, newName).empty()) return VlanOutcome::Failed;
     vlan::SetVlanFields(*r, newId, newName);
     host.progressText(str(vlanstr::Modify));
     host.progressAppend(VlanProgressLine(newName, newId));
     tree.setText(vlanItem, VlanItemText(newName, newId));
-    vlan::WriteVlanProperties(*r);
+    const bool written = vlan::WriteVlanProperties(*r);
     host.progressText(str(vlanstr::ReloadVlan));
     host.restartDevice(vlanItem);
     host.progressText(str(vlanstr::ReloadVlanDone));
@@ -184,7 +226,12 @@ bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_
     vlan::SendVlanIdList(service, ids);
     host.progressClose();
     if (tree.selected() == vlanItem) host.refreshPages();
-    return true;
+    return written ? VlanOutcome::Done : VlanOutcome::Failed;
+}
+
+bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
+                       IVlanHost& host) {
+    return ChangeVlanItem(tree, vlanItem, newId, newName, host) == VlanOutcome::Done;
 }
 
 }  // namespace qora

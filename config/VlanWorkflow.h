@@ -25,7 +25,10 @@ inline constexpr unsigned AddVlan = 785, RemoveVlan = 786, ResetValue = 787, Add
                           DisableTagging = 795, ChangeTitle = 796, NoDriver = 800, InstallingDriver = 801, Adding = 802,
                           Removing = 803, FirstVirtual = 804, RestoreBinding = 805, DisableBindingDone = 806,
                           RestoreBindingDone = 807, Modify = 808, ReloadVlan = 809, ReloadVlanDone = 810,
-                          ReloadNic = 811, ReloadNicDone = 812, ConfirmRemove = 815;
+                          ReloadNic = 811, ReloadNicDone = 812, ConfirmRemove = 815, NameTooLong = 20600,
+                          NameControl = 20601, NameNotUtf8 = 20602, StaleView = 20603, ConfigLocked = 20604,
+                          Repaired = 20605, RepairedBinding = 20606, RepairedOrphan = 20607,
+                          RepairedAnnouncement = 20608, RepairedIdList = 20609;
 }
 
 // What a command needs from the program around it.
@@ -47,14 +50,35 @@ public:
     // Whether the intermediate driver is installed; installs it (0 = installed).
     virtual bool intermediateInstalled() = 0;
     virtual long installIntermediate() = 0;
+    // The command found the tree out of date (another program changed the VLANs): the tree
+    // is to be read again. Nothing was written.
+    virtual void refreshTree() {}
+    // What the command put right before it started (see RepairVlanState).
+    virtual void repaired(const std::vector<std::string>& lines);
 };
 
+// How a command ended.
+enum class VlanOutcome {
+    Done,      // written and read back
+    NoChange,  // nothing to do, or the user said no
+    Locked,    // another program holds the configuration lock: nothing written
+    Stale,     // the tree no longer shows what the machine holds: nothing written, tree refreshed
+    Failed,    // the machine refused a step
+};
+
+// Each command runs under the machine's configuration lock from its first read to its last
+// write: it first repairs what interrupted runs left, then checks that the tree still shows
+// what the machine holds, and only then writes.
+
 // Command "Add / Remove VLAN" after the dialog closed with OK.
-void ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost& host, const OSInfo& os);
-// Command "Remove" on a VLAN item (asks first). Returns false when it did nothing.
-bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os);
+VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost& host, const OSInfo& os);
+// Command "Remove" on a VLAN item (asks first).
+VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os);
 // Command "Change VLAN Properties" after its dialog's Apply (already validated).
-// Returns false when nothing changed.
+VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
+                           IVlanHost& host);
+// The same, true when something was changed.
+bool RemoveVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os);
 bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
                        IVlanHost& host);
 // The validation of the Change dialog: the other VLANs of the same adapter.

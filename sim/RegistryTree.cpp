@@ -1,5 +1,6 @@
 #include "sim/RegistryTree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -33,6 +34,15 @@ J* child(J& key, const std::string& name) {
     for (auto& k : *keys)
         if (iequals(k.value("name", std::string()), name)) return &k;
     return nullptr;
+}
+
+bool isUtf8(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;  // the library refuses to write invalid UTF-8
+    }
 }
 
 std::string toHex(const std::vector<std::uint8_t>& data) {
@@ -195,7 +205,8 @@ json RegistryTree::encodeValue(const RegValue& v) {
     const auto& d = v.data;
     if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && !d.empty() && d.back() == 0) {
         std::string text(d.begin(), d.end() - 1);
-        if (text.find('\0') == std::string::npos) {
+        // Text that is not UTF-8 cannot be a JSON string: it is kept as bytes instead.
+        if (text.find('\0') == std::string::npos && isUtf8(text)) {
             out["string"] = text;
             return out;
         }
@@ -206,7 +217,7 @@ json RegistryTree::encodeValue(const RegValue& v) {
     }
     if (v.type == REG_MULTI_SZ && !d.empty()) {
         auto list = reg::decodeMultiString(d.data(), d.size());
-        if (reg::encodeMultiString(list) == d) {
+        if (reg::encodeMultiString(list) == d && std::all_of(list.begin(), list.end(), isUtf8)) {
             out["multi"] = list;
             return out;
         }

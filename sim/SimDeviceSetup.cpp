@@ -1,7 +1,11 @@
 #include "sim/SimDeviceSetup.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +31,21 @@ constexpr DWORD kLegacyBusPci = 5;
 constexpr DWORD kLastPropertyCode = 30;
 constexpr DWORD kProblemFailedInstall = 28;  // no driver installed
 constexpr DevInst kRootNode = 1;
+// A device disabled through a list that is still open: the process that disabled it, which
+// is expected to enable it again (a restart). Gone once it did, or once it closed the list.
+constexpr const char* kRestartBy = "restartBy";
+
+bool processGone(std::uint64_t pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The device runs again and rereads its parameters.
+void startAgain(json& s, const json& profile, json& d, const std::string& instanceId) {
+    if (num(d.value("problem", json(0))) == cm::ProblemDisabled) d["problem"] = 0;
+    d["restartGeneration"] = num(d.value("restartGeneration", json(0))) + 1;
+    snapshotDriverParameters(s, d);
+    dhcp::deviceRestarted(s, profile, instanceId);
+}
 
 thread_local DWORD t_lastError = 0;  // like the system's per-thread last error
 
@@ -204,6 +223,31 @@ SimDeviceSetup::SimDeviceSetup(MachineContext& ctx) : m_ctx(ctx) {
     // A wrong device entry is reported when the machine opens, not misread later.
     auto [key, what] = deviceProfileProblem(ctx.profile);
     if (!key.empty()) throw MachineError(ctx.profilePath, 0, 0, "\"" + key + "\" " + what);
+    completeInterruptedRestarts();
+}
+
+// A restart the system has begun is finished even when its caller died between the disable
+// and the enable: the next opening of the machine enables the device again.
+void SimDeviceSetup::completeInterruptedRestarts() {
+    if (!m_ctx.state) return;
+    bool any = false;
+    m_ctx.state->read([&](const json& s) {
+        auto it = s.find("devices");
+        if (it == s.end() || !it->is_array()) return;
+        for (const auto& d : *it)
+            if (d.contains(kRestartBy) && processGone(num(d[kRestartBy]))) any = true;
+    });
+    if (!any) return;
+    m_ctx.state->modify([&](json& s) {
+        bool changed = false;
+        for (auto& d : s["devices"]) {
+            if (!d.contains(kRestartBy) || !processGone(num(d[kRestartBy]))) continue;
+            d.erase(kRestartBy);
+            startAgain(s, m_ctx.profile, d, text(d, "instanceId"));
+            changed = true;
+        }
+        return changed;
+    });
 }
 
 bool SimDeviceSetup::fail(DWORD code) const {
@@ -255,8 +299,26 @@ DevList SimDeviceSetup::getClassDevs(const std::string& classGuid, const std::st
 }
 
 bool SimDeviceSetup::destroyList(DevList list) {
-    std::lock_guard lock(m_mutex);
-    if (m_lists.erase(list) == 0) return fail(err::InvalidHandle);
+    std::set<std::string> disabled;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_lists.find(list);
+        if (it == m_lists.end()) return fail(err::InvalidHandle);
+        disabled = std::move(it->second.disabled);
+        m_lists.erase(it);
+    }
+    // Closed without enabling them again: those devices are meant to stay disabled.
+    if (!disabled.empty())
+        m_ctx.state->modify([&](json& s) {
+            bool changed = false;
+            for (const auto& id : disabled)
+                if (json* d = findDevice(s["devices"], id);
+                    d && num(d->value(kRestartBy, json(0))) == static_cast<std::uint64_t>(::getpid())) {
+                    d->erase(kRestartBy);
+                    changed = true;
+                }
+            return changed;
+        });
     t_lastError = err::Success;
     return true;
 }
@@ -358,7 +420,7 @@ bool SimDeviceSetup::setClassInstallParams(DevList list, const std::string& inst
     return true;
 }
 
-bool SimDeviceSetup::applyPropertyChange(const std::string& instanceId, const PropertyChangeParams& p) {
+bool SimDeviceSetup::applyPropertyChange(DevList list, const std::string& instanceId, const PropertyChangeParams& p) {
     DWORD error = err::Success;
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);
@@ -368,11 +430,10 @@ bool SimDeviceSetup::applyPropertyChange(const std::string& instanceId, const Pr
         const std::uint64_t generation = num(d->value("restartGeneration", json(0)));
         if (p.stateChange == dics::Disable) {
             (*d)["problem"] = cm::ProblemDisabled;
+            (*d)[kRestartBy] = static_cast<std::uint64_t>(::getpid());
         } else if (p.stateChange == dics::Enable) {
-            if (problem == cm::ProblemDisabled) (*d)["problem"] = 0;
-            (*d)["restartGeneration"] = generation + 1;  // the driver starts again and re-reads its parameters
-            snapshotDriverParameters(s, *d);
-            dhcp::deviceRestarted(s, m_ctx.profile, instanceId);
+            d->erase(kRestartBy);
+            startAgain(s, m_ctx.profile, *d, instanceId);  // the driver re-reads its parameters
         } else if (problem == 0) {
             (*d)["restartGeneration"] = generation + 1;
             snapshotDriverParameters(s, *d);
@@ -380,6 +441,10 @@ bool SimDeviceSetup::applyPropertyChange(const std::string& instanceId, const Pr
         }
         return true;
     });
+    if (!error && p.stateChange == dics::Disable) {
+        std::lock_guard lock(m_mutex);
+        if (ListData* l = listOf(list)) l->disabled.insert(instanceId);
+    }
     return error ? fail(error) : (t_lastError = err::Success, true);
 }
 
@@ -413,7 +478,7 @@ bool SimDeviceSetup::callClassInstaller(DWORD installFunction, DevList list, con
     switch (installFunction) {
         case dif::PropertyChange:
             if (!haveParams) return fail(kNoClassInstallParams);
-            return applyPropertyChange(instanceId, params);
+            return applyPropertyChange(list, instanceId, params);
         case dif::Remove:
             return removeDevice(instanceId);
         default:

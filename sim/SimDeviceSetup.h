@@ -50,11 +50,13 @@ private:
         std::map<std::string, PropertyChangeParams> params;  // by upper-case instance ID
         std::string classGuid;                               // empty = any class
         bool presentOnly = false;
+        std::set<std::string> disabled;  // devices this list disabled (instance IDs)
     };
     bool fail(DWORD code) const;
     ListData* listOf(DevList list);  // m_mutex held
     bool memberOf(const ListData& l, const std::string& instanceId) const;
-    bool applyPropertyChange(const std::string& instanceId, const PropertyChangeParams& p);
+    bool applyPropertyChange(DevList list, const std::string& instanceId, const PropertyChangeParams& p);
+    void completeInterruptedRestarts();
     bool removeDevice(const std::string& instanceId);
 
     MachineContext& m_ctx;

@@ -63,6 +63,17 @@ std::string randomGuid() {
     return g.toString();
 }
 
+// The first "<base> #N" (N from 2) that no component bears: instances removed in between
+// free their numbers, and no two instances share a name.
+std::string numberedName(const std::string& base, const json& components) {
+    for (int n = 2;; ++n) {
+        const std::string name = base + " #" + std::to_string(n);
+        if (std::none_of(components.begin(), components.end(),
+                         [&](const json& c) { return iequals(text(c, "displayName"), name); }))
+            return name;
+    }
+}
+
 std::vector<std::string> decodeMulti(const std::vector<std::uint8_t>& data) {
     std::vector<std::string> out;
     std::string cur;
@@ -197,7 +208,7 @@ public:
         c["installedFrom"] = infName;
         if (text(c, "displayName").empty()) c["displayName"] = c["id"];
         if (instanced) {
-            if (sameId > 0) c["displayName"] = text(c, "displayName") + " #" + std::to_string(sameId + 1);
+            if (sameId > 0) c["displayName"] = numberedName(text(c, "displayName"), current);
             c["bindName"] = text(c, "instanceGuid");
             op.device = newDevice(entry, c, devices);
             c["pnpDeviceId"] = op.device["instanceId"];
@@ -431,15 +442,25 @@ private:
                 comps.erase(it);
                 break;
             }
-        // A virtual adapter's device goes with it; physical devices stay.
-        if (json* d = findDevice(s["devices"], text(op.component, "pnpDeviceId")))
-            if (d->value("virtual", false)) {
-                (*d)["removed"] = true;
-                // Its driver key (VLAN ID and name) goes with the instance.
-                const std::string paramKey = text(op.component, "parameterKey");
-                if (!paramKey.empty()) RegistryTree::deleteKey(s, Hive::LocalMachine, paramKey);
-                RegistryTree::deleteKey(s, Hive::LocalMachine, kServicesKey + text(op.component, "instanceGuid"));
+        // A virtual adapter's device goes with it, and everything it had: its driver key (VLAN ID
+        // and name), its TCP/IP binding and an address request still waiting. Physical devices stay.
+        json& devices = s["devices"];
+        if (json* d = findDevice(devices, text(op.component, "pnpDeviceId")); d && d->value("virtual", false)) {
+            const std::string paramKey = text(op.component, "parameterKey");
+            if (!paramKey.empty()) RegistryTree::deleteKey(s, Hive::LocalMachine, paramKey);
+            RegistryTree::deleteKey(s, Hive::LocalMachine, kServicesKey + g);
+            const std::string instanceId = text(*d, "instanceId");
+            for (auto it = devices.begin(); it != devices.end(); ++it)
+                if (iequals(text(*it, "instanceId"), instanceId)) {
+                    devices.erase(it);
+                    break;
+                }
+            if (auto dh = s.find("dhcp"); dh != s.end() && dh->is_object() && dh->contains("pending")) {
+                json& pending = (*dh)["pending"];
+                for (auto it = pending.begin(); it != pending.end();)
+                    it = iequals(text(*it, "service"), g) ? pending.erase(it) : it + 1;
             }
+        }
     }
 
     MachineContext& m_ctx;

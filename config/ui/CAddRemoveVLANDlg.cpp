@@ -33,6 +33,7 @@ CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterT
     m_reset = new QPushButton(qs(str(vlanstr::ResetValue)), this);
     m_id = idSpin(this);
     m_name = new QLineEdit(this);
+    m_name->setMaxLength(static_cast<int>(kVlanNameMaxBytes));  // bytes are checked on Apply
     m_tree->setObjectName(name(Tree));
     m_add->setObjectName(name(AddVlan));
     m_remove->setObjectName(name(RemoveVlan));

@@ -20,6 +20,7 @@ CVLANPropertyDlg::CVLANPropertyDlg(AdapterTreeModel& tree, TreeItemId vlan, QWid
     setWindowTitle(qs(str(vlanstr::ChangeTitle)));
     m_id = idSpin(this);
     m_name = new QLineEdit(this);
+    m_name->setMaxLength(static_cast<int>(kVlanNameMaxBytes));  // bytes are checked on Apply
     m_id->setObjectName(vlanctl::name(vlanctl::IdSpin));
     m_name->setObjectName(vlanctl::name(vlanctl::Name));
     auto* fields = new QFormLayout;

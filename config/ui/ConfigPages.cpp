@@ -1,14 +1,20 @@
 #include "config/ui/ConfigPages.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QTimer>
+#include <utility>
 
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
+#include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
 #include "config/ui/CAddRemoveVLANDlg.h"
 #include "config/ui/CNICPageSetting.h"
 #include "config/ui/CVLANPropertyDlg.h"
 #include "info/ui/PageSlots.h"
+#include "platform/Platform.h"
+#include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
 #include "shell/ui/CMainFrame.h"
@@ -19,6 +25,9 @@ namespace qora {
 namespace {
 
 constexpr DWORD kWatchLockWaitMs = 2000;
+constexpr unsigned kStringFrameTitle = 310;
+// How often the tree is compared with the VLANs the machine holds (a few registry reads).
+constexpr int kVlanFollowMs = 2000;
 // Set while a VLAN command shows its progress; the commands do nothing meanwhile.
 bool g_commandRunning = false;
 
@@ -50,6 +59,51 @@ void wire(PlatformVlanHost& host, CMainFrame* frame) {
     host.onRefreshPages = [f] {
         if (f) f->refreshRightView();
     };
+    // The tree was out of date: read it again (after the command's message was seen).
+    host.onRefreshTree = [f] {
+        if (f)
+            QTimer::singleShot(0, f.data(), [f] {
+                if (f) f->refreshNicList();
+            });
+    };
+}
+
+// True when every VLAN-capable adapter of the tree shows the VLANs the machine holds.
+bool treeCurrent(AdapterTreeModel& tree) {
+    const auto top = tree.children(NoItem);
+    if (top.empty()) return true;
+    for (TreeItemId a : tree.children(top.front()))
+        if (const NicRecord* r = tree.record(a); r && r->kind == NicRecord::KindAdapter && r->vlanFlag)
+            if (!vlan::TreeMatchesStored(tree, a)) return false;
+    return true;
+}
+
+// Follows VLAN changes made by other programs: the tree is read again when it no longer shows
+// what the machine holds. Never while a command or a dialog works on the tree's items.
+void followVlanChanges(CMainFrame* frame) {
+    auto* timer = new QTimer(frame);
+    timer->setObjectName("vlanFollow");
+    QObject::connect(timer, &QTimer::timeout, frame, [frame] {
+        if (g_commandRunning || QApplication::activeModalWidget() || frame->removalInProgress()) return;
+        if (!treeCurrent(frame->tree()->model())) frame->refreshNicList();
+    });
+    timer->start(kVlanFollowMs);
+}
+
+// Each tree fill: the program's first puts right what interrupted VLAN commands left before
+// the VLANs are read (and tells the user afterwards); every frame follows later changes.
+void beforeVlanItemsRead() {
+    static bool first = true;
+    std::vector<std::string> repairs;
+    if (std::exchange(first, false)) repairs = RepairVlanState();
+    QTimer::singleShot(0, qApp, [repairs] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<CMainFrame*>(w); frame && !frame->findChild<QTimer*>("vlanFollow"))
+                followVlanChanges(frame);
+        if (!repairs.empty())
+            platform().ui().messageBox(RepairReport(repairs), str(kStringFrameTitle), MbIcon::Information,
+                                       MbButtons::Ok);
+    });
 }
 
 void addRemoveVlan(CMainFrame& frameRef, TreeItemId target) {
@@ -64,8 +118,7 @@ void addRemoveVlan(CMainFrame& frameRef, TreeItemId target) {
     CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
-    ApplyVlanEdits(tree, list, host, osInfo());
-    frame->vlanItemsChanged();
+    if (ApplyVlanEdits(tree, list, host, osInfo()) != VlanOutcome::Stale) frame->vlanItemsChanged();
 }
 
 void removeVlan(CMainFrame& frameRef, TreeItemId target) {
@@ -75,7 +128,7 @@ void removeVlan(CMainFrame& frameRef, TreeItemId target) {
     CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
-    if (RemoveVlanCommand(tree, target, host, osInfo())) frame->vlanItemsChanged();
+    if (RemoveVlanItem(tree, target, host, osInfo()) == VlanOutcome::Done) frame->vlanItemsChanged();
 }
 
 void changeVlan(CMainFrame& frameRef, TreeItemId target) {
@@ -89,7 +142,8 @@ void changeVlan(CMainFrame& frameRef, TreeItemId target) {
     CommandScope busy(frame);
     PlatformVlanHost host(tree);
     wire(host, frame);
-    if (ChangeVlanCommand(tree, target, dlg.vlanId(), dlg.vlanName(), host)) frame->vlanItemsChanged();
+    if (ChangeVlanItem(tree, target, dlg.vlanId(), dlg.vlanName(), host) == VlanOutcome::Done)
+        frame->vlanItemsChanged();
 }
 
 }  // namespace
@@ -98,7 +152,10 @@ void installConfigPages() {
     setPageCreator(PageSlot::Setting, [](NicRecord& record, QWidget* parent) -> CPropertyViewPage* {
         return new CNICPageSetting(record, parent);
     });
-    CNICTreeView::setVlanItemSource([](AdapterTreeModel& tree) { vlan::ReadVlanItems(tree, osInfo()); });
+    CNICTreeView::setVlanItemSource([](AdapterTreeModel& tree) {
+        beforeVlanItemsRead();
+        vlan::ReadVlanItems(tree, osInfo());
+    });
     CMainFrame::setCommandHandler(ids::ID_NIC_VLAN, addRemoveVlan);
     CMainFrame::setCommandHandler(ids::ID_VLAN_REMOVE, removeVlan);
     CMainFrame::setCommandHandler(ids::ID_VLAN_PROPERTIES, changeVlan);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -15,8 +16,10 @@
 #include "adapter/NdisRequestRecord.h"
 #include "adapter/W32N.h"
 #include "config/NetCfgAccess.h"
+#include "config/ParamDescriptor.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
+#include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -83,6 +86,58 @@ struct RecordingHost : PlatformVlanHost {
     std::vector<std::string> asked, shown;
 };
 
+// qoractl beside this test program, started on the test's machine (output discarded).
+std::string qoractlPath() {
+    char self[PATH_MAX] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
+    std::string path = self;
+    return path.substr(0, path.rfind('/')) + "/qoractl";
+}
+
+pid_t startQoractl(const std::vector<std::string>& args) {
+    static const std::string path = qoractlPath();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1), ::dup2(null, 2);
+        std::vector<char*> argv{const_cast<char*>("qoractl")};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int exitCode(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int runQoractl(const std::vector<std::string>& args) {
+    return exitCode(startQoractl(args));
+}
+
+std::uint64_t generation(TempMachine& m) {
+    std::uint64_t g = 0;
+    m.context().state->read([&](const nlohmann::json& s) { g = s.value("generation", std::uint64_t{0}); });
+    return g;
+}
+
+// The VLAN IDs of the gigabit adapter as a fresh start reads them.
+std::vector<std::uint32_t> storedIds() {
+    AdapterTreeModel tree;
+    fillTree(tree);
+    return vlan::CollectIds(tree, gigabitItem(tree));
+}
+
+std::string idList() {
+    std::vector<std::uint8_t> ids;
+    reg::readBinary(platform().registry(), Hive::LocalMachine, kGigabitKey, "VLANIDList", ids);
+    return std::string(ids.begin(), ids.end());
+}
+
 }  // namespace
 
 TEST(VlanFormats, IdListHasThirtyTwoFourDigitSlots) {
@@ -139,8 +194,23 @@ TEST(VlanEditing, ValidationMessagesAndLimits) {
         {0, "", str(791) + "\n" + str(793)},
         {4095, "X", str(791)},
         {100, "Dup", str(792)},
+        // Names the registry cannot keep and give back: refused, never cut or stored half.
+        {9, "ok\xff", str(20602)},
+        {9, "a\nb", str(20601)},
+        {9, "tab\there", str(20601)},
+        {9, "\xc3", str(20602)},  // a character cut short
     };
     for (const auto& c : cases) EXPECT_EQ(ValidateVlanEntry(c.id, c.name, {100, 7}), c.expected) << c.id;
+    std::string e129, e130;
+    for (int i = 0; i < 129; ++i) e129 += "\xc3\xa9";
+    e130 = e129 + "\xc3\xa9";
+    EXPECT_EQ(ValidateVlanEntry(9, e129, {}), "") << "258 bytes are read back whole";
+    EXPECT_EQ(ValidateVlanEntry(9, e130, {}), str(20600)) << "260 bytes would read back empty";
+    EXPECT_EQ(ValidateVlanEntry(9, std::string(260, 'x'), {}), str(20600));
+    // A record field never ends in half a character.
+    NicRecord rec;
+    vlan::SetVlanFields(rec, 9, e130 + "x");
+    EXPECT_EQ(vlan::VlanName(rec), e129);
 
     AdapterTreeModel tree;
     const TreeItemId adapter = tree.insert(NoItem, "A", 1, 1, std::make_unique<NicRecord>());
@@ -331,51 +401,215 @@ TEST(VlanWorkflow, ChangeRewritesPropertiesAndList) {
     EXPECT_EQ(std::string(ids.begin(), ids.begin() + 8), "00070009");
 }
 
-// qoractl vlan add killed at successive saves of the machine state: every following start
-// reads a sound tree, and the adds that follow still work.
-TEST(VlanWorkflow, KilledAddNeverLeavesAnUnreadableRegistry) {
+// Two programs adding a VLAN each at the same moment: whichever way they interleave, a
+// program that says "added" has its VLAN, and removing both gives back the registry.
+TEST(VlanConcurrency, TwoWritersAtOnceKeepEveryVlanTheyReport) {
     TempMachine m("default");
-    char self[PATH_MAX] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    std::string qoractl = self;
-    qoractl = qoractl.substr(0, qoractl.rfind('/')) + "/qoractl";
-    ASSERT_EQ(::access(qoractl.c_str(), X_OK), 0);
-    auto generation = [&] {
-        std::uint64_t g = 0;
-        m.context().state->read([&](const nlohmann::json& s) { g = s.value("generation", std::uint64_t{0}); });
-        return g;
-    };
-    for (int saves = 1; saves <= 8; ++saves) {
-        const std::uint64_t start = generation();
-        const std::string id = std::to_string(10 + saves);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1), ::dup2(null, 2);
-            ::execl(qoractl.c_str(), "qoractl", "vlan", "add", kGigabit, id.c_str(), ("V" + id).c_str(), nullptr);
-            ::_exit(127);
-        }
-        int status = 0;
-        // Kill as soon as the child has saved the state `saves` times (or it finished).
-        while (generation() < start + static_cast<std::uint64_t>(saves) && ::waitpid(pid, &status, WNOHANG) == 0)
-            platform().clock().sleepMs(1);
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-
-        AdapterTreeModel tree;
-        fillTree(tree);
-        std::vector<std::string> bindings;
-        if (reg::readMultiString(platform().registry(), Hive::LocalMachine, vlan::AdaptersKeyOf(kGigabit),
-                                 "UpperBindings", bindings)) {
-            for (const auto& b : bindings) EXPECT_EQ(b.rfind("\\Device\\{", 0), 0u) << b;
-        }
-        // An add killed between the restart's disable and enable leaves the adapter disabled,
-        // as a crash there would: it is then not listed, and there are no VLAN items to check.
-        const TreeItemId adapter = gigabitItem(tree);
-        if (adapter == NoItem) continue;
-        for (TreeItemId v : vlan::VlanChildren(tree, adapter)) EXPECT_NE(tree.record(v)->vlanFlag, 0u);
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "5", "Base"}), 0);
+    const std::string before = registryDump(m);
+    for (int round = 0; round < 6; ++round) {
+        const pid_t a = startQoractl({"vlan", "add", kGigabit, "10", "A"});
+        const pid_t b = startQoractl({"vlan", "add", kGigabit, "11", "B"});
+        const int ra = exitCode(a), rb = exitCode(b);
+        const auto ids = storedIds();
+        auto has = [&](std::uint32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+        EXPECT_TRUE(ra != 0 || has(10)) << "round " << round;
+        EXPECT_TRUE(rb != 0 || has(11)) << "round " << round;
+        EXPECT_EQ(ra, 0) << "the lock waits long enough for one add";
+        EXPECT_EQ(rb, 0);
+        auto listed = DecodeVlanIdList(idList()), want = ids;
+        std::sort(listed.begin(), listed.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(listed, want) << "the ID list names exactly the VLANs there are";
+        runQoractl({"vlan", "remove", kGigabit, "10"});
+        runQoractl({"vlan", "remove", kGigabit, "11"});
+        EXPECT_EQ(registryDump(m), before) << "round " << round;
     }
+}
+
+// A writer holding the configuration lock makes a command wait its time, then fail with the
+// holder's name, writing nothing.
+TEST(VlanConcurrency, LockHeldElsewhereFailsClearlyWithoutWriting) {
+    TempMachine m("default");
+    m.machine().useClock(std::make_unique<test::ManualClock>(1000));
+    ASSERT_EQ(InstallIntermediateDriver(), 0);
+    AdapterTreeModel tree;
+    fillTree(tree);
+    const TreeItemId adapter = gigabitItem(tree);
+    VlanEditList list(tree, adapter, 32);
+    ASSERT_EQ(list.add(5, "Sales"), "");
+    std::unique_ptr<INetCfgEngine> other;
+    ASSERT_GE(platform().netConfig().obtain(true, "OtherTool", 0, other, nullptr), 0);
+    const std::string before = registryDump(m);
+    RecordingHost host(tree);
+    EXPECT_EQ(ApplyVlanEdits(tree, list, host, osInfo()), VlanOutcome::Locked);
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_NE(host.asked[0].find("OtherTool"), std::string::npos) << host.asked[0];
+    EXPECT_EQ(registryDump(m), before);
+    other->releaseWriteLock();
+    EXPECT_EQ(ApplyVlanEdits(tree, list, host, osInfo()), VlanOutcome::Done);
+}
+
+// kill -9 at every save of an add, a change and a remove: the machine reopened lists the
+// adapter (a restart begun is finished), and the next VLAN command repairs what the run
+// left, so that removing its VLAN gives back the registry as it was.
+TEST(VlanWorkflow, KilledCommandsLeaveNothingTheNextCommandDoesNotRepair) {
+    TempMachine m("default");
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "5", "Base"}), 0);
+    const std::string base = registryDump(m);
+    struct Case {
+        std::vector<std::string> setup, command;
+    } cases[] = {
+        {{}, {"vlan", "add", kGigabit, "10", "A"}},
+        {{"vlan", "add", kGigabit, "10", "A"}, {"vlan", "change", kGigabit, "10", "--id", "12", "--name", "Changed"}},
+        {{"vlan", "add", kGigabit, "10", "A"}, {"vlan", "remove", kGigabit, "10"}},
+    };
+    int killed = 0;
+    for (const auto& c : cases) {
+        for (int saves = 1; saves < 20; ++saves) {
+            if (!c.setup.empty()) ASSERT_EQ(runQoractl(c.setup), 0);
+            const std::uint64_t start = generation(m);
+            const pid_t pid = startQoractl(c.command);
+            int status = 0;
+            bool finished = false;
+            while (generation(m) < start + static_cast<std::uint64_t>(saves))
+                if (::waitpid(pid, &status, WNOHANG) != 0) {
+                    finished = true;
+                    break;
+                }
+            if (!finished) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ++killed;
+            }
+            m.reopen();
+            AdapterTreeModel tree;
+            fillTree(tree);
+            ASSERT_NE(gigabitItem(tree), NoItem) << c.command[1] << " killed after " << saves << " saves";
+            runQoractl({"vlan", "remove", kGigabit, "10"});
+            runQoractl({"vlan", "remove", kGigabit, "12"});
+            EXPECT_EQ(registryDump(m), base) << c.command[1] << " killed after " << saves << " saves";
+            EXPECT_EQ(storedIds(), std::vector<std::uint32_t>{5});
+            if (finished) break;
+        }
+    }
+    EXPECT_GE(killed, 6);
+}
+
+// What interrupted runs (or earlier versions) left is found and put right, and said.
+TEST(VlanRepair, PutsRightWhatInterruptedRunsLeft) {
+    TempMachine m("default");
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "5", "Base"}), 0);
+    IRegistry& r = platform().registry();
+    const std::string key = vlan::AdaptersKeyOf(kGigabit);
+    // A virtual adapter no binding names (installed with no announcement), an announcement no
+    // installation took, a binding to an adapter that is gone and an ID list that names VLANs
+    // the adapter does not carry.
+    {
+        std::unique_ptr<INetCfgEngine> engine;
+        ASSERT_GE(NetCfgObtain(true, kNetCfgClientName, engine, nullptr), 0);
+        ASSERT_GE(engine->install(classguid::Net, kIntermediateMiniportId), 0);
+        ASSERT_GE(engine->apply(), 0);
+        NetCfgRelease(engine, true);
+    }
+    ASSERT_TRUE(vlan::AnnounceVlan(kGigabit, 77, "Half"));
+    std::vector<std::string> bindings;
+    ASSERT_TRUE(reg::readMultiString(r, Hive::LocalMachine, key, "UpperBindings", bindings));
+    bindings.push_back("\\Device\\{0BADC0DE-0000-4000-8000-000000000001}");
+    const auto value = reg::encodeMultiString(bindings);
+    ASSERT_EQ(r.setValue(Hive::LocalMachine, key, "UpperBindings", REG_MULTI_SZ, value.data(),
+                         static_cast<DWORD>(value.size())),
+              err::Success);
+    ASSERT_TRUE(vlan::WriteVlanIdList(kGigabit, {5, 21, 22}));
+
+    const auto repairs = RepairVlanState();
+    ASSERT_EQ(repairs.size(), 4u);
+    auto said = [&](unsigned id) {
+        const std::string head = str(id).substr(0, str(id).find("%s"));
+        return std::any_of(repairs.begin(), repairs.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+    };
+    for (unsigned id : {20606u, 20607u, 20608u, 20609u}) EXPECT_TRUE(said(id)) << str(id);
+    ASSERT_TRUE(reg::readMultiString(r, Hive::LocalMachine, key, "UpperBindings", bindings));
+    EXPECT_EQ(bindings.size(), 1u);
+    DWORD announced = 0;
+    EXPECT_FALSE(reg::readDword(r, Hive::LocalMachine, key, "AddVLANID", announced));
+    EXPECT_EQ(idList(), "0005" + std::string(124, '0'));
+    std::unique_ptr<INetCfgEngine> engine;
+    ASSERT_GE(NetCfgObtain(false, kNetCfgClientName, engine, nullptr), 0);
+    std::vector<NetComponentInfo> adapters;
+    engine->enumComponents(classguid::Net, adapters);
+    NetCfgRelease(engine, false);
+    EXPECT_EQ(std::count_if(adapters.begin(), adapters.end(),
+                            [](const NetComponentInfo& c) { return iequals(c.id, kIntermediateMiniportId); }),
+              1);
+    EXPECT_TRUE(RepairVlanState().empty()) << "nothing left to repair";
+    EXPECT_EQ(storedIds(), std::vector<std::uint32_t>{5});
+}
+
+// A tree that no longer shows what the machine holds is refreshed, not written from:
+// "Change VLAN Properties" on a VLAN removed elsewhere writes no IDs of VLANs that are gone.
+TEST(VlanWorkflow, StaleViewIsRefreshedInsteadOfWritten) {
+    TempMachine m("default");
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "5", "Sales"}), 0);
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "6", "Eng"}), 0);
+    AdapterTreeModel view;
+    fillTree(view);
+    const TreeItemId adapter = gigabitItem(view);
+    ASSERT_EQ(vlan::CountVlans(view, adapter), 2);
+    ASSERT_EQ(runQoractl({"vlan", "remove", kGigabit, "6"}), 0);  // another program
+    const std::string before = registryDump(m);
+
+    struct StaleHost : RecordingHost {
+        using RecordingHost::RecordingHost;
+        void refreshTree() override { ++refreshed; }
+        int refreshed = 0;
+    } host(view);
+    TreeItemId eng = NoItem;
+    for (TreeItemId v : vlan::VlanChildren(view, adapter))
+        if (view.record(v)->vlanFlag == 6) eng = v;
+    ASSERT_NE(eng, NoItem);
+    EXPECT_EQ(ChangeVlanItem(view, eng, 7, "Eng2", host), VlanOutcome::Stale);
+    EXPECT_EQ(RemoveVlanItem(view, eng, host, osInfo()), VlanOutcome::Stale);
+    VlanEditList edits(view, adapter, 32);
+    ASSERT_EQ(edits.add(8, "New"), "");
+    EXPECT_EQ(ApplyVlanEdits(view, edits, host, osInfo()), VlanOutcome::Stale);
+    EXPECT_EQ(host.refreshed, 3);
+    EXPECT_EQ(std::count(host.asked.begin(), host.asked.end(), str(20603)), 3);
+    EXPECT_EQ(registryDump(m), before);
+    EXPECT_EQ(idList(), "0005" + std::string(124, '0'));
+}
+
+// Input the registry cannot keep is refused with exit 2 before anything is written, and a
+// value that fits is read back as written.
+TEST(VlanWorkflow, TextTheRegistryCannotKeepIsRefusedBeforeWriting) {
+    TempMachine m("default");
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "5", "Sales"}), 0);
+    std::string e130;
+    for (int i = 0; i < 130; ++i) e130 += "\xc3\xa9";
+    const std::vector<std::vector<std::string>> refused = {
+        {"vlan", "add", kGigabit, "9", "ok\xff"},
+        {"vlan", "add", kGigabit, "9", e130},
+        {"vlan", "add", kGigabit, "9", "two\nlines"},
+        {"vlan", "change", kGigabit, "5", "--name", e130},
+        {"vlan", "change", kGigabit, "5", "--name", "bad\xff"},
+        {"vlan", "change", kGigabit, "5", "--id", "4095"},
+        {"params", kGigabit, "set", "DriverTag", "\xff"},
+        {"params", kGigabit, "set", "DriverTag", std::string(128, 'x')},
+        {"params", kGigabit, "set", "DriverTag", "a\x01b"},
+    };
+    const std::uint64_t before = generation(m);
+    for (const auto& args : refused) EXPECT_EQ(runQoractl(args), 2) << args[0] << " " << args.back().size();
+    EXPECT_EQ(generation(m), before) << "nothing was written";
+    ASSERT_EQ(runQoractl({"params", kGigabit, "set", "DriverTag", "\xc3\xa9t\xc3\xa9", "--no-restart"}), 0);
+    std::string tag;
+    EXPECT_TRUE(reg::readString(platform().registry(), Hive::LocalMachine, kGigabitKey, "DriverTag", tag, 128));
+    EXPECT_EQ(tag, "\xc3\xa9t\xc3\xa9");
+    // An edit parameter without a limit of its own still takes no more than is read back.
+    ParamDescriptor unlimited;
+    unlimited.kind = ParamDescriptor::Edit;
+    unlimited.name = "Free";
+    EXPECT_TRUE(CheckParamValue(unlimited, std::string(127, 'x')).value);
+    EXPECT_EQ(CheckParamValue(unlimited, std::string(128, 'x')).error, str(20612));
 }
 
 // Without the intermediate driver nothing changes but the message.

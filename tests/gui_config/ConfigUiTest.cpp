@@ -79,6 +79,8 @@ void addVlanHeadless(std::uint32_t id, const char* name) {
     AdapterTreeModel tree;
     EnumerateOptions o;
     o.os = osInfo();
+    // With the VLANs already there: a tree without them is a stale view, which is not written from.
+    o.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, o);
     for (TreeItemId a : tree.children(tree.children(NoItem).front()))
         if (tree.item(a)->text == kGigabit) {
@@ -87,6 +89,22 @@ void addVlanHeadless(std::uint32_t id, const char* name) {
             PlatformVlanHost host(tree);
             ApplyVlanEdits(tree, list, host, osInfo());
         }
+}
+
+void removeVlanHeadless(std::uint32_t id) {
+    AdapterTreeModel tree;
+    EnumerateOptions o;
+    o.os = osInfo();
+    o.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
+    EnumerateAdapters(tree, o);
+    for (TreeItemId a : tree.adapterIds())
+        for (TreeItemId v : tree.vlanIdsOf(a))
+            if (tree.record(v)->vlanFlag == id) {
+                PlatformVlanHost host(tree);
+                host.answerFor = [](const std::string&) { return std::optional<MbAnswer>(MbAnswer::Yes); };
+                QVERIFY(RemoveVlanCommand(tree, v, host, osInfo()));
+                return;
+            }
 }
 
 // Runs fn on the next modal dialog once it is shown.
@@ -105,6 +123,7 @@ private slots:
     void closingKeepsTheDriverWhileAVlanExists();
     void addRemoveDialogCreatesAndRemovesVlans();
     void changeDialogValidatesAndRelabels();
+    void treeFollowsOtherProgramsAndNeverWritesFromAStaleView();
     void settingPageAppliesAndRestarts();
 };
 
@@ -185,6 +204,38 @@ void ConfigUiTest::changeDialogValidatesAndRelabels() {
     QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString::fromStdString(str(792)));
     QCOMPARE(f.vlanLabels(), (QStringList{"Ops (VLAN ID : 7)", "Sale (VLAN ID : 9)"}));
     QCOMPARE(f.frame->tree()->itemOf(sales)->text(0), QString("Sale (VLAN ID : 9)"));
+}
+
+// Another program's changes: the tree follows them by itself; a command started from a view
+// that is out of date says so and refreshes instead of writing (no ID of a VLAN that is gone
+// reaches the adapter's list).
+void ConfigUiTest::treeFollowsOtherProgramsAndNeverWritesFromAStaleView() {
+    FrameOn f("default", [] {
+        addVlanHeadless(5, "Sales");
+        addVlanHeadless(7, "Ops");
+    });
+    addVlanHeadless(8, "Late");
+    QTRY_COMPARE_WITH_TIMEOUT(f.vlanLabels().size(), 3, 10000);
+
+    const TreeItemId ops = f.frame->tree()->model().vlanIdsOf(f.gigabit()).at(1);
+    QCOMPARE(f.model().item(ops)->text, std::string("Ops (VLAN ID : 7)"));
+    removeVlanHeadless(7);
+    removeVlanHeadless(8);
+    onNextDialog([](QWidget* w) {
+        auto* dlg = qobject_cast<CVLANPropertyDlg*>(w);
+        QVERIFY(dlg);
+        dlg->setFields(9, "Ops");
+        dlg->accept();
+    });
+    f.frame->onContextCommand(ids::ID_VLAN_PROPERTIES, ops);
+    QCOMPARE(f.ui->boxes.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString::fromStdString(str(20603)));
+    QTRY_COMPARE(f.vlanLabels(), QStringList{"Sales (VLAN ID : 5)"});
+    std::vector<std::uint8_t> ids;
+    QVERIFY(reg::readBinary(platform().registry(), Hive::LocalMachine,
+                            "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001",
+                            "VLANIDList", ids));
+    QCOMPARE(std::string(ids.begin(), ids.end()), "0005" + std::string(124, '0'));
 }
 
 void ConfigUiTest::settingPageAppliesAndRestarts() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -587,6 +588,65 @@ TEST_F(SimDevicesTest, IntermediateDriverInstallNeedsCopiedInf) {
     engine.reset();
     ASSERT_EQ(m->netcfg->obtain(false, "x", 0, engine, nullptr), hr::S_OK_);
     EXPECT_EQ(engine->findComponent("QORAIMTP", nullptr), hr::S_OK_);
+}
+
+// A restart is one operation for the system: a caller killed between the disable and the
+// enable does not leave the device disabled for good; the next opening of the machine
+// finishes it. A disable whose caller closed its list is meant, and stays.
+TEST_F(SimDevicesTest, RestartCutShortIsFinishedWhenTheMachineIsNextOpened) {
+    const auto before = deviceRestartGeneration(m->ctx, kNic1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Machine caller(m_dir.string());
+        DevList l = caller.devices->getClassDevs(classguid::Net, "", digcf::Present);
+        PropertyChangeParams p;
+        p.stateChange = dics::Disable;
+        const bool ok = caller.devices->openDevice(l, kNic1) && caller.devices->setClassInstallParams(l, kNic1, &p) &&
+                        caller.devices->callClassInstaller(dif::PropertyChange, l, kNic1);
+        ::_exit(ok ? 0 : 1);  // killed before the enable: the list is never closed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(deviceEnabled(m->ctx, kNic1));
+
+    Machine reopened(m_dir.string());
+    EXPECT_TRUE(deviceEnabled(reopened.ctx, kNic1));
+    EXPECT_EQ(deviceRestartGeneration(reopened.ctx, kNic1), before + 1) << "the driver started again";
+
+    ASSERT_TRUE(changeState(kNic2, dics::Disable));
+    Machine again(m_dir.string());
+    EXPECT_FALSE(deviceEnabled(again.ctx, kNic2)) << "a disable that was meant stays";
+}
+
+// Virtual adapters of one component are numbered "#2", "#3"...: a number freed by a removal
+// is given again, never one another instance still bears.
+TEST_F(SimDevicesTest, VirtualAdaptersGetNamesOfTheirOwn) {
+    m->writeText("C:\\QORA\\qoraimtp.inf", "[Version]\r\nClass=NetTrans\r\n");
+    ASSERT_TRUE(m->devices->copyOemInf("C:\\QORA\\qoraimtp.inf", "", nullptr));
+    std::unique_ptr<INetCfgEngine> engine;
+    ASSERT_EQ(m->netcfg->obtain(true, "PELTRO", 10000, engine, nullptr), hr::S_OK_);
+    auto virtuals = [&] {
+        std::vector<NetComponentInfo> all, out;
+        engine->enumComponents(classguid::Net, all);
+        for (const auto& c : all)
+            if (c.id == "QORAIMMP") out.push_back(c);
+        return out;
+    };
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(engine->install(classguid::Net, "QORAIMMP"), hr::S_OK_);
+    ASSERT_EQ(engine->apply(), hr::S_OK_);
+    ASSERT_EQ(engine->deinstall(virtuals()[1].instanceGuid.toString()), hr::S_OK_);  // "#2"
+    ASSERT_EQ(engine->deinstall(virtuals()[1].instanceGuid.toString()), hr::S_OK_);  // "#3"
+    ASSERT_EQ(engine->apply(), hr::S_OK_);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(engine->install(classguid::Net, "QORAIMMP"), hr::S_OK_);
+    ASSERT_EQ(engine->apply(), hr::S_OK_);
+    std::vector<std::string> names;
+    for (const auto& c : virtuals()) names.push_back(c.displayName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"QORA Virtual Adapter", "QORA Virtual Adapter #2", "QORA Virtual Adapter #3",
+                                        "QORA Virtual Adapter #4", "QORA Virtual Adapter #5"}));
 }
 
 TEST_F(SimDevicesTest, VirtualAdapterTakesAnnouncedVlan) {

@@ -67,7 +67,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (std::size_t i : page.sortedOrder()) list.push_back(describe(page.params()[i]));
         if (args.has("--json")) {
-            out << list.dump(2) << "\n";
+            // A stored value that is not UTF-8 (written by something else) is shown, not fatal.
+            out << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
             return 0;
         }
         for (auto& j : list) {

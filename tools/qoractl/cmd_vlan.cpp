@@ -5,8 +5,10 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
+#include "config/ConfigLock.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
+#include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
 #include "shell/OSInfo.h"
 #include "tools/qoractl/Command.h"
@@ -107,7 +109,8 @@ int list(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j.push_back(aj);
     }
     if (args.has("--json")) {
-        out << j.dump(2) << "\n";
+        // A stored name that is not UTF-8 (written by something else) is shown, not fatal.
+        out << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
         return 0;
     }
     for (auto& aj : j) {
@@ -124,25 +127,75 @@ TreeItemId findVlan(AdapterTreeModel& tree, TreeItemId adapter, std::uint32_t id
     return NoItem;
 }
 
-// What add, remove and change share: the argument count, the VLAN ID, the tree and the
-// adapter. Usage errors throw; an adapter that cannot take VLANs is told and gives NoItem.
-TreeItemId prepare(const qoractl::Args& args, std::size_t count, const char* usage, AdapterTreeModel& tree,
-                   std::uint32_t& id, std::ostream& err) {
+// What add, remove and change check first: the argument count and the VLAN ID (usage
+// errors throw).
+void prepare(const qoractl::Args& args, std::size_t count, const char* usage, std::uint32_t& id) {
     if (args.positional.size() != count) throw qoractl::UsageError{usage};
     if (!parseId(args.positional[2], id)) throw qoractl::UsageError{"ID must be a number from 1 to 4094"};
-    fill(tree);
-    const Target t = vlanCapableAdapter(tree, args.positional[1]);
-    if (t.adapter == NoItem) err << "qoractl vlan: " << t.error << "\n";
-    return t.adapter;
+}
+
+// Then the machine's configuration lock, the repair of what interrupted runs left, and the
+// tree read under the lock. The lock is held until the command has read its result back,
+// so no other writer comes in between.
+struct Locked {
+    ConfigLock lock;
+    AdapterTreeModel tree;
+    TreeItemId adapter = NoItem;
+};
+
+// Takes the lock, repairs, reads the tree and finds the adapter. False when told why not.
+bool lockAndRead(const qoractl::Args& args, Locked& l, std::ostream& err) {
+    if (!l.lock.held()) {
+        err << "qoractl vlan: the network configuration is in use by another program ("
+            << (l.lock.holder().empty() ? std::string("?") : l.lock.holder()) << "); nothing was changed\n";
+        return false;
+    }
+    for (const auto& line : RepairVlanState()) err << "qoractl vlan: repaired: " << line << "\n";
+    fill(l.tree);
+    const Target t = vlanCapableAdapter(l.tree, args.positional[1]);
+    if (t.adapter == NoItem) {
+        err << "qoractl vlan: " << t.error << "\n";
+        return false;
+    }
+    l.adapter = t.adapter;
+    return true;
+}
+
+// The VLAN as the registry holds it now: a fresh tree, not the one the command changed.
+struct ReadBack {
+    bool found = false;
+    std::string label, service, name;
+};
+ReadBack readBack(const std::string& adapterService, std::uint32_t id) {
+    AdapterTreeModel fresh;
+    fill(fresh);
+    ReadBack rb;
+    const TreeItemId a = fresh.findAdapter(adapterService);
+    if (a == NoItem) return rb;
+    if (const TreeItemId v = findVlan(fresh, a, id); v != NoItem) {
+        rb.found = true;
+        rb.label = fresh.item(v)->text;
+        rb.service = fresh.record(v)->serviceName;
+        rb.name = vlan::VlanName(*fresh.record(v));
+    }
+    return rb;
 }
 
 int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    AdapterTreeModel tree;
     std::uint32_t id = 0;
-    const TreeItemId adapter = prepare(args, 4, "vlan add needs ADAPTER ID NAME", tree, id, err);
-    if (adapter == NoItem) return 1;
-    VlanEditList edits(tree, adapter, VlanCapacity(vlan::QueryVlanMaximum(tree.record(adapter)->serviceName)));
-    const std::string problem = edits.add(id, args.positional[3]);
+    prepare(args, 4, "vlan add needs ADAPTER ID NAME", id);
+    const std::string& name = args.positional[3];
+    // Input the registry cannot keep is refused before anything is touched.
+    if (const std::string problem = ValidateVlanEntry(id, name, {}); !problem.empty()) {
+        err << "qoractl vlan: " << problem << "\n";
+        return 2;
+    }
+    Locked l;
+    if (!lockAndRead(args, l, err)) return 1;
+    AdapterTreeModel& tree = l.tree;
+    const std::string service = tree.record(l.adapter)->serviceName;
+    VlanEditList edits(tree, l.adapter, VlanCapacity(vlan::QueryVlanMaximum(service)));
+    const std::string problem = edits.add(id, name);
     if (!problem.empty()) {
         err << "qoractl vlan: " << problem << "\n";
         // The maximum is the adapter's limit, not a mistake in the input.
@@ -151,8 +204,9 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
     ApplyVlanEdits(tree, edits, host, osInfo());
-    if (const TreeItemId v = findVlan(tree, adapter, id); v != NoItem) {
-        out << "added " << tree.item(v)->text << " " << tree.record(v)->serviceName << "\n";
+    const ReadBack rb = readBack(service, id);
+    if (rb.found && rb.name == name) {
+        out << "added " << rb.label << " " << rb.service << "\n";
         return 0;
     }
     err << "qoractl vlan: the virtual adapter for VLAN " << id << " was not created\n";
@@ -160,11 +214,13 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    AdapterTreeModel tree;
     std::uint32_t id = 0;
-    const TreeItemId adapter = prepare(args, 3, "vlan remove needs ADAPTER ID", tree, id, err);
-    if (adapter == NoItem) return 1;
-    VlanEditList edits(tree, adapter, kVlanIdListSlots);
+    prepare(args, 3, "vlan remove needs ADAPTER ID", id);
+    Locked l;
+    if (!lockAndRead(args, l, err)) return 1;
+    AdapterTreeModel& tree = l.tree;
+    const std::string service = tree.record(l.adapter)->serviceName;
+    VlanEditList edits(tree, l.adapter, kVlanIdListSlots);
     const int row = edits.find(id);
     if (row < 0) {
         err << "qoractl vlan: adapter has no VLAN " << id << "\n";
@@ -174,7 +230,7 @@ int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
     ApplyVlanEdits(tree, edits, host, osInfo());
-    if (findVlan(tree, adapter, id) != NoItem) {
+    if (readBack(service, id).found) {
         err << "qoractl vlan: VLAN " << id << " could not be removed\n";
         return 1;
     }
@@ -185,31 +241,44 @@ int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (!args.has("--id") && !args.has("--name"))
         throw qoractl::UsageError{"vlan change needs --id NEW and/or --name NEW"};
-    AdapterTreeModel tree;
     std::uint32_t id = 0;
-    const TreeItemId adapter = prepare(args, 3, "vlan change needs ADAPTER ID", tree, id, err);
-    if (adapter == NoItem) return 1;
-    const TreeItemId item = findVlan(tree, adapter, id);
+    prepare(args, 3, "vlan change needs ADAPTER ID", id);
+    std::uint32_t newId = id;
+    if (args.has("--id") && !parseId(args.get("--id"), newId))
+        throw qoractl::UsageError{"--id must be a number from 1 to 4094"};
+    if (args.has("--name"))
+        if (const std::string problem = ValidateVlanEntry(newId, args.get("--name"), {}); !problem.empty()) {
+            err << "qoractl vlan: " << problem << "\n";
+            return 2;
+        }
+    Locked l;
+    if (!lockAndRead(args, l, err)) return 1;
+    AdapterTreeModel& tree = l.tree;
+    const TreeItemId item = findVlan(tree, l.adapter, id);
     if (item == NoItem) {
         err << "qoractl vlan: adapter has no VLAN " << id << "\n";
         return 1;
     }
-    std::uint32_t newId = id;
-    if (args.has("--id") && !parseId(args.get("--id"), newId))
-        throw qoractl::UsageError{"--id must be a number from 1 to 4094"};
     const std::string newName = args.has("--name") ? args.get("--name") : vlan::VlanName(*tree.record(item));
     const std::string problem = ValidateVlanChange(tree, item, newId, newName);
     if (!problem.empty()) {
         err << "qoractl vlan: " << problem << "\n";
-        return 1;
+        return 2;
     }
+    const std::string service = tree.record(l.adapter)->serviceName;
     PlatformVlanHost host(tree);
     configureHost(host, args, out);
-    if (!ChangeVlanCommand(tree, item, newId, newName, host)) {
+    const VlanOutcome outcome = ChangeVlanItem(tree, item, newId, newName, host);
+    if (outcome == VlanOutcome::NoChange) {
         out << "no change\n";
         return 0;
     }
-    out << "changed to " << tree.item(item)->text << "\n";
+    const ReadBack rb = readBack(service, newId);
+    if (outcome != VlanOutcome::Done || !rb.found || rb.name != newName) {
+        err << "qoractl vlan: VLAN " << id << " could not be changed\n";
+        return 1;
+    }
+    out << "changed to " << rb.label << "\n";
     return 0;
 }
 
