@@ -239,8 +239,9 @@ void printHistoryText(std::ostream& out, const std::vector<HistoryRecord>& recor
     for (const auto& r : records) {
         out << r.time << "  " << r.adapter << "  " << testsText(r.tests) << "  "
             << (r.continuous ? std::string("continuous") : "x" + std::to_string(r.times));
-        for (int i = 0; i < 4; ++i)
-            if (r.tests & (1u << i)) out << "  " << kRowNames[i] << ' ' << r.pass[i] << '/' << r.fail[i];
+        for (int i = 0; i < 4; ++i)  // a refused run has no counts to show
+            if ((r.tests & (1u << i)) && r.refused.empty())
+                out << "  " << kRowNames[i] << ' ' << r.pass[i] << '/' << r.fail[i];
         out << "  " << r.elapsed << " s" << (r.stopped ? "  stopped" : "");
         if (!r.refused.empty()) out << "  not run: " << oneLine(r.refused);
         out << '\n';
