@@ -238,6 +238,7 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
             for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
             m_currentRow = -1;
             if (m_record) {
+                m_preRun = DiagnosticsResults::load(*m_record);
                 copyToRecord(false);
                 DiagnosticsResults r = DiagnosticsResults::load(*m_record);
                 r.elapsed = 0;
@@ -323,7 +324,11 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
         m_host.killTimer(timer::LinkRecheck);
         m_host.startTimer(timer::LinkRecheck, timer::LinkRecheckMs);
     }
-    copyToRecord(m_record && m_record->kind == NicRecord::KindAdapter);
+    // A refused run measured nothing: the adapter keeps the results of its last real run.
+    if (m_refusal.empty())
+        copyToRecord(m_record && m_record->kind == NicRecord::KindAdapter);
+    else if (m_record)
+        m_preRun.store(*m_record);
     m_runEnded = true;
 
     HistoryRecord h;

@@ -13,6 +13,7 @@
 #include "adapter/NicRecord.h"
 #include "diagnostics/DiagHistory.h"
 #include "diagnostics/DiagnosticsJob.h"
+#include "diagnostics/DiagnosticsResults.h"
 
 namespace qora::diag {
 
@@ -128,6 +129,7 @@ private:
     int m_sliderMax = 100, m_sliderTick = 10;
     std::uint32_t m_beginStatus = 0;
     std::string m_refusal;
+    DiagnosticsResults m_preRun;   // the record's results before the run, kept if it is refused
     bool m_runContinuous = false;  // of the run in progress
     std::uint32_t m_runMask = 0;
 };

@@ -172,6 +172,11 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
         SCOPED_TRACE(c.fault);
         DiagMachine m;
         m.fault(c.fault);
+        DiagnosticsResults last;  // of an earlier run that did test
+        last.pass[0] = 4;
+        last.fail[3] = 1;
+        last.elapsed = 2.5f;
+        last.store(m.record);
         FakeHost host;
         FakeTests fake;
         DiagnosticsPageCore page(host, fake.tests());
@@ -192,6 +197,11 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
         const HistoryLoad h = loadHistory(historyPath());
         ASSERT_EQ(h.records.size(), 1u);
         EXPECT_EQ(h.records[0].refused, page.refusal());
+        EXPECT_EQ(h.records[0].pass[0], 0);
+        const DiagnosticsResults kept = DiagnosticsResults::load(m.record);
+        EXPECT_EQ(kept.pass[0], 4);
+        EXPECT_EQ(kept.fail[3], 1);
+        EXPECT_EQ(kept.elapsed, 2.5f);
     }
 }
 
