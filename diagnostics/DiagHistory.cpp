@@ -1,5 +1,10 @@
 #include "diagnostics/DiagHistory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "diagnostics/DiagnosticsIds.h"
 #include "platform/Platform.h"
@@ -95,6 +101,35 @@ bool writeLines(const std::string& path, const std::vector<HistoryRecord>& recor
     return static_cast<bool>(out);
 }
 
+// Writers of one history (the page and qoractl may end runs at once) take turns, so that a
+// repair never moves a record another writer has just added out of the file. The wait is
+// bounded: without the lock a record is still appended, only the repair waits for later.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& path)
+        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (m_fd < 0) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~WriterLock() {
+        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
 std::string unwritable(const std::string& path) {
     return fill(sid::HistoryUnwritable, {path});
 }
@@ -143,8 +178,9 @@ bool appendHistory(const std::string& path, const HistoryRecord& record, std::st
     message.clear();
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
+    const WriterLock lock(path);
     HistoryLoad existing = loadHistory(path);
-    if (!existing.damaged) {
+    if (!existing.damaged || !lock.held()) {
         // A last record without its line break (a writer stopped just before it) is whole:
         // end its line before adding ours.
         if (writeLines(path, {record}, std::ios::app, existing.unterminated)) return true;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "diagnostics/DiagHistory.h"
 #include "tests/support/TempDir.h"
@@ -99,6 +101,26 @@ TEST(DiagHistory, ReadersSkipBadLinesAndOnlyAWriterSetsTheFileAside) {
         ASSERT_EQ(after.records.size(), 3u);
         EXPECT_EQ(after.records[0].adapter + after.records[1].adapter + after.records[2].adapter, "ABC");
     }
+}
+
+TEST(DiagHistory, WritersAtOnceLoseNoRecordWhileOthersRepair) {
+    qora::test::TempDir dir;
+    const std::string path = dir.path() + "/h.jsonl";
+    std::string message;
+    appendHistory(path, sample("A"), message);
+    // Each writer damages the file before its record, so that repairs run all the time.
+    constexpr int kEach = 25;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.emplace_back([&path, w] {
+            for (int i = 0; i < kEach; ++i) {
+                std::ofstream(path, std::ios::app | std::ios::binary) << "{broken\n";
+                std::string m;
+                appendHistory(path, sample("W" + std::to_string(w)), m);
+            }
+        });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(loadHistory(path).records.size(), 1u + 3 * kEach);
 }
 
 TEST(DiagHistory, WholeLastRecordWithoutLineBreakIsKeptAndEndedBeforeTheNext) {
