@@ -1,5 +1,10 @@
 #include "diagnostics/DiagHistory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "diagnostics/DiagnosticsIds.h"
 #include "platform/Platform.h"
@@ -22,17 +28,19 @@ namespace {
 const char* const kRowNames[4] = {"mac", "phy", "loopback", "cable"};
 
 json toJson(const HistoryRecord& r) {
-    return json{{"time", r.time},
-                {"adapter", r.adapter},
-                {"service", r.service},
-                {"tests", testsText(r.tests)},
-                {"continuous", r.continuous},
-                {"times", r.times},
-                {"pass", r.pass},
-                {"fail", r.fail},
-                {"elapsed", r.elapsed},
-                {"stopped", r.stopped},
-                {"faults", r.faults}};
+    json j{{"time", r.time},
+           {"adapter", r.adapter},
+           {"service", r.service},
+           {"tests", testsText(r.tests)},
+           {"continuous", r.continuous},
+           {"times", r.times},
+           {"pass", r.pass},
+           {"fail", r.fail},
+           {"elapsed", r.elapsed},
+           {"stopped", r.stopped},
+           {"faults", r.faults}};
+    if (!r.refused.empty()) j["refused"] = r.refused;
+    return j;
 }
 
 // Throws on anything that is not a record of ours.
@@ -51,31 +59,79 @@ HistoryRecord fromJson(const json& j) {
     r.elapsed = j.at("elapsed").get<double>();
     r.stopped = j.at("stopped").get<bool>();
     r.faults = j.at("faults").get<std::vector<std::string>>();
+    // Records written before refusals were recorded have no such field.
+    if (j.contains("refused")) r.refused = j.at("refused").get<std::string>();
     return r;
 }
 
+// The string's %s and %d markers, in order.
+std::string fill(unsigned id, std::initializer_list<std::string> values) {
+    std::string text = str(id);
+    std::size_t from = 0;
+    for (const std::string& v : values) {
+        std::size_t at = text.find('%', from);
+        while (at != std::string::npos && (at + 1 >= text.size() || (text[at + 1] != 's' && text[at + 1] != 'd')))
+            at = text.find('%', at + 1);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
+// A free name beside the file; empty when the file could not be renamed to it.
 std::string setAside(const std::string& path) {
     std::string target;
     for (int n = 1;; ++n) {
         target = path + ".damaged-" + std::to_string(n);
-        if (!fs::exists(target)) break;
+        std::error_code ec;
+        if (!fs::exists(target, ec)) break;
     }
     std::error_code ec;
     fs::rename(path, target, ec);
     return ec ? std::string() : target;
 }
 
-std::string formatDamage(const std::string& path, int line, const std::string& what, const std::string& aside) {
-    std::string text = str(sid::HistoryDamaged);
-    auto put = [&](const std::string& marker, const std::string& value) {
-        auto at = text.find(marker);
-        if (at != std::string::npos) text.replace(at, marker.size(), value);
-    };
-    put("%s", path);
-    put("%d", std::to_string(line));
-    put("%s", what);
-    put("%s", aside.empty() ? std::string("(could not be moved)") : aside);
-    return text;
+bool writeLines(const std::string& path, const std::vector<HistoryRecord>& records, std::ios::openmode mode,
+                bool breakFirst) {
+    std::ofstream out(path, std::ios::binary | mode);
+    if (breakFirst) out << '\n';
+    for (const HistoryRecord& r : records) out << toJson(r).dump() << '\n';
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// Writers of one history (the page and qoractl may end runs at once) take turns, so that a
+// repair never moves a record another writer has just added out of the file. The wait is
+// bounded: without the lock a record is still appended, only the repair waits for later.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& path)
+        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (m_fd < 0) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~WriterLock() {
+        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+std::string unwritable(const std::string& path) {
+    return fill(sid::HistoryUnwritable, {path});
 }
 
 }  // namespace
@@ -90,49 +146,68 @@ HistoryLoad loadHistory(const std::string& path) {
     if (!in) return result;
     std::stringstream all;
     all << in.rdbuf();
-    in.close();
     const std::string text = all.str();
+    result.unterminated = !text.empty() && text.back() != '\n';
+    int firstBad = 0;
+    std::string firstWhat;
     std::size_t pos = 0;
-    int line = 0;
-    while (pos < text.size()) {
-        ++line;
-        const std::size_t end = text.find('\n', pos);
-        std::string what;
-        if (end == std::string::npos) {
-            what = "the last record is incomplete";
-        } else {
-            const std::string l = text.substr(pos, end - pos);
-            pos = end + 1;
-            if (l.empty()) continue;
-            try {
-                result.records.push_back(fromJson(json::parse(l)));
-                continue;
-            } catch (const std::exception& e) {
-                what = e.what();
+    for (int line = 1; pos < text.size(); ++line) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string l = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (l.empty()) continue;
+        try {
+            result.records.push_back(fromJson(json::parse(l)));
+        } catch (const std::exception& e) {
+            if (++result.badLines == 1) {
+                firstBad = line;
+                firstWhat = end == text.size() ? std::string("the last record is incomplete") : e.what();
             }
         }
+    }
+    if (result.badLines > 0) {
         result.damaged = true;
-        result.message = formatDamage(path, line, what, setAside(path));
-        return result;
+        result.message =
+            fill(sid::HistoryDamaged, {path, std::to_string(result.badLines), std::to_string(firstBad), firstWhat});
     }
     return result;
 }
 
 bool appendHistory(const std::string& path, const HistoryRecord& record, std::string& message) {
     message.clear();
-    HistoryLoad existing = loadHistory(path);
-    if (existing.damaged) message = existing.message;
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << toJson(record).dump() << '\n';
-    out.flush();
-    if (!out) {
-        std::string text = str(sid::HistoryUnwritable);
-        text.replace(text.find("%s"), 2, path);
-        message += (message.empty() ? "" : "\n") + text;
+    const WriterLock lock(path);
+    HistoryLoad existing = loadHistory(path);
+    if (!existing.damaged || !lock.held()) {
+        // A last record without its line break (a writer stopped just before it) is whole:
+        // end its line before adding ours.
+        if (writeLines(path, {record}, std::ios::app, existing.unterminated)) return true;
+        message = unwritable(path);
         return false;
     }
+    // The new file is complete before the damaged one moves, so a failure loses nothing.
+    const std::string fresh = path + ".new";
+    existing.records.push_back(record);
+    if (!writeLines(fresh, existing.records, std::ios::trunc, false)) {
+        fs::remove(fresh, ec);
+        message = existing.message + "\n" + unwritable(path);
+        return false;
+    }
+    const std::string aside = setAside(path);
+    if (aside.empty()) {  // the damaged file stays where it is, untouched
+        fs::remove(fresh, ec);
+        message = existing.message + "\n" + unwritable(path);
+        return false;
+    }
+    fs::rename(fresh, path, ec);
+    if (ec) {
+        message = existing.message + "\n" + unwritable(path);
+        return false;
+    }
+    message =
+        existing.message + "\n" + fill(sid::HistoryRepaired, {aside, std::to_string(existing.records.size() - 1)});
     return true;
 }
 
@@ -172,24 +247,40 @@ void printHistoryCsv(std::ostream& out, const std::vector<HistoryRecord>& record
     };
     out << "time,adapter,service,tests,continuous,times";
     for (const char* n : kRowNames) out << ',' << n << "_pass," << n << "_fail";
-    out << ",elapsed,stopped,faults\n";
+    out << ",elapsed,stopped,faults,refused\n";
     for (const auto& r : records) {
         out << r.time << ',' << quoted(r.adapter) << ',' << quoted(r.service) << ',' << quoted(testsText(r.tests))
             << ',' << (r.continuous ? 1 : 0) << ',' << r.times;
         for (int i = 0; i < 4; ++i) out << ',' << r.pass[i] << ',' << r.fail[i];
         std::string faults;
         for (const auto& f : r.faults) faults += (faults.empty() ? "" : ",") + f;
-        out << ',' << r.elapsed << ',' << (r.stopped ? 1 : 0) << ',' << quoted(faults) << '\n';
+        out << ',' << r.elapsed << ',' << (r.stopped ? 1 : 0) << ',' << quoted(faults) << ',' << quoted(r.refused)
+            << '\n';
     }
 }
+
+namespace {
+// A driver message may carry tabs and line breaks; the text form keeps one run a line.
+std::string oneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+    std::string out;
+    for (char c : s)
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+    return out;
+}
+}  // namespace
 
 void printHistoryText(std::ostream& out, const std::vector<HistoryRecord>& records) {
     for (const auto& r : records) {
         out << r.time << "  " << r.adapter << "  " << testsText(r.tests) << "  "
             << (r.continuous ? std::string("continuous") : "x" + std::to_string(r.times));
-        for (int i = 0; i < 4; ++i)
-            if (r.tests & (1u << i)) out << "  " << kRowNames[i] << ' ' << r.pass[i] << '/' << r.fail[i];
-        out << "  " << r.elapsed << " s" << (r.stopped ? "  stopped" : "") << '\n';
+        for (int i = 0; i < 4; ++i)  // a refused run has no counts to show
+            if ((r.tests & (1u << i)) && r.refused.empty())
+                out << "  " << kRowNames[i] << ' ' << r.pass[i] << '/' << r.fail[i];
+        out << "  " << r.elapsed << " s" << (r.stopped ? "  stopped" : "");
+        if (!r.refused.empty()) out << "  not run: " << oneLine(r.refused);
+        out << '\n';
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Every diagnostics run (page or qoractl) leaves one line in a history file in the
-// machine's state folder. A damaged file is never cut short or overwritten: it is renamed
-// aside and reported, and a fresh one is started.
+// machine's state folder. Readers skip a line they cannot read and say so; they never move
+// or change the file. Only a writer repairs: it sets the damaged file aside untouched and
+// starts a new one that carries the readable records over.
 
 #include <cstdint>
 #include <ostream>
@@ -22,21 +23,24 @@ struct HistoryRecord {
     double elapsed = 0;  // seconds
     bool stopped = false;
     std::vector<std::string> faults;  // rows that failed at least once
+    std::string refused;              // why the adapter refused the run (nothing was tested); empty when it ran
 };
 
 // <state folder>/diagnostics-history.jsonl
 std::string historyPath();
 
 struct HistoryLoad {
-    std::vector<HistoryRecord> records;
-    bool damaged = false;
-    std::string message;  // set when damaged: where, and where the file went
+    std::vector<HistoryRecord> records;  // every readable record, damaged lines or not
+    bool damaged = false;                // some line could not be read
+    int badLines = 0;
+    std::string message;        // set when damaged: which lines were skipped and why
+    bool unterminated = false;  // the last line has no line break (an append would join it)
 };
-// A missing file is an empty history. A damaged one is moved aside (records before the
-// damage are still returned).
+// A missing file is an empty history. Unreadable lines are skipped and reported; the file
+// is left as it is.
 HistoryLoad loadHistory(const std::string& path);
-// Appends one record; a damaged file is moved aside first (message tells). False when the
-// file cannot be written.
+// Appends one record. A damaged file is first set aside as it is and replaced by one with
+// its readable records (message tells). False when the file cannot be written.
 bool appendHistory(const std::string& path, const HistoryRecord& record, std::string& message);
 
 void printHistoryJson(std::ostream& out, const std::vector<HistoryRecord>& records);

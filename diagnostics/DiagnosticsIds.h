@@ -41,7 +41,7 @@ constexpr unsigned StartTip = 1007, StopTip = 1008, SliderTip = 1010, Continuous
 constexpr unsigned PageCaption = 22180, PhyIdCaption = 22181, PhyIdNoAdapter = 22182, PhyIdUnsupported = 22183,
                    PhyIdStartError = 22184, PhyIdText = 22185, NetTestPlace = 22186;
 constexpr unsigned BadTests = 21800, BadTimes = 21801, TimesAndContinuous = 21802, NoSuchAdapter = 21803,
-                   CannotOpen = 21804, HistoryDamaged = 21805, HistoryUnwritable = 21806;
+                   CannotOpen = 21804, HistoryDamaged = 21805, HistoryUnwritable = 21806, HistoryRepaired = 21807;
 }  // namespace sid
 
 constexpr unsigned WmUser = 0x0400;  // the worker's message

@@ -40,6 +40,17 @@ const unsigned kNetTestControls[] = {ctl::NetTestCombo, ctl::NetTestStart, ctl::
 
 }  // namespace
 
+std::string DiagnosticsPageCore::refusalText(std::uint32_t status) {
+    if (status == ndis::NDIS_STATUS_INVALID_OID) return str(sid::PhyIdUnsupported);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, loadString(sid::PhyIdStartError), status);
+    return buf;
+}
+
+std::string DiagnosticsPageCore::messageCaption() {
+    return str(qora::sid::FrameTitle);
+}
+
 std::string DiagnosticsPageCore::countsText(int pass, int fail) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%2d /%2d", pass, fail);
@@ -66,7 +77,9 @@ void DiagnosticsPageCore::showFor(NicRecord* record, bool hasChildren) {
         m_host.setStartButton(icon::Idle, str(sid::StartDiagnose));
         m_host.enableControl(ctl::Stop, false);
     }
-    if (record) {
+    // During a run the page's own counts are the live ones; the record holds those of the
+    // run's start until the run ends.
+    if (record && m_runEnded) {
         const DiagnosticsResults r = DiagnosticsResults::load(*record);
         for (int row = 0; row < RowCount; ++row) {
             m_pass[row] = r.pass[row];
@@ -97,7 +110,7 @@ bool DiagnosticsPageCore::onStart(bool confirm) {
     if (m_netTestRunning) return false;
     std::uint32_t connect = 0;
     const std::uint32_t status = AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connect);
-    const std::string caption = str(qora::sid::FrameTitle);
+    const std::string caption = messageCaption();
     if (status == kStatusPowerDown) {
         platform().ui().messageBox(str(sid::PowerDown), caption, MbIcon::Exclamation, MbButtons::Ok);
         return false;
@@ -121,6 +134,7 @@ void DiagnosticsPageCore::beginRun() {
     m_params.serviceName = m_record ? m_record->serviceName : "";
     m_runContinuous = m_continuous;
     m_runMask = m_checked;
+    m_refusal.clear();
     m_runEnded = false;
     if (!m_job->Start(&m_host.jobOwner(), WmUser, &m_params)) {
         m_runEnded = true;
@@ -224,6 +238,7 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
             for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
             m_currentRow = -1;
             if (m_record) {
+                m_preRun = DiagnosticsResults::load(*m_record);
                 copyToRecord(false);
                 DiagnosticsResults r = DiagnosticsResults::load(*m_record);
                 r.elapsed = 0;
@@ -242,6 +257,13 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
                 m_host.setProgressPos(0);
             }
             m_beginStatus = beginDiagnostics();
+            if (m_beginStatus != 0) {
+                // Nothing can be measured on an adapter that refuses: counts of failures
+                // would blame healthy hardware. The worker tests nothing and ends.
+                m_refusal = refusalText(m_beginStatus);
+                for (int row = 0; row < RowCount; ++row) m_host.setRowText(row, 2, "");
+                onStop();
+            }
             m_job->beginDone();
             break;
         }
@@ -289,20 +311,24 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
             if (!m_runContinuous) m_host.setProgressPos(0);
         }
         clearStatusColumn();
-        endDiagnostics();
+        if (m_refusal.empty()) endDiagnostics();
         if (!m_closing) lockInterface(false);
     } else {
         m_host.setProgressPos(0);
         if (m_runContinuous) m_host.killTimer(timer::Progress);
         clearStatusColumn();
-        endDiagnostics();
+        if (m_refusal.empty()) endDiagnostics();  // a refused Begin entered nothing to end
     }
     m_currentRow = -1;
-    if (m_runMask & (1u << RowCableLink)) {
+    if ((m_runMask & (1u << RowCableLink)) && m_refusal.empty()) {
         m_host.killTimer(timer::LinkRecheck);
         m_host.startTimer(timer::LinkRecheck, timer::LinkRecheckMs);
     }
-    copyToRecord(m_record && m_record->kind == NicRecord::KindAdapter);
+    // A refused run measured nothing: the adapter keeps the results of its last real run.
+    if (m_refusal.empty())
+        copyToRecord(m_record && m_record->kind == NicRecord::KindAdapter);
+    else if (m_record)
+        m_preRun.store(*m_record);
     m_runEnded = true;
 
     HistoryRecord h;
@@ -320,7 +346,8 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
         if (m_fail[row] > 0) h.faults.push_back(kRowFaultName[row]);
     }
     h.elapsed = m_elapsed;
-    h.stopped = code == JobStopped;
+    h.refused = m_refusal;
+    h.stopped = code == JobStopped && m_refusal.empty();
     std::string message;
     try {
         appendHistory(historyPath(), h, message);
@@ -355,7 +382,7 @@ void DiagnosticsPageCore::onDestroy() {
     m_host.killTimer(timer::Progress);
     // A run the page no longer hears the end of still must give the adapter back.
     if (!m_runEnded) {
-        if (!m_job->running()) endDiagnostics();
+        if (!m_job->running() && m_refusal.empty()) endDiagnostics();
         m_runEnded = true;
     }
     if (m_locked) {

@@ -13,6 +13,7 @@
 #include "adapter/NicRecord.h"
 #include "diagnostics/DiagHistory.h"
 #include "diagnostics/DiagnosticsJob.h"
+#include "diagnostics/DiagnosticsResults.h"
 
 namespace qora::diag {
 
@@ -84,13 +85,18 @@ public:
     int sliderTick() const { return m_sliderTick; }
     // Status of Begin diagnostics in the current or last run (0 = entered).
     std::uint32_t beginStatus() const { return m_beginStatus; }
+    // Why the adapter refused the current or last run (it then tests nothing); empty when it ran.
+    const std::string& refusal() const { return m_refusal; }
+    static std::string refusalText(std::uint32_t beginStatus);
+    // The caption of the page's message boxes.
+    static std::string messageCaption();
     // The worker has ended (17 or 18 handled).
     bool runEnded() const { return m_runEnded; }
     CDiagnosticsJob& job() { return *m_job; }
 
     // Told when a run's history record could not be written or the file was damaged.
     std::function<void(const std::string&)> onHistoryMessage;
-    // Told after 17 or 18 (qoractl ends its loop on it).
+    // Told after 17 or 18 (qoractl ends its loop on it); a refused run carries its reason.
     std::function<void(const HistoryRecord&)> onRunEnded;
 
     static std::string countsText(int pass, int fail);
@@ -122,6 +128,8 @@ private:
     std::int32_t m_fail[5] = {};
     int m_sliderMax = 100, m_sliderTick = 10;
     std::uint32_t m_beginStatus = 0;
+    std::string m_refusal;
+    DiagnosticsResults m_preRun;   // the record's results before the run, kept if it is refused
     bool m_runContinuous = false;  // of the run in progress
     std::uint32_t m_runMask = 0;
 };

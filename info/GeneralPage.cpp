@@ -121,7 +121,10 @@ void GeneralPage::onPictureClicked(bool ctrl) {
         m_host.raiseCommand(PhyIdCommand);
         return;
     }
-    tick();
+    // The information items only: a tick out of turn would halve the chart's next sample
+    // interval and flash the lamps.
+    if (!m_record || queryModeFlag()) return;
+    updateItems();
 }
 
 void GeneralPage::tick() {

@@ -44,6 +44,7 @@ CPropertyViewPage* CPropertyView::activePage() const {
 
 bool CPropertyView::setActivePage(int index) {
     if (index < 0 || index >= m_tabs->count()) return false;
+    if (m_locked) return m_tabs->currentIndex() == index;
     m_tabs->setCurrentIndex(index);
     return m_tabs->currentIndex() == index;
 }
@@ -53,15 +54,17 @@ void CPropertyView::updateAllPages() {
         if (auto* p = page(i)) p->onUpdate();
 }
 
-void CPropertyView::setTabsEnabled(bool enabled) {
-    m_tabs->tabBar()->setEnabled(enabled);
+void CPropertyView::setTabsLocked(bool locked) {
+    m_locked = locked;
+    m_tabs->tabBar()->setEnabled(!locked);
 }
 
 void CPropertyView::onCurrentChanged(int index) {
     if (m_reverting) return;
     CPropertyViewPage* now = page(index);
     if (now == m_last) return;  // only the index moved (a tab before it went away)
-    if (m_last && !m_last->onKillActive()) {
+    // Locked (Ctrl+Tab reaches the tab widget past the greyed bar), or the page refuses to go.
+    if (m_last && (m_locked || !m_last->onKillActive())) {
         m_reverting = true;
         m_tabs->setCurrentWidget(m_last);
         m_reverting = false;

@@ -25,8 +25,10 @@ public:
     bool setActivePage(int index);
     // Asks every page to refresh.
     void updateAllPages();
-    // Greys the tabs while a long job must not be interrupted.
-    void setTabsEnabled(bool enabled);
+    // While a long job must not be interrupted: the tabs grey and the view refuses every
+    // change of page (mouse, keyboard or setActivePage).
+    void setTabsLocked(bool locked);
+    bool tabsLocked() const { return m_locked; }
 
     QTabWidget* tabWidget() const { return m_tabs; }
 
@@ -39,4 +41,5 @@ private:
     QList<CPropertyViewPage*> m_hidden;
     QPointer<CPropertyViewPage> m_last;  // the page that was current before a switch
     bool m_reverting = false;
+    bool m_locked = false;
 };

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "diagnostics/DiagnosticsIds.h"
+#include "platform/Platform.h"
 #include "resources/StringTable.h"
 
 using namespace qora;
@@ -149,6 +150,12 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     connect(m_slider, &QSlider::valueChanged, this, [this](int pos) { m_core.onSliderMoved(pos); });
     connect(m_times, &QLineEdit::editingFinished, this, [this] { m_core.onTimesEdited(m_times->text().toInt()); });
 
+    // A run the adapter refused tested nothing: say why instead of leaving empty counts.
+    m_core.onRunEnded = [](const HistoryRecord& h) {
+        if (!h.refused.empty())
+            platform().ui().messageBox(h.refused, DiagnosticsPageCore::messageCaption(), MbIcon::Exclamation,
+                                       MbButtons::Ok);
+    };
     m_core.showFor(&m_record, m_hasChildren);
 }
 
@@ -162,7 +169,7 @@ void CDiagnosticsPage::onSetActive() {
     m_core.showFor(&m_record, m_hasChildren);
 }
 void CDiagnosticsPage::onUpdate() {
-    if (!m_core.running()) m_core.showFor(&m_record, m_hasChildren);
+    m_core.showFor(&m_record, m_hasChildren);
 }
 
 QWidget* CDiagnosticsPage::control(unsigned id) const {

@@ -27,6 +27,8 @@ CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     m_list->setColumnCount(2);
     m_list->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
     m_list->verticalHeader()->hide();
+    // Left, as the rows are: a label centred over a column sized to a long value ends up out of view.
+    m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_list->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_list->setShowGrid(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -8,6 +8,7 @@
 #include "info/ui/CNICPageStatistics.h"
 #include "info/ui/PageSlots.h"
 #include "resources/StringTable.h"
+#include "shell/BusyState.h"
 
 using namespace qora;
 
@@ -19,10 +20,11 @@ QString title(unsigned id) {
     return QString::fromLocal8Bit(loadString(id));
 }
 
-// A page of another area, or its placeholder while that area has not registered it.
-CPropertyViewPage* slotPage(PageSlot slot, unsigned titleId, NicRecord& record) {
+// A page of another area, or its placeholder while that area has not registered it. The
+// view is the page's first parent, so that the page can find the main window through it.
+CPropertyViewPage* slotPage(PageSlot slot, unsigned titleId, NicRecord& record, CPropertyView* view) {
     if (const PageCreator& create = pageCreator(slot))
-        if (CPropertyViewPage* p = create(record, nullptr)) return p;
+        if (CPropertyViewPage* p = create(record, view)) return p;
     return new CPlaceholderPage(title(titleId));
 }
 
@@ -34,6 +36,15 @@ void setTabTooltips(CPropertyView& view) {
 
 }  // namespace
 
+BusyTabLock::BusyTabLock(CPropertyView& view)
+    : m_listener(BusyState::addListener([&view](bool busy) { view.setTabsLocked(busy); })) {
+    view.setTabsLocked(BusyState::busy());
+}
+
+BusyTabLock::~BusyTabLock() {
+    BusyState::removeListener(m_listener);
+}
+
 CPlaceholderPage::CPlaceholderPage(const QString& t, QWidget* parent) : CPropertyViewPage(t, parent) {
     setObjectName("CPlaceholderPage");
     auto* layout = new QVBoxLayout(this);
@@ -44,19 +55,20 @@ CPlaceholderPage::CPlaceholderPage(const QString& t, QWidget* parent) : CPropert
 }
 
 CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, QWidget* parent)
-    : CPropertyView(parent), m_record(record) {
+    : CPropertyView(parent), m_record(record), m_nt4(nt4) {
     setObjectName("CNICPropertyView");
     if (parent) setFont(parent->window()->font());
     addPage(new CNICPageGeneral(record));
-    if (!nt4) addPage(slotPage(PageSlot::Setting, kSetting, record));
+    if (!nt4) addPage(slotPage(PageSlot::Setting, kSetting, record, this));
     addPage(new CNICPageStatistics(record));
-    addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, record));
-    addPage(slotPage(PageSlot::WakeUp, kWakeUp, record));
+    addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, record, this));
+    m_wakeUp = slotPage(PageSlot::WakeUp, kWakeUp, record, this);
+    addPage(m_wakeUp);
     // The analysis pages live as long as the view (holding their library references) but get
     // no tab, unless their area's option shows them.
     for (PageSlot slot : {PageSlot::CableAnalysis, PageSlot::LinkAnalysis}) {
         if (const PageCreator& create = pageCreator(slot)) {
-            if (CPropertyViewPage* p = create(record, nullptr)) {
+            if (CPropertyViewPage* p = create(record, this)) {
                 const bool shown = pageShown(slot, record);
                 addPage(p, shown);
                 if (!shown) ++m_hiddenPages;
@@ -68,13 +80,17 @@ CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, QWidget* parent)
 void CNICPropertyView::firstUpdate(bool hasChildItems) {
     if (m_updated) return;
     m_updated = true;
+    // The Wake-up Packet page goes by name, not by place: on NT 4 it is not the fifth tab (that
+    // may be an analysis page shown by its option), and there it stays.
     if (hasChildItems) {
-        if (CPropertyViewPage* wakeUp = page(4)) {
-            if (activeIndex() == 4) setActivePage(3);
-            removePage(wakeUp);
+        if (!m_nt4 && m_wakeUp) {
+            const int at = tabWidget()->indexOf(m_wakeUp);
+            if (at > 0 && activeIndex() == at) setActivePage(at - 1);
+            removePage(m_wakeUp);
+            m_wakeUp = nullptr;
         }
     } else if (!page(3)) {
-        addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, m_record));
+        addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, m_record, this));
     }
     setTabTooltips(*this);
 }
@@ -84,8 +100,8 @@ CVLANPropertyView::CVLANPropertyView(NicRecord& record, QWidget* parent) : CProp
     if (parent) setFont(parent->window()->font());
     addPage(new CNICPageGeneral(record));
     addPage(new CNICPageStatistics(record));
-    addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, record));
-    addPage(slotPage(PageSlot::WakeUp, kWakeUp, record));
+    addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, record, this));
+    addPage(slotPage(PageSlot::WakeUp, kWakeUp, record, this));
 }
 
 void CVLANPropertyView::firstUpdate() {

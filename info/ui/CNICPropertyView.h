@@ -6,6 +6,18 @@
 #include "widgets/CPropertyView.h"
 #include "widgets/CPropertyViewPage.h"
 
+// Locks a view's tabs while the process is busy (a diagnostics run), from its creation on.
+class BusyTabLock {
+public:
+    explicit BusyTabLock(CPropertyView& view);
+    ~BusyTabLock();
+    BusyTabLock(const BusyTabLock&) = delete;
+    BusyTabLock& operator=(const BusyTabLock&) = delete;
+
+private:
+    int m_listener;
+};
+
 // Stands in for a page whose area has not registered it yet: the page's title, nothing more.
 class CPlaceholderPage : public CPropertyViewPage {
     Q_OBJECT
@@ -25,8 +37,11 @@ public:
 
 private:
     qora::NicRecord& m_record;
+    bool m_nt4;
+    CPropertyViewPage* m_wakeUp = nullptr;
     int m_hiddenPages = 0;
     bool m_updated = false;
+    BusyTabLock m_busyLock{*this};
 };
 
 class CVLANPropertyView : public CPropertyView {
@@ -37,4 +52,5 @@ public:
 
 private:
     bool m_updated = false;
+    BusyTabLock m_busyLock{*this};
 };

@@ -370,15 +370,17 @@ void CMainFrame::showViewFor(TreeItemId item) {
     const auto* mi = m_tree->model().item(item);
     if (!mi || !mi->record) return;
     NicRecord& r = *m_tree->model().record(item);
+    // The views are built inside the frame: their pages ask it whether the adapter carries
+    // VLANs and take its font while they are being built.
     switch (r.kind) {
         case NicRecord::KindComputer:
-            setRightView(new CCaptionComputerView, item);
+            setRightView(new CCaptionComputerView(m_rightHolder), item);
             break;
         case NicRecord::KindAdapter:
-            setRightView(new CCaptionTabNICView(r), item);
+            setRightView(new CCaptionTabNICView(r, m_rightHolder), item);
             break;
         case NicRecord::KindVlan:
-            setRightView(new CCaptionTabVLANView(r, QString::fromStdString(mi->text)), item);
+            setRightView(new CCaptionTabVLANView(r, QString::fromStdString(mi->text), m_rightHolder), item);
             break;
         default:
             break;  // other kinds leave the pane as it is

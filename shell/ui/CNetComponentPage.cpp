@@ -61,6 +61,8 @@ void CNetComponentPage::onShow() {
         m_properties->setColumnCount(2);
         m_properties->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
         m_properties->verticalHeader()->hide();
+        // Left, as the rows are: a label centred over a column sized to a long value ends up out of view.
+        m_properties->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_properties->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
         m_properties->setShowGrid(true);
         m_properties->setEditTriggers(QAbstractItemView::NoEditTriggers);

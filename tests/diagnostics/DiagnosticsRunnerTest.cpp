@@ -140,6 +140,71 @@ TEST(DiagnosticsRunner, ContinuousRunsUntilStopAndStartActsAsStop) {
     EXPECT_FALSE(queryModeFlag());
 }
 
+TEST(DiagnosticsRunner, ShowingThePageAgainMidRunKeepsTheLiveCounts) {
+    DiagMachine m;
+    FakeHost host;
+    FakeTests fake;
+    DiagnosticsPageCore page(host, fake.tests());
+    page.showFor(&m.record, false);
+    page.onContinuousToggled(true);
+    ASSERT_TRUE(page.onStart(false));
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.pass(0) >= 3; }));
+    const int live = page.pass(0);
+    page.showFor(&m.record, false);  // the Diagnostics tab brought up again
+    EXPECT_EQ(page.pass(0), live);
+    EXPECT_EQ(host.rows[0][2], DiagnosticsPageCore::countsText(live, 0));
+    page.onStop();
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+    // Once ended, the record has them.
+    FakeHost other;
+    DiagnosticsPageCore again(other, fake.tests());
+    again.showFor(&m.record, false);
+    EXPECT_EQ(again.pass(0), page.pass(0));
+}
+
+TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReason) {
+    const struct {
+        const char* fault;
+        const char* reason;
+    } cases[] = {{"no-vendor-requests", "didn't support this function"},
+                 {"query-mode-refused", "StartQueryMode() return error code: c0000001"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        DiagMachine m;
+        m.fault(c.fault);
+        DiagnosticsResults last;  // of an earlier run that did test
+        last.pass[0] = 4;
+        last.fail[3] = 1;
+        last.elapsed = 2.5f;
+        last.store(m.record);
+        FakeHost host;
+        FakeTests fake;
+        DiagnosticsPageCore page(host, fake.tests());
+        std::vector<HistoryRecord> ended;
+        page.onRunEnded = [&](const HistoryRecord& h) { ended.push_back(h); };
+        page.showFor(&m.record, false);
+        ASSERT_TRUE(page.onStart(false));
+        ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+        for (auto& n : fake.calls) EXPECT_EQ(n.load(), 0);
+        EXPECT_NE(page.refusal().find(c.reason), std::string::npos) << page.refusal();
+        EXPECT_FALSE(BusyState::busy());
+        EXPECT_FALSE(host.timers[timer::LinkRecheck]) << "nothing to recheck after a run that did not happen";
+        for (int row = 0; row < 4; ++row) EXPECT_EQ(host.rows[row][2], "") << "no counts for what was not measured";
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].refused, page.refusal());
+        EXPECT_FALSE(ended[0].stopped);
+        EXPECT_TRUE(ended[0].faults.empty());
+        const HistoryLoad h = loadHistory(historyPath());
+        ASSERT_EQ(h.records.size(), 1u);
+        EXPECT_EQ(h.records[0].refused, page.refusal());
+        EXPECT_EQ(h.records[0].pass[0], 0);
+        const DiagnosticsResults kept = DiagnosticsResults::load(m.record);
+        EXPECT_EQ(kept.pass[0], 4);
+        EXPECT_EQ(kept.fail[3], 1);
+        EXPECT_EQ(kept.elapsed, 2.5f);
+    }
+}
+
 TEST(DiagnosticsRunner, TimesAndSliderRules) {
     FakeHost host;
     DiagnosticsPageCore page(host, FakeTests{}.tests());

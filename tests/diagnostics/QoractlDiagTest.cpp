@@ -62,6 +62,8 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         EXPECT_EQ(rc, c.exitCode) << out;
         const auto j = nlohmann::json::parse(out.substr(out.find('{')));
         EXPECT_EQ(j["result"], c.failing ? (*c.failing ? "fail" : "pass") : "not run");
+        // The page rechecks the link after a run with the cable-link row; so does the command.
+        EXPECT_EQ(j["linkRecheck"], c.failing != nullptr) << out;
         if (c.failing) {
             for (const char* row : {"mac", "phy", "loopback", "cable"}) {
                 const bool failing = std::string(row) == c.failing;
@@ -88,13 +90,25 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
 
     const std::string history = q.run("diag --history " + adapter + " --json", rc);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(nlohmann::json::parse(history).size(), std::size(cases));
+    const auto runs = nlohmann::json::parse(history);
+    ASSERT_EQ(runs.size(), std::size(cases));
+    // Refused runs are recorded as such, with the adapter's reason, not as stopped runs.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].fault);
+        EXPECT_EQ(runs[i].contains("refused"), cases[i].failing == nullptr) << runs[i].dump();
+        if (cases[i].failing == nullptr) {
+            EXPECT_FALSE(runs[i]["stopped"].get<bool>());
+            EXPECT_TRUE(runs[i]["faults"].empty());
+        }
+    }
+    EXPECT_NE(runs[7].value("refused", "").find("didn't support"), std::string::npos);
+    EXPECT_NE(runs[8].value("refused", "").find("error code: c0000001"), std::string::npos);
 }
 
 TEST(QoractlDiag, UsageErrors) {
     Qoractl q;
     for (const char* args : {"diag", "diag 2 --tests mac,disk", "diag 2 --times 3 --continuous", "diag 2 --times -1",
-                             "diag 2 --times 100001", "diag --history --csv --json"}) {
+                             "diag 2 --times 0", "diag 2 --times 100001", "diag --history --csv --json"}) {
         int rc = -1;
         const std::string out = q.run(args, rc);
         EXPECT_EQ(rc, 2) << args << ": " << out;

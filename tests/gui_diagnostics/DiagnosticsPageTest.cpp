@@ -3,6 +3,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/ui/CDiagnosticsPage.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
+#include "info/ui/InfoPages.h"
 #include "info/ui/PageSlots.h"
 #include "shell/AppLifecycle.h"
 #include "shell/BusyState.h"
@@ -53,11 +55,7 @@ struct PageOn {
         ui = scripted.get();
         platform().setUi(std::move(scripted));
         installDiagnosticsPages();
-        CCaptionTabNICView::setFactory([](NicRecord& r, QWidget* parent) {
-            auto* view = new CPropertyView(parent);
-            view->addPage(pageCreator(PageSlot::Diagnostics)(r, view));
-            return view;
-        });
+        installInfoPages();
         life = std::make_unique<AppLifecycle>(WindowSpace::current());
         frame = std::make_unique<CMainFrame>(*life);
         if (!frame->create()) throw std::runtime_error("frame not created");
@@ -70,9 +68,19 @@ struct PageOn {
         CCaptionTabNICView::setFactory({});
         resetOsInfo();
     }
-    CDiagnosticsPage* page() {
+    CPropertyView* view() {
         auto* v = qobject_cast<CCaptionTabNICView*>(frame->rightView());
-        return v && v->propertyView() ? qobject_cast<CDiagnosticsPage*>(v->propertyView()->page(0)) : nullptr;
+        return v ? v->propertyView() : nullptr;
+    }
+    // The Diagnostics tab, brought up.
+    CDiagnosticsPage* page() {
+        CPropertyView* v = view();
+        for (int i = 0; v && i < v->pageCount(); ++i)
+            if (auto* p = qobject_cast<CDiagnosticsPage*>(v->page(i))) {
+                v->setActivePage(i);
+                return p;
+            }
+        return nullptr;
     }
     bool nicMenuEnabled() {
         for (QAction* a : frame->menuBar()->actions())
@@ -92,6 +100,7 @@ class DiagnosticsPageTest : public QObject {
     Q_OBJECT
 private slots:
     void continuousRunCountsRiseAndStopReturns();
+    void runLocksTheTabsAndKeepsItsLiveCounts();
     void pageDestroyedMidRun();
     void phyIdCommandShowsTheRegisters();
 };
@@ -121,6 +130,38 @@ void DiagnosticsPageTest::continuousRunCountsRiseAndStopReturns() {
     QVERIFY(waitFor([&] { return page->core().runEnded(); }, 30000));
     QCOMPARE(qobject_cast<QPushButton*>(page->control(ctl::Start))->text(), QString("Start Diagnose"));
     for (int row = 0; row < 4; ++row) QCOMPARE(page->core().fail(row), 0);
+    QVERIFY(adapterInService());
+}
+
+void DiagnosticsPageTest::runLocksTheTabsAndKeepsItsLiveCounts() {
+    PageOn f;
+    CDiagnosticsPage* page = f.page();
+    QVERIFY(page);
+    CPropertyView* view = f.view();
+    const int diagTab = view->activeIndex();
+    QCOMPARE(view->tabWidget()->tabText(1), QString("Setting"));
+    qobject_cast<QCheckBox*>(page->control(ctl::Continuous))->setChecked(true);
+    qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
+    QVERIFY(waitFor([&] { return page->core().pass(0) >= 2; }, 60000));
+
+    // Neither a click on the Setting tab, nor Ctrl+Tab, nor a call moves off the running page.
+    QTabBar* bar = view->tabWidget()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(view->activeIndex(), diagTab);
+    QTest::keyClick(view->tabWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(view->activeIndex(), diagTab);
+    QVERIFY(!view->setActivePage(1));
+    QCOMPARE(view->activeIndex(), diagTab);
+
+    // The page shown again mid-run keeps counting from where it was.
+    const int live = page->core().pass(0);
+    page->onSetActive();
+    QVERIFY(page->core().pass(0) >= live);
+    QVERIFY(page->list()->topLevelItem(0)->text(2) != " 0 / 0");
+
+    qobject_cast<QPushButton*>(page->control(ctl::Stop))->click();
+    QVERIFY(waitFor([&] { return page->core().runEnded(); }, 30000));
+    QVERIFY(view->setActivePage(1));
     QVERIFY(adapterInService());
 }
 

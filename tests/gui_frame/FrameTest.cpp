@@ -11,6 +11,9 @@
 #include "adapter/Ndis.h"
 #include "config/DeviceRestart.h"
 #include "config/NetCfgAccess.h"
+#include "config/VlanModel.h"
+#include "info/ui/CNICPropertyView.h"
+#include "info/ui/InfoPages.h"
 #include "monitor/MonitorIds.h"
 #include "platform/WindowMessaging.h"
 #include "resources/ProgramMessages.h"
@@ -99,6 +102,7 @@ private slots:
     void addressWatchRound();
     void refreshKeepsSelectionAndWatch();
     void busyGreysTreeAndAdapterMenu();
+    void vlanCarryingAdapterViewHasNoWakeUpTabAndTheFramesFont();
     void showAllNicsOptionRefreshesTree();
     void acceleratorOpensInternalSettingOnce();
     void trayToggleStartsAndClosesTheRealMonitor();
@@ -394,6 +398,43 @@ void FrameTest::busyGreysTreeAndAdapterMenu() {
     BusyState::set(false);
     QVERIFY(f.bar().contains("&NIC"));
     QVERIFY(f.tree().isEnabled());
+}
+
+void FrameTest::vlanCarryingAdapterViewHasNoWakeUpTabAndTheFramesFont() {
+    FrameOn f("default");
+    installInfoPages();
+    CNICTreeView::setVlanItemSource([](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); });
+    QProcess ctl;
+    QProcessEnvironment env = envFor(f.machine);
+    env.insert("QORA_TIME_SCALE", "1000");
+    ctl.setProcessEnvironment(env);
+    ctl.start(QORACTL_PROGRAM, {"vlan", "add", "QORA GE1001 Gigabit Ethernet Adapter", "5", "Sales", "--yes"});
+    QVERIFY(ctl.waitForFinished(60000));
+    QCOMPARE(ctl.exitCode(), 0);
+    QFont distinct = f.frame->font();
+    distinct.setPointSize(distinct.pointSize() + 5);
+    f.frame->setFont(distinct);
+    f.frame->onCommand(ids::ID_REFRESH_NIC_LIST);
+
+    const struct {
+        const char* adapter;
+        bool wakeUp;
+    } cases[] = {{"QORA GE1001 Gigabit Ethernet Adapter", false}, {"QORA FE1002 Fast Ethernet Adapter", true}};
+    for (const auto& c : cases) {
+        const TreeItemId id = f.adapterNamed(c.adapter);
+        QVERIFY2(id != NoItem, c.adapter);
+        f.tree().selectId(id);
+        auto* caption = qobject_cast<CCaptionTabNICView*>(f.frame->rightView());
+        QVERIFY(caption);
+        auto* view = qobject_cast<CNICPropertyView*>(caption->propertyView());
+        QVERIFY(view);
+        QStringList tabs;
+        for (int i = 0; i < view->pageCount(); ++i) tabs << view->tabWidget()->tabText(i);
+        QCOMPARE(tabs.contains("Wake-up Packet"), c.wakeUp);
+        QCOMPARE(view->font().pointSize(), distinct.pointSize());
+    }
+    CNICTreeView::setVlanItemSource({});
+    CCaptionTabNICView::setFactory({});
 }
 
 void FrameTest::showAllNicsOptionRefreshesTree() {

@@ -9,6 +9,7 @@
 #include "info/ui/CNICPageGeneral.h"
 #include "info/ui/CNICPageStatistics.h"
 #include "info/ui/CNICPropertyView.h"
+#include "info/ui/PageSlots.h"
 #include "shell/OSInfo.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tests/support/ShippedProfiles.h"
@@ -48,23 +49,37 @@ private slots:
 void InfoPagesTest::pageOrderPerSystem_data() {
     QTest::addColumn<bool>("nt4");
     QTest::addColumn<bool>("vlans");
+    QTest::addColumn<bool>("analysisTab");  // an analysis page shown as a tab by its option
     QTest::addColumn<QStringList>("tabs");
-    QTest::newRow("xp") << false << false
+    QTest::newRow("xp") << false << false << false
                         << QStringList{"General", "Setting", "Statistics", "Diagnostics", "Wake-up Packet"};
-    QTest::newRow("xp with VLANs") << false << true << QStringList{"General", "Setting", "Statistics", "Diagnostics"};
-    QTest::newRow("nt4") << true << false << QStringList{"General", "Statistics", "Diagnostics", "Wake-up Packet"};
-    QTest::newRow("nt4 with VLANs") << true << true
+    QTest::newRow("xp with VLANs") << false << true << false
+                                   << QStringList{"General", "Setting", "Statistics", "Diagnostics"};
+    QTest::newRow("nt4") << true << false << false
+                         << QStringList{"General", "Statistics", "Diagnostics", "Wake-up Packet"};
+    QTest::newRow("nt4 with VLANs") << true << true << false
                                     << QStringList{"General", "Statistics", "Diagnostics", "Wake-up Packet"};
+    QTest::newRow("xp with VLANs and the analysis tab")
+        << false << true << true << QStringList{"General", "Setting", "Statistics", "Diagnostics", "Analysis"};
+    QTest::newRow("nt4 with VLANs and the analysis tab")
+        << true << true << true << QStringList{"General", "Statistics", "Diagnostics", "Wake-up Packet", "Analysis"};
 }
 
 void InfoPagesTest::pageOrderPerSystem() {
     QFETCH(bool, nt4);
     QFETCH(bool, vlans);
+    QFETCH(bool, analysisTab);
     QFETCH(QStringList, tabs);
     test::TempMachine machine("default");
+    if (analysisTab) {
+        setPageCreator(PageSlot::CableAnalysis, [](NicRecord&, QWidget*) { return new CPlaceholderPage("Analysis"); });
+        setPageShownRule(PageSlot::CableAnalysis, [](const NicRecord&) { return true; });
+    }
     NicRecord rec = adapterRecord(test::kDefaultGigabit, "QORA GE1001 Gigabit Ethernet Adapter");
     CNICPropertyView view(rec, nt4);
     view.firstUpdate(vlans);
+    setPageCreator(PageSlot::CableAnalysis, {});
+    setPageShownRule(PageSlot::CableAnalysis, {});
     QCOMPARE(tabTitles(view), tabs);
     for (int i = 0; i < view.pageCount(); ++i) QCOMPARE(view.tabWidget()->tabBar()->tabToolTip(i), tabs[i]);
 

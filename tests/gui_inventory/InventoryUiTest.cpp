@@ -1,5 +1,6 @@
 // The My Computer page's component tabs, the NIC Details dialog and how it is opened, and
 // the MIB-II table the main window loads at start: offscreen, on the built-in machines.
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -46,6 +47,16 @@ struct Frame {
     CNICTreeView& tree() { return *frame->tree(); }
     NicRecord& firstAdapter() { return *tree().model().record(tree().model().adapterIds().front()); }
 };
+
+// Whether a column's header label lies inside the header's visible part, where the header
+// draws it (long values make a column far wider than the view).
+bool headerLabelShown(QHeaderView* h, int section) {
+    const QString text = h->model()->headerData(section, Qt::Horizontal).toString();
+    const QRect cell(h->sectionViewportPosition(section), 0, h->sectionSize(section), h->height());
+    const QSize size(h->fontMetrics().horizontalAdvance(text), h->fontMetrics().height());
+    const QRect label = QStyle::alignedRect(Qt::LeftToRight, h->defaultAlignment(), size, cell);
+    return label.left() >= 0 && label.right() < h->viewport()->width();
+}
 
 QString firstEntry(CNetComponentPage* page) {
     return page && page->components()->count() ? page->components()->item(0)->text() : QString();
@@ -101,6 +112,11 @@ private slots:
         QTableWidget* props = protocols->properties();
         QCOMPARE(props->rowCount(), propertyRows);
         QCOMPARE(props->item(1, 1)->text(), protocol);  // Display Name
+        f.frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+        protocols->onShow();  // sized again at its shown width
+        QVERIFY(headerLabelShown(props->horizontalHeader(), 0));
+        QVERIFY(headerLabelShown(props->horizontalHeader(), 1));
         // Selecting another NIC entry refills the values of the same rows.
         page->tabs()->setCurrentIndex(0);
         CNetComponentPage* nics = page->panel(0);
@@ -130,6 +146,9 @@ private slots:
         if (rows) QCOMPARE(dlg.list()->item(0, 0)->text(), firstLabel);
         QCOMPARE(dlg.okButton()->text(), QString("OK"));
         dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(headerLabelShown(dlg.list()->horizontalHeader(), 0));
+        QVERIFY(headerLabelShown(dlg.list()->horizontalHeader(), 1));
         QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
     }

@@ -152,6 +152,22 @@ TEST_F(GeneralPageTest, ByteSamplesAndLampTimesFollowTheCounters) {
     EXPECT_EQ(host.samples.back(), std::make_pair(0.0, 0.0));
 }
 
+TEST_F(GeneralPageTest, PlainPictureClickRefreshesTheItemsOnly) {
+    page.initialise(&rec);
+    const std::size_t samples = host.samples.size();
+    const int linkChanges = host.linkChanges;
+    host.lamp.clear();
+    // Traffic that a tick would chart and show on the lamps, and a new speed.
+    drv.set(OID_GEN_XMIT_OK, 5000);
+    drv.set(OID_GEN_RCV_OK, 5000);
+    drv.set(OID_GEN_LINK_SPEED, 10000000);
+    page.onPictureClicked(false);
+    EXPECT_EQ(host.lines.at(2), "Link Speed : 1000 Mbps");
+    EXPECT_EQ(host.samples.size(), samples);
+    EXPECT_TRUE(host.lamp.empty());
+    EXPECT_EQ(host.linkChanges, linkChanges);
+}
+
 TEST_F(GeneralPageTest, QueryModeSkipsTicksAndCtrlClickRaisesPhyId) {
     page.initialise(&rec);
     setQueryModeFlag(true);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -64,8 +65,19 @@ public:
     void setProgressPos(int) override {}
     void setProgressStep(int) override {}
     void stepProgress() override {}
-    void startTimer(unsigned, unsigned) override {}
-    void killTimer(unsigned) override {}
+    // The page's timers, due on the platform clock; only the link recheck outlives a run.
+    void startTimer(unsigned id, unsigned ms) override { m_timers[id] = platform().clock().nowMs() + ms; }
+    void killTimer(unsigned id) override { m_timers.erase(id); }
+    // Waits for the link recheck the page sends after a run with the cable-link row, and
+    // sends it (at once when interrupted: the link must be rechecked either way).
+    void finishLinkRecheck(DiagnosticsPageCore& page) {
+        auto it = m_timers.find(timer::LinkRecheck);
+        if (it == m_timers.end()) return;
+        IClock& clock = platform().clock();
+        while (!g_interrupted.load() && clock.nowMs() < it->second) clock.sleepMs(50);
+        page.onTimer(timer::LinkRecheck);
+        m_recheckSent = true;
+    }
     void setStartButton(unsigned, const std::string&) override {}
     void enableControl(unsigned, bool) override {}
     void showControl(unsigned, bool) override {}
@@ -76,22 +88,17 @@ public:
     IJobOwner& jobOwner() override { return *this; }
 
     bool m_printCounts = false;  // off while the page restores the record's counts
+    bool m_recheckSent = false;
 
 private:
     std::ostream& m_out;
     bool m_quiet;
     std::string m_labels[RowCount];
-    std::mutex m_mutex;  // guards m_queue
+    std::map<unsigned, std::uint64_t> m_timers;  // id -> due time; the command's thread only
+    std::mutex m_mutex;                          // guards m_queue
     std::condition_variable m_ready;
     std::deque<std::pair<WPARAM, LPARAM>> m_queue;
 };
-
-std::string beginFailureText(std::uint32_t status) {
-    if (status == ndis::NDIS_STATUS_INVALID_OID) return str(sid::PhyIdUnsupported);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, loadString(sid::PhyIdStartError), status);
-    return buf;
-}
 
 int history(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() > 1) throw qoractl::UsageError{"--history takes at most one ADAPTER"};
@@ -121,7 +128,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     int times = DiagnosticsPageCore::DefaultTimes;
     if (args.has("--times")) {
         const std::string t = args.get("--times");
-        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos ||
+        // No cycles would test nothing, which must not read as "all passed".
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos || std::stoi(t) < 1 ||
             std::stoi(t) > DiagnosticsPageCore::MaxTimes)
             throw qoractl::UsageError{str(sid::BadTimes)};
         times = std::stoi(t);
@@ -140,7 +148,6 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
     ConsoleHost host(out, json);
     int exitCode = 0;
-    bool notRun = false;  // the adapter refused the run: a failure, reported as "not run"
     {
         DiagnosticsPageCore page(host);
         page.onHistoryMessage = [&](const std::string& m) { err << "qoractl diag: " << m << "\n"; };
@@ -162,26 +169,24 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             err << "qoractl diag: the run could not start\n";
             return 1;
         }
-        bool beginChecked = false, stopAsked = false;
+        bool stopAsked = false;
         while (!page.runEnded()) {
             WPARAM code = 0;
             LPARAM value = 0;
             if (host.next(code, value)) page.onJobMessage(code, value);
-            if (!beginChecked && code == JobStarted) {
-                beginChecked = true;
-                if (page.beginStatus() != 0) {
-                    err << "qoractl diag: " << beginFailureText(page.beginStatus()) << "\n";
-                    exitCode = 1;
-                    notRun = true;
-                    page.onStop();
-                }
-            }
-            if (g_interrupted.load() && !stopAsked) {
+            if (g_interrupted.load() && !stopAsked && page.running()) {
                 stopAsked = true;
                 page.onStop();
             }
         }
+        host.finishLinkRecheck(page);
         sigaction(SIGINT, &old, nullptr);
+        // The adapter refused the run: a failure, reported as "not run".
+        const bool notRun = !page.refusal().empty();
+        if (notRun) {
+            err << "qoractl diag: " << page.refusal() << "\n";
+            exitCode = 1;
+        }
 
         bool anyFail = false;
         nlohmann::ordered_json j;
@@ -198,6 +203,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         }
         j["elapsed"] = page.elapsed();
         j["stopped"] = stopAsked;
+        if (notRun) j["refused"] = page.refusal();
+        if (mask & (1u << RowCableLink)) j["linkRecheck"] = host.m_recheckSent;
         if (exitCode == 0 && anyFail) exitCode = 1;
         j["result"] = notRun ? "not run" : exitCode == 0 ? "pass" : "fail";
         if (json) {
