@@ -91,7 +91,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[1], rec)) {
-        err << "qoractl nettest: no adapter '" << args.positional[1] << "' (see qoractl list --all)\n";
+        err << "qoractl nettest: " << qoractl::noAdapterText(args.positional[1]) << "\n";
         return 1;
     }
 
