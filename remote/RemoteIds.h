@@ -24,6 +24,7 @@ constexpr unsigned EchoPackets = 873, ServerErrorPackets = 874;
 constexpr unsigned ServerInformation = 875, SearchingServer = 876, ServerConnected = 877;
 constexpr unsigned PacketsSend = 878, PacketsBack = 879, ClientErrorPackets = 880;
 constexpr unsigned CannotFindServer = 881;
+constexpr unsigned DuplicatePackets = 21232, OutOfOrderPackets = 21233;
 constexpr unsigned NetTestChoiceTip = 1144;
 // qoractl's own texts.
 constexpr unsigned WakeUsage = 21200;

@@ -40,9 +40,9 @@ TEST(QoractlAdapterCommands, ListShowsTheMachinesAdapters) {
     for (const auto& a : all)
         shown.push_back((a["index"].is_null() ? std::string("-") : std::to_string(a["index"].get<int>())) + " " +
                         a["displayName"].get<std::string>());
-    EXPECT_EQ(shown, (std::vector<std::string>{"1 QORA FE1002 Fast Ethernet Adapter",
-                                               "2 QORA GE1001 Gigabit Ethernet Adapter",
-                                               "- Generic PCI Fast Ethernet Adapter", "- QORA WL1005 Wireless LAN Adapter"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"1 QORA FE1002 Fast Ethernet Adapter", "2 QORA GE1001 Gigabit Ethernet Adapter",
+                                        "- Generic PCI Fast Ethernet Adapter", "- QORA WL1005 Wireless LAN Adapter"}));
     EXPECT_EQ(names(qoractl("win98se", "list --json")),
               (std::vector<std::string>{"[1] QORA FE1002 Fast Ethernet Adapter"}));
     int code = 0;
@@ -61,7 +61,8 @@ TEST(QoractlAdapterCommands, EveryAdapterFormWorksInEveryCommand) {
     int code = -1;
     run("vlan add 2 5 Sales", &code);
     ASSERT_EQ(code, 0);
-    const auto list = nlohmann::json::parse(qora::test::runQoractlStdout("default", state.path(), wire.path(), "list --json"));
+    const auto list =
+        nlohmann::json::parse(qora::test::runQoractlStdout("default", state.path(), wire.path(), "list --json"));
     const std::string vlanService = list[1]["vlans"][0]["service"];
     run("diag 2 --times 1", &code);  // a history record to find
     const std::string gigabitService = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
@@ -100,8 +101,9 @@ TEST(QoractlAdapterCommands, EveryAdapterFormWorksInEveryCommand) {
     const struct {
         const char* args;
         int code;
-    } unknown[] = {{"info 3", 1}, {"stats bogus", 1}, {"details 0", 1}, {"diag --history bogus", 2},
-                   {"diag --history 3", 2}, {"wake 3 --arp 10.0.0.1", 1}, {"nettest client 3", 1}};
+    } unknown[] = {
+        {"info 3", 1},           {"stats bogus", 1},           {"details 0", 1},       {"diag --history bogus", 2},
+        {"diag --history 3", 2}, {"wake 3 --arp 10.0.0.1", 1}, {"nettest client 3", 1}};
     for (const auto& u : unknown) {
         out = run(u.args, &code);
         EXPECT_EQ(code, u.code) << u.args << "\n" << out;

@@ -206,6 +206,62 @@ TEST_F(NetTestExchange, ClientAndServerExchangeCleanlyWhileGarbageIsIgnoredAndCo
     EXPECT_EQ(lines.back()["ignored"], 1);
 }
 
+// Echoes that come back twice are no success: the client counts each frame back once, by its
+// sequence, reports the duplicates and fails. Here a tap on the segment sends a second copy of
+// the first echoes it sees (from the server's adapter, as a faulty switch or link flap would).
+TEST_F(NetTestExchange, DuplicatedEchoesAreCountedApartAndFailTheClient) {
+    const char* serverService = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+    const std::uint8_t serverMac[6] = {0x00, 0x1F, 0x3D, 0x10, 0x02, 0x02};
+    NetTestContext& server = NetTestContext::server();
+    StartParams p = params(serverService, serverMac);
+    ASSERT_TRUE(server.start(p));
+    std::atomic<bool> done{false};
+    std::atomic<int> injected{0};
+    std::thread duplicator([&] {
+        const std::int32_t tap = QORAPKT_TapOpen("lab");
+        Injector inject;
+        std::set<std::uint32_t> copied;
+        std::uint8_t f[2048];
+        while (!done.load()) {
+            const std::int32_t n = QORAPKT_TapRead(tap, f, sizeof f, 50);
+            if (n < 30 || f[12] != 0x50 || f[13] != 0x47 || f[23] != '5' || copied.size() >= 200) continue;
+            std::uint32_t seq;
+            std::memcpy(&seq, f + 26, 4);
+            if (!copied.insert(seq).second) continue;  // the copy itself, seen on the tap
+            inject.send(f, std::vector<std::uint8_t>(f, f + n));
+            injected.fetch_add(1);
+        }
+        QORAPKT_TapClose(tap);
+    });
+    const std::string out = scratch.path() + "/client.json";
+    pid_t client =
+        startPeerQoractl(peerState.path(), {"nettest", "client", kPeerGigabit, "--seconds", "2", "--json"}, out);
+    ASSERT_GT(client, 0);
+    const int code = waitExit(client);
+    done.store(true);
+    duplicator.join();
+    server.requestStop();
+    (void)waitFor(-1, 1500);
+    server.teardown();
+
+    const auto lines = jsonLines(out);
+    ASSERT_FALSE(lines.empty());
+    const nlohmann::json& summary = lines.back();
+    ASSERT_EQ(summary["event"], "summary") << summary.dump();
+    EXPECT_GT(injected.load(), 0);
+    EXPECT_GT(summary["duplicates"].get<int>(), 0) << summary.dump();
+    EXPECT_LE(summary["duplicates"].get<int>(), injected.load()) << summary.dump();
+    EXPECT_LE(summary["back"].get<std::uint32_t>(), summary["sent"].get<std::uint32_t>()) << summary.dump();
+    EXPECT_EQ(summary["lost"].get<std::uint32_t>(),
+              summary["sent"].get<std::uint32_t>() - summary["back"].get<std::uint32_t>());
+    EXPECT_TRUE(summary.contains("out_of_order")) << summary.dump();
+    EXPECT_EQ(code, 1) << "duplicates fail the test\n" << summary.dump();
+    bool countersShowDuplicates = false;
+    for (const auto& j : lines)
+        if (j["event"] == "counters") countersShowDuplicates |= j["counters"].contains("Duplicate Packets");
+    EXPECT_TRUE(countersShowDuplicates);
+}
+
 TEST_F(NetTestRuntime, ServerDropsAVanishedClientAndWaitsForTheNext) {
     NetTestContext& server = NetTestContext::server();
     ASSERT_TRUE(server.start(params(kDefaultGigabit, kDefaultMac)));
