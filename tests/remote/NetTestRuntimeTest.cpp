@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -28,6 +30,28 @@
 #include "tests/support/TempMachine.h"
 
 extern char** environ;
+
+// Allocations of a receive record's size can be made to fail: the one after the next
+// g_recordAllocsLeft of them fails once (-1: none fails).
+namespace {
+std::atomic<int> g_recordAllocsLeft{-1};
+bool receiveRecordSized(std::size_t n) {
+    return n >= W32N_RECV_HEADER_SIZE + 1514 && n < W32N_RECV_HEADER_SIZE + 1514 + 128;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (receiveRecordSized(n) && g_recordAllocsLeft.load() >= 0 && g_recordAllocsLeft.fetch_sub(1) == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using namespace qora;
 using namespace qora::nettest;
@@ -349,6 +373,37 @@ TEST_F(NetTestRuntime, TeardownFromEveryStateLeavesTheSideReusable) {
     server.teardown();
     EXPECT_FALSE(client.running());
     EXPECT_FALSE(server.running());
+}
+
+// A side whose receive records cannot all be had could receive nothing: it has not started.
+// start says so, undoes everything (the records had so far included), and the failed start
+// leaves no trace: no frame on the wire, no notification; the side starts again afterwards.
+TEST_F(NetTestRuntime, StartFailsWhenTheReceiveRecordsCannotBeAllocated) {
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread reader([&] {
+        const std::int32_t tap = QORAPKT_TapOpen("lab");
+        std::uint8_t f[2048];
+        while (!done.load())
+            if (QORAPKT_TapRead(tap, f, sizeof f, 50) >= 14 && std::memcmp(f + 6, kDefaultMac, 6) == 0) ++frames;
+        QORAPKT_TapClose(tap);
+    });
+    for (Side side : {Side::Client, Side::Server}) {
+        NetTestContext& ctx = side == Side::Client ? NetTestContext::client() : NetTestContext::server();
+        g_recordAllocsLeft.store(1000);
+        EXPECT_FALSE(ctx.start(params(kDefaultGigabit, kDefaultMac)));
+        g_recordAllocsLeft.store(-1);
+        EXPECT_FALSE(ctx.running());
+        EXPECT_FALSE(waitFor(-1, 300)) << "a notification after a failed start";
+        EXPECT_TRUE(seen.empty());
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(frames.load(), 0);
+    NetTestContext& client = NetTestContext::client();
+    ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));
+    EXPECT_TRUE(waitFor(note::ClientSearching, 5000));
+    client.teardown();
 }
 
 TEST_F(NetTestRuntime, LinkDownMidTestCostsFramesTheClientCountsWhileTheServerDropsItsClient) {
