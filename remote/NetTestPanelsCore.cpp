@@ -23,11 +23,13 @@ static_assert(kTailOffset + sizeof(StoredNetTestCounters) <= sizeof(NicRecord::t
 
 StoredNetTestCounters loadNetTestCounters(const NicRecord& record) {
     StoredNetTestCounters c;
+    if (record.kind == NicRecord::KindVlan) return c;
     std::memcpy(&c, record.tail + kTailOffset, sizeof c);
     return c;
 }
 
 void storeNetTestCounters(NicRecord& record, const StoredNetTestCounters& c) {
+    if (record.kind == NicRecord::KindVlan) return;  // would overwrite the VLAN device's ID
     std::memcpy(record.tail + kTailOffset, &c, sizeof c);
 }
 
@@ -71,8 +73,9 @@ void NetTestPanelsCore::setRecord(NicRecord* record) {
     m_record = record;
     if (!record) return;
     const StoredNetTestCounters c = loadNetTestCounters(*record);
-    m_views[index(Side::Server)].counters = {c.echoPackets, c.serverErrors, 0};
-    m_views[index(Side::Client)].counters = {c.packetsSend, c.packetsBack, c.clientErrors};
+    m_views[index(Side::Server)].counters = {c.echoPackets, c.serverErrors, 0, 0, 0};
+    m_views[index(Side::Client)].counters = {c.packetsSend, c.packetsBack, c.clientErrors, c.clientDuplicates,
+                                             c.clientOutOfOrder};
     show(Side::Server);
     show(Side::Client);
 }
@@ -89,7 +92,7 @@ bool NetTestPanelsCore::start() {
     p.sink = &m_sinks[index(side)];
     if (!context(side).start(p)) return false;
     v.running = true;
-    v.counters = {0, 0, 0};
+    v.counters = {};
     copyCounters(side);
     v.progressTimer = true;
     m_host.setControls(false, true);
@@ -118,10 +121,10 @@ void NetTestPanelsCore::copyCounters(Side side) {
     if (v.running) {
         if (side == Side::Server) {
             const nettest::ServerCounters c = context(side).serverCounters();
-            v.counters = {c.echoes, c.errors, 0};
+            v.counters = {c.echoes, c.errors, 0, 0, 0};
         } else {
             const nettest::ClientCounters c = context(side).clientCounters();
-            v.counters = {c.sent, c.back, c.errors};
+            v.counters = {c.sent, c.back, c.errors, c.duplicates, c.outOfOrder};
         }
     }
     if (!m_record) return;
@@ -130,6 +133,7 @@ void NetTestPanelsCore::copyCounters(Side side) {
         s.echoPackets = v.counters[0], s.serverErrors = v.counters[1];
     } else {
         s.packetsSend = v.counters[0], s.packetsBack = v.counters[1], s.clientErrors = v.counters[2];
+        s.clientDuplicates = v.counters[3], s.clientOutOfOrder = v.counters[4];
     }
     storeNetTestCounters(*m_record, s);
 }

@@ -13,19 +13,23 @@ namespace qora {
 
 struct NicRecord;
 
-// The five counters an adapter's record keeps for this test (in its tail).
+// The counters an adapter's record keeps for this test (in its tail): the panels' five, then
+// the client's duplicates and out-of-order echoes. A VLAN item's tail holds its device's
+// instance ID instead: its counters are not kept (load gives zeros, store does nothing).
 struct StoredNetTestCounters {
     std::uint32_t echoPackets = 0, serverErrors = 0, packetsSend = 0, packetsBack = 0, clientErrors = 0;
+    std::uint32_t clientDuplicates = 0, clientOutOfOrder = 0;
 };
 StoredNetTestCounters loadNetTestCounters(const NicRecord& record);
 void storeNetTestCounters(NicRecord& record, const StoredNetTestCounters& counters);
 
 // What one panel shows.
 struct NetTestPanelView {
-    unsigned rootText = 0;                    // string id of the tree's root
-    std::array<std::string, 3> children{};    // "Computer Name : ...", "MAC Address : ...", "IP Address : ..."
-    std::array<std::uint32_t, 3> counters{};  // server: Echo, Error; client: Send, Back, Error
-    int progress = 0;                         // 0-100
+    unsigned rootText = 0;                  // string id of the tree's root
+    std::array<std::string, 3> children{};  // "Computer Name : ...", "MAC Address : ...", "IP Address : ..."
+    // server: Echo, Error; client: Send, Back, Error, Duplicate, Out-of-order
+    std::array<std::uint32_t, 5> counters{};
+    int progress = 0;  // 0-100
     bool progressTimer = false, counterTimer = false;
     bool running = false;
 };

@@ -14,12 +14,17 @@ ClientProtocol::Step ClientProtocol::onFrame(const std::uint8_t* frame, std::siz
             m_sent.store(0, std::memory_order_relaxed);
             m_back.store(0, std::memory_order_relaxed);
             m_errors.store(0, std::memory_order_relaxed);
+            m_duplicates.store(0, std::memory_order_relaxed);
+            m_outOfOrder.store(0, std::memory_order_relaxed);
+            m_seen.fill(0);
+            m_highestBack = 0;
             m_state.store(Connected, std::memory_order_release);
             return Step::Connected;
         }
         if (state == Connected && tag == Tag::Echo && length >= kHeaderLength &&
             std::memcmp(frame + 6, m_serverMac.data(), 6) == 0) {
-            m_back.fetch_add(1, std::memory_order_relaxed);
+            const Step step = countEcho(sequenceOf(frame));
+            if (step != Step::Echo) return step;
             const bool bad = !payloadIntact(frame, length) || length != m_frameSize;
             if (bad) m_errors.fetch_add(1, std::memory_order_relaxed);
             if (corrupt) *corrupt = bad;
@@ -28,6 +33,40 @@ ClientProtocol::Step ClientProtocol::onFrame(const std::uint8_t* frame, std::siz
     }
     m_ignored.fetch_add(1, std::memory_order_relaxed);
     return Step::Ignored;
+}
+
+ClientProtocol::Step ClientProtocol::countEcho(std::uint32_t seq) {
+    // The sender counts a sequence before the frame goes out, so an echo of this run never
+    // carries more than the sequence counter holds.
+    if (seq == 0 || seq > m_sequence.load(std::memory_order_relaxed)) {
+        m_ignored.fetch_add(1, std::memory_order_relaxed);
+        return Step::Ignored;
+    }
+    auto bit = [this](std::uint32_t s) -> std::uint64_t& { return m_seen[(s % kSeenWindow) / 64]; };
+    auto mask = [](std::uint32_t s) { return std::uint64_t{1} << (s % 64); };
+    if (seq > m_highestBack) {
+        // The window moves up to seq: the slots it leaves behind are cleared for the sequences
+        // now entering it.
+        if (seq - m_highestBack >= kSeenWindow)
+            m_seen.fill(0);
+        else
+            for (std::uint32_t s = m_highestBack + 1; s < seq; ++s) bit(s) &= ~mask(s);
+        bit(seq) |= mask(seq);
+        m_highestBack = seq;
+    } else if (m_highestBack - seq >= kSeenWindow) {
+        // Older than the window can tell: it came back far out of order, and is not counted
+        // back (if it was a first copy, the frame shows as lost).
+        m_outOfOrder.fetch_add(1, std::memory_order_relaxed);
+        return Step::Uncounted;
+    } else if (bit(seq) & mask(seq)) {
+        m_duplicates.fetch_add(1, std::memory_order_relaxed);
+        return Step::Uncounted;
+    } else {
+        bit(seq) |= mask(seq);
+        m_outOfOrder.fetch_add(1, std::memory_order_relaxed);
+    }
+    m_back.fetch_add(1, std::memory_order_relaxed);
+    return Step::Echo;
 }
 
 std::size_t ClientProtocol::start(std::uint8_t* out) {
@@ -58,8 +97,14 @@ std::size_t ClientProtocol::stopFrame(std::uint8_t* out) const {
 }
 
 ClientCounters ClientProtocol::counters() const {
-    return {m_sequence.load(std::memory_order_relaxed), m_sent.load(std::memory_order_relaxed),
-            m_back.load(std::memory_order_relaxed), m_errors.load(std::memory_order_relaxed)};
+    ClientCounters c;
+    c.sequence = m_sequence.load(std::memory_order_relaxed);
+    c.sent = m_sent.load(std::memory_order_relaxed);
+    c.back = m_back.load(std::memory_order_relaxed);
+    c.errors = m_errors.load(std::memory_order_relaxed);
+    c.duplicates = m_duplicates.load(std::memory_order_relaxed);
+    c.outOfOrder = m_outOfOrder.load(std::memory_order_relaxed);
+    return c;
 }
 
 ServerProtocol::Step ServerProtocol::onFrame(const std::uint8_t* frame, std::size_t length, std::uint8_t* reply,

@@ -6,6 +6,7 @@
 // thread. State and counters are atomics read by the other threads and the panel; the
 // peer's MAC is written before the state that publishes it.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,21 +17,31 @@ namespace qora::nettest {
 
 enum State : int { Idle = 0, Searching = 1, Waiting = 1, Connected = 2 };
 
+// back counts each test frame once, by its sequence: a second echo of a frame is a duplicate,
+// a first echo that comes after the echo of a later frame is also out of order. Lost is
+// sent - back (what never came back).
 struct ClientCounters {
     std::uint32_t sequence = 0, sent = 0, back = 0, errors = 0;
+    std::uint32_t duplicates = 0, outOfOrder = 0;
+    std::uint32_t lost() const { return sent > back ? sent - back : 0; }
 };
 
 class ClientProtocol {
 public:
     static constexpr int kMaxDiscoveries = 30;
 
-    enum class Step { Ignored, Connected, Echo };
+    // How far back (in sequence numbers) the client tells a late echo from a duplicate: far
+    // more frames than are ever in flight, since each echo paces the next frame.
+    static constexpr std::uint32_t kSeenWindow = 1u << 16;
+
+    enum class Step { Ignored, Connected, Echo, Uncounted };
 
     explicit ClientProtocol(const Identity& self, std::uint16_t frameSize = kClientFrameSize)
         : m_self(self), m_frameSize(frameSize) {}
 
     // Receive side. A valid reply while searching connects; a valid echo while connected
-    // counts (corrupt tells whether its payload came back wrong).
+    // counts once per sequence (corrupt tells whether its payload came back wrong); a further
+    // echo of the same sequence (or one too late to tell) is Uncounted, one of a sequence never sent is ignored.
     Step onFrame(const std::uint8_t* frame, std::size_t length, bool* corrupt = nullptr);
 
     // Sender side. start: state Searching, the first discovery built.
@@ -62,6 +73,12 @@ private:
     int m_discoveries = 0;  // sender thread only
     Mac m_serverMac{};      // written before m_state becomes Connected
     std::atomic<std::uint32_t> m_sequence{0}, m_sent{0}, m_back{0}, m_errors{0}, m_ignored{0};
+    std::atomic<std::uint32_t> m_duplicates{0}, m_outOfOrder{0};
+    // Receive thread only: which of the last kSeenWindow sequences came back (bit seq mod
+    // window), up to the highest sequence back so far.
+    Step countEcho(std::uint32_t sequence);
+    std::array<std::uint64_t, kSeenWindow / 64> m_seen{};
+    std::uint32_t m_highestBack = 0;
 };
 
 struct ServerCounters {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "adapter/AdapterName.h"
 #include "adapter/EndOfTestCounters.h"
@@ -142,6 +144,9 @@ bool NetTestContext::start(const StartParams& params) {
     }
 
     auto fail = [this] {
+        // A start that fails ends without a trace on the wire or at the owner: the receive
+        // thread leaves without its end steps (no stop frame, no final notifications).
+        m_abandon.store(true);
         m_stop.store(true);
         if (m_wake) m_wake->set();
         if (m_displayEvent) m_displayEvent->set();
@@ -171,14 +176,17 @@ bool NetTestContext::start(const StartParams& params) {
         return fail();
     W32N_SetTimestampResolution(m_handle, 1);
     m_stop.store(false);
+    m_abandon.store(false);
+    m_recordsReady.store(false);
 
     try {
         m_receiver = std::thread([this] { receiveThread(); });
-    } catch (...) {
-        return fail();
+    } catch (const std::system_error&) {
+        return fail();  // no thread could be had
     }
     // The first discovery goes out only once the reads are posted, so its answer has a read.
-    waitForSingleObject(*m_readsPosted, kThreadWaitMs);
+    // A side without its receive records could receive nothing: it has not started.
+    if (waitForSingleObject(*m_readsPosted, kThreadWaitMs) != WaitObject0 || !m_recordsReady.load()) return fail();
     W32N_OVERLAPPED filterOv{};
     if (!SetNetTestReceiveMode(m_handle, &filterOv,
                                m_side == Side::Client ? FilterChain::NetTestClient : FilterChain::NetTestServer,
@@ -189,8 +197,8 @@ bool NetTestContext::start(const StartParams& params) {
         return fail();
     try {
         m_sender = std::thread([this] { m_side == Side::Client ? clientSenderThread() : echoSenderThread(); });
-    } catch (...) {
-        return fail();
+    } catch (const std::system_error&) {
+        return fail();  // no thread could be had
     }
     return true;
 }
@@ -266,9 +274,9 @@ void NetTestContext::receiveThread() {
     const bool server = m_side == Side::Server;
     EventPtr sleeper = createEvent(false, false);  // never set: alertable one-second sleeps
     if (!m_displayEvent || !sleeper) {
+        // start sees no records and reports the failure itself.
         m_stop.store(true);
         m_readsPosted->set();
-        notify(n::Status, server ? n::StatusFailed : n::StatusWaiting);
         return;
     }
     try {
@@ -279,10 +287,13 @@ void NetTestContext::receiveThread() {
             r->ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(r);
             m_records.push_back(r);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        // No records, no test: start sees the reads never posted and undoes everything (the
+        // records had so far included), without a notification.
         m_readsPosted->set();
         return;
     }
+    m_recordsReady.store(true);
     if (server) {
         m_server->listen();
         notify(n::Status, n::StatusWaiting);
@@ -315,6 +326,10 @@ void NetTestContext::receiveThread() {
         }
     }
 
+    if (m_abandon.load()) {
+        W32N_CancelAllReads(m_handle);
+        return;
+    }
     if (!server) {
         // Echoes of the last frames still land during this second.
         sleepEx(1000, true);
@@ -361,6 +376,7 @@ void NetTestContext::onRead(PacketRecvRecord* r, std::uint32_t error) {
                     recordRoundTrip(sequenceOf(frame));
                     wake();
                     break;
+                case ClientProtocol::Step::Uncounted:  // its frame's first echo woke the sender
                 case ClientProtocol::Step::Ignored:
                     break;
             }
@@ -449,8 +465,9 @@ void NetTestContext::freeSendRecord(PacketSendRecord* s) {
 bool NetTestContext::sendAsync(PacketSendRecord* s) {
     m_sendsOutstanding.fetch_add(1, std::memory_order_relaxed);
     if (W32N_PacketSendEx(m_handle, s->frame, s->length, &s->sent, &s->ov, sendRoutine())) return true;
-    const std::uint32_t e = W32N_GetLastError();
-    if (e == 0 || e == err::IoPending) return true;
+    // Only a pending send completes later. A refusal without an error pending has queued no
+    // completion either: counting it as sent would leave its record and counts waiting forever.
+    if (W32N_GetLastError() == err::IoPending) return true;
     m_sendsOutstanding.fetch_sub(1, std::memory_order_relaxed);
     freeSendRecord(s);
     return false;

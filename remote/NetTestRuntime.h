@@ -132,6 +132,8 @@ private:
     std::thread m_receiver, m_sender;
 
     std::atomic<bool> m_running{false}, m_stop{false}, m_echoReady{false};
+    std::atomic<bool> m_abandon{false};       // start failed: the threads end without their end steps
+    std::atomic<bool> m_recordsReady{false};  // the receive thread has its records (set before m_readsPosted)
     // The sender's wakes: counted by the receive thread, taken by the sender (which alone
     // writes m_wakesSeen and m_spinNs) by spinning briefly, else by sleeping on m_wake.
     std::atomic<std::uint32_t> m_wakes{0};

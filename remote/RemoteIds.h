@@ -24,15 +24,17 @@ constexpr unsigned EchoPackets = 873, ServerErrorPackets = 874;
 constexpr unsigned ServerInformation = 875, SearchingServer = 876, ServerConnected = 877;
 constexpr unsigned PacketsSend = 878, PacketsBack = 879, ClientErrorPackets = 880;
 constexpr unsigned CannotFindServer = 881;
+constexpr unsigned DuplicatePackets = 21232, OutOfOrderPackets = 21233;
 constexpr unsigned NetTestChoiceTip = 1144;
 // qoractl's own texts.
 constexpr unsigned WakeUsage = 21200;
 constexpr unsigned NameTooLong = 21201;
 constexpr unsigned BadSecureOn = 21202;
-constexpr unsigned NoSuchAdapter = 21203;
 constexpr unsigned AdapterNotOpened = 21204;
 constexpr unsigned WakeSent = 21205;
 constexpr unsigned UnknownHostName = 21206;
+constexpr unsigned MalformedMac = 21207;
+constexpr unsigned MalformedIp = 21208;
 constexpr unsigned NetTestStartFailed = 21210;
 constexpr unsigned NetTestNoServer = 21211;
 constexpr unsigned NetTestAdapterLost = 21212;

@@ -32,7 +32,7 @@ public:
 private:
     QTreeWidget* m_tree = nullptr;
     QProgressBar* m_progress = nullptr;
-    std::array<QLineEdit*, 3> m_counters{};
+    std::array<QLineEdit*, 5> m_counters{};
     int m_counterCount = 0;
 };
 

@@ -34,15 +34,84 @@ std::vector<std::string> names(const std::string& json) {
 TEST(QoractlAdapterCommands, ListShowsTheMachinesAdapters) {
     EXPECT_EQ(names(qoractl("default", "list --json")),
               (std::vector<std::string>{"QORA FE1002 Fast Ethernet Adapter", "QORA GE1001 Gigabit Ethernet Adapter"}));
-    auto all = names(qoractl("default", "list --all --json"));
-    EXPECT_EQ(all,
-              (std::vector<std::string>{"Generic PCI Fast Ethernet Adapter", "QORA FE1002 Fast Ethernet Adapter",
-                                        "QORA GE1001 Gigabit Ethernet Adapter", "QORA WL1005 Wireless LAN Adapter"}));
+    // "--all": the tree's adapters keep their numbers; the others follow, unnumbered.
+    const auto all = nlohmann::json::parse(qoractl("default", "list --all --json"));
+    std::vector<std::string> shown;
+    for (const auto& a : all)
+        shown.push_back((a["index"].is_null() ? std::string("-") : std::to_string(a["index"].get<int>())) + " " +
+                        a["displayName"].get<std::string>());
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"1 QORA FE1002 Fast Ethernet Adapter", "2 QORA GE1001 Gigabit Ethernet Adapter",
+                                        "- Generic PCI Fast Ethernet Adapter", "- QORA WL1005 Wireless LAN Adapter"}));
     EXPECT_EQ(names(qoractl("win98se", "list --json")),
               (std::vector<std::string>{"[1] QORA FE1002 Fast Ethernet Adapter"}));
     int code = 0;
     qoractl("default", "list --bogus", &code);
     EXPECT_EQ(code, 2);
+}
+
+// Every ADAPTER form reaches the same adapter in every command that takes one: the number of
+// "qoractl list", the display name, the service name; a VLAN by its tree text or service; an
+// adapter outside the tree by its name. Anything else names the list whose numbers it takes.
+TEST(QoractlAdapterCommands, EveryAdapterFormWorksInEveryCommand) {
+    qora::test::TempDir wire, state;
+    auto run = [&](const std::string& args, int* code) {
+        return qora::test::runQoractl("default", state.path(), wire.path(), args, code);
+    };
+    int code = -1;
+    run("vlan add 2 5 Sales", &code);
+    ASSERT_EQ(code, 0);
+    const auto list =
+        nlohmann::json::parse(qora::test::runQoractlStdout("default", state.path(), wire.path(), "list --json"));
+    const std::string vlanService = list[1]["vlans"][0]["service"];
+    run("diag 2 --times 1", &code);  // a history record to find
+    const std::string gigabitService = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}";
+    const std::vector<std::string> gigabit = {"2", "\"QORA GE1001 Gigabit Ethernet Adapter\"", gigabitService};
+    const std::vector<std::string> vlanForms = {"\"Sales (VLAN ID : 5)\"", vlanService};
+    const struct {
+        const char* command;  // ADAPTER goes where % is
+        bool vlans;           // the command works on a VLAN item too
+        const char* expect;   // in the output of each form
+    } commands[] = {
+        {"info % --json", true, "00:1F:3D:10:01:01"},
+        {"stats % --json", true, "\"driverVersion\""},
+        {"details % --json", true, "\"rows\""},
+        {"diag --history % --json", false, "GE1001"},
+        {"wake % --magic 00:1F:3D:10:02:02 --json", true, "\"sent\":true"},
+        {"query % 0x01010102 --len 6 --json", true, "\"status\": \"0x00000000\""},
+    };
+    for (const auto& c : commands) {
+        std::vector<std::string> forms = gigabit;
+        if (c.vlans) forms.insert(forms.end(), vlanForms.begin(), vlanForms.end());
+        for (const std::string& form : forms) {
+            std::string args = c.command;
+            args.replace(args.find('%'), 1, form);
+            const std::string out = run(args, &code);
+            EXPECT_EQ(code, 0) << args << "\n" << out;
+            if (form.find("Sales") == std::string::npos && form != vlanService)
+                EXPECT_NE(out.find(c.expect), std::string::npos) << args << "\n" << out;
+        }
+    }
+    // Outside the tree: by name, with its device details.
+    std::string out = run("details \"Generic PCI Fast Ethernet Adapter\"", &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("PCI\\VEN_7A11&DEV_0100"), std::string::npos) << out;
+    // Unknown adapters: a failure where the command has an adapter to work on, a usage error
+    // for the history filter; every message points to "qoractl list".
+    const struct {
+        const char* args;
+        int code;
+    } unknown[] = {
+        {"info 3", 1},           {"stats bogus", 1},           {"details 0", 1},       {"diag --history bogus", 2},
+        {"diag --history 3", 2}, {"wake 3 --arp 10.0.0.1", 1}, {"nettest client 3", 1}};
+    for (const auto& u : unknown) {
+        out = run(u.args, &code);
+        EXPECT_EQ(code, u.code) << u.args << "\n" << out;
+        EXPECT_NE(out.find("(see qoractl list"), std::string::npos) << u.args << "\n" << out;
+    }
+    out = run("list --json --all --json", &code);
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_NE(out.find("--json given more than once"), std::string::npos) << out;
 }
 
 TEST(QoractlAdapterCommands, QueryReportsStatusValueAndNeed) {

@@ -153,6 +153,16 @@ void RemotePagesTest::panelsRunATestAndKeepEachAdaptersCounters() {
     QCOMPARE(kept.packetsBack, kept.packetsSend);
     QCOMPARE(kept.clientErrors, 0u);
     QCOMPARE(client.panel(nettest::Side::Client)->counter(0)->text().toUInt(), kept.packetsSend);
+    // Duplicates and out-of-order echoes have fields of their own, kept with the others.
+    QCOMPARE(client.panel(nettest::Side::Client)->counter(3)->text(), QString("0"));
+    QCOMPARE(client.panel(nettest::Side::Client)->counter(4)->text(), QString("0"));
+    QCOMPARE(kept.clientDuplicates + kept.clientOutOfOrder, 0u);
+    StoredNetTestCounters marked = kept;
+    marked.clientDuplicates = 7;
+    storeNetTestCounters(clientRec, marked);
+    client.setRecord(&clientRec);
+    QCOMPARE(client.panel(nettest::Side::Client)->counter(3)->text(), QString("7"));
+    storeNetTestCounters(clientRec, kept);
     // Another adapter shows its own (empty) counters; coming back shows these again.
     client.setRecord(&otherRec);
     QCOMPARE(client.panel(nettest::Side::Client)->counter(0)->text(), QString("0"));

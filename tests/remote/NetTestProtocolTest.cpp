@@ -136,6 +136,65 @@ TEST(NetTestProtocol, ClientCountsEchoesAndCorruption) {
     EXPECT_EQ(p.client.counters().sequence, 4u);
 }
 
+// Each test frame counts back once, by its sequence, whatever order and how often its echoes
+// arrive; lost is what never came back.
+TEST(NetTestProtocol, ClientCountsEachFrameBackOnceByItsSequence) {
+    Pair p;
+    p.connect();
+    // Frames 1-6 sent; the server's echoes are held and delivered in the order of the table.
+    std::vector<std::vector<std::uint8_t>> echoes(7);
+    for (int seq = 1; seq <= 6; ++seq) {
+        std::vector<std::uint8_t> t(kMaxFrame), e(kMaxFrame);
+        const std::size_t tl = p.client.nextTestFrame(t.data());
+        e.resize(p.server.echoFor(e.data(), t.data(), tl));
+        echoes[static_cast<std::size_t>(seq)] = e;
+    }
+    const struct {
+        int seq;
+        ClientProtocol::Step step;
+    } arrivals[] = {
+        {1, ClientProtocol::Step::Echo},      {1, ClientProtocol::Step::Uncounted},  // a duplicate
+        {3, ClientProtocol::Step::Echo},      {2, ClientProtocol::Step::Echo},       // 2 out of order
+        {3, ClientProtocol::Step::Uncounted}, {2, ClientProtocol::Step::Uncounted},  // late duplicates
+        {6, ClientProtocol::Step::Echo},      {5, ClientProtocol::Step::Echo},       // 4 never comes
+    };
+    for (const auto& a : arrivals) {
+        const auto& e = echoes[static_cast<std::size_t>(a.seq)];
+        EXPECT_EQ(p.client.onFrame(e.data(), e.size()), a.step) << a.seq;
+    }
+    // An echo of a sequence this run never sent is not the run's.
+    std::vector<std::uint8_t> t(kMaxFrame), e(kMaxFrame);
+    const std::size_t tl = buildTestFrame(t.data(), kClient, kServer.mac, 7, kClientFrameSize);
+    e.resize(p.server.echoFor(e.data(), t.data(), tl));
+    EXPECT_EQ(p.client.onFrame(e.data(), e.size()), ClientProtocol::Step::Ignored);
+
+    ClientCounters c = p.client.counters();
+    EXPECT_EQ(c.sent, 6u);
+    EXPECT_EQ(c.back, 5u);
+    EXPECT_EQ(c.lost(), 1u);
+    EXPECT_EQ(c.duplicates, 3u);
+    EXPECT_EQ(c.outOfOrder, 2u);
+    EXPECT_EQ(c.errors, 0u);
+
+    // Far more frames later, the window has moved on: an echo of frame 4 is too late to tell
+    // from a duplicate and is not counted back; a new connection starts every count afresh.
+    for (std::uint32_t i = 0; i < ClientProtocol::kSeenWindow + 10; ++i)
+        ASSERT_EQ(p.roundTrip(), ClientProtocol::Step::Echo);
+    std::vector<std::uint8_t> t4(kMaxFrame), e4(kMaxFrame);
+    const std::size_t t4l = buildTestFrame(t4.data(), kClient, kServer.mac, 4, kClientFrameSize);
+    e4.resize(p.server.echoFor(e4.data(), t4.data(), t4l));
+    EXPECT_EQ(p.client.onFrame(e4.data(), e4.size()), ClientProtocol::Step::Uncounted);
+    c = p.client.counters();
+    EXPECT_EQ(c.lost(), 1u);
+    EXPECT_EQ(c.outOfOrder, 3u);
+    EXPECT_EQ(c.duplicates, 3u);
+    p.client.setIdle();
+    p.connect();
+    c = p.client.counters();
+    EXPECT_EQ(c.sent + c.back + c.duplicates + c.outOfOrder, 0u);
+    EXPECT_EQ(p.roundTrip(), ClientProtocol::Step::Echo) << "sequence 1 again, in a new run";
+}
+
 TEST(NetTestProtocol, ClientGivesUpAfterThirtyDiscoveries) {
     ClientProtocol c(kClient);
     std::vector<std::uint8_t> d(kMaxFrame);

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -28,6 +30,28 @@
 #include "tests/support/TempMachine.h"
 
 extern char** environ;
+
+// Allocations of a receive record's size can be made to fail: the one after the next
+// g_recordAllocsLeft of them fails once (-1: none fails).
+namespace {
+std::atomic<int> g_recordAllocsLeft{-1};
+bool receiveRecordSized(std::size_t n) {
+    return n >= W32N_RECV_HEADER_SIZE + 1514 && n < W32N_RECV_HEADER_SIZE + 1514 + 128;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (receiveRecordSized(n) && g_recordAllocsLeft.load() >= 0 && g_recordAllocsLeft.fetch_sub(1) == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using namespace qora;
 using namespace qora::nettest;
@@ -206,6 +230,62 @@ TEST_F(NetTestExchange, ClientAndServerExchangeCleanlyWhileGarbageIsIgnoredAndCo
     EXPECT_EQ(lines.back()["ignored"], 1);
 }
 
+// Echoes that come back twice are no success: the client counts each frame back once, by its
+// sequence, reports the duplicates and fails. Here a tap on the segment sends a second copy of
+// the first echoes it sees (from the server's adapter, as a faulty switch or link flap would).
+TEST_F(NetTestExchange, DuplicatedEchoesAreCountedApartAndFailTheClient) {
+    const char* serverService = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+    const std::uint8_t serverMac[6] = {0x00, 0x1F, 0x3D, 0x10, 0x02, 0x02};
+    NetTestContext& server = NetTestContext::server();
+    StartParams p = params(serverService, serverMac);
+    ASSERT_TRUE(server.start(p));
+    std::atomic<bool> done{false};
+    std::atomic<int> injected{0};
+    std::thread duplicator([&] {
+        const std::int32_t tap = QORAPKT_TapOpen("lab");
+        Injector inject;
+        std::set<std::uint32_t> copied;
+        std::uint8_t f[2048];
+        while (!done.load()) {
+            const std::int32_t n = QORAPKT_TapRead(tap, f, sizeof f, 50);
+            if (n < 30 || f[12] != 0x50 || f[13] != 0x47 || f[23] != '5' || copied.size() >= 200) continue;
+            std::uint32_t seq;
+            std::memcpy(&seq, f + 26, 4);
+            if (!copied.insert(seq).second) continue;  // the copy itself, seen on the tap
+            inject.send(f, std::vector<std::uint8_t>(f, f + n));
+            injected.fetch_add(1);
+        }
+        QORAPKT_TapClose(tap);
+    });
+    const std::string out = scratch.path() + "/client.json";
+    pid_t client =
+        startPeerQoractl(peerState.path(), {"nettest", "client", kPeerGigabit, "--seconds", "2", "--json"}, out);
+    ASSERT_GT(client, 0);
+    const int code = waitExit(client);
+    done.store(true);
+    duplicator.join();
+    server.requestStop();
+    (void)waitFor(-1, 1500);
+    server.teardown();
+
+    const auto lines = jsonLines(out);
+    ASSERT_FALSE(lines.empty());
+    const nlohmann::json& summary = lines.back();
+    ASSERT_EQ(summary["event"], "summary") << summary.dump();
+    EXPECT_GT(injected.load(), 0);
+    EXPECT_GT(summary["duplicates"].get<int>(), 0) << summary.dump();
+    EXPECT_LE(summary["duplicates"].get<int>(), injected.load()) << summary.dump();
+    EXPECT_LE(summary["back"].get<std::uint32_t>(), summary["sent"].get<std::uint32_t>()) << summary.dump();
+    EXPECT_EQ(summary["lost"].get<std::uint32_t>(),
+              summary["sent"].get<std::uint32_t>() - summary["back"].get<std::uint32_t>());
+    EXPECT_TRUE(summary.contains("out_of_order")) << summary.dump();
+    EXPECT_EQ(code, 1) << "duplicates fail the test\n" << summary.dump();
+    bool countersShowDuplicates = false;
+    for (const auto& j : lines)
+        if (j["event"] == "counters") countersShowDuplicates |= j["counters"].contains("Duplicate Packets");
+    EXPECT_TRUE(countersShowDuplicates);
+}
+
 TEST_F(NetTestRuntime, ServerDropsAVanishedClientAndWaitsForTheNext) {
     NetTestContext& server = NetTestContext::server();
     ASSERT_TRUE(server.start(params(kDefaultGigabit, kDefaultMac)));
@@ -293,6 +373,37 @@ TEST_F(NetTestRuntime, TeardownFromEveryStateLeavesTheSideReusable) {
     server.teardown();
     EXPECT_FALSE(client.running());
     EXPECT_FALSE(server.running());
+}
+
+// A side whose receive records cannot all be had could receive nothing: it has not started.
+// start says so, undoes everything (the records had so far included), and the failed start
+// leaves no trace: no frame on the wire, no notification; the side starts again afterwards.
+TEST_F(NetTestRuntime, StartFailsWhenTheReceiveRecordsCannotBeAllocated) {
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread reader([&] {
+        const std::int32_t tap = QORAPKT_TapOpen("lab");
+        std::uint8_t f[2048];
+        while (!done.load())
+            if (QORAPKT_TapRead(tap, f, sizeof f, 50) >= 14 && std::memcmp(f + 6, kDefaultMac, 6) == 0) ++frames;
+        QORAPKT_TapClose(tap);
+    });
+    for (Side side : {Side::Client, Side::Server}) {
+        NetTestContext& ctx = side == Side::Client ? NetTestContext::client() : NetTestContext::server();
+        g_recordAllocsLeft.store(1000);
+        EXPECT_FALSE(ctx.start(params(kDefaultGigabit, kDefaultMac)));
+        g_recordAllocsLeft.store(-1);
+        EXPECT_FALSE(ctx.running());
+        EXPECT_FALSE(waitFor(-1, 300)) << "a notification after a failed start";
+        EXPECT_TRUE(seen.empty());
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(frames.load(), 0);
+    NetTestContext& client = NetTestContext::client();
+    ASSERT_TRUE(client.start(params(kDefaultGigabit, kDefaultMac)));
+    EXPECT_TRUE(waitFor(note::ClientSearching, 5000));
+    client.teardown();
 }
 
 TEST_F(NetTestRuntime, LinkDownMidTestCostsFramesTheClientCountsWhileTheServerDropsItsClient) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/support/RunQoractl.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -56,12 +57,37 @@ TEST(QoractlWake, ExitCodesMessagesAndNames) {
         {"1 --nbt SIXTEEN-CHARS-XX", 2, "longer than 15 characters"},
         {"1 --magic office-pc --secureon 1.2.3", 2, "SecureOn password"},
         {"1 --arp 10.0.0.1 --nbt X", 2, "usage"},
-        {"9 --arp 10.0.0.1", 1, "No adapter matches '9'"},
+        {"1 --magic 00:1f:3d:gg:00:01", 2, "'00:1f:3d:gg:00:01' is malformed"},
+        {"1 --magic 00:1f:3d:10:02:02:03", 2, "is malformed"},
+        {"1 --arp 10.0.0.300", 2, "'10.0.0.300' is malformed"},
+        {"1 --directed 00:1f:3d:10:02:02 10.0.x.1", 2, "is malformed"},
+        {"1 --magic office-pc --magic 00:1f:3d:10:02:03", 2, "--magic given more than once"},
+        {"9 --arp 10.0.0.1", 1, "no adapter '9' (see qoractl list"},
     };
     for (const Case& c : cases) {
         const Outcome r = wake(state, wire, c.args);
         EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+// On Windows 95 and NT 4 the IP helper knows no adapter: the sender address of the ARP and
+// name-query frames comes from the MIB-II table, as on the page.
+TEST(QoractlWake, SenderAddressFromTheMibTableWhereTheIpHelperHasNone) {
+    struct Case {
+        const char* machine;
+        const char* ipHex;  // the adapter's address, as the table gives it
+    } cases[] = {{"win95", "C0A80A28"}, {"nt4", "0A000028"}};
+    for (const Case& c : cases) {
+        qora::test::TempDir state, wire;
+        for (const char* kind : {"--arp 10.0.0.1", "--nbt LAB"}) {
+            const std::string out = qora::test::runQoractlStdout(c.machine, state.path(), wire.path(),
+                                                                 std::string("wake 1 ") + kind + " --json");
+            const std::string hex = nlohmann::json::parse(out)["hex"];
+            // ARP: sender protocol address at byte 28; NBT: IPv4 source address at byte 26.
+            const std::size_t at = std::string(kind).find("arp") != std::string::npos ? 28 : 26;
+            EXPECT_EQ(hex.substr(at * 2, 8), c.ipHex) << c.machine << " " << kind;
+        }
     }
 }
 

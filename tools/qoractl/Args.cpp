@@ -27,6 +27,8 @@ Args parseArgs(const Command& cmd, const std::vector<std::string>& argv) {
             for (auto& o : cmd.valueOptions) takesValue |= (o == s);
             bool isFlag = false;
             for (auto& o : cmd.flags) isFlag |= (o == s);
+            // Given twice, an option would have one of its values silently ignored.
+            if ((takesValue || isFlag) && a.has(s)) throw UsageError{"option " + s + " given more than once"};
             if (takesValue) {
                 if (i + 1 >= argv.size()) throw UsageError{"option " + s + " needs a value"};
                 a.options.emplace_back(s, argv[++i]);

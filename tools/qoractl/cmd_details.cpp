@@ -28,7 +28,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs one ADAPTER"};
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl details: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        err << "qoractl details: " << qoractl::noAdapterText(args.positional[0]) << "\n";
         return 1;
     }
     const NicDetails details = collectNicDetails(rec, osInfo());

@@ -105,10 +105,17 @@ int history(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.has("--csv") && args.has("--json")) throw qoractl::UsageError{"--csv and --json exclude each other"};
     HistoryLoad h = loadHistory(historyPath());
     if (h.damaged) err << "qoractl diag: " << h.message << "\n";
+    // ADAPTER in any form the other commands take; a name or service of the records themselves
+    // still finds the runs of an adapter that has gone since.
+    NicRecord rec;
+    const bool any = args.positional.empty();
+    const bool resolved = !any && qoractl::resolveAdapter(args.positional[0], rec);
     std::vector<HistoryRecord> shown;
     for (auto& r : h.records)
-        if (args.positional.empty() || iequals(r.adapter, args.positional[0]) || iequals(r.service, args.positional[0]))
+        if (any || (resolved && iequals(r.service, rec.serviceName)) ||
+            (!resolved && (iequals(r.adapter, args.positional[0]) || iequals(r.service, args.positional[0]))))
             shown.push_back(r);
+    if (!any && !resolved && shown.empty()) throw qoractl::UsageError{qoractl::noAdapterText(args.positional[0])};
     if (args.has("--json"))
         printHistoryJson(out, shown);
     else if (args.has("--csv"))
@@ -138,7 +145,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl diag: " << formatted(sid::NoSuchAdapter, args.positional[0]) << "\n";
+        err << "qoractl diag: " << qoractl::noAdapterText(args.positional[0]) << "\n";
         return 1;
     }
     if (!AdapterSession::Open(rec)) {

@@ -30,7 +30,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs ADAPTER"};
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl info: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        err << "qoractl info: " << qoractl::noAdapterText(args.positional[0]) << "\n";
         return 1;
     }
     if (!AdapterSession::Open(rec)) {

@@ -4,6 +4,9 @@
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/AddressAssignment.h"
@@ -14,6 +17,7 @@
 #include "adapter/SnmpInterfaceTable.h"
 #include "config/VlanModel.h"
 #include "platform/Platform.h"
+#include "platform/Types.h"
 #include "shell/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/Command.h"
@@ -56,26 +60,52 @@ const char* assignmentText(const NicRecord& rec) {
     return "unknown";
 }
 
-int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
-    if (!args.positional.empty()) throw qoractl::UsageError{"unexpected argument '" + args.positional[0] + "'"};
-    AdapterTreeModel tree;
+void enumerate(AdapterTreeModel& tree, bool showAll) {
     EnumerateOptions options;
     options.os = osInfo();
     // As the utility's tree at start: the machine may have the option start on.
-    options.showAllNic = args.has("--all") || startShowAllNics(platform().registry());
+    options.showAllNic = showAll || startShowAllNics(platform().registry());
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
+    if (!args.positional.empty()) throw qoractl::UsageError{"unexpected argument '" + args.positional[0] + "'"};
+    const bool all = args.has("--all");
+    // The numbers are the tree's, the ones every command takes: "--all" adds the adapters the
+    // tree leaves out, unnumbered, after them.
+    AdapterTreeModel tree;
+    enumerate(tree, false);
+    std::vector<std::pair<AdapterTreeModel*, TreeItemId>> shown;
+    std::vector<std::string> treeServices;
+    for (TreeItemId id : tree.adapterIds()) {
+        shown.emplace_back(&tree, id);
+        treeServices.push_back(tree.record(id)->serviceName);
+        // A VLAN's virtual adapter is in the tree already, as the VLAN item under its adapter.
+        for (TreeItemId v : tree.vlanIdsOf(id)) treeServices.push_back(tree.record(v)->serviceName);
+    }
+    AdapterTreeModel everything;
+    if (all) {
+        enumerate(everything, true);
+        for (TreeItemId id : everything.adapterIds()) {
+            const std::string service = everything.record(id)->serviceName;
+            bool inTree = false;
+            for (const std::string& s : treeServices) inTree = inTree || iequals(s, service);
+            if (!inTree) shown.emplace_back(&everything, id);
+        }
+    }
 
     SnmpInterfaceTable mib;
     bool mibReady = false;
+    const OSInfo os = osInfo();
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
     int index = 0;
-    for (TreeItemId id : tree.children(root)) {
-        const NicRecord* rec = tree.record(id);
-        if (!rec || rec->kind != NicRecord::KindAdapter) continue;
+    for (auto [model, id] : shown) {
+        const NicRecord* rec = model->record(id);
+        const bool inTree = model == &tree;
         nlohmann::ordered_json j;
-        j["index"] = ++index;
+        j["index"] = inTree ? nlohmann::ordered_json(++index) : nlohmann::ordered_json(nullptr);
+        j["inTree"] = inTree;
         j["displayName"] = rec->displayName;
         j["service"] = rec->serviceName;
         j["instance"] = rec->instanceNumber;
@@ -83,14 +113,14 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         j["deviceId"] = hex4(rec->deviceId);
         j["vlan"] = rec->vlanFlag != 0;
         j["deviceInstanceId"] = rec->deviceInstanceId;
-        j["ipAddress"] = ipAddressOf(*rec, options.os, mib, mibReady);
+        j["ipAddress"] = ipAddressOf(*rec, os, mib, mibReady);
         j["addressAssignment"] = assignmentText(*rec);
         // The VLANs under the adapter, as the tree shows them.
         nlohmann::ordered_json vlans = nlohmann::ordered_json::array();
-        for (TreeItemId v : vlan::VlanChildren(tree, id))
-            vlans.push_back({{"label", tree.item(v)->text},
-                             {"id", tree.record(v)->vlanFlag},
-                             {"service", tree.record(v)->serviceName}});
+        for (TreeItemId v : vlan::VlanChildren(*model, id))
+            vlans.push_back({{"label", model->item(v)->text},
+                             {"id", model->record(v)->vlanFlag},
+                             {"service", model->record(v)->serviceName}});
         j["vlans"] = vlans;
         list.push_back(j);
     }
@@ -103,7 +133,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         return 0;
     }
     for (auto& j : list) {
-        out << j["index"].get<int>() << ". " << j["displayName"].get<std::string>() << "\n";
+        if (j["inTree"].get<bool>())
+            out << j["index"].get<int>() << ". " << j["displayName"].get<std::string>() << "\n";
+        else
+            out << "-. " << j["displayName"].get<std::string>() << "   (not in the tree: give its name or service)\n";
         out << "   service    " << j["service"].get<std::string>() << "\n";
         out << "   instance   " << j["instance"].get<int>() << "\n";
         out << "   IDs        VEN_" << j["vendorId"].get<std::string>() << " DEV_" << j["deviceId"].get<std::string>()
@@ -119,6 +152,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
 }
 
 qoractl::Registrar reg{
-    {"list", "list [--all] [--json]   (--all: \"Show all NIC\", any vendor)", {}, {"--all", "--json"}, run}};
+    {"list",
+     "list [--all] [--json]   (the numbers every ADAPTER takes; --all: also the adapters the tree leaves out, "
+     "unnumbered)",
+     {},
+     {"--all", "--json"},
+     run}};
 
 }  // namespace

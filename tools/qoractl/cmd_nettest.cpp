@@ -91,7 +91,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[1], rec)) {
-        err << "qoractl nettest: no adapter '" << args.positional[1] << "' (see qoractl list --all)\n";
+        err << "qoractl nettest: " << qoractl::noAdapterText(args.positional[1]) << "\n";
         return 1;
     }
 
@@ -120,8 +120,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     auto printCounters = [&] {
         if (isClient) {
             const ClientCounters c = ctx.clientCounters();
-            print.counters(
-                {{sid::PacketsSend, c.sent}, {sid::PacketsBack, c.back}, {sid::ClientErrorPackets, c.errors}});
+            print.counters({{sid::PacketsSend, c.sent},
+                            {sid::PacketsBack, c.back},
+                            {sid::ClientErrorPackets, c.errors},
+                            {sid::DuplicatePackets, c.duplicates},
+                            {sid::OutOfOrderPackets, c.outOfOrder}});
         } else {
             const ServerCounters c = ctx.serverCounters();
             print.counters({{sid::EchoPackets, c.echoes}, {sid::ServerErrorPackets, c.errors}});
@@ -203,7 +206,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (isClient) {
         const ClientCounters c = ctx.clientCounters();
         const std::vector<double> rtt = ctx.roundTripsUs();
-        const std::uint32_t lost = c.sent > c.back ? c.sent - c.back : 0;
+        const std::uint32_t lost = c.lost();
         const double maxUs = rtt.empty() ? 0 : *std::max_element(rtt.begin(), rtt.end());
         if (args.has("--json")) {
             out << nlohmann::json{{"event", "summary"},
@@ -211,6 +214,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
                                   {"back", c.back},
                                   {"errors", c.errors},
                                   {"lost", lost},
+                                  {"duplicates", c.duplicates},
+                                  {"out_of_order", c.outOfOrder},
                                   {"corrupted", c.errors},
                                   {"ignored", st.framesIgnored},
                                   {"oversized", st.framesOversized},
@@ -222,15 +227,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         } else {
             out << str(sid::PacketsSend) << " " << c.sent << "  " << str(sid::PacketsBack) << " " << c.back << "  "
                 << str(sid::ClientErrorPackets) << " " << c.errors << "\nlost " << lost << "  corrupted " << c.errors
-                << "  ignored " << st.framesIgnored << "  oversized " << st.framesOversized
-                << "\nround trip us: median " << percentile(rtt, 0.5) << "  p99 " << percentile(rtt, 0.99) << "  max "
-                << maxUs << std::endl;
+                << "  ignored " << st.framesIgnored << "  oversized " << st.framesOversized << "\nduplicates "
+                << c.duplicates << "\nout of order " << c.outOfOrder << "\nround trip us: median "
+                << percentile(rtt, 0.5) << "  p99 " << percentile(rtt, 0.99) << "  max " << maxUs << std::endl;
         }
         if (noServer) {
             err << "qoractl nettest: " << str(sid::NetTestNoServer) << "\n";
             return 1;
         }
-        return !failed && c.sent > 0 && lost == 0 && c.errors == 0 ? 0 : 1;
+        // Every frame back exactly once and intact: a loss or a duplicate fails the path.
+        return !failed && c.sent > 0 && lost == 0 && c.errors == 0 && c.duplicates == 0 ? 0 : 1;
     }
     const ServerCounters c = ctx.serverCounters();
     if (args.has("--json"))

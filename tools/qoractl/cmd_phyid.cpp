@@ -14,7 +14,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs ADAPTER"};
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl phyid: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        err << "qoractl phyid: " << qoractl::noAdapterText(args.positional[0]) << "\n";
         return 1;
     }
     AdapterSession::Open(rec);  // when it cannot be opened the command says so itself

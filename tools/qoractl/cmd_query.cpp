@@ -26,7 +26,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         throw qoractl::UsageError{"--len must be a byte count up to 65536"};
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl query: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        err << "qoractl query: " << qoractl::noAdapterText(args.positional[0]) << "\n";
         return 1;
     }
     if (!AdapterSession::Open(rec)) {

@@ -37,9 +37,14 @@ bool isCounter(const StatRow& r) {
 
 using Previous = std::map<unsigned, std::uint64_t>;  // label -> last value
 
-nlohmann::ordered_json tabJson(Tab tab, const std::vector<StatRow>& rows, Previous& prev, bool withRate, double secs) {
+// The page's header (adapter, driver name and version) goes with every tab, as on the page.
+nlohmann::ordered_json tabJson(const StatisticsPage& page, Tab tab, Previous& prev, bool withRate, double secs) {
+    const std::vector<StatRow>& rows = page.rows(tab);
     nlohmann::ordered_json j;
     j["tab"] = tabName(tab);
+    j["adapter"] = page.adapterName();
+    j["driverName"] = page.driverName();
+    j["driverVersion"] = page.driverVersion();
     j["rows"] = nlohmann::ordered_json::array();
     for (const StatRow& r : rows) {
         nlohmann::ordered_json row;
@@ -96,7 +101,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl stats: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
+        err << "qoractl stats: " << qoractl::noAdapterText(args.positional[0]) << "\n";
         return 1;
     }
     if (!AdapterSession::Open(rec)) {
@@ -122,7 +127,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         const double secs = static_cast<double>(now - last) / 1000.0;
         last = now;
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
-        for (Tab t : tabs) all.push_back(tabJson(t, page.rows(t), prev[t], watch > 0, secs));
+        for (Tab t : tabs) all.push_back(tabJson(page, t, prev[t], watch > 0, secs));
         if (json) {
             out << (all.size() == 1 ? all[0] : all).dump(watch ? -1 : 2) << "\n";
         } else {

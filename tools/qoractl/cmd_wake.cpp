@@ -1,12 +1,18 @@
 // qoractl wake: sends one wake-up frame from an adapter, as the Wake-up Packet page does.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
+#include "adapter/ProcessMibTable.h"
 #include "remote/Ethers.h"
 #include "remote/RemoteIds.h"
 #include "remote/WakeUpPageCore.h"
@@ -41,7 +47,27 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// A MAC given as six bytes, or a name from the machine's ethers file.
+std::vector<std::string> splitOn(const std::string& text, const char* separators) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (std::strchr(separators, c))
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+bool allHexDigits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+bool allDigits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// A MAC given as six bytes, or a name from the machine's ethers file. Parts missing get the
+// page's "full MAC Address" message; a part that is no hexadecimal byte, or a seventh part,
+// is malformed.
 wake::Inputs macInputs(const std::string& text) {
     wake::Inputs in;
     if (auto cells = wake::splitMac(text)) {
@@ -56,13 +82,28 @@ wake::Inputs macInputs(const std::string& text) {
         }
         return in;
     }
-    // Something like a MAC with parts missing gets the page's "full MAC Address" message.
-    if (text.find(':') != std::string::npos) return in;
-    throw qoractl::UsageError{withArg(sid::UnknownHostName, text)};
+    const std::vector<std::string> parts = splitOn(text, ":-");
+    if (text.find(':') == std::string::npos && parts.size() != 6)
+        throw qoractl::UsageError{withArg(sid::UnknownHostName, text)};
+    if (parts.size() > 6) throw qoractl::UsageError{withArg(sid::MalformedMac, text)};
+    for (const std::string& p : parts)
+        if (!p.empty() && (p.size() > 2 || !allHexDigits(p)))
+            throw qoractl::UsageError{withArg(sid::MalformedMac, text)};
+    return in;  // incomplete: the cells stay empty
 }
 
+// Four decimal bytes; parts missing get the page's "full IP Address" message, anything else
+// (a part above 255, a letter, a fifth part) is malformed.
 void ipInputs(const std::string& text, wake::Inputs& in) {
-    if (auto cells = wake::splitIpv4(text)) in.ipCells = *cells;
+    if (auto cells = wake::splitIpv4(text)) {
+        in.ipCells = *cells;
+        return;
+    }
+    const std::vector<std::string> parts = splitOn(text, ".");
+    if (parts.size() > 4) throw qoractl::UsageError{withArg(sid::MalformedIp, text)};
+    for (const std::string& p : parts)
+        if (!p.empty() && (p.size() > 3 || !allDigits(p) || std::stoi(p) > 255))
+            throw qoractl::UsageError{withArg(sid::MalformedIp, text)};
 }
 
 const char* typeName(PacketType t) {
@@ -112,7 +153,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl wake: " << withArg(sid::NoSuchAdapter, args.positional[0]) << "\n";
+        err << "qoractl wake: " << qoractl::noAdapterText(args.positional[0]) << "\n";
         return 1;
     }
     // Input errors come first, as on the page, whether or not the adapter opens.
@@ -124,6 +165,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << "qoractl wake: " << str(sid::AdapterNotOpened) << "\n";
         return 1;
     }
+    // As the main window does at start: the MIB-II table is the address source of the ARP and
+    // NBT frames where the IP helper has none (Windows 95, NT 4).
+    LoadProcessMibTable();
     ConsoleHost host;
     WakeUpPageCore core(host, rec);
     const WakeUpResult r = core.send(type, inputs, secureOn);
