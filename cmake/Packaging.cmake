@@ -47,6 +47,22 @@ foreach(src ${qora_man_sources})
 endforeach()
 add_custom_target(man ALL DEPENDS ${qora_man_pages})
 
+# Shell completion for qoractl, printed by qoractl itself from its command table.
+set(qora_completion_dir ${PROJECT_BINARY_DIR}/completion)
+add_custom_command(OUTPUT ${qora_completion_dir}/qoractl ${qora_completion_dir}/_qoractl ${qora_completion_dir}/qoractl.fish
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${qora_completion_dir}
+                   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qoractl> completion bash
+                           > ${qora_completion_dir}/qoractl
+                   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qoractl> completion zsh
+                           > ${qora_completion_dir}/_qoractl
+                   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qoractl> completion fish
+                           > ${qora_completion_dir}/qoractl.fish
+                   DEPENDS qoractl VERBATIM)
+add_custom_target(completion ALL DEPENDS ${qora_completion_dir}/qoractl)
+install(FILES ${qora_completion_dir}/qoractl DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${qora_completion_dir}/_qoractl DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${qora_completion_dir}/qoractl.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
 if(QORA_BUILD_GUI)
   # The icons the programs draw, exported for the desktop entries.
   set(qora_icon_dir ${PROJECT_BINARY_DIR}/icons)

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+#   scripts/install-deps.sh             what the build and its tests need
+#   scripts/install-deps.sh --metrics   also the Prometheus server, promtool and the node
+#                                       exporter, for the tests of "qoractl metrics" (which
+#                                       skip themselves without them)
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format libnl-3-dev libnl-route-3-dev libnl-genl-3-dev iproute2 scdoc clang libclang-rt-14-dev ccache)
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format libnl-3-dev libnl-route-3-dev libnl-genl-3-dev iproute2 scdoc clang libclang-rt-14-dev ccache prometheus-cpp-dev)
+for arg in "$@"; do
+  case "$arg" in
+    --metrics) pkgs+=(prometheus prometheus-node-exporter) ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

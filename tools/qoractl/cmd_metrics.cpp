@@ -1,0 +1,356 @@
+// qoractl metrics: every adapter's link state, the Statistics page's frame, byte and error
+// counters and the last self-test results in the Prometheus text format: once on standard
+// output, written into the node exporter's textfile directory, or served on /metrics.
+// Values are read afresh for each output or scrape; a value the adapter does not give is
+// left out, never reported as zero.
+#include <prometheus/collectable.h>
+#include <prometheus/exposer.h>
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "adapter/AdapterSession.h"
+#include "adapter/AdapterTreeModel.h"
+#include "adapter/EnumerateAdapters.h"
+#include "adapter/Ndis.h"
+#include "adapter/W32N.h"
+#include "config/VlanModel.h"
+#include "diagnostics/DiagHistory.h"
+#include "info/StatisticsPage.h"
+#include "platform/Platform.h"
+#include "shell/OSInfo.h"
+#include "shell/StartOptions.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+using namespace qora;
+using namespace qora::info;
+namespace pm = prometheus;
+
+struct NoLists : IStatisticsHost {
+    void headerChanged() override {}
+    void createList(Tab) override {}
+    void showList(Tab, bool) override {}
+    void rowsChanged(Tab) override {}
+    void startTimer(unsigned, unsigned) override {}
+    void killTimer(unsigned) override {}
+    bool isCurrentPage() const override { return true; }
+};
+
+// The Statistics page's rows (General and IEEE 802.3 tabs) that become metrics. Rows of one
+// family differ by the "cast" label, so summing over it gives the direction's total.
+struct CounterMetric {
+    std::uint32_t oid;
+    const char* name;
+    const char* cast;  // nullptr: no cast label
+    bool gauge;
+    const char* help;
+};
+
+constexpr CounterMetric kCounters[] = {
+    {0x00020101, "qora_transmit_ok_frames_total", nullptr, false, "Frames sent without error (Frames Tx OK)."},
+    {0x00020102, "qora_receive_ok_frames_total", nullptr, false, "Frames received without error (Frames Rx OK)."},
+    {0x00020103, "qora_transmit_failed_frames_total", nullptr, false, "Frames that failed to send (Frames Tx Fail)."},
+    {0x00020104, "qora_receive_failed_frames_total", nullptr, false, "Frames received with errors (Frames Rx Fail)."},
+    {0x00020105, "qora_receive_no_buffer_frames_total", nullptr, false, "Frames missed for lack of a buffer."},
+    {0x00020201, "qora_transmit_bytes_total", "directed", false, "Bytes sent, by kind of destination."},
+    {0x00020202, "qora_transmit_frames_total", "directed", false, "Frames sent, by kind of destination."},
+    {0x00020203, "qora_transmit_bytes_total", "multicast", false, ""},
+    {0x00020204, "qora_transmit_frames_total", "multicast", false, ""},
+    {0x00020205, "qora_transmit_bytes_total", "broadcast", false, ""},
+    {0x00020206, "qora_transmit_frames_total", "broadcast", false, ""},
+    {0x00020207, "qora_receive_bytes_total", "directed", false, "Bytes received, by kind of destination."},
+    {0x00020208, "qora_receive_frames_total", "directed", false, "Frames received, by kind of destination."},
+    {0x00020209, "qora_receive_bytes_total", "multicast", false, ""},
+    {0x0002020A, "qora_receive_frames_total", "multicast", false, ""},
+    {0x0002020B, "qora_receive_bytes_total", "broadcast", false, ""},
+    {0x0002020C, "qora_receive_frames_total", "broadcast", false, ""},
+    {0x0002020D, "qora_receive_crc_errors_total", nullptr, false, "Frames received with a CRC error."},
+    {0x0002020E, "qora_transmit_queue_frames", nullptr, true, "Frames waiting to be sent."},
+    {0x01020101, "qora_receive_alignment_errors_total", nullptr, false, "Frames received with an alignment error."},
+    {0x01020102, "qora_transmit_single_collision_frames_total", nullptr, false, "Frames sent after one collision."},
+    {0x01020103, "qora_transmit_multiple_collision_frames_total", nullptr, false,
+     "Frames sent after more than one collision."},
+    {0x01020203, "qora_receive_overrun_frames_total", nullptr, false, "Frames lost to a receive overrun."},
+    {0x01020204, "qora_transmit_underrun_frames_total", nullptr, false, "Frames that failed on a transmit underrun."},
+    {0x01020205, "qora_transmit_heartbeat_failures_total", nullptr, false,
+     "Frames sent without the collision-detect heartbeat."},
+    {0x01020206, "qora_transmit_carrier_sense_lost_total", nullptr, false, "Frames sent while carrier sense was lost."},
+};
+
+const char* const kTestNames[4] = {"mac", "phy", "loopback", "cable"};
+
+// Families in order of first use, each sample added under its family.
+class Families {
+public:
+    void add(const std::string& name, const std::string& help, pm::MetricType type, pm::ClientMetric::Label* labels,
+             std::size_t labelCount, double value) {
+        auto [it, fresh] = m_index.try_emplace(name, m_all.size());
+        if (fresh) m_all.push_back(pm::MetricFamily{name, help, type, {}});
+        pm::MetricFamily& f = m_all[it->second];
+        if (f.help.empty()) f.help = help;
+        pm::ClientMetric m;
+        m.label.assign(labels, labels + labelCount);
+        if (type == pm::MetricType::Counter)
+            m.counter.value = value;
+        else
+            m.gauge.value = value;
+        f.metric.push_back(std::move(m));
+    }
+    std::vector<pm::MetricFamily> take() { return std::move(m_all); }
+
+private:
+    std::vector<pm::MetricFamily> m_all;
+    std::map<std::string, std::size_t> m_index;
+};
+
+// "2026-03-01T10:00:00Z" as seconds since the epoch; false on anything else.
+bool parseUtc(const std::string& text, double& seconds) {
+    std::tm tm{};
+    char z = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &z) != 7 ||
+        z != 'Z')
+        return false;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    seconds = static_cast<double>(timegm(&tm));
+    return true;
+}
+
+// The latest history record that ran each test, per service.
+struct LastTest {
+    const diag::HistoryRecord* record = nullptr;
+};
+using LastTests = std::map<std::string, std::array<LastTest, 4>>;
+
+LastTests lastTests(const std::vector<diag::HistoryRecord>& records) {
+    LastTests last;
+    for (const diag::HistoryRecord& r : records)  // in the order they were written: later wins
+        for (int i = 0; i < 4; ++i)
+            if ((r.tests & (1u << i)) && r.pass[i] + r.fail[i] > 0) last[r.service][i].record = &r;
+    return last;
+}
+
+class AdapterMetrics : public pm::Collectable {
+public:
+    explicit AdapterMetrics(bool showAll) : m_showAll(showAll) {}
+
+    std::vector<pm::MetricFamily> Collect() const override {
+        // The adapter session is the process's one current adapter: one scrape at a time.
+        std::lock_guard lock(m_mutex);
+        Families out;
+        const std::vector<NicRecord>& adapters = listedAdapters();
+        // A damaged history is moved aside by the loader and reported by qoractl diag; here
+        // it only means fewer records.
+        diag::HistoryLoad history = diag::loadHistory(diag::historyPath());
+        const LastTests tests = lastTests(history.records);
+        for (const NicRecord& rec : adapters) collectAdapter(rec, tests, out);
+        out.add("qora_adapters", "Adapters and VLANs in the adapter tree.", pm::MetricType::Gauge, nullptr, 0,
+                static_cast<double>(adapters.size()));
+        return out.take();
+    }
+
+private:
+    // The tree's adapters and their VLANs. Reading the tree costs far more than reading the
+    // counters (every adapter is opened and named), and adapters come and go seldom, so a
+    // server re-reads it at most every kRelistMs; an adapter gone since is skipped when it
+    // no longer opens.
+    static constexpr std::uint64_t kRelistMs = 10000;
+    const std::vector<NicRecord>& listedAdapters() const {
+        const std::uint64_t now = platform().clock().nowMs();
+        if (m_listed && now - m_listedAt < kRelistMs) return m_adapters;
+        AdapterTreeModel tree;
+        EnumerateOptions options;
+        options.os = osInfo();
+        options.showAllNic = m_showAll || startShowAllNics(platform().registry());
+        options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
+        EnumerateAdapters(tree, options);
+        m_adapters.clear();
+        for (TreeItemId id : tree.adapterIds()) {
+            m_adapters.push_back(*tree.record(id));
+            for (TreeItemId v : tree.vlanIdsOf(id)) m_adapters.push_back(*tree.record(v));
+        }
+        m_listed = true;
+        m_listedAt = now;
+        return m_adapters;
+    }
+
+    static void collectAdapter(const NicRecord& listed, const LastTests& tests, Families& out) {
+        pm::ClientMetric::Label labels[3] = {{"adapter", listed.displayName}, {"service", listed.serviceName}, {}};
+        NicRecord rec = listed;
+        rec.handle = -1;
+        if (AdapterSession::Open(rec)) {
+            collectLink(labels, out);
+            collectCounters(rec, labels, out);
+            AdapterSession::Close(rec);
+        }
+        auto found = tests.find(listed.serviceName);
+        if (found == tests.end()) return;
+        for (int i = 0; i < 4; ++i) {
+            const diag::HistoryRecord* r = found->second[i].record;
+            if (!r) continue;
+            labels[2] = {"test", kTestNames[i]};
+            out.add("qora_selftest_passed", "1 when the test's last run passed every time, 0 when it failed.",
+                    pm::MetricType::Gauge, labels, 3, r->fail[i] == 0 ? 1 : 0);
+            out.add("qora_selftest_last_run_passes", "Passes of the test's last run.", pm::MetricType::Gauge, labels, 3,
+                    r->pass[i]);
+            out.add("qora_selftest_last_run_failures", "Failures of the test's last run.", pm::MetricType::Gauge,
+                    labels, 3, r->fail[i]);
+            double when = 0;
+            if (parseUtc(r->time, when))
+                out.add("qora_selftest_last_run_timestamp_seconds", "When the test's last run ended.",
+                        pm::MetricType::Gauge, labels, 3, when);
+        }
+    }
+
+    // As the General page: speed and duplex only while the link is up.
+    static void collectLink(pm::ClientMetric::Label* labels, Families& out) {
+        std::uint32_t connect = 0;
+        if (AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connect) != 0 || connect > 1) return;
+        const bool up = connect == 0;
+        out.add("qora_link_up", "1 when the adapter has a link.", pm::MetricType::Gauge, labels, 2, up ? 1 : 0);
+        if (!up) return;
+        std::uint32_t speed = 0;
+        if (AdapterSession::QueryDword(ndis::OID_GEN_LINK_SPEED, speed) == 0)
+            out.add("qora_link_speed_bytes_per_second", "Link speed (the adapter reports it in units of 100 bit/s).",
+                    pm::MetricType::Gauge, labels, 2, static_cast<double>(speed) * 100.0 / 8.0);
+        std::uint32_t duplex = 0;
+        if (AdapterSession::QueryDword(ndis::OID_CUSTOM_DUPLEX_MODE, duplex) == 0)
+            out.add("qora_link_full_duplex", "1 for a full-duplex link, 0 for half duplex.", pm::MetricType::Gauge,
+                    labels, 2, duplex != 0 ? 1 : 0);
+    }
+
+    static void collectCounters(NicRecord& rec, pm::ClientMetric::Label* labels, Families& out) {
+        NoLists host;
+        StatisticsPage page(host);
+        page.activate(&rec);
+        for (Tab tab : {Tab::General, Tab::Ieee}) {
+            page.buildList(tab);
+            for (const StatRow& row : page.rows(tab)) {
+                if (!row.entry || !row.hasValue) continue;
+                for (const CounterMetric& c : kCounters) {
+                    if (c.oid != row.entry->oid) continue;
+                    pm::ClientMetric::Label withCast[3] = {labels[0], labels[1], {"cast", c.cast ? c.cast : ""}};
+                    out.add(c.name, c.help, c.gauge ? pm::MetricType::Gauge : pm::MetricType::Counter, withCast,
+                            c.cast ? 3 : 2, static_cast<double>(row.value));
+                }
+            }
+        }
+    }
+
+    bool m_showAll;
+    mutable std::mutex m_mutex;  // guards the adapter session and the members below
+    mutable std::vector<NicRecord> m_adapters;
+    mutable bool m_listed = false;
+    mutable std::uint64_t m_listedAt = 0;
+};
+
+std::string exposition(const AdapterMetrics& metrics) {
+    return pm::TextSerializer().Serialize(metrics.Collect());
+}
+
+// Written beside the final name and renamed over it, so the node exporter never reads half a file.
+int writeTextfile(const std::string& dir, const std::string& text, std::ostream& err) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        err << "qoractl metrics: " << dir << " is not a directory\n";
+        return 1;
+    }
+    const fs::path final = fs::path(dir) / "qora.prom";
+    // Not ending in .prom: the collector skips it while it is being written.
+    const fs::path temp = fs::path(dir) / (".qora.prom." + std::to_string(::getpid()) + ".tmp");
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        f << text;
+        f.flush();
+        if (!f) {
+            err << "qoractl metrics: cannot write " << temp.string() << "\n";
+            f.close();
+            fs::remove(temp, ec);
+            return 1;
+        }
+    }
+    fs::rename(temp, final, ec);
+    if (ec) {
+        err << "qoractl metrics: cannot rename " << temp.string() << " to " << final.string() << ": " << ec.message()
+            << "\n";
+        fs::remove(temp, ec);
+        return 1;
+    }
+    return 0;
+}
+
+// "PORT" or "ADDR:PORT"; a bare port listens on the loopback interface only.
+std::string listenAddress(const std::string& arg) {
+    std::uint64_t port = 0;
+    const std::size_t colon = arg.rfind(':');
+    const std::string portText = colon == std::string::npos ? arg : arg.substr(colon + 1);
+    if (!qoractl::parseNumber(portText, port) || port > 65535 || portText.empty() ||
+        portText.find_first_not_of("0123456789") != std::string::npos)
+        throw qoractl::UsageError{"--listen needs [ADDR:]PORT, PORT a number up to 65535"};
+    if (colon == std::string::npos) return "127.0.0.1:" + portText;
+    if (colon == 0) throw qoractl::UsageError{"--listen needs an address before ':'"};
+    return arg;
+}
+
+int serve(const std::shared_ptr<AdapterMetrics>& metrics, const std::string& address, std::ostream& out,
+          std::ostream& err) {
+    // The server's threads must not take the signals: the main thread waits for them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    std::unique_ptr<pm::Exposer> exposer;
+    try {
+        exposer = std::make_unique<pm::Exposer>(address, 2);
+    } catch (const std::exception& e) {
+        err << "qoractl metrics: cannot listen on " << address << ": " << e.what() << "\n";
+        return 1;
+    }
+    exposer->RegisterCollectable(metrics);
+    const std::vector<int> ports = exposer->GetListeningPorts();
+    const std::string host = address.substr(0, address.rfind(':'));
+    out << "serving http://" << host << ":" << (ports.empty() ? 0 : ports.front()) << "/metrics\n";
+    out.flush();
+    int signal = 0;
+    sigwait(&stop, &signal);
+    return 0;
+}
+
+int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (!args.positional.empty()) throw qoractl::UsageError{"unexpected argument '" + args.positional[0] + "'"};
+    if (args.has("--textfile") && args.has("--listen"))
+        throw qoractl::UsageError{"--textfile and --listen cannot be combined"};
+    auto metrics = std::make_shared<AdapterMetrics>(args.has("--all"));
+    if (args.has("--listen")) return serve(metrics, listenAddress(args.get("--listen")), out, err);
+    const std::string text = exposition(*metrics);
+    if (args.has("--textfile")) return writeTextfile(args.get("--textfile"), text, err);
+    out << text;
+    return 0;
+}
+
+qoractl::Registrar reg{{"metrics",
+                        "metrics [--all] [--textfile DIR | --listen [ADDR:]PORT]   (adapter state for Prometheus)",
+                        {"--textfile", "--listen"},
+                        {"--all"},
+                        run}};
+
+}  // namespace
