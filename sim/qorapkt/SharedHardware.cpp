@@ -12,7 +12,7 @@
 namespace qora::pkt {
 
 namespace {
-constexpr std::uint32_t kMagic = 0x5148415A;  // bumped when the layout changes
+constexpr std::uint32_t kMagic = 0x5148415B;  // bumped when the layout changes
 }
 
 std::int64_t hostNowNs() {

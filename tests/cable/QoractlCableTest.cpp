@@ -46,7 +46,8 @@ TEST(QoractlCable, ExitCodesAndReportsFollowTheCable) {
         {"healthy cable", "", "--json", 0, "/link/channels/1/channel", "B"},
         {"long cable", "cable=cat5e,length=130", "--loss --json", 1, "/loss/0/curves/3/compliant", "No"},
         {"open pair", "pair2=open@12", "--link --json", 1, "/link/termination/1/status", "Open"},
-        {"open pair, loss", "pair2=open@12", "--loss --json", 1, "/loss/2/curves/5/compliant", "Yes"},
+        {"open pair, loss", "pair2=open@12", "--loss --json", 1, "/messages/0",
+         "This function is available only while link speed is 1000Mbps."},
         {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/messages/0",
          "Error!!!\nDevice or Driver imcompatible to this property."},
     };
