@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -72,9 +73,20 @@ int bucketOf(std::uint32_t length) {
     return 5;
 }
 
+// What a fresh state starts from: the adapter's configuration and the model's time now.
+struct InitArgs {
+    const HardwareConfig* config;
+    std::int64_t nowNs;
+};
+
+// The PHY has been up since before anyone looked: no negotiation wait at power-on.
+constexpr std::int64_t kLongAgoNs = std::numeric_limits<std::int64_t>::min() / 4;
+
 void initState(SharedHardwareState& s, const void* arg) {
-    const auto& c = *static_cast<const HardwareConfig*>(arg);
+    const auto& args = *static_cast<const InitArgs*>(arg);
+    const HardwareConfig& c = *args.config;
     s.enabled.store(1);
+    s.phyChangeNs.store(kLongAgoNs);
     for (auto [reg, v] : c.macDefaults) s.mac[reg].store(v);
     s.phy[0].store(kPhyControlDefault);
     s.phy[2].store(c.phyId1);
@@ -85,7 +97,8 @@ void initState(SharedHardwareState& s, const void* arg) {
     const double rates[TrafficRateCount] = {c.txPerSec,       c.rxPerSec,       c.txBytesPerSec,    c.rxBytesPerSec,
                                             c.txErrorsPerSec, c.rxErrorsPerSec, c.rxCrcErrorsPerSec};
     for (int i = 0; i < TrafficRateCount; ++i) s.trafficRate[i].store(static_cast<std::uint64_t>(rates[i]));
-    s.trafficSinceNs.store(hostNowNs());
+    s.trafficSinceNs.store(args.nowNs);
+    s.startNs.store(args.nowNs);
 }
 
 // What background traffic at these rates adds to a counter over secs seconds.
@@ -220,11 +233,20 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
 HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     : m_entry(std::move(entry)), m_config(HardwareConfig::fromProfile(m_entry)) {
     try {
-        m_scale = platform().clock().scale();  // fixed for the machine's life
+        // The real clock (sped up or not) is the host's steady time, which every process of the
+        // machine shares; any other clock (a test's manual one) is read itself, so the test
+        // moves the hardware's time: negotiation, background traffic.
+        IClock& clock = platform().clock();
+        m_scale = clock.scale();  // fixed for the machine's life
+        if (!dynamic_cast<ScaledClock*>(&clock)) {
+            m_ownClock = true;
+            m_scale = 1.0;
+        }
     } catch (const std::exception&) {
         // No platform yet: real time.
     }
-    m_state = mapSharedHardware(stateFile, &initState, &m_config);
+    const InitArgs args{&m_config, nowNs()};
+    m_state = mapSharedHardware(stateFile, &initState, &args);
     const std::size_t slash = stateFile.rfind('/');
     m_cableFile =
         sim::cable::cableOverrideFile(slash == std::string::npos ? "." : stateFile.substr(0, slash), m_entry.service);
@@ -263,17 +285,20 @@ void HardwareModel::restartIfNeeded(std::uint64_t generation) {
     m_state->queryMode.store(0);
     m_state->loopbackMode.store(0);
     m_state->vlanCount.store(0);
-    m_state->phyChangeNs.store(0);
     // The traffic on the wire is the network's, not the driver's: it outlives the restart.
     std::uint64_t rates[TrafficRateCount];
     for (int i = 0; i < TrafficRateCount; ++i) rates[i] = m_state->trafficRate[i].load();
-    initState(*m_state, &m_config);
+    const InitArgs args{&m_config, nowNs()};
+    initState(*m_state, &args);
     for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
-    m_state->startNs.store(hostNowNs());
 }
 
 double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
-    return static_cast<double>(hostNowNs() - sinceNs) / 1e6 * m_scale;
+    return static_cast<double>(nowNs() - sinceNs) / 1e6 * m_scale;
+}
+
+std::int64_t HardwareModel::nowNs() const {
+    return m_ownClock ? static_cast<std::int64_t>(platform().clock().nowMs()) * 1000000 : hostNowNs();
 }
 
 bool HardwareModel::enabled() const {
@@ -370,7 +395,7 @@ void HardwareModel::writePhy(std::uint8_t reg, std::uint16_t value) {
             m_state->phy[4].store(kPhyAdvertiseDefault);
         }
         value = static_cast<std::uint16_t>(value & ~0x0200);  // restart bit clears itself
-        m_state->phyChangeNs.store(hostNowNs());
+        m_state->phyChangeNs.store(nowNs());
     }
     m_state->phy[reg].store(value);
 }
@@ -481,7 +506,7 @@ void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride, 
     m_state->trafficSeq.fetch_add(1);
     std::uint64_t old[TrafficRateCount];
     for (int i = 0; i < TrafficRateCount; ++i) old[i] = m_state->trafficRate[i].load();
-    const std::int64_t now = hostNowNs();
+    const std::int64_t now = nowNs();
     const double secs = static_cast<double>(now - m_state->trafficSinceNs.load()) / 1e9 * m_scale;
     if (cablePresent())
         for (int c = 0; c < CounterCount; ++c)

@@ -124,6 +124,8 @@ private:
     bool phyLinkUp() const;
     bool autonegComplete() const;
     double elapsedPlatformMs(std::int64_t sinceNs) const;
+    // The model's time: the host's steady time, or the platform clock when it is not the real one.
+    std::int64_t nowNs() const;
     std::uint64_t counterValue(Counter c) const;  // with background traffic
     // The cable is in the socket (profile, `link=` override, link-down fault).
     bool pluggedIn() const;
@@ -146,7 +148,8 @@ private:
     // The PHY change time and control value for which the link was last found up.
     mutable std::atomic<std::int64_t> m_upSince{-1};
     mutable std::atomic<std::uint16_t> m_upControl{0};
-    double m_scale = 1.0;  // the platform clock's speed-up
+    double m_scale = 1.0;     // the platform clock's speed-up
+    bool m_ownClock = false;  // time comes from the platform clock itself (nowNs)
     // The cable, read from the profile and the override file `qoractl sim` writes; looked at
     // again at most once a millisecond, and whenever the file's change time moves.
     std::string m_cableFile;

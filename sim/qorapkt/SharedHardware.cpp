@@ -46,7 +46,6 @@ SharedHardwareState* mapSharedHardware(const std::string& path, void (*init)(Sha
         // New or from an older layout: start from power-on state.
         std::memset(p, 0, size);
         init(*s, initArg);
-        s->startNs.store(hostNowNs());
         s->magic.store(kMagic);
     }
     ::flock(fd, LOCK_UN);

@@ -62,8 +62,8 @@ struct SharedHardwareState {
     std::atomic<std::uint32_t> enabled;            // 0 while taken out of normal service
     std::atomic<std::uint32_t> queryMode;          // register access entered
     std::atomic<std::uint32_t> loopbackMode;       // value of the loopback-mode request
-    std::atomic<std::int64_t> phyChangeNs;         // host steady time of the last PHY control write
-    std::atomic<std::int64_t> startNs;             // host steady time the state was created
+    std::atomic<std::int64_t> phyChangeNs;         // model time of the last PHY control write
+    std::atomic<std::int64_t> startNs;             // model time the state was (re)started
     std::atomic<std::uint64_t> restartGeneration;  // of the device when the state was (re)started
     std::atomic<std::uint32_t> vlanCount;
     std::atomic<std::uint32_t> vlanIds[64];

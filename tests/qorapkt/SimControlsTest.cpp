@@ -9,8 +9,10 @@
 #include "adapter/AdapterSession.h"
 #include "adapter/Ndis.h"
 #include "adapter/NicRecord.h"
+#include "sim/Machine.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tests/qorapkt/PktFixture.h"
+#include "tests/support/ManualClock.h"
 
 using namespace qora;
 using namespace qora::ndis;
@@ -129,6 +131,47 @@ TEST_F(SimControlsTest, CableKeysChangeAllOrNothing) {
     EXPECT_NO_THROW(prepareCable(adapter, {{"pair2", "open@40"}})());
     EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 1u);
     EXPECT_NO_THROW(prepareCable(adapter, {{"cable", "reset"}, {"length2", "10"}, {"pair2", "open@8"}}));
+}
+
+// On a machine whose clock the test drives, the hardware keeps that time: negotiation after a
+// PHY reset and background traffic move only when the clock does.
+TEST(SimHardwareClock, NegotiationAndTrafficFollowThePlatformClock) {
+    test::PktMachine m{test::pktProfile({test::pktAdapter("NIC", {{"autonegMs", 1500}})})};
+    auto owned = std::make_unique<test::ManualClock>(1000);
+    test::ManualClock& clock = *owned;
+    m.machine().machine().useClock(std::move(owned));
+    NicRecord rec;
+    NicRecord::setText(rec.serviceName, "NIC");
+    rec.kind = NicRecord::KindAdapter;
+    ASSERT_EQ(AdapterSession::Open(rec), 1);
+    auto dword = [](std::uint32_t oid) {
+        std::uint32_t v = 0;
+        EXPECT_EQ(AdapterSession::QueryDword(oid, v), 0u);
+        return v;
+    };
+    auto registers = [](std::uint8_t op, std::uint8_t reg, std::uint16_t value) {
+        std::uint8_t record[4] = {op, reg, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+        std::uint32_t needed = 0;
+        return AdapterSession::Query(OID_CUSTOM_REGISTER_ACCESS, record, 4, needed);
+    };
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 0u) << "up from power-on";
+    ASSERT_EQ(registers(regop::StartQueryMode, 0, 0), 0u);
+    ASSERT_EQ(registers(regop::WritePhy, 0, 0x8000), 0u);
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 1u) << "negotiating";
+    clock.advance(1499);
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 1u);
+    clock.advance(1);
+    EXPECT_EQ(dword(OID_GEN_MEDIA_CONNECT_STATUS), 0u);
+    ASSERT_EQ(registers(regop::LeaveQueryMode, 0, 0), 0u);
+
+    AdapterEntry adapter;
+    ASSERT_TRUE(findSimAdapter("NIC", adapter));
+    const std::uint32_t before = dword(OID_GEN_XMIT_OK);
+    prepareTraffic(adapter, "1000,0")();
+    EXPECT_EQ(dword(OID_GEN_XMIT_OK), before);
+    clock.advance(2000);
+    EXPECT_EQ(dword(OID_GEN_XMIT_OK), before + 2000);
+    AdapterSession::Close(rec);
 }
 
 TEST_F(SimControlsTest, NonsenseIsRefusedAndChangesNothing) {
