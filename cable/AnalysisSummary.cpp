@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cable/CableIds.h"
+#include "resources/StringTable.h"
 
 namespace qora::cable {
 
@@ -21,18 +22,26 @@ std::string format(const char* fmt, ...) {
     return buf;
 }
 
+namespace {
+
+SummaryRow row(unsigned labelId, bool measured, const std::string& value) {
+    return {labelId, measured ? value : str(ids::kNotMeasured), measured};
+}
+
+}  // namespace
+
 std::vector<SummaryRow> cableDiagnosticRows(const AnalysisSummaryValues& v) {
-    return {{ids::kMinCableLossMargin, format("%.2f", v.minCableLossMargin)},
-            {ids::kMinReturnLossMargin, format("%.2f", v.minReturnLossMargin)},
-            {ids::kMinNextLossMargin, format("%.2f", v.minNextLossMargin)}};
+    return {row(ids::kMinCableLossMargin, v.cableLossMeasured, format("%.2f", v.minCableLossMargin)),
+            row(ids::kMinReturnLossMargin, v.returnLossMeasured, format("%.2f", v.minReturnLossMargin)),
+            row(ids::kMinNextLossMargin, v.nextLossMeasured, format("%.2f", v.minNextLossMargin))};
 }
 
 std::vector<SummaryRow> linkDiagnosticRows(const AnalysisSummaryValues& v) {
     // Each rate under its own label.
-    return {{ids::kRowBitErrorRate, format("%.2lg", v.bitErrorRate)},
-            {ids::kRowFrameLossRate, format("%.2lg", v.frameLossRate)},
-            {ids::kEstimatedLength, format("%.2f", v.estimatedLength)},
-            {ids::kMinSnrMargin, format("%.2f", v.minSnrMargin)}};
+    return {row(ids::kRowBitErrorRate, v.bitErrorRateMeasured, format("%.2lg", v.bitErrorRate)),
+            row(ids::kRowFrameLossRate, v.frameLossRateMeasured, format("%.2lg", v.frameLossRate)),
+            row(ids::kEstimatedLength, v.lengthMeasured, format("%.2f", v.estimatedLength)),
+            row(ids::kMinSnrMargin, v.snrMeasured, format("%.2f", v.minSnrMargin))};
 }
 
 }  // namespace qora::cable

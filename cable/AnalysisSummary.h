@@ -7,6 +7,8 @@
 
 namespace qora::cable {
 
+// Each value goes with whether the last analysis measured it; one that was not measured is
+// shown as such, never as a zero.
 struct AnalysisSummaryValues {
     float minSnrMargin = 0;  // dB, over the four channels
     double bitErrorRate = 0;
@@ -15,13 +17,16 @@ struct AnalysisSummaryValues {
     float minCableLossMargin = 0;  // dB, over the four channels
     float minReturnLossMargin = 0;
     float minNextLossMargin = 0;  // dB, over the six channel pairs
+    bool snrMeasured = false, bitErrorRateMeasured = false, frameLossRateMeasured = false, lengthMeasured = false;
+    bool cableLossMeasured = false, returnLossMeasured = false, nextLossMeasured = false;
 };
 
 AnalysisSummaryValues& analysisSummary();
 
 struct SummaryRow {
-    unsigned labelId;  // string number of the label
-    std::string value;
+    unsigned labelId;   // string number of the label
+    std::string value;  // "not measured" when measured is false
+    bool measured = true;
 };
 
 // "Cable Diagnostic" and "Link Diagnostic" groups, in the dialog's order.

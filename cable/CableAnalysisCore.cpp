@@ -18,16 +18,18 @@ struct KindInfo {
     float yMin, yMax;
     unsigned curveError, standardError;
     float AnalysisSummaryValues::*kept;
+    bool AnalysisSummaryValues::*measuredFlag;
 };
 
 // The next-loss standard's failure reports the curve request's text, as the page always has.
 constexpr KindInfo kInfo[kKinds] = {
     {CableLossKind, ids::kKindCableLoss, 4, ids::kPairChannel12, 0, 25, ids::kErrCableLossCurve,
-     ids::kErrCableLossStandard, &AnalysisSummaryValues::minCableLossMargin},
+     ids::kErrCableLossStandard, &AnalysisSummaryValues::minCableLossMargin, &AnalysisSummaryValues::cableLossMeasured},
     {ReturnLossKind, ids::kKindReturnLoss, 4, ids::kPairChannel12, -60, 0, ids::kErrReturnLossCurve,
-     ids::kErrReturnLossStandard, &AnalysisSummaryValues::minReturnLossMargin},
+     ids::kErrReturnLossStandard, &AnalysisSummaryValues::minReturnLossMargin,
+     &AnalysisSummaryValues::returnLossMeasured},
     {NextLossKind, ids::kKindNextLoss, 6, ids::kPairNext1236, -80, -20, ids::kErrNextLossCurve, ids::kErrNextLossCurve,
-     &AnalysisSummaryValues::minNextLossMargin},
+     &AnalysisSummaryValues::minNextLossMargin, &AnalysisSummaryValues::nextLossMeasured},
 };
 
 const KindInfo& info(int k) {
@@ -75,15 +77,11 @@ CableAnalysisCore::CableAnalysisCore(NicRecord& record, IAnalysisHost& host, Cab
 CableAnalysisCore::~CableAnalysisCore() = default;
 
 void CableAnalysisCore::clear() {
-    auto& r = m_state.results[m_state.kind][m_state.pair];
-    r.pair.clear();
-    r.frequency.clear();
-    r.loss.clear();
-    r.margin.clear();
-    r.compliant.clear();
-    r.valid = false;
-    auto& kept = analysisSummary();
-    kept.minCableLossMargin = kept.minReturnLossMargin = kept.minNextLossMargin = 0;
+    // Nothing measured before the stop counts as this analysis's result.
+    for (int k = 0; k < kKinds; ++k) {
+        m_state.measured[k] = false;
+        computeResults(k);
+    }
     m_state.combosEnabled = false;
     m_state.chartCleared = true;
     m_host.pageChanged();
@@ -162,6 +160,7 @@ void CableAnalysisCore::summary() {
 void CableAnalysisCore::analyse(int k) {
     const VeriPhy v(m_ref.libraries());
     const KindInfo& ki = info(k);
+    m_state.measured[k] = false;  // until every curve of this analysis has come back
     v.openAdapter(m_record.serviceName);
     m_host.openWaitBox(str(ids::kCableAnalysis));
 
@@ -202,9 +201,27 @@ void CableAnalysisCore::analyse(int k) {
     m_host.pageChanged();
 }
 
+bool CableAnalysisCore::kindMeasured(int k) const {
+    return k >= 0 && k < kKinds && m_state.measured[k] && m_state.limitFetched[k];
+}
+
 void CableAnalysisCore::computeResults(int k) {
     const KindInfo& ki = info(k);
     const auto names = pairNames(k);
+    auto& kept = analysisSummary();
+    // Without this analysis's curves or the limit there is no margin: the row says so and the
+    // kind stays out of the summary.
+    kept.*ki.measuredFlag = kindMeasured(k);
+    if (!kindMeasured(k)) {
+        for (int i = 0; i < ki.curves; ++i) {
+            CurveResult& r = m_state.results[k][i];
+            r = CurveResult{};
+            r.pair = names[i];
+            r.compliant = str(ids::kNotMeasured);
+        }
+        kept.*ki.kept = 0;
+        return;
+    }
     float minimum = 0;
     for (int i = 0; i < ki.curves; ++i) {
         CurveResult& r = m_state.results[k][i];

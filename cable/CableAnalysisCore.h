@@ -34,7 +34,7 @@ struct Margin {
 Margin worstMargin(const Curve& limit, const Curve& measured);
 
 struct CurveResult {
-    bool valid = false;
+    bool valid = false;  // measured in the last analysis of its kind, against the limit
     std::string pair, frequency, loss, margin, compliant;  // the list row's five cells
     Margin worst;
 };
@@ -56,7 +56,7 @@ struct CablePageState {
     std::array<Curve, kKinds> limit{}, limitFrequency{};
     std::array<bool, kKinds> limitFetched{};
     std::array<std::array<CurveResult, 6>, kKinds> results{};
-    std::array<bool, kKinds> measured{};  // a measurement of the kind has completed
+    std::array<bool, kKinds> measured{};  // every curve of the kind came back in its last analysis
 };
 
 class CableAnalysisCore {
@@ -79,6 +79,8 @@ public:
     // The three analyses in order, then the kind selected before is selected again.
     void analyseAllKinds();
     void clear();
+    // The kind's last analysis brought back every curve, and its limit is known.
+    bool kindMeasured(int kindIndex) const;
 
     // The selected pair's row and curves.
     const CurveResult& selectedResult() const { return m_state.results[m_state.kind][m_state.pair]; }

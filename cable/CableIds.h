@@ -69,5 +69,7 @@ constexpr unsigned kErrNextLossCurve = 23446, kErrEndLoss = 23447, kErrCableLoss
 constexpr unsigned kErrReturnLossStandard = 23449;
 constexpr unsigned kOptionShowAnalysisPages = 23450;
 constexpr unsigned kWorstMargin = 23452, kLimit = 23453;
+// What a cell or a summary value says when this analysis did not measure it.
+constexpr unsigned kNotMeasured = 23454;
 
 }  // namespace qora::cable::ids

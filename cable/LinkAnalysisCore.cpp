@@ -70,12 +70,17 @@ void LinkAnalysisCore::clear() {
     m_state.lamp = Lamp::None;
     m_state.estimated.clear();
     m_state.measured = LinkMeasurements{};
+    forgetKeptValues();
+    m_host.pageChanged();
+}
+
+void LinkAnalysisCore::forgetKeptValues() {
     auto& kept = analysisSummary();
     kept.minSnrMargin = 0;
     kept.bitErrorRate = 0;
     kept.frameLossRate = 0;
     kept.estimatedLength = 0;
-    m_host.pageChanged();
+    kept.snrMeasured = kept.bitErrorRateMeasured = kept.frameLossRateMeasured = kept.lengthMeasured = false;
 }
 
 void LinkAnalysisCore::stop(unsigned messageId, MbIcon icon) {
@@ -149,6 +154,8 @@ void LinkAnalysisCore::onBytesPerFrameChanged(const std::string& text) {
 void LinkAnalysisCore::linkAnalysis() {
     const VeriPhy v(m_ref.libraries());
     LinkPageState& s = m_state;
+    // Whatever stops this analysis, the summary must not show an earlier one's values as its own.
+    forgetKeptValues();
     s.terminationCode = 0;
     s.wireMapStarted = true;
     v.openAdapter(m_record.serviceName);
@@ -199,7 +206,9 @@ void LinkAnalysisCore::linkAnalysis() {
         s.channel[ch][1] = format("%.2f(dB)", m.snrMargin[ch]);
         minMargin = ch == 0 ? m.snrMargin[ch] : std::min(minMargin, m.snrMargin[ch]);
     }
-    kept.minSnrMargin = minMargin;
+    // The minimum is over the four channels or not known.
+    kept.snrMeasured = group;
+    kept.minSnrMargin = group ? minMargin : 0;
     std::int32_t worst = 0;
     if (group && !v.snrByPhy(snr, worst).ok()) {
         failure(ids::kErrSnrByPhy);
@@ -213,6 +222,7 @@ void LinkAnalysisCore::linkAnalysis() {
     // The bit error rate under its own label; the frame loss rate goes to the next row.
     s.quality[0] = group ? format("%g", m.bitErrorRate) : std::string();
     kept.bitErrorRate = group ? m.bitErrorRate : 0;
+    kept.bitErrorRateMeasured = group;
 
     s.lamp = m.snrValid[0] ? lampForMargin(m.snrMargin[0]) : Lamp::None;
 
@@ -224,30 +234,33 @@ void LinkAnalysisCore::linkAnalysis() {
     }
     s.quality[1] = m.flrValid ? format("%g", m.frameLossRate) : std::string();
     kept.frameLossRate = m.flrValid ? m.frameLossRate : 0;
+    kept.frameLossRateMeasured = m.flrValid;
 
     std::int32_t byPhy = 0;
     if (!v.cableLengthByPhy(byPhy).ok()) failure(ids::kErrLengthByPhy);
 
     m_host.openWaitBox(waitText(ids::kWaitCableInformation));
     std::array<float, 4> delay{};
+    bool allChannels = true;
     for (int ch = 0; ch < 4; ++ch) {
         std::int32_t range = kLengthRange;
         if (!v.cableLengthByChannel(ch, range, delay[ch], m.length[ch]).ok()) {
             s.channel[ch][0].clear();
             failure(ids::kErrLengthByChannel);
+            allChannels = false;
             break;
         }
         m.lengthValid[ch] = true;
         s.channel[ch][0] = format("%.2f(m)", m.length[ch]);
     }
-    m.estimatedValid = v.cableLengthByIndex(delay, m.estimatedLength).ok();
-    if (m.estimatedValid) {
-        s.estimated = format("%.2f(m)", m.estimatedLength);
-        kept.estimatedLength = m.estimatedLength;
-    } else {
-        s.estimated.clear();
-        failure(ids::kErrLengthByIndex);
+    // An estimate over channels that were not measured would average in their zeros: none then.
+    if (allChannels) {
+        m.estimatedValid = v.cableLengthByIndex(delay, m.estimatedLength).ok();
+        if (!m.estimatedValid) failure(ids::kErrLengthByIndex);
     }
+    s.estimated = m.estimatedValid ? format("%.2f(m)", m.estimatedLength) : std::string();
+    kept.estimatedLength = m.estimatedValid ? m.estimatedLength : 0;
+    kept.lengthMeasured = m.estimatedValid;
     const bool skew = v.delaySkew(m.skewNs).ok();
     if (!skew) failure(ids::kErrDelaySkew);
     m.skewValid = skew && m.estimatedValid;

@@ -96,6 +96,7 @@ private:
     void terminationStatus();
     void stop(unsigned messageId, MbIcon icon);
     void failure(unsigned messageId);
+    void forgetKeptValues();
 
     NicRecord& m_record;
     IAnalysisHost& m_host;

@@ -43,12 +43,6 @@ int pairIndexOf(const std::string& key, const std::string& prefix) {
     return (d >= '1' && d <= '4') ? d - '1' : -1;
 }
 
-void setSkewsFromLengths(Cable& c) {
-    double shortest = c.pairs[0].length;
-    for (const Pair& p : c.pairs) shortest = std::min(shortest, p.length);
-    for (Pair& p : c.pairs) p.skewNs = (p.length - shortest) * kNsPerMetre;
-}
-
 void uncross(Cable& c, int channel) {
     Pair& p = c.pairs[channel];
     if (p.status == PairStatus::Crossed && p.crossedWith >= 0) {
@@ -113,9 +107,16 @@ bool applyPairStatus(Cable& c, int channel, const std::string& value, std::strin
 }
 
 std::string overridePath(const std::string& service) {
-    std::string name;
-    for (char ch : service) name += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') ? ch : '_';
-    return platform().runtimeDir() + "/cable-" + name + ".json";
+    return cableOverrideFile(platform().runtimeDir(), service);
+}
+
+// Reads an override file on top of c; a missing or unreadable file leaves c as it is.
+void applyOverrideFile(const std::string& path, Cable& c) {
+    std::ifstream in(path);
+    if (!in) return;
+    json j = json::parse(in, nullptr, false);
+    std::string ignored;
+    if (!j.is_discarded()) cableFromJson(j, c, ignored);
 }
 
 double per100(Category c, double f) {
@@ -144,7 +145,6 @@ Cable healthyCable(Category category, double length) {
     Cable c;
     c.category = category;
     for (int i = 0; i < kChannels; ++i) c.pairs[i].length = length * kTwistFactor[i];
-    setSkewsFromLengths(c);
     return c;
 }
 
@@ -318,6 +318,22 @@ json cableToJson(const Cable& cable) {
     return {{"category", categoryName(cable.category)}, {"mdi", cable.mdix ? "mdix" : "mdi"}, {"pairs", pairs}};
 }
 
+std::string cableOverrideFile(const std::string& runtimeDir, const std::string& service) {
+    std::string name;
+    for (char ch : service) name += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') ? ch : '_';
+    return runtimeDir + "/cable-" + name + ".json";
+}
+
+Cable cableOf(const json& hardware, const std::string& overrideFile) {
+    Cable c = healthyCable(Category::Cat5e, 50.0);
+    if (hardware.is_object() && hardware.contains("cable")) {
+        std::string ignored;
+        cableFromJson(hardware["cable"], c, ignored);  // a malformed profile cable stays healthy
+    }
+    applyOverrideFile(overrideFile, c);
+    return c;
+}
+
 Cable profileCable(const std::string& service) {
     Cable c = healthyCable(Category::Cat5e, 50.0);
     Machine* m = Machine::current();
@@ -341,12 +357,8 @@ Cable profileCable(const std::string& service) {
 Cable currentCable(const std::string& service) {
     Cable c = profileCable(service);
     try {
-        std::ifstream in(overridePath(service));
-        if (!in) return c;
-        json j = json::parse(in, nullptr, false);
-        std::string ignored;
-        if (!j.is_discarded()) cableFromJson(j, c, ignored);
-    } catch (...) {
+        applyOverrideFile(overridePath(service), c);
+    } catch (const std::exception&) {
         // No machine: the profile's cable.
     }
     return c;
@@ -472,10 +484,22 @@ double nextLoss(const Cable& cable, int pairIndex, double f) {
     return nextLossLimit(cable.category, f) - (6.0 + ripple);
 }
 
-bool linkPossible(const Cable& cable) {
-    for (const Pair& p : cable.pairs)
-        if (p.status == PairStatus::Open || p.status == PairStatus::Short) return false;
-    return true;
+bool pairBroken(const Cable& cable, int ch) {
+    const PairStatus s = cable.pairs[ch].status;
+    return s == PairStatus::Open || s == PairStatus::Short;
+}
+
+int linkCapabilityMbps(const Cable& cable) {
+    if (pairBroken(cable, 0) || pairBroken(cable, 1)) return 0;
+    if (pairBroken(cable, 2) || pairBroken(cable, 3)) return 100;
+    return 1000;
+}
+
+double delaySkewNs(const Cable& cable, int ch) {
+    auto delay = [&](int i) { return cable.pairs[i].length * kNsPerMetre + cable.pairs[i].skewNs; };
+    double fastest = delay(0);
+    for (int i = 1; i < kChannels; ++i) fastest = std::min(fastest, delay(i));
+    return delay(ch) - fastest;
 }
 
 double snrMarginDb(const Cable& cable, int ch) {
@@ -516,8 +540,14 @@ double measuredLength(const Cable& cable, int ch) {
     return len + 0.15 * std::sin(1.7 * ch + len);
 }
 
-void termination(const Cable& cable, int ch, std::int16_t& code, float& metres) {
+void termination(const Cable& cable, const Attachment& at, int ch, std::int16_t& code, float& metres) {
     const Pair& p = cable.pairs[ch];
+    if (!at.plugged) {
+        // The pulse comes back from the open socket, a few centimetres in.
+        code = 2;
+        metres = static_cast<float>(0.1 + 0.05 * ch);
+        return;
+    }
     switch (p.status) {
         case PairStatus::Short:
             code = 1;
@@ -532,7 +562,8 @@ void termination(const Cable& cable, int ch, std::int16_t& code, float& metres) 
             metres = static_cast<float>(p.faultAt);
             break;
         default:
-            code = 0;
+            // Without a partner's PHY nothing terminates the far end: open there.
+            code = at.partner ? 0 : 2;
             metres = static_cast<float>(measuredLength(cable, ch));
             break;
     }

@@ -26,7 +26,7 @@ struct Pair {
     PairStatus status = PairStatus::Normal;
     double faultAt = 0.0;  // metres from the adapter (open, short, mismatch)
     int crossedWith = -1;  // channel index of the other pair of a crossed pair
-    double skewNs = 0.0;   // propagation delay beyond the fastest pair
+    double skewNs = 0.0;   // extra propagation delay of the pair, beyond what its length gives
 };
 
 struct Cable {
@@ -58,6 +58,10 @@ bool applyCableKey(Cable& cable, const std::string& key, const std::string& valu
 // profile's description, else a healthy 50 m Cat 5e cable.
 Cable currentCable(const std::string& service);
 Cable profileCable(const std::string& service);
+// The same for a reader without a current machine (the packet driver): the adapter's profile
+// "hardware" section and the machine's runtime folder.
+std::string cableOverrideFile(const std::string& runtimeDir, const std::string& service);
+Cable cableOf(const nlohmann::json& hardware, const std::string& overrideFile);
 bool saveCableOverride(const std::string& service, const Cable& cable, std::string& error);
 bool clearCableOverride(const std::string& service);
 
@@ -73,8 +77,22 @@ double nextLoss(const Cable& cable, int pairIndex, double mhz);
 // The two channels of a crosstalk pair index 0-5 (AB, AC, AD, BC, BD, CD).
 std::array<int, 2> nextPairChannels(int pairIndex);
 
-// Whether the four pairs carry a gigabit link (no open or shorted pair).
-bool linkPossible(const Cable& cable);
+// The fastest link the pairs carry, in Mbit/s: 1000 needs all four pairs sound; with an open or
+// short on pair 3 or 4 a PHY falls back to 100 on pairs 1 and 2; with one on pair 1 or 2 there
+// is no link (0).
+int linkCapabilityMbps(const Cable& cable);
+bool pairBroken(const Cable& cable, int channel);
+// What a time-domain measurement finds at the far end of the pairs.
+struct Attachment {
+    bool plugged = true;  // the cable is in the adapter's socket
+    bool partner = true;  // a powered PHY terminates the far end
+};
+// The PHY tells what it sees at the socket through a vendor register, which the measuring
+// library reads: bit 0 a cable is plugged in, bit 1 a link partner answers.
+constexpr int kPhyAttachmentRegister = 0x1C;
+constexpr std::uint16_t kAttachPlugged = 0x0001, kAttachPartner = 0x0002;
+// The PHY's resolved speed (bits 15-14: 2 = 1000, 1 = 100, 0 = 10 Mbit/s), valid while the link is up.
+constexpr int kPhySpecificStatusRegister = 0x11;
 double snrMarginDb(const Cable& cable, int channel);
 constexpr double kRequiredSnrDb = 23.5;  // the SNR at which the bit error rate is 1e-10
 double bitErrorRate(double worstSnrDb);
@@ -83,8 +101,12 @@ double frameLossRate(double bitErrorRate, std::uint32_t bytesPerFrame);
 double measuredLength(const Cable& cable, int channel);
 // Propagation delay of the channel's echo, ns per metre of the nominal velocity.
 constexpr double kNsPerMetre = 4.834;
-// Termination code (1 short, 2 open, 3 impedance mismatch, 0 terminated) and distance.
-void termination(const Cable& cable, int channel, std::int16_t& code, float& metres);
+// Delay of the channel beyond the fastest pair, ns: the length difference plus any extra delay.
+double delaySkewNs(const Cable& cable, int channel);
+// Termination code (1 short, 2 open, 3 impedance mismatch, 0 terminated) and distance. A pair
+// fault shows where it is; without a cable every pair is open at the socket, without a link
+// partner open at the cable's end.
+void termination(const Cable& cable, const Attachment& at, int channel, std::int16_t& code, float& metres);
 // Wire map: local and remote pin per conductor (0 = no connection at the far end).
 void wireMap(const Cable& cable, std::array<std::int16_t, 8>& local, std::array<std::int16_t, 8>& remote);
 // Frequency offset of the link partner's clock, ppm, stable per adapter.

@@ -44,21 +44,38 @@ bool g_initialised = false;
 bool g_termination = false;
 int g_lossKind = -1;  // kind between StartMeasureLossData and EndMeasureLossData
 
+// What the PHY of the open adapter reports about its link and its socket.
+struct PhyView {
+    bool linkUp = false;
+    bool gigabit = false;
+    cm::Attachment attachment;
+};
+
 // The open adapter's cable, read through the PHY: fails unless the driver grants register access.
-int measure(cm::Cable& cable, bool* linkUp = nullptr) {
+int measure(cm::Cable& cable, PhyView* phy = nullptr) {
     const std::string service = SmiAdapterService();
     if (service.empty()) return NoAdapter;
-    std::uint16_t status = 0;
+    std::uint16_t status = 0, specific = 0, attach = 0;
     if (SmiReadPhyRegister(1, &status) != 0) return NoRegisterAccess;
+    if (phy) {
+        if (SmiReadPhyRegister(cm::kPhySpecificStatusRegister, &specific) != 0 ||
+            SmiReadPhyRegister(cm::kPhyAttachmentRegister, &attach) != 0)
+            return NoRegisterAccess;
+        phy->linkUp = (status & 0x0004) != 0;
+        phy->gigabit = phy->linkUp && ((specific >> 14) & 3) == 2;
+        phy->attachment.plugged = (attach & cm::kAttachPlugged) != 0;
+        phy->attachment.partner = (attach & cm::kAttachPartner) != 0;
+    }
     cable = cm::currentCable(service);
-    if (linkUp) *linkUp = (status & 0x0004) && cm::linkPossible(cable);
     return Ok;
 }
 
+// The gigabit measurements need the four pairs in use: a link that fell back to 100 Mbit/s
+// has none to give.
 int measureLinked(cm::Cable& cable) {
-    bool up = false;
-    if (int rc = measure(cable, &up)) return rc;
-    return up ? Ok : LinkDown;
+    PhyView phy;
+    if (int rc = measure(cable, &phy)) return rc;
+    return phy.gigabit ? Ok : LinkDown;
 }
 
 cm::Category category() {
@@ -114,9 +131,9 @@ VERIPHY_EXPORT int VeriPHY_GetLinkStatus(int, std::int16_t* out) noexcept {
         if (!out) return BadArgument;
         std::lock_guard lock(g_mutex);
         cm::Cable cable;
-        bool up = false;
-        if (int rc = measure(cable, &up)) return rc;
-        *out = up ? 1 : 0;
+        PhyView phy;
+        if (int rc = measure(cable, &phy)) return rc;
+        *out = phy.linkUp ? 1 : 0;
         return Ok;
     });
 }
@@ -224,7 +241,7 @@ VERIPHY_EXPORT int VeriPHY_GetDelaySkew(int, int count, std::int16_t* out) noexc
         std::lock_guard lock(g_mutex);
         cm::Cable cable;
         if (int rc = measureLinked(cable)) return rc;
-        for (int i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(std::lround(cable.pairs[i].skewNs));
+        for (int i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(std::lround(cm::delaySkewNs(cable, i)));
         return Ok;
     });
 }
@@ -268,8 +285,9 @@ VERIPHY_EXPORT int VeriPHY_GetTermStatusByPhy(int, int count, std::int16_t* code
         std::lock_guard lock(g_mutex);
         if (!g_termination) return OutOfOrder;
         cm::Cable cable;
-        if (int rc = measure(cable)) return rc;
-        for (int i = 0; i < count; ++i) cm::termination(cable, i, codes[i], metres[i]);
+        PhyView phy;
+        if (int rc = measure(cable, &phy)) return rc;
+        for (int i = 0; i < count; ++i) cm::termination(cable, phy.attachment, i, codes[i], metres[i]);
         return Ok;
     });
 }

@@ -1,14 +1,18 @@
 #include "sim/qorapkt/HardwareModel.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <limits>
 #include <thread>
 #include <vector>
 
 #include "adapter/Ndis.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "sim/cable/CableModel.h"
 #include "sim/qorapkt/FaultSwitches.h"
 
 namespace qora::pkt {
@@ -71,9 +75,20 @@ int bucketOf(std::uint32_t length) {
     return 5;
 }
 
+// What a fresh state starts from: the adapter's configuration and the model's time now.
+struct InitArgs {
+    const HardwareConfig* config;
+    std::int64_t nowNs;
+};
+
+// The PHY has been up since before anyone looked: no negotiation wait at power-on.
+constexpr std::int64_t kLongAgoNs = std::numeric_limits<std::int64_t>::min() / 4;
+
 void initState(SharedHardwareState& s, const void* arg) {
-    const auto& c = *static_cast<const HardwareConfig*>(arg);
+    const auto& args = *static_cast<const InitArgs*>(arg);
+    const HardwareConfig& c = *args.config;
     s.enabled.store(1);
+    s.phyChangeNs.store(kLongAgoNs);
     for (auto [reg, v] : c.macDefaults) s.mac[reg].store(v);
     s.phy[0].store(kPhyControlDefault);
     s.phy[2].store(c.phyId1);
@@ -84,7 +99,8 @@ void initState(SharedHardwareState& s, const void* arg) {
     const double rates[TrafficRateCount] = {c.txPerSec,       c.rxPerSec,       c.txBytesPerSec,    c.rxBytesPerSec,
                                             c.txErrorsPerSec, c.rxErrorsPerSec, c.rxCrcErrorsPerSec};
     for (int i = 0; i < TrafficRateCount; ++i) s.trafficRate[i].store(static_cast<std::uint64_t>(rates[i]));
-    s.trafficSinceNs.store(hostNowNs());
+    s.trafficSinceNs.store(args.nowNs);
+    s.startNs.store(args.nowNs);
 }
 
 // What background traffic at these rates adds to a counter over secs seconds.
@@ -131,6 +147,7 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
     c.physicalMedium = static_cast<std::uint32_t>(field(h, "physicalMedium", 0));
     c.linkSpeed = static_cast<std::uint32_t>(field(h, "linkSpeed", 1000000));
     c.cableConnected = flag(h, "link", true);
+    c.partnerPresent = flag(h, "partner", true);
     c.fullDuplex = flag(h, "fullDuplex", true);
     c.mediaType = static_cast<std::uint32_t>(field(h, "mediaType", 0));
     c.chipRevision = static_cast<std::uint32_t>(field(h, "chipRevision", 0x50)) & 0xFF;
@@ -218,11 +235,47 @@ HardwareConfig HardwareConfig::fromProfile(const AdapterEntry& a) {
 HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     : m_entry(std::move(entry)), m_config(HardwareConfig::fromProfile(m_entry)) {
     try {
-        m_scale = platform().clock().scale();  // fixed for the machine's life
+        // The real clock (sped up or not) is the host's steady time, which every process of the
+        // machine shares; any other clock (a test's manual one) is read itself, so the test
+        // moves the hardware's time: negotiation, background traffic.
+        IClock& clock = platform().clock();
+        m_scale = clock.scale();  // fixed for the machine's life
+        if (!dynamic_cast<ScaledClock*>(&clock)) {
+            m_ownClock = true;
+            m_scale = 1.0;
+        }
     } catch (...) {
-        LogCategory("qorapkt").caught("hardware model: no machine clock, unscaled time");
+        LogCategory("qorapkt").caught("hardware model: no machine clock, real time");
     }
-    m_state = mapSharedHardware(stateFile, &initState, &m_config);
+    const InitArgs args{&m_config, nowNs()};
+    m_state = mapSharedHardware(stateFile, &initState, &args);
+    const std::size_t slash = stateFile.rfind('/');
+    m_cableFile =
+        sim::cable::cableOverrideFile(slash == std::string::npos ? "." : stateFile.substr(0, slash), m_entry.service);
+}
+
+int HardwareModel::cableCapabilityMbps() const {
+    const std::int64_t now = hostNowNs();
+    const std::int64_t checked = m_cableCheckedNs.load(std::memory_order_relaxed);
+    if (checked >= 0 && now - checked < 1000000) return m_cableMbps.load(std::memory_order_relaxed);
+    m_cableCheckedNs.store(now, std::memory_order_relaxed);
+    // The override file's change time says whether the cable changed since the last reading.
+    struct stat st {};
+    const std::int64_t stamp = ::stat(m_cableFile.c_str(), &st) == 0
+                                   ? static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
+                                         static_cast<std::int64_t>(st.st_size)
+                                   : -1;
+    if (stamp != m_cableStamp.load(std::memory_order_relaxed)) {
+        m_cableMbps.store(sim::cable::linkCapabilityMbps(sim::cable::cableOf(m_entry.hardware, m_cableFile)),
+                          std::memory_order_relaxed);
+        m_cableStamp.store(stamp, std::memory_order_relaxed);
+    }
+    return m_cableMbps.load(std::memory_order_relaxed);
+}
+
+void HardwareModel::cableChanged() {
+    m_cableStamp.store(-2);
+    m_cableCheckedNs.store(-1);
 }
 
 void HardwareModel::restartIfNeeded(std::uint64_t generation) {
@@ -234,17 +287,20 @@ void HardwareModel::restartIfNeeded(std::uint64_t generation) {
     m_state->queryMode.store(0);
     m_state->loopbackMode.store(0);
     m_state->vlanCount.store(0);
-    m_state->phyChangeNs.store(0);
     // The traffic on the wire is the network's, not the driver's: it outlives the restart.
     std::uint64_t rates[TrafficRateCount];
     for (int i = 0; i < TrafficRateCount; ++i) rates[i] = m_state->trafficRate[i].load();
-    initState(*m_state, &m_config);
+    const InitArgs args{&m_config, nowNs()};
+    initState(*m_state, &args);
     for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
-    m_state->startNs.store(hostNowNs());
 }
 
 double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
-    return static_cast<double>(hostNowNs() - sinceNs) / 1e6 * m_scale;
+    return static_cast<double>(nowNs() - sinceNs) / 1e6 * m_scale;
+}
+
+std::int64_t HardwareModel::nowNs() const {
+    return m_ownClock ? static_cast<std::int64_t>(platform().clock().nowMs()) * 1000000 : hostNowNs();
 }
 
 bool HardwareModel::enabled() const {
@@ -252,12 +308,15 @@ bool HardwareModel::enabled() const {
 }
 
 bool HardwareModel::autonegComplete() const {
-    if (m_config.autonegNeverCompletes || !cablePresent() || faultOn(FaultAutonegNever | FaultLinkDown)) return false;
+    // Negotiation needs a partner at the end of pairs 1 and 2; pairs 3 and 4 decide the speed.
+    if (m_config.autonegNeverCompletes || !cablePresent() || faultOn(FaultAutonegNever | FaultLinkDown) ||
+        cableCapabilityMbps() == 0)
+        return false;
     return elapsedPlatformMs(m_state->phyChangeNs.load()) >= m_config.autonegMs;
 }
 
 bool HardwareModel::phyLinkUp() const {
-    if (!cablePresent() || faultOn(FaultLinkDown)) return false;
+    if (!cablePresent() || faultOn(FaultLinkDown) || cableCapabilityMbps() == 0) return false;
     const std::uint16_t control = m_state->phy[0].load();
     if (control & 0x4000) return false;  // PHY loopback drops the link
     // Once up, the link stays up until the control register is written again: every frame
@@ -279,10 +338,14 @@ bool HardwareModel::linkUp() const {
     return phyLinkUp();
 }
 
-bool HardwareModel::loopbackActive() const {
-    if (m_config.noLoopback || faultOn(FaultLoopbackLost)) return false;
+bool HardwareModel::loopbackSwitchedOn() const {
     return m_state->loopbackMode.load() != 0 || (m_state->mac[kMacLoopbackRegister].load() & 0x06) != 0 ||
            (m_state->phy[0].load() & 0x4000) != 0;
+}
+
+bool HardwareModel::loopbackActive() const {
+    if (m_config.noLoopback || faultOn(FaultLoopbackLost)) return false;
+    return loopbackSwitchedOn();
 }
 
 bool HardwareModel::loopbackCorrupts() const {
@@ -309,12 +372,23 @@ std::uint16_t HardwareModel::readPhy(std::uint8_t reg) const {
         if (phyLinkUp()) v |= 0x0004;
         return v;
     }
+    if (reg == sim::cable::kPhySpecificStatusRegister) {
+        if (!phyLinkUp()) return 0;
+        const std::uint32_t speed = linkSpeed();
+        const std::uint16_t resolved = speed >= 10000000 ? 2 : speed >= 1000000 ? 1 : 0;
+        return static_cast<std::uint16_t>(resolved << 14 | (fullDuplex() ? 0x2000 : 0) | 0x0400);
+    }
+    if (reg == sim::cable::kPhyAttachmentRegister) {
+        const bool plugged = pluggedIn() && !faultOn(FaultLinkDown);
+        return static_cast<std::uint16_t>((plugged ? sim::cable::kAttachPlugged : 0) |
+                                          (plugged && cablePresent() ? sim::cable::kAttachPartner : 0));
+    }
     return m_state->phy[reg].load();
 }
 
 void HardwareModel::writePhy(std::uint8_t reg, std::uint16_t value) {
     if (m_config.phyIgnoresWrites.count(reg) || (reg == 4 && faultOn(FaultPhyLosesWrites)) || reg == 1 || reg == 2 ||
-        reg == 3)
+        reg == 3 || reg == sim::cable::kPhySpecificStatusRegister || reg == sim::cable::kPhyAttachmentRegister)
         return;
     if (reg == 0) {
         if (value & 0x8000) {
@@ -323,7 +397,7 @@ void HardwareModel::writePhy(std::uint8_t reg, std::uint16_t value) {
             m_state->phy[4].store(kPhyAdvertiseDefault);
         }
         value = static_cast<std::uint16_t>(value & ~0x0200);  // restart bit clears itself
-        m_state->phyChangeNs.store(hostNowNs());
+        m_state->phyChangeNs.store(nowNs());
     }
     m_state->phy[reg].store(value);
 }
@@ -426,11 +500,15 @@ void HardwareModel::setLinkOverride(std::uint32_t v) {
     changeTraffic(nullptr, static_cast<int>(v));
 }
 
-void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride) {
+void HardwareModel::setPartnerOverride(std::uint32_t v) {
+    changeTraffic(nullptr, -1, static_cast<int>(v));
+}
+
+void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride, int partnerOverride) {
     m_state->trafficSeq.fetch_add(1);
     std::uint64_t old[TrafficRateCount];
     for (int i = 0; i < TrafficRateCount; ++i) old[i] = m_state->trafficRate[i].load();
-    const std::int64_t now = hostNowNs();
+    const std::int64_t now = nowNs();
     const double secs = static_cast<double>(now - m_state->trafficSinceNs.load()) / 1e9 * m_scale;
     if (cablePresent())
         for (int c = 0; c < CounterCount; ++c)
@@ -438,11 +516,12 @@ void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride) 
     if (rates)
         for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
     if (linkOverride >= 0) m_state->linkOverride.store(static_cast<std::uint32_t>(linkOverride));
+    if (partnerOverride >= 0) m_state->partnerOverride.store(static_cast<std::uint32_t>(partnerOverride));
     m_state->trafficSinceNs.store(now);
     m_state->trafficSeq.fetch_add(1);
 }
 
-bool HardwareModel::cablePresent() const {
+bool HardwareModel::pluggedIn() const {
     switch (m_state->linkOverride.load()) {
         case 1:
             return true;
@@ -453,9 +532,18 @@ bool HardwareModel::cablePresent() const {
     }
 }
 
+bool HardwareModel::cablePresent() const {
+    if (!pluggedIn()) return false;
+    const std::uint32_t partner = m_state->partnerOverride.load();
+    return partner ? partner == 1 : m_config.partnerPresent;
+}
+
 std::uint32_t HardwareModel::linkSpeed() const {
     const std::uint32_t v = m_state->speedOverride.load();
-    return v ? v : m_config.linkSpeed;
+    const std::uint32_t set = v ? v : m_config.linkSpeed;
+    // A gigabit PHY with a broken pair 3 or 4 falls back to 100 Mbit/s on pairs 1 and 2.
+    constexpr std::uint32_t kFastEthernet = 1000000;
+    return set > kFastEthernet && cableCapabilityMbps() < 1000 ? kFastEthernet : set;
 }
 
 bool HardwareModel::fullDuplex() const {

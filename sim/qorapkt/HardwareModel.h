@@ -21,6 +21,7 @@ struct HardwareConfig {
     std::uint32_t physicalMedium = 0;
     std::uint32_t linkSpeed = 1000000;  // units of 100 bit/s
     bool cableConnected = true;
+    bool partnerPresent = true;  // a powered link partner at the cable's far end
     bool fullDuplex = true;
     std::uint32_t mediaType = 0;
     std::uint32_t chipRevision = 0x50;
@@ -82,7 +83,10 @@ public:
 
     bool enabled() const;
     bool linkUp() const;
+    // Frames come back to the adapter's own readers (loopback on and working).
     bool loopbackActive() const;
+    // Loopback switched on, working or not: nothing the adapter sends reaches the wire.
+    bool loopbackSwitchedOn() const;
     std::uint32_t maxTotalSize() const { return m_config.maxTotalSize; }
     // Frames looped back come back altered (a fault switch).
     bool loopbackCorrupts() const;
@@ -97,7 +101,10 @@ public:
     void count(Counter c, std::uint64_t n = 1);
 
     // Simulation controls: every process of the machine sees the change at its next request.
-    void setLinkOverride(std::uint32_t v);  // 0 profile, 1 up, 2 down
+    void setLinkOverride(std::uint32_t v);     // 0 profile, 1 up, 2 down
+    void setPartnerOverride(std::uint32_t v);  // 0 profile, 1 present, 2 absent
+    // The cable was changed by this process: read it again now, not at the next look.
+    void cableChanged();
     void setSpeedOverride(std::uint32_t v) { m_state->speedOverride.store(v); }
     void setDuplexOverride(std::uint32_t v) { m_state->duplexOverride.store(v); }  // 0 profile, 1 half, 2 full
     // New background rates from now on; the traffic so far stays counted.
@@ -117,11 +124,19 @@ private:
     bool phyLinkUp() const;
     bool autonegComplete() const;
     double elapsedPlatformMs(std::int64_t sinceNs) const;
+    // The model's time: the host's steady time, or the platform clock when it is not the real one.
+    std::int64_t nowNs() const;
     std::uint64_t counterValue(Counter c) const;  // with background traffic
+    // The cable is in the socket (profile, `link=` override, link-down fault).
+    bool pluggedIn() const;
+    // Plugged in and a link partner at the far end.
     bool cablePresent() const;
+    // The fastest link the cable's pairs carry (Mbit/s, 0 = none).
+    int cableCapabilityMbps() const;
     // Folds the background traffic so far into the counters, then applies the change (new
-    // rates and/or link override) at the same instant. Traffic flows only while the cable is in.
-    void changeTraffic(const std::uint64_t* rates, int linkOverride);
+    // rates, link or partner override) at the same instant. Traffic flows only while the
+    // cable is in and a partner answers.
+    void changeTraffic(const std::uint64_t* rates, int linkOverride, int partnerOverride = -1);
     bool knows(std::uint32_t oid) const;
     bool faultOn(std::uint32_t bit) const {
         return (m_state->faultSwitches.load(std::memory_order_relaxed) & bit) != 0;
@@ -133,7 +148,14 @@ private:
     // The PHY change time and control value for which the link was last found up.
     mutable std::atomic<std::int64_t> m_upSince{-1};
     mutable std::atomic<std::uint16_t> m_upControl{0};
-    double m_scale = 1.0;  // the platform clock's speed-up
+    double m_scale = 1.0;     // the platform clock's speed-up
+    bool m_ownClock = false;  // time comes from the platform clock itself (nowNs)
+    // The cable, read from the profile and the override file `qoractl sim` writes; looked at
+    // again at most once a millisecond, and whenever the file's change time moves.
+    std::string m_cableFile;
+    mutable std::atomic<std::int64_t> m_cableCheckedNs{-1};
+    mutable std::atomic<std::int64_t> m_cableStamp{-2};
+    mutable std::atomic<int> m_cableMbps{1000};
 };
 
 }  // namespace qora::pkt

@@ -299,9 +299,10 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
             deliverToAdapter(same, frame, length, key);
         }
     }
-    // A frame without link goes nowhere, as on a real cable. Other adapters of this process
-    // on the segment get it directly: the wire does not send a process its own datagrams.
-    if (segment && hw.linkUp()) {
+    // A frame without link goes nowhere, as on a real cable; nor does one sent in loopback
+    // mode, which turns round inside the adapter. Other adapters of this process on the
+    // segment get it directly: the wire does not send a process its own datagrams.
+    if (segment && hw.linkUp() && !hw.loopbackSwitchedOn()) {
         WireFrame f;
         f.sourceAdapter = h.identity;
         f.data = frame;
@@ -394,7 +395,8 @@ void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local
         // The adapter's own frames (sent by another process of this machine) come back
         // only in loopback mode; the link partner echoes nothing.
         if (f.sourceAdapter == handles.front()->identity && (local || !hw->loopbackActive())) continue;
-        if (!hw->linkUp() && f.sourceAdapter != handles.front()->identity) continue;
+        // An adapter in loopback mode hears only itself.
+        if ((!hw->linkUp() || hw->loopbackSwitchedOn()) && f.sourceAdapter != handles.front()->identity) continue;
         deliverToAdapter(handles, f.data, f.length, f.key());
     }
 }

@@ -12,7 +12,7 @@
 namespace qora::pkt {
 
 namespace {
-constexpr std::uint32_t kMagic = 0x5148415A;  // bumped when the layout changes
+constexpr std::uint32_t kMagic = 0x5148415B;  // bumped when the layout changes
 }
 
 std::int64_t hostNowNs() {
@@ -46,7 +46,6 @@ SharedHardwareState* mapSharedHardware(const std::string& path, void (*init)(Sha
         // New or from an older layout: start from power-on state.
         std::memset(p, 0, size);
         init(*s, initArg);
-        s->startNs.store(hostNowNs());
         s->magic.store(kMagic);
     }
     ::flock(fd, LOCK_UN);

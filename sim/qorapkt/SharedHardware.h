@@ -62,8 +62,8 @@ struct SharedHardwareState {
     std::atomic<std::uint32_t> enabled;            // 0 while taken out of normal service
     std::atomic<std::uint32_t> queryMode;          // register access entered
     std::atomic<std::uint32_t> loopbackMode;       // value of the loopback-mode request
-    std::atomic<std::int64_t> phyChangeNs;         // host steady time of the last PHY control write
-    std::atomic<std::int64_t> startNs;             // host steady time the state was created
+    std::atomic<std::int64_t> phyChangeNs;         // model time of the last PHY control write
+    std::atomic<std::int64_t> startNs;             // model time the state was (re)started
     std::atomic<std::uint64_t> restartGeneration;  // of the device when the state was (re)started
     std::atomic<std::uint32_t> vlanCount;
     std::atomic<std::uint32_t> vlanIds[64];
@@ -74,10 +74,11 @@ struct SharedHardwareState {
     // the machine with the adapter open sees a wire frame, the first to claim it counts it.
     std::atomic<std::uint64_t> rxCounted[256];
     // Changed while the machine runs (simulation controls); 0 = as the profile says.
-    std::atomic<std::uint32_t> linkOverride;    // 1 up, 2 down
-    std::atomic<std::uint32_t> speedOverride;   // units of 100 bit/s
-    std::atomic<std::uint32_t> duplexOverride;  // 1 half, 2 full
-    std::atomic<std::uint32_t> powerEpoch;      // grows on each suspend: handles opened before are dropped
+    std::atomic<std::uint32_t> linkOverride;     // 1 up, 2 down
+    std::atomic<std::uint32_t> speedOverride;    // units of 100 bit/s
+    std::atomic<std::uint32_t> duplexOverride;   // 1 half, 2 full
+    std::atomic<std::uint32_t> powerEpoch;       // grows on each suspend: handles opened before are dropped
+    std::atomic<std::uint32_t> partnerOverride;  // 1 present, 2 absent
     // Background traffic: the rates apply from trafficSinceNs on. trafficSeq is odd while a
     // change folds the traffic so far into the counters; readers retry meanwhile.
     std::atomic<std::uint32_t> trafficSeq;

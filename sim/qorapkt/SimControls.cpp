@@ -8,6 +8,7 @@
 
 #include "platform/Types.h"
 #include "platform/WindowMessaging.h"
+#include "sim/cable/CableModel.h"
 #include "sim/qorapkt/HardwareModel.h"
 #include "sim/qorapkt/PacketDriver.h"
 
@@ -76,6 +77,36 @@ SimChange prepareLink(const AdapterEntry& a, const std::string& value) {
     auto m = modelOf(a);
     const std::uint32_t v = value == "up" ? 1 : 2;
     return [m, v] { m->setLinkOverride(v); };
+}
+
+SimChange preparePartner(const AdapterEntry& a, const std::string& value) {
+    if (value != "present" && value != "absent") badValue("partner", value, "present or absent");
+    auto m = modelOf(a);
+    const std::uint32_t v = value == "present" ? 1 : 2;
+    return [m, v] { m->setPartnerOverride(v); };
+}
+
+SimChange prepareCable(const AdapterEntry& a, const std::vector<std::pair<std::string, std::string>>& keys) {
+    namespace cable = qora::sim::cable;
+    cable::Cable scratch = cable::currentCable(a.service);
+    bool reset = false;
+    for (const auto& [key, value] : keys) {
+        bool resetHere = false;
+        std::string error;
+        if (!cable::applyCableKey(scratch, key, value, resetHere, error))
+            throw std::invalid_argument(key + "=" + value + ": " + error);
+        // Later keys change the profile's cable, as they would after a separate reset.
+        if (resetHere) scratch = cable::profileCable(a.service);
+        reset = resetHere;
+    }
+    auto m = modelOf(a);
+    return [m, service = a.service, scratch, reset] {
+        std::string error;
+        if (reset ? !cable::clearCableOverride(service) : !cable::saveCableOverride(service, scratch, error))
+            throw std::runtime_error("the cable of " + service + " cannot be saved" +
+                                     (error.empty() ? "" : ": " + error));
+        m->cableChanged();
+    };
 }
 
 SimChange prepareSpeed(const AdapterEntry& a, const std::string& value) {

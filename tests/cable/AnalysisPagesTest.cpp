@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "adapter/AdapterSession.h"
+#include "adapter/Ndis.h"
 #include "adapter/NicRecord.h"
 #include "adapter/QueryMode.h"
 #include "cable/AnalysisMode.h"
@@ -18,6 +20,8 @@
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "sim/cable/CableModel.h"
+#include "sim/qorapkt/FaultSwitches.h"
+#include "sim/qorapkt/SimControls.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/TempMachine.h"
 
@@ -56,6 +60,25 @@ struct CountingModules : IModules {
     int refCount(const std::string& n) const override { return platform().modules().refCount(n); }
 };
 
+// The machine's loader without some entry points, or with one replaced.
+struct PatchedModules : IModules {
+    std::map<std::string, void*> patched;  // nullptr: the entry point is missing
+    ModuleHandle load(const std::string& n) override { return platform().modules().load(n); }
+    void* getProc(ModuleHandle h, const std::string& n) override {
+        auto it = patched.find(n);
+        return it != patched.end() ? it->second : platform().modules().getProc(h, n);
+    }
+    bool free(ModuleHandle h) override { return platform().modules().free(h); }
+    int refCount(const std::string& n) const override { return platform().modules().refCount(n); }
+};
+
+// A per-channel length request that fails from channel C on, as a PHY that loses the echo.
+using LengthFn = std::int32_t (*)(int, int, std::int32_t*, float*, float*);
+LengthFn g_realLength = nullptr;
+std::int32_t lengthFailingFromChannelC(int phy, int channel, std::int32_t* max, float* c, float* metres) {
+    return channel >= 2 ? 9 : g_realLength(phy, channel, max, c, metres);
+}
+
 // A loader that finds nothing: the libraries are not beside the program.
 struct NoModules : IModules {
     ModuleHandle load(const std::string&) override { return 0; }
@@ -75,12 +98,26 @@ protected:
         AdapterSession::Close(record);
         EXPECT_FALSE(queryModeFlag()) << "query mode left on every path";
     }
+    // As `qoractl sim` changes the running machine.
     void setCable(const std::string& key, const std::string& value) {
-        sim::cable::Cable c = sim::cable::currentCable(kGigabit);
-        bool reset = false;
-        std::string error;
-        ASSERT_TRUE(sim::cable::applyCableKey(c, key, value, reset, error)) << error;
-        ASSERT_TRUE(sim::cable::saveCableOverride(kGigabit, c, error)) << error;
+        pkt::AdapterEntry a;
+        ASSERT_TRUE(pkt::findSimAdapter(kGigabit, a));
+        pkt::prepareCable(a, {{key, value}})();
+    }
+    void simulate(pkt::SimChange (*prepare)(const pkt::AdapterEntry&, const std::string&), const std::string& value) {
+        pkt::AdapterEntry a;
+        ASSERT_TRUE(pkt::findSimAdapter(kGigabit, a));
+        prepare(a, value)();
+    }
+    // Every row of the kind reads "not measured" with empty value cells.
+    void expectNotMeasured(const CableAnalysisCore& cable, int k) {
+        EXPECT_FALSE(cable.kindMeasured(k)) << k;
+        for (int i = 0; i < curveCount(k); ++i) {
+            const CurveResult& r = cable.state().results[k][i];
+            EXPECT_FALSE(r.valid) << k << "/" << i;
+            EXPECT_EQ(r.compliant, str(ids::kNotMeasured)) << k << "/" << i;
+            EXPECT_EQ(r.margin + r.loss + r.frequency, "") << k << "/" << i;
+        }
     }
 
     test::TempMachine machine{"default"};
@@ -181,7 +218,7 @@ TEST_F(AnalysisPages, HealthyCableMeetsEveryLimit) {
     EXPECT_EQ(linkDiagnosticRows(kept)[1].value, format("%.2lg", m.frameLossRate));
 }
 
-TEST_F(AnalysisPages, OpenPairShowsItsDistanceAndFailsOnlyThatPair) {
+TEST_F(AnalysisPages, OpenPairOnPairTwoTakesTheLinkDownAndShowsWhere) {
     setCable("pair2", "open@12");
     openAdapter(kGigabit);
     LinkAnalysisCore link(record, host);
@@ -196,14 +233,137 @@ TEST_F(AnalysisPages, OpenPairShowsItsDistanceAndFailsOnlyThatPair) {
     for (int ch : {0, 2, 3}) EXPECT_EQ(s.channel[ch][0], str(ids::kTerminated)) << ch;
     EXPECT_EQ(host.waitTexts.back(), str(ids::kLinkAnalysis) + "\r\n" + str(ids::kTerminationStatus));
 
+    // Without a gigabit link no loss is measured, and nothing reads as compliant.
     host.messages.clear();
     cable.analyseAllKinds();
-    EXPECT_EQ(host.messages, std::vector<std::string>{});
-    for (int k = 0; k < kKinds; ++k)
-        for (int i = 0; i < curveCount(k); ++i) {
-            const bool failing = k != 2 && i == 1;  // cable and return loss of pair 2
-            EXPECT_EQ(cable.state().results[k][i].compliant, str(failing ? ids::kNo : ids::kYes)) << k << "/" << i;
+    EXPECT_EQ(host.messages, std::vector<std::string>(3, str(ids::kNeedGigabitLink)));
+    for (int k = 0; k < kKinds; ++k) expectNotMeasured(cable, k);
+    for (const SummaryRow& r : cableDiagnosticRows(analysisSummary())) EXPECT_FALSE(r.measured) << r.labelId;
+}
+
+// Each fault fails what a real link would: a broken pair 3 or 4 leaves a 100 Mbit/s link (no
+// gigabit measurements), a mismatch keeps the gigabit link and fails only that pair's return loss.
+TEST_F(AnalysisPages, PairFaultsFailWhatARealLinkWould) {
+    const struct {
+        const char* key;
+        const char* value;
+        bool gigabit;
+        std::set<std::pair<int, int>> failing;  // (kind, curve) reading "No"
+    } cases[] = {
+        {"pair4", "short@30", false, {}},
+        {"pair3", "open@20", false, {}},
+        {"pair3", "mismatch@20", true, {{1, 2}}},
+        {"pair2", "crossed3", true, {{2, 3}}},
+    };
+    openAdapter(kGigabit);
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.key) + "=" + tc.value);
+        setCable("cable", "reset");
+        setCable(tc.key, tc.value);
+        LinkAnalysisCore link(record, host);
+        CableAnalysisCore cable(record, host);
+        host.messages.clear();
+        link.refresh();
+        cable.analyseAllKinds();
+        EXPECT_EQ(gigabitLinkUp(), tc.gigabit);
+        if (!tc.gigabit) {
+            EXPECT_EQ(host.messages, std::vector<std::string>(4, str(ids::kNeedGigabitLink)));
+            std::uint32_t speed = 0;
+            EXPECT_EQ(AdapterSession::QueryDword(ndis::OID_GEN_LINK_SPEED, speed), 0u);
+            EXPECT_EQ(speed, 1000000u) << "100 Mbit/s on pairs 1 and 2";
+            for (int k = 0; k < kKinds; ++k) expectNotMeasured(cable, k);
+            continue;
         }
+        for (int k = 0; k < kKinds; ++k)
+            for (int i = 0; i < curveCount(k); ++i)
+                EXPECT_EQ(cable.state().results[k][i].compliant, str(tc.failing.count({k, i}) ? ids::kNo : ids::kYes))
+                    << k << "/" << i;
+    }
+}
+
+// Unplugged or without a partner, no pair is terminated.
+TEST_F(AnalysisPages, UnpluggedOrPartnerlessPairsReadOpen) {
+    const struct {
+        pkt::SimChange (*prepare)(const pkt::AdapterEntry&, const std::string&);
+        const char* value;
+        float nearMetres;
+    } cases[] = {
+        {pkt::prepareLink, "down", 0.3f},
+        {pkt::prepareFault, "link-down", 0.3f},
+        {pkt::preparePartner, "absent", 50.0f},
+    };
+    openAdapter(kGigabit);
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.value);
+        simulate(tc.prepare, tc.value);
+        LinkAnalysisCore link(record, host);
+        link.refresh();
+        const LinkMeasurements& m = link.state().measured;
+        ASSERT_TRUE(m.termValid);
+        for (int ch = 0; ch < 4; ++ch) {
+            EXPECT_EQ(link.state().channel[ch][0], str(ids::kOpen)) << ch;
+            EXPECT_NEAR(m.termMetres[ch], tc.nearMetres, 1.0) << ch;
+        }
+        simulate(pkt::prepareLink, "up");
+        simulate(pkt::preparePartner, "present");
+        simulate(pkt::prepareFault, "none");
+    }
+}
+
+// A kind whose curves or limit this analysis did not obtain is "not measured", never "Yes",
+// and stays out of the summary.
+TEST_F(AnalysisPages, NothingUnmeasuredReadsAsCompliant) {
+    openAdapter(kGigabit);
+    {
+        PatchedModules modules;
+        modules.patched["_VeriPHY_GetReturnLossStandard@12"] = nullptr;
+        CableLibraries libs(&modules);
+        CableAnalysisCore cable(record, host, libs);
+        cable.analyseAllKinds();
+        expectNotMeasured(cable, 1);
+        EXPECT_TRUE(cable.kindMeasured(0));
+        EXPECT_EQ(cable.state().results[0][0].compliant, str(ids::kYes));
+        const auto rows = cableDiagnosticRows(analysisSummary());
+        EXPECT_TRUE(rows[0].measured);
+        EXPECT_FALSE(rows[1].measured);
+        EXPECT_EQ(rows[1].value, str(ids::kNotMeasured));
+    }
+    {
+        // A second analysis that fails does not keep the first one's results.
+        CableAnalysisCore cable(record, host);
+        cable.analyseAllKinds();
+        EXPECT_TRUE(cable.kindMeasured(2));
+        simulate(pkt::prepareFault, "query-mode-refused");
+        LinkAnalysisCore link(record, host);
+        link.refresh();
+        cable.analyseAllKinds();
+        for (int k = 0; k < kKinds; ++k) expectNotMeasured(cable, k);
+        for (const auto& rows : {cableDiagnosticRows(analysisSummary()), linkDiagnosticRows(analysisSummary())})
+            for (const SummaryRow& r : rows) EXPECT_EQ(r.value, str(ids::kNotMeasured)) << r.labelId;
+        simulate(pkt::prepareFault, "none");
+    }
+}
+
+// Lengths measured on channels A and B only: no estimate averaged with zeros.
+TEST_F(AnalysisPages, LengthEstimateNeedsEveryChannel) {
+    openAdapter(kGigabit);
+    PatchedModules modules;
+    CableLibraries libs(&modules);
+    LinkAnalysisCore link(record, host, libs);
+    ASSERT_TRUE(libs.loaded(Library::VeriPhy));
+    g_realLength =
+        reinterpret_cast<LengthFn>(libs.entry(Library::VeriPhy, "_VeriPHY_GetCableLength1000BTByChannel@20"));
+    ASSERT_NE(g_realLength, nullptr);
+    modules.patched["_VeriPHY_GetCableLength1000BTByChannel@20"] = reinterpret_cast<void*>(&lengthFailingFromChannelC);
+    link.refresh();
+    const LinkPageState& s = link.state();
+    EXPECT_TRUE(s.measured.lengthValid[1]);
+    EXPECT_FALSE(s.measured.lengthValid[2]);
+    EXPECT_FALSE(s.measured.estimatedValid);
+    EXPECT_EQ(s.estimated, "");
+    EXPECT_EQ(s.channel[0][2], "") << "no skew without the estimate";
+    EXPECT_EQ(linkDiagnosticRows(analysisSummary())[2].value, str(ids::kNotMeasured));
+    EXPECT_EQ(host.messages, std::vector<std::string>{str(ids::kErrLengthByChannel)});
 }
 
 TEST_F(AnalysisPages, LimitCurvesAreFetchedOncePerPage) {

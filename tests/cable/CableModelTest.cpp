@@ -109,6 +109,56 @@ TEST(CableModel, LinkQualityFollowsLengthAndFaults) {
     // One bit in error per frame in a thousand frames of 1000 bytes, near enough.
     EXPECT_NEAR(frameLossRate(1.25e-7, 1000), 1e-3, 1e-5);
     EXPECT_EQ(frameLossRate(0, 1000), 0);
-    EXPECT_TRUE(linkPossible(with(c50, "pair3", "crossed4")));
-    EXPECT_FALSE(linkPossible(with(c50, "pair2", "open@12")));
+}
+
+// A gigabit link needs four sound pairs; a PHY falls back to 100 Mbit/s on pairs 1 and 2.
+TEST(CableModel, BrokenPairsDecideTheFastestLink) {
+    const Cable c50 = healthyCable(Category::Cat5e, 50);
+    const struct {
+        const char* key;
+        const char* value;
+        int mbps;
+    } cases[] = {
+        {"pair1", "normal", 1000}, {"pair3", "crossed4", 1000}, {"pair2", "mismatch@20", 1000}, {"pair1", "open@3", 0},
+        {"pair2", "short@12", 0},  {"pair3", "open@20", 100},   {"pair4", "short@30", 100},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(linkCapabilityMbps(with(c50, tc.key, tc.value)), tc.mbps) << tc.key << "=" << tc.value;
+}
+
+// Time-domain reflection: a fault shows where it is; an unplugged cable is open at the socket,
+// a cable without a partner open at its far end. Nothing unterminated reads as terminated.
+TEST(CableModel, TerminationFollowsTheFarEnd) {
+    const Cable c50 = with(healthyCable(Category::Cat5e, 50), "pair2", "short@12");
+    const struct {
+        const char* what;
+        Attachment at;
+        std::array<int, 4> code;
+        double nearA, nearB;  // metres expected on pairs A and B
+    } cases[] = {
+        {"plugged, partner", {true, true}, {0, 1, 0, 0}, 50, 12},
+        {"no partner", {true, false}, {2, 1, 2, 2}, 50, 12},
+        {"unplugged", {false, false}, {2, 2, 2, 2}, 0, 0},
+    };
+    for (const auto& tc : cases) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            std::int16_t code = -1;
+            float metres = -1;
+            termination(c50, tc.at, ch, code, metres);
+            EXPECT_EQ(code, tc.code[ch]) << tc.what << " pair " << ch + 1;
+            if (ch < 2) {
+                EXPECT_NEAR(metres, ch == 0 ? tc.nearA : tc.nearB, 0.6) << tc.what << " pair " << ch + 1;
+            }
+        }
+    }
+}
+
+TEST(CableModel, DelaySkewFollowsLengthAndExtraDelay) {
+    Cable c = healthyCable(Category::Cat5e, 50);
+    EXPECT_NEAR(delaySkewNs(c, 3), 0.7 * kNsPerMetre, 0.01);  // pair 4 is 0.7 m longer than pair 3
+    c = with(c, "length2", "60");
+    EXPECT_NEAR(delaySkewNs(c, 1), (60 - 49.8) * kNsPerMetre, 0.01);
+    EXPECT_NEAR(delaySkewNs(c, 2), 0, 1e-9);
+    c = with(c, "skew2", "4");
+    EXPECT_NEAR(delaySkewNs(c, 1), (60 - 49.8) * kNsPerMetre + 4, 0.01);
 }

@@ -46,7 +46,18 @@ TEST(QoractlCable, ExitCodesAndReportsFollowTheCable) {
         {"healthy cable", "", "--json", 0, "/link/channels/1/channel", "B"},
         {"long cable", "cable=cat5e,length=130", "--loss --json", 1, "/loss/0/curves/3/compliant", "No"},
         {"open pair", "pair2=open@12", "--link --json", 1, "/link/termination/1/status", "Open"},
-        {"open pair, loss", "pair2=open@12", "--loss --json", 1, "/loss/2/curves/5/compliant", "Yes"},
+        {"open pair, loss", "pair2=open@12", "--loss --json", 1, "/messages/0",
+         "This function is available only while link speed is 1000Mbps."},
+        {"140 m cable", "cable=cat5e,length=140", "--link --json", 1, "/link/quality", "Poor"},
+        {"crossed pair", "pair2=crossed3", "--link --json", 1, "/link/wireMap/2/1", 4},
+        {"pair 4 shorted", "pair4=short@30", "--link --json", 1, "/messages/0",
+         "This function is available only while link speed is 1000Mbps."},
+        {"unplugged", "link=down", "--link --json", 1, "/link/termination/0/status", "Open"},
+        {"query mode refused", "fault=query-mode-refused", "--json", 1, "/summary/notMeasured/6",
+         "Minimum SNR Margin(dB)"},
+        {"query mode refused, loss", "fault=query-mode-refused", "--loss --json", 1, "/loss/0/curves/0/status",
+         "not measured"},
+        {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/applies", false},
         {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/messages/0",
          "Error!!!\nDevice or Driver imcompatible to this property."},
     };
@@ -81,11 +92,18 @@ TEST(QoractlCable, WithoutTheLibrariesBesideItSaysSoAndExitsTwo) {
 TEST(QoractlCable, BadSimulationValuesAreUsageErrors) {
     qora::test::TempDir state;
     const std::string q = binDir() + "/qoractl";
-    for (const char* keys : {"pair2=open@500", "cable=cat9", "pair7=open@3", "bogus=1", "pair2"}) {
+    for (const char* keys : {"pair2=open@500", "cable=cat9", "pair7=open@3", "bogus=1", "pair2",
+                             "length2=10 pair2=open@12", "pair1=open@3 speed=7"}) {
         int code = -1;
         run(state.path(), q + " sim \"QORA GE1001 Gigabit Ethernet Adapter\" " + keys, code);
         EXPECT_EQ(code, 2) << keys;
     }
+    // Nothing of the refused lines was kept: the cable is the profile's, and meets every limit.
+    int code = -1;
+    const auto j = nlohmann::json::parse(
+        run(state.path(), q + " cable \"QORA GE1001 Gigabit Ethernet Adapter\" --link --json", code), nullptr, false);
+    EXPECT_EQ(code, 0);
+    EXPECT_NEAR(j.value(nlohmann::json::json_pointer("/link/channels/1/lengthMetres"), 0.0), 50.0, 1.0);
 }
 
 TEST(QoractlCable, PlotDrawsTheThreeChartsIntoAPicture) {

@@ -283,6 +283,34 @@ TEST_F(PacketDriverTest, LoopbackDeliversToOwnReadersOnlyInLoopbackMode) {
     }
 }
 
+// A frame sent in loopback mode turns round inside the adapter: another adapter on the segment
+// never sees it, so its loopback test cannot pass on someone else's frames. An adapter in
+// loopback mode hears only itself, even when its loopback is broken.
+TEST_F(PacketDriverTest, LoopbackFramesStayInsideTheAdapter) {
+    test::PktMachine m(
+        test::pktProfile({test::pktAdapter("GOOD"),
+                          test::pktAdapter("BROKEN", {{"faults", {{"noLoopback", true}}}}, "00-1F-3D-00-00-02")}));
+    W32N_HANDLE good = open("GOOD"), goodRx = open("GOOD"), broken = open("BROKEN"), brokenRx = open("BROKEN");
+    ASSERT_NE(brokenRx, -1);
+    for (W32N_HANDLE rx : {goodRx, brokenRx}) ASSERT_EQ(set32(rx, OID_GEN_CURRENT_PACKET_FILTER, 0x20), 0u);
+    auto f = frame(128);
+    std::uint32_t sent = 0;
+    for (bool brokenInLoopback : {false, true}) {
+        SCOPED_TRACE(brokenInLoopback ? "both in loopback" : "only the sender in loopback");
+        ASSERT_EQ(set32(good, OID_CUSTOM_LOOPBACK_MODE, 0x201), 0u);
+        ASSERT_EQ(set32(broken, OID_CUSTOM_LOOPBACK_MODE, brokenInLoopback ? 0x201 : 0), 0u);
+        Read atGood(1514), atBroken(1514);
+        ASSERT_EQ(W32N_PacketReadEx(goodRx, atGood.buffer.data(), &atGood.count, &atGood.ov, &Read::done), 1);
+        ASSERT_EQ(W32N_PacketReadEx(brokenRx, atBroken.buffer.data(), &atBroken.count, &atBroken.ov, &Read::done), 1);
+        ASSERT_EQ(W32N_PacketSend(good, f.data(), 128, &sent, nullptr), 1);
+        ASSERT_TRUE(waitFor(atGood)) << "the sender's own loopback works";
+        if (brokenInLoopback) ASSERT_EQ(W32N_PacketSend(broken, f.data(), 128, &sent, nullptr), 1);
+        EXPECT_FALSE(arrivedAlready(atBroken)) << "nothing reached the other adapter";
+        W32N_CancelPacketRead(brokenRx, atBroken.buffer.data());
+    }
+    for (W32N_HANDLE h : {good, goodRx, broken, brokenRx}) W32N_CloseAdapter(h);
+}
+
 TEST_F(PacketDriverTest, BadFramesBuffersAndProgramsAreRefusedWithoutHarm) {
     test::PktMachine m(test::pktProfile({test::pktAdapter("NIC")}));
     W32N_HANDLE h = open("NIC");

@@ -89,11 +89,16 @@ json lossJson(const CableAnalysisCore& cable) {
     const CablePageState& s = cable.state();
     json kinds = json::array();
     for (int k = 0; k < kKinds; ++k) {
-        json kind = {{"kind", str(kindNameId(k))}, {"measured", s.measured[k]}};
-        kind["limit"] = curveJson(s.limit[k], s.limitFrequency[k]);
+        json kind = {{"kind", str(kindNameId(k))}, {"measured", cable.kindMeasured(k)}};
+        // Only what this analysis brought back: no curve or limit of zeros.
+        if (s.limitFetched[k]) kind["limit"] = curveJson(s.limit[k], s.limitFrequency[k]);
         json curves = json::array();
         for (int i = 0; i < curveCount(k); ++i) {
             const CurveResult& r = s.results[k][i];
+            if (!r.valid) {
+                curves.push_back({{"pair", r.pair}, {"compliant", nullptr}, {"status", r.compliant}});
+                continue;
+            }
             json c = {{"pair", r.pair},   {"worstIndex", r.worst.index}, {"frequencyMHz", r.frequency},
                       {"lossDb", r.loss}, {"marginDb", r.worst.value},   {"compliant", r.compliant}};
             c["curve"] = curveJson(s.curves[k][i], s.frequency[i]);
@@ -106,16 +111,36 @@ json lossJson(const CableAnalysisCore& cable) {
 }
 
 json summaryJson() {
-    json j;
+    json j, notMeasured = json::array();
     for (const auto& rows : {cableDiagnosticRows(analysisSummary()), linkDiagnosticRows(analysisSummary())})
-        for (const SummaryRow& r : rows) j[str(r.labelId)] = r.value;
+        for (const SummaryRow& r : rows) {
+            j[str(r.labelId)] = r.measured ? json(r.value) : json(nullptr);
+            if (!r.measured) notMeasured.push_back(str(r.labelId));
+        }
+    j["notMeasured"] = notMeasured;
     return j;
+}
+
+// Every limit of the link analysis met: all four channels measured with no negative SNR
+// margin, a quality other than "Poor", an error rate, a length estimate and a straight wire map.
+bool linkLimitsMet(const LinkPageState& s) {
+    const LinkMeasurements& m = s.measured;
+    if (!m.linkUp || m.termination || !m.berValid || !m.estimatedValid || s.lamp == Lamp::Poor) return false;
+    for (int ch = 0; ch < 4; ++ch)
+        if (!m.snrValid[ch] || m.snrMargin[ch] < 0 || !m.lengthValid[ch]) return false;
+    for (int i = 0; i < 8; ++i)
+        if (s.wireRemote[i] != s.wireLocal[i]) return false;
+    return true;
 }
 
 void printLink(std::ostream& out, const LinkAnalysisCore& link) {
     const LinkPageState& s = link.state();
     const LinkMeasurements& m = s.measured;
     out << str(ids::kLinkAnalysis) << "\n";
+    if (!m.linkUp && !m.termination) {
+        out << "  " << str(ids::kNotMeasured) << "\n";
+        return;
+    }
     if (m.termination) {
         out << "  " << str(ids::kLinkDown) << "\n";
         const auto h = channelHeaderIds(s);
@@ -153,7 +178,6 @@ void printLoss(std::ostream& out, const CableAnalysisCore& cable) {
         out << "\n";
         for (int i = 0; i < curveCount(k); ++i) {
             const CurveResult& r = cable.state().results[k][i];
-            if (!r.valid) continue;
             out << "    " << std::setw(14) << r.pair << std::setw(17) << r.frequency << std::setw(11) << r.loss
                 << std::setw(13) << r.margin << r.compliant << "\n";
         }
@@ -199,24 +223,26 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
     int rc = 0;
     bool met = true;
-    if (!link.capable()) {
+    // An adapter the analysis does not apply to (not gigabit copper) has nothing to report.
+    const bool applies = link.capable();
+    if (!applies) {
         rc = 1;
     } else if (!link.librariesLoaded()) {
         rc = 2;
     } else {
         if (doLink) {
             link.analyseInQueryMode();
-            const LinkMeasurements& m = link.state().measured;
-            met = met && m.linkUp && m.estimatedValid;
+            met = met && linkLimitsMet(link.state());
         }
         if (doLoss) {
             if (!gigabitLinkUp()) {
                 host.message(str(ids::kNeedGigabitLink), MbIcon::Error);
+                cable.clear();
                 met = false;
             } else {
                 cable.analyseAllKinds();
                 for (int k = 0; k < kKinds; ++k) {
-                    met = met && cable.state().measured[k];
+                    met = met && cable.kindMeasured(k);
                     for (int i = 0; i < curveCount(k); ++i) met = met && cable.state().results[k][i].worst.value > 0;
                 }
             }
@@ -225,10 +251,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     AdapterSession::Close(rec);
 
+    bool anyKind = false;
+    for (int k = 0; k < kKinds; ++k) anyKind = anyKind || cable.kindMeasured(k);
 #ifdef QORA_HAVE_CABLE_CHART
     if (rc != 2 && args.has("--plot")) {
         std::string error;
-        if (!renderLossChartsPng(cable.state(), args.get("--plot"), error)) {
+        if (!anyKind) {
+            // A chart of axes and no curves would look like a result.
+            err << "qoractl cable: no chart drawn: " << str(ids::kNotMeasured) << "\n";
+            rc = 1;
+        } else if (!renderLossChartsPng(cable.state(), args.get("--plot"), error)) {
             err << "qoractl cable: cannot draw " << args.get("--plot") << ": " << error << "\n";
             if (rc == 0) rc = 1;
         }
@@ -240,13 +272,14 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j["adapter"] = rec.serviceName;
         j["messages"] = host.messages;
         j["limitsMet"] = rc == 0;
-        if (rc != 2 && doLink) j["link"] = linkJson(link);
-        if (rc != 2 && doLoss) j["loss"] = lossJson(cable);
-        if (rc != 2 && summary) j["summary"] = summaryJson();
+        j["applies"] = applies;
+        if (applies && rc != 2 && doLink) j["link"] = linkJson(link);
+        if (applies && rc != 2 && doLoss) j["loss"] = lossJson(cable);
+        if (applies && rc != 2 && summary) j["summary"] = summaryJson();
         out << j.dump(2) << "\n";
     } else {
         for (const std::string& m : host.messages) err << oneLine(m) << "\n";
-        if (rc != 2 && !(rc == 1 && !link.state().wireMapStarted && !cable.state().measured[0])) {
+        if (applies && rc != 2) {
             if (doLink) printLink(out, link);
             if (doLoss) printLoss(out, cable);
             if (summary) printSummary(out);

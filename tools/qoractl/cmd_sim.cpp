@@ -35,7 +35,8 @@ SimChange prepareDhcp(const AdapterEntry&, const std::string& value) {
 }
 
 const SimSetting kSettings[] = {
-    {"link", "up|down", "cable and link partner present or not", prepareLink},
+    {"link", "up|down", "cable plugged in or not", prepareLink},
+    {"partner", "present|absent", "a link partner at the cable's far end or not", preparePartner},
     {"speed", "10|100|1000", "link speed in Mbit/s", prepareSpeed},
     {"duplex", "half|full", "duplex mode", prepareDuplex},
     {"traffic", "TX_FPS,RX_FPS[,TX_BPS,RX_BPS]", "background frames (and bytes) per second", prepareTraffic},
@@ -43,20 +44,6 @@ const SimSetting kSettings[] = {
     {"fault", "NAME|none", "a hardware or driver failure for the self-tests (none heals all)", prepareFault},
     {"dhcp", "hold|answer", "the machine's DHCP server withholds addresses or answers", prepareDhcp},
 };
-
-// The cable keys: checked on a copy of the adapter's cable, saved when every setting passed.
-SimChange prepareCable(const AdapterEntry& adapter, const std::string& key, const std::string& value) {
-    namespace cable = qora::sim::cable;
-    cable::Cable scratch = cable::currentCable(adapter.service);
-    bool reset = false;
-    std::string error;
-    if (!cable::applyCableKey(scratch, key, value, reset, error)) throw std::invalid_argument(key + ": " + error);
-    return [service = adapter.service, key, value] {
-        bool handled = false;
-        std::string failure;
-        if (!cable::applySimKey(service, key, value, handled, failure)) throw std::runtime_error(key + ": " + failure);
-    };
-}
 
 void help(std::ostream& out) {
     out << "qoractl sim ADAPTER SETTING=VALUE...\n"
@@ -70,7 +57,8 @@ void help(std::ostream& out) {
     out << "  cable=CATEGORY[,length=M]|reset           the adapter's cable (cat5, cat5e, cat6...)\n"
            "  pairN=normal|open@M|short@M|mismatch@M|crossedK   one pair (1-4) of the cable\n"
            "  lengthN=M, skewN=NS, mdi=mdi|mdix         length and delay skew of a pair, crossover\n";
-    out << "Nothing is changed unless every setting is valid.\n";
+    out << "The cable keys apply in their order to one copy of the cable. Nothing is changed unless\n"
+           "every setting is valid.\n";
 }
 
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
@@ -85,16 +73,13 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         !(qoractl::resolveAdapter(args.positional[0], listed) && findSimAdapter(listed.serviceName, adapter)))
         throw qoractl::UsageError{"no adapter '" + args.positional[0] + "' on this machine"};
     std::vector<SimChange> changes;
+    std::vector<std::pair<std::string, std::string>> cableKeys;
     for (std::size_t i = 1; i < args.positional.size(); ++i) {
         const std::string& word = args.positional[i];
         const std::size_t eq = word.find('=');
         const std::string key = word.substr(0, eq);
         if (eq != std::string::npos && qora::sim::cable::isCableKey(key)) {
-            try {
-                changes.push_back(prepareCable(adapter, key, word.substr(eq + 1)));
-            } catch (const std::invalid_argument& e) {
-                throw qoractl::UsageError{e.what()};
-            }
+            cableKeys.emplace_back(key, word.substr(eq + 1));
             continue;
         }
         const SimSetting* setting = nullptr;
@@ -104,6 +89,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             throw qoractl::UsageError{"'" + word + "' is not a SETTING=VALUE (see qoractl sim --help)"};
         try {
             changes.push_back(setting->prepare(adapter, word.substr(eq + 1)));
+        } catch (const std::invalid_argument& e) {
+            throw qoractl::UsageError{e.what()};
+        } catch (const std::exception& e) {
+            err << "qoractl sim: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    if (!cableKeys.empty()) {
+        try {
+            changes.push_back(prepareCable(adapter, cableKeys));
         } catch (const std::invalid_argument& e) {
             throw qoractl::UsageError{e.what()};
         } catch (const std::exception& e) {
