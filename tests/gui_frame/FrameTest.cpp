@@ -432,6 +432,7 @@ void FrameTest::vlanCarryingAdapterViewHasNoWakeUpTabAndTheFramesFont() {
         for (int i = 0; i < view->pageCount(); ++i) tabs << view->tabWidget()->tabText(i);
         QCOMPARE(tabs.contains("Wake-up Packet"), c.wakeUp);
         QCOMPARE(view->font().pointSize(), distinct.pointSize());
+        QCOMPARE(view->page(0)->font().pointSize(), distinct.pointSize());
     }
     CNICTreeView::setVlanItemSource({});
     CCaptionTabNICView::setFactory({});
