@@ -252,6 +252,7 @@ HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     const std::size_t slash = stateFile.rfind('/');
     m_cableFile =
         sim::cable::cableOverrideFile(slash == std::string::npos ? "." : stateFile.substr(0, slash), m_entry.service);
+    cableCapabilityMbps();  // read once before any other thread can ask
 }
 
 int HardwareModel::cableCapabilityMbps() const {

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "sim/cable/CableModel.h"
+#include "sim/qorapkt/FaultSwitches.h"
 #include "tests/support/TempMachine.h"
 #include "widgets/CPropertyView.h"
 
@@ -137,6 +138,34 @@ private slots:
         QCOMPARE(link->findChild<QTreeWidget*>("list1004")->headerItem()->text(1), QString("Termination Status"));
         QCOMPARE(ui->boxes.size(), std::size_t(1));
         shot(view.get(), "link-termination");
+    }
+
+    // A driver that refuses query mode lets nothing be measured: the page's row and the
+    // summary say "not measured", never "Yes" or a margin of zeros.
+    void refusedQueryModeShowsNothingAsMeasured() {
+        openView();
+        std::string error;
+        QVERIFY(pkt::applyFaultSwitch("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}", "query-mode-refused", error));
+        view->setActivePage(1);
+        const QString notMeasured = QString::fromStdString(str(cable::ids::kNotMeasured));
+        QTRY_COMPARE(cell(cable, "list1003", 0, 4), notMeasured);
+        QCOMPARE(cell(cable, "list1003", 0, 3), QString());
+
+        QStringList values;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            if (!dlg || dlg->objectName() != "CAnalysisSummaryDlg") return;
+            poll.stop();
+            for (QLineEdit* e : dlg->findChildren<QLineEdit*>()) values << e->text();
+            shot(dlg, "analysis-summary-not-measured");
+            dlg->findChild<QPushButton*>("button1198")->click();
+        });
+        poll.start(20);
+        cable->findChild<QPushButton*>("button1179")->click();
+        QCOMPARE(values.size(), 7);
+        for (const QString& v : values) QCOMPARE(v, notMeasured);
+        QCOMPARE(cell(cable, "list1003", 0, 4), notMeasured);
     }
 };
 

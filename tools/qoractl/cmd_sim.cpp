@@ -56,7 +56,7 @@ void help(std::ostream& out) {
     }
     out << "  cable=CATEGORY[,length=M]|reset           the adapter's cable (cat5, cat5e, cat6...)\n"
            "  pairN=normal|open@M|short@M|mismatch@M|crossedK   one pair (1-4) of the cable\n"
-           "  lengthN=M, skewN=NS, mdi=mdi|mdix         length and delay skew of a pair, crossover\n";
+           "  lengthN=M, skewN=NS, mdi=mdi|mdix         length and extra delay (ns) of a pair, crossover\n";
     out << "The cable keys apply in their order to one copy of the cable. Nothing is changed unless\n"
            "every setting is valid.\n";
 }
