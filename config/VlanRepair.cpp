@@ -39,6 +39,14 @@ bool known(const std::vector<NetComponentInfo>& adapters, const std::string& gui
                             [&](const NetComponentInfo& c) { return c.instanceGuid == *g; });
 }
 
+// An adapter as the user knows it: its display name, else its service name.
+std::string nameOf(const std::vector<NetComponentInfo>& adapters, const std::string& service) {
+    const auto g = Guid::parse(service);
+    for (const auto& c : adapters)
+        if (g && c.instanceGuid == *g && !c.displayName.empty()) return c.displayName;
+    return service;
+}
+
 // The physical adapters that have a key under the intermediate driver's Adapters key.
 std::vector<std::string> adapterKeys(IRegistry& r) {
     std::vector<std::string> out;
@@ -77,7 +85,8 @@ std::vector<std::string> RepairVlanState() {
             r.queryValue(Hive::LocalMachine, key, "AddVLANName", nullptr, nullptr, nullptr) == err::Success) {
             r.deleteValue(Hive::LocalMachine, key, "AddVLANID");
             r.deleteValue(Hive::LocalMachine, key, "AddVLANName");
-            repairs.push_back(fill(vlanstr::RepairedAnnouncement, {std::to_string(announced), service}));
+            repairs.push_back(
+                fill(vlanstr::RepairedAnnouncement, {std::to_string(announced), nameOf(adapters, service)}));
         }
         std::vector<std::string> bindings;
         if (!reg::readMultiString(r, Hive::LocalMachine, key, "UpperBindings", bindings)) continue;
@@ -87,7 +96,7 @@ std::vector<std::string> RepairVlanState() {
             if (known(adapters, guid)) {
                 bound.push_back(guid);
             } else if (vlan::RemoveUpperBinding(service, entry)) {
-                repairs.push_back(fill(vlanstr::RepairedBinding, {service, guid}));
+                repairs.push_back(fill(vlanstr::RepairedBinding, {nameOf(adapters, service), guid}));
             }
         }
     }
@@ -123,7 +132,7 @@ std::vector<std::string> RepairVlanState() {
         if (have != want || (hasList && ids.empty())) {
             vlan::WriteVlanIdList(service, ids);
             vlan::SendVlanIdList(service, ids);
-            repairs.push_back(fill(vlanstr::RepairedIdList, {c.displayName.empty() ? service : c.displayName}));
+            repairs.push_back(fill(vlanstr::RepairedIdList, {nameOf(adapters, service)}));
         } else if (!ids.empty()) {
             vlan::SendVlanIdList(service, ids);
         }

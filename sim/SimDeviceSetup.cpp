@@ -270,6 +270,8 @@ bool SimDeviceSetup::memberOf(const ListData& l, const std::string& instanceId) 
 }
 
 DevList SimDeviceSetup::getClassDevs(const std::string& classGuid, const std::string& enumerator, DWORD flags) {
+    // A program that stays open meets a restart another one left unfinished here too.
+    completeInterruptedRestarts();
     std::string wantedClass;
     if (classGuid.empty()) {
         if (!(flags & digcf::AllClasses)) return fail(err::InvalidParameter), InvalidDevList;

@@ -594,26 +594,34 @@ TEST_F(SimDevicesTest, IntermediateDriverInstallNeedsCopiedInf) {
 // enable does not leave the device disabled for good; the next opening of the machine
 // finishes it. A disable whose caller closed its list is meant, and stays.
 TEST_F(SimDevicesTest, RestartCutShortIsFinishedWhenTheMachineIsNextOpened) {
+    // A caller that disables the device and dies before the enable (its list never closed).
+    auto disableAndDie = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Machine caller(m_dir.string());
+            DevList l = caller.devices->getClassDevs(classguid::Net, "", digcf::Present);
+            PropertyChangeParams p;
+            p.stateChange = dics::Disable;
+            const bool ok = caller.devices->openDevice(l, kNic1) &&
+                            caller.devices->setClassInstallParams(l, kNic1, &p) &&
+                            caller.devices->callClassInstaller(dif::PropertyChange, l, kNic1);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
     const auto before = deviceRestartGeneration(m->ctx, kNic1);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Machine caller(m_dir.string());
-        DevList l = caller.devices->getClassDevs(classguid::Net, "", digcf::Present);
-        PropertyChangeParams p;
-        p.stateChange = dics::Disable;
-        const bool ok = caller.devices->openDevice(l, kNic1) && caller.devices->setClassInstallParams(l, kNic1, &p) &&
-                        caller.devices->callClassInstaller(dif::PropertyChange, l, kNic1);
-        ::_exit(ok ? 0 : 1);  // killed before the enable: the list is never closed
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(disableAndDie());
     EXPECT_FALSE(deviceEnabled(m->ctx, kNic1));
-
     Machine reopened(m_dir.string());
     EXPECT_TRUE(deviceEnabled(reopened.ctx, kNic1));
     EXPECT_EQ(deviceRestartGeneration(reopened.ctx, kNic1), before + 1) << "the driver started again";
+
+    // A program that stays open finishes it at its next device list.
+    ASSERT_TRUE(disableAndDie());
+    EXPECT_FALSE(deviceEnabled(m->ctx, kNic1));
+    m->devices->destroyList(m->devices->getClassDevs(classguid::Net, "", digcf::Present));
+    EXPECT_TRUE(deviceEnabled(m->ctx, kNic1));
 
     ASSERT_TRUE(changeState(kNic2, dics::Disable));
     Machine again(m_dir.string());

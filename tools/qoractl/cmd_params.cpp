@@ -1,6 +1,7 @@
 // qoractl params: the driver's advanced parameters of an adapter as the Setting page shows
 // them, and setting one through the page's own Apply (write, then restart the device).
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "config/PlatformSettingHost.h"
@@ -110,10 +111,18 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         out << d.name << " is already '" << d.currentValue << "'\n";
         return 0;
     }
+    const std::string name = d.name, wanted = *check.value;
     page.apply(!args.has("--no-restart"));
-    const ParamDescriptor& now = page.params()[static_cast<std::size_t>(index)];
-    out << now.name << " = '" << now.currentValue << "'" << (args.has("--no-restart") ? " (device not restarted)" : "")
-        << "\n";
+    // Success is what the registry gives back, not what was meant to be written.
+    std::optional<std::string> stored;
+    if (page.refresh(rec, osInfo()))
+        for (const auto& q : page.params())
+            if (iequals(q.name, name)) stored = q.currentValue;
+    if (!stored || !iequals(*stored, wanted)) {
+        err << "qoractl params: " << name << " was not kept (reads back '" << stored.value_or("") << "')\n";
+        return 1;
+    }
+    out << name << " = '" << *stored << "'" << (args.has("--no-restart") ? " (device not restarted)" : "") << "\n";
     return 0;
 }
 
