@@ -145,6 +145,23 @@ std::optional<std::array<std::string, 4>> splitIpv4(const std::string& text) {
     return cells;
 }
 
+TextFault macTextFault(const std::string& text) {
+    const auto parts = splitOn(text, ":-");
+    if (parts.size() > 6) return TextFault::Malformed;
+    for (const auto& p : parts)
+        if (!p.empty() && !allHex(p)) return TextFault::Malformed;
+    return TextFault::Incomplete;
+}
+
+TextFault ipv4TextFault(const std::string& text) {
+    const auto parts = splitOn(text, ".");
+    if (parts.size() > 4) return TextFault::Malformed;
+    std::uint8_t ignored;
+    for (const auto& p : parts)
+        if (!p.empty() && !decimalByte(p, ignored)) return TextFault::Malformed;
+    return TextFault::Incomplete;
+}
+
 bool parseDottedIpv4(const std::string& text, Ipv4& out) {
     unsigned v[4];
     char sep[3];

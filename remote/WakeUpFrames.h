@@ -47,6 +47,11 @@ std::string normaliseComputerName(const std::string& text);
 std::optional<std::array<std::string, 6>> splitMac(const std::string& text);
 // Splits "192.168.10.21" into four cells; nullopt when not four parts.
 std::optional<std::array<std::string, 4>> splitIpv4(const std::string& text);
+// Why splitMac / splitIpv4 refused a text: Incomplete when parts are only missing (fewer parts
+// or an empty one), Malformed when a part is no byte (a letter, above 255) or one too many.
+enum class TextFault { Incomplete, Malformed };
+TextFault macTextFault(const std::string& text);
+TextFault ipv4TextFault(const std::string& text);
 // Reads dotted text as four decimal numbers separated by single characters; false when malformed.
 bool parseDottedIpv4(const std::string& text, Ipv4& out);
 

@@ -38,6 +38,7 @@ TEST(QoractlFrameCommands, RemoveAdapterNeedsConfirmation) {
         bool confirmed, present;
     } cases[] = {
         {"no", "QORA FE1002 Fast Ethernet Adapter", 1, false, true},
+        {"no", "1", 1, false, true},  // the number "qoractl list" shows
         {"yes", "qora fe1002 fast ethernet adapter", 0, true, false},
     };
     for (const auto& c : cases) {

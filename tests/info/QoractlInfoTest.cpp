@@ -46,6 +46,10 @@ TEST_F(QoractlInfoTest, InfoShowsTheGeneralPageItemsAndFollowsTheSimulatedLink) 
 TEST_F(QoractlInfoTest, StatsPrunesRowsTheDriverLacksAndShowsSqeAtTenMegabitHalfDuplex) {
     auto all = json("stats 2 --tab all --json");
     ASSERT_EQ(all.size(), 3u);
+    for (const auto& tab : all) {  // the page's header goes with every tab
+        EXPECT_EQ(tab["driverName"], "GET5 Gigabit NDIS Driver");
+        EXPECT_EQ(tab["driverVersion"], "3.2.0.1");
+    }
     EXPECT_EQ(all[1]["rows"].size(), 7u);
     EXPECT_NE(row(all[2], "Tx Jumbo Packets"), nullptr);  // the gigabit driver knows them
     EXPECT_EQ(row(all[2], "Tx SQE Errors"), nullptr);

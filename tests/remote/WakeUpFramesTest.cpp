@@ -144,6 +144,14 @@ TEST(WakeUpFrames, CommandLineForms) {
     EXPECT_FALSE(splitMac("00:1f:3d:20:01:0g"));
     EXPECT_FALSE(splitIpv4("10.0.0"));
     EXPECT_FALSE(splitIpv4("10.0.0.256"));
+    // What a refused text lacks: parts only (the page's "full address" message), or form.
+    for (const char* t : {"00:1f:3d:20:01", "00:1f::20:01:01", ""})
+        EXPECT_EQ(macTextFault(t), TextFault::Incomplete) << t;
+    for (const char* t : {"00:1f:3d:20:01:0g", "00:1f:3d:20:01:01:02", "00:1f:3d:200:01:01"})
+        EXPECT_EQ(macTextFault(t), TextFault::Malformed) << t;
+    for (const char* t : {"10.0.0", "10..0.1"}) EXPECT_EQ(ipv4TextFault(t), TextFault::Incomplete) << t;
+    for (const char* t : {"10.0.0.256", "10.0.x.1", "10.0.0.1.2"})
+        EXPECT_EQ(ipv4TextFault(t), TextFault::Malformed) << t;
     Ipv4 ip{};
     EXPECT_TRUE(parseDottedIpv4("192.168.10.21", ip));
     EXPECT_EQ(ip, (Ipv4{192, 168, 10, 21}));

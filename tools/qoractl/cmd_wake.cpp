@@ -1,14 +1,11 @@
 // qoractl wake: sends one wake-up frame from an adapter, as the Wake-up Packet page does.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
@@ -47,24 +44,6 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-std::vector<std::string> splitOn(const std::string& text, const char* separators) {
-    std::vector<std::string> parts(1);
-    for (char c : text) {
-        if (std::strchr(separators, c))
-            parts.emplace_back();
-        else
-            parts.back() += c;
-    }
-    return parts;
-}
-
-bool allHexDigits(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-bool allDigits(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
 // A MAC given as six bytes, or a name from the machine's ethers file. Parts missing get the
 // page's "full MAC Address" message; a part that is no hexadecimal byte, or a seventh part,
 // is malformed.
@@ -82,13 +61,11 @@ wake::Inputs macInputs(const std::string& text) {
         }
         return in;
     }
-    const std::vector<std::string> parts = splitOn(text, ":-");
-    if (text.find(':') == std::string::npos && parts.size() != 6)
+    // A name looks like no MAC: no colon, and not six parts either.
+    if (text.find(':') == std::string::npos && std::count(text.begin(), text.end(), '-') != 5)
         throw qoractl::UsageError{withArg(sid::UnknownHostName, text)};
-    if (parts.size() > 6) throw qoractl::UsageError{withArg(sid::MalformedMac, text)};
-    for (const std::string& p : parts)
-        if (!p.empty() && (p.size() > 2 || !allHexDigits(p)))
-            throw qoractl::UsageError{withArg(sid::MalformedMac, text)};
+    if (wake::macTextFault(text) == wake::TextFault::Malformed)
+        throw qoractl::UsageError{withArg(sid::MalformedMac, text)};
     return in;  // incomplete: the cells stay empty
 }
 
@@ -99,11 +76,8 @@ void ipInputs(const std::string& text, wake::Inputs& in) {
         in.ipCells = *cells;
         return;
     }
-    const std::vector<std::string> parts = splitOn(text, ".");
-    if (parts.size() > 4) throw qoractl::UsageError{withArg(sid::MalformedIp, text)};
-    for (const std::string& p : parts)
-        if (!p.empty() && (p.size() > 3 || !allDigits(p) || std::stoi(p) > 255))
-            throw qoractl::UsageError{withArg(sid::MalformedIp, text)};
+    if (wake::ipv4TextFault(text) == wake::TextFault::Malformed)
+        throw qoractl::UsageError{withArg(sid::MalformedIp, text)};
 }
 
 const char* typeName(PacketType t) {

@@ -9,6 +9,7 @@
 #include "shell/FrameCore.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
+#include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 
@@ -28,7 +29,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     AdapterTreeModel tree;
     EnumerateOptions options;
     options.os = osInfo();
-    options.showAllNic = args.has("--all");
+    options.showAllNic = args.has("--all") || startShowAllNics(platform().registry());  // as the tree at start
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
     std::vector<TreeItemId> items;
@@ -39,7 +40,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (NicRecord listed; id == NoItem && qoractl::resolveAdapter(name, listed))
             id = tree.findAdapter(listed.serviceName);
         if (id == NoItem) {
-            err << "No adapter or VLAN named \"" << name << "\" is listed.\n";
+            err << "qoractl watch-addresses: " << qoractl::noAdapterText(name) << "\n";
             return 1;
         }
         items.push_back(id);
