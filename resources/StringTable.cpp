@@ -8,6 +8,7 @@ const char* loadString(unsigned id) {
 #define QORA_STRING(num, text) \
     case num:                  \
         return text;
+#include "resources/strings_accessibility.inc"
 #include "resources/strings_adapter.inc"
 #include "resources/strings_cable.inc"
 #include "resources/strings_config.inc"

@@ -2,6 +2,7 @@
 # Builds the fuzz harnesses with clang (libFuzzer, ASan, UBSan) and runs each for a bounded
 # time, seeded from its corpus folder and the project's fixtures.
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]      (default: all, 60 s each)
+# Each harness first runs every seed once (SECONDS 0: only that), then fuzzes for SECONDS.
 # New inputs found go to build/fuzz/corpus/<target> (the seed folders stay untouched); a
 # crash leaves its input as build/fuzz/crash-<target>-*: fix it, then copy the input into
 # tests/fuzz/corpus/<target>/ so the normal test run keeps it as a regression case.
@@ -26,8 +27,17 @@ for n in $names; do
   seeds=$(grep "^$n " "$list" | cut -d' ' -f2-)
   work="build/fuzz/corpus/$n"
   mkdir -p "$work"
-  echo "== $n: ${seconds}s"
   log="build/fuzz/$n.log"
+  # Every kept input first, on its own: a reader change that crashes on one fails here,
+  # however short the timed run.
+  if ! build/fuzz/bin/fuzz_"$n" -runs=0 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="build/fuzz/crash-$n-" $seeds >"$log.seeds" 2>&1; then
+    status=1
+    echo "== $n: CRASH on a kept input: see $log.seeds and build/fuzz/crash-$n-*"
+    continue
+  fi
+  [ "$seconds" -gt 0 ] || { echo "== $n: seeds pass"; continue; }
+  echo "== $n: seeds pass, ${seconds}s"
   if ! build/fuzz/bin/fuzz_"$n" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="build/fuzz/crash-$n-" "$work" $seeds >"$log" 2>&1; then
     status=1

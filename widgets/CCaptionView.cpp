@@ -16,6 +16,7 @@ CCaptionView::CCaptionView(const QString& caption, QWidget* parent) : QWidget(pa
     layout->addWidget(m_caption);
     layout->addStretch(1);
     m_caption->installEventFilter(this);
+    setAccessibleName(caption);
 }
 
 bool CCaptionView::eventFilter(QObject* watched, QEvent* event) {
@@ -25,6 +26,7 @@ bool CCaptionView::eventFilter(QObject* watched, QEvent* event) {
 
 void CCaptionView::setCaption(const QString& caption) {
     m_caption->setText(caption);
+    setAccessibleName(caption);
 }
 QString CCaptionView::caption() const {
     return m_caption->text();
@@ -40,6 +42,8 @@ void CCaptionView::setContent(QWidget* content) {
     }
     m_content = content;
     if (content) {
+        // The content is read as what the caption names.
+        if (content->accessibleName().isEmpty()) content->setAccessibleName(caption());
         layout->addWidget(content, 1);
     } else {
         layout->addStretch(1);

@@ -1,3 +1,8 @@
 #include "widgets/CPropertyViewPage.h"
 
-CPropertyViewPage::CPropertyViewPage(const QString& title, QWidget* parent) : QWidget(parent), m_title(title) {}
+#include "widgets/AccessibleWidgets.h"
+
+CPropertyViewPage::CPropertyViewPage(const QString& title, QWidget* parent) : QWidget(parent), m_title(title) {
+    setAccessibleName(title);
+    installAccessibleWidgets();  // the pages' lamps and charts
+}

@@ -3,8 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "widgets/AccessibleWidgets.h"
+
 CStripChart::CStripChart(int samples, QWidget* parent) : QWidget(parent), m_samples(samples < 2 ? 2 : samples) {
     setMinimumSize(200, 100);
+    installAccessibleWidgets();
 }
 
 void CStripChart::setRange(double low, double high) {

@@ -21,6 +21,10 @@ public:
     void pushSample(const QVector<double>& values);
 
     const QVector<double>& series(int index) const { return m_series[index].values; }
+    double rangeLow() const { return m_low; }
+    double rangeHigh() const { return m_high; }
+    int seriesCount() const { return static_cast<int>(m_series.size()); }
+    QString seriesName(int index) const { return m_series[index].name; }
     QString unitCaption() const { return m_unit; }
     QString fullScaleCaption() const { return m_fullScale; }
 

@@ -18,6 +18,9 @@ int CWndSliderView::addView(const QString& title, QWidget* view) {
     layout->addWidget(caption);
     layout->addWidget(view, 1);
     view->setParent(this);
+    if (view->accessibleName().isEmpty()) view->setAccessibleName(title);
+    // The panes are read as the list of their titles.
+    setAccessibleName(accessibleName().isEmpty() ? title : accessibleName() + ", " + title);
     m_views.push_back({caption, view});
     connect(caption, &QPushButton::clicked, this, [this, index] { setCurrent(index); });
     if (m_current < 0) {

@@ -63,6 +63,7 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(idName(ctl::List));
+    m_list->setAccessibleName(qs(str(sid::ColumnItem)));
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHeaderLabels({qs(str(sid::ColumnItem)), qs(str(sid::ColumnStatus)), qs(str(sid::ColumnPassFail))});
@@ -84,20 +85,24 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(idName(ctl::Progress));
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(qs(str(23904)));
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(idName(ctl::Slider));
     m_slider->setPageStep(10);
     m_slider->setTickPosition(QSlider::TicksBelow);
     m_slider->setToolTip(qs(m_core.tooltip(ctl::Slider)));
+    m_slider->setAccessibleName(qs(str(ctl::Slider)).section('\n', 0, 0));
     m_timesLabel = new QLabel(qs(str(sid::Times)), this);
     m_timesLabel->setObjectName(idName(ctl::TimesLabel));
     m_times = new QLineEdit(this);
     m_times->setObjectName(idName(ctl::Times));
     m_times->setMaximumWidth(70);
+    m_times->setAccessibleName(qs(str(sid::Times)));
     m_elapsed = new QLineEdit(this);
     m_elapsed->setObjectName(idName(ctl::Elapsed));
     m_elapsed->setReadOnly(true);
     m_elapsed->setMaximumWidth(90);
+    m_elapsed->setAccessibleName(qs(str(23905)));
     m_continuous = new QCheckBox(qs(str(sid::Continuous)), this);
     m_continuous->setObjectName(idName(ctl::Continuous));
     m_continuous->setToolTip(qs(m_core.tooltip(ctl::Continuous)));

@@ -97,6 +97,7 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
     m_tree->setMinimumHeight(120);
+    m_tree->setAccessibleName(qs(str(23902)));
     auto* frameLayout = new QHBoxLayout(m_frame);
     frameLayout->addWidget(m_picture, 0, Qt::AlignTop);
     frameLayout->addWidget(m_tree, 1);
@@ -105,6 +106,7 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
     auto addLamp = [&](CIndicatorLamp* lamp, const QString& caption, const QString& tip) {
         auto* text = new QLabel(caption);
         lamp->setToolTip(tip);
+        lamp->setAccessibleName(caption);
         lamps->addWidget(lamp);
         lamps->addWidget(text);
         lamps->addSpacing(16);
@@ -116,6 +118,7 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
 
     m_chart->setRange(0, 100);
     m_chart->setBackground(Qt::white);
+    m_chart->setAccessibleName(qs(str(23903)));
     m_chart->addSeries(qs(str(646)), QColor(220, 40, 40));
     m_chart->addSeries(qs(str(647)), QColor(30, 80, 220));
 

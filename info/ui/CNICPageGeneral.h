@@ -17,6 +17,7 @@ class QTreeWidgetItem;
 // A two-state indicator drawn as a lit or dark lamp.
 class CIndicatorLamp : public QLabel {
     Q_OBJECT
+    Q_PROPERTY(bool lit READ isLit)  // read by the screen-reader interface
 public:
     CIndicatorLamp(const QColor& litColour, QWidget* parent = nullptr);
     void setLit(bool lit);

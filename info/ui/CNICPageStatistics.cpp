@@ -108,6 +108,7 @@ void CNICPageStatistics::createList(Tab tab) {
     const int t = static_cast<int>(tab);
     auto* list = new QTreeWidget;
     list->setObjectName(QStringLiteral("StatisticsList%1").arg(t));
+    list->setAccessibleName(QString::fromStdString(str(665 + static_cast<unsigned>(t))));  // the tab's caption
     list->setFont(window()->font());
     list->setRootIsDecorated(false);
     list->setColumnCount(2);

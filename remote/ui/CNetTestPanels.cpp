@@ -40,6 +40,7 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
+    m_tree->setAccessibleName(qs(side == Side::Server ? sid::ClientInformation : sid::ServerInformation));
     auto* root = new QTreeWidgetItem(m_tree);
     for (int i = 0; i < 3; ++i) new QTreeWidgetItem(root);
     m_tree->expandAll();
@@ -65,6 +66,7 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 100);
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(QString::fromStdString(str(23904)));
     m_progress->setMaximumHeight(m_progress->fontMetrics().height());
     layout->addWidget(m_progress, 1, 0, 1, 2);
     layout->setColumnStretch(0, 1);
@@ -83,6 +85,7 @@ void CNetTestDlg::showView(const NetTestPanelView& v) {
 CNetTestPanels::CNetTestPanels(NicRecord* record, QWidget* parent) : QWidget(parent), m_core(*this, nullptr) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    setAccessibleName(QString::fromStdString(str(22186)));  // "Network test"
     auto* row = new QHBoxLayout();
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QString::number(ctl::NetTestChoice));
@@ -135,6 +138,7 @@ void CNetTestPanels::choose(int index) {
         p = side == Side::Server ? static_cast<CNetTestDlg*>(m_server = new CNetTestServerDlg(m_stack))
                                  : (m_client = new CNetTestClientDlg(m_stack));
         p->setObjectName(side == Side::Server ? "431" : "432");
+        p->setAccessibleName(qs(side == Side::Server ? sid::ChoiceServer : sid::ChoiceClient));
         m_stack->addWidget(p);
     }
     m_stack->setCurrentWidget(p);

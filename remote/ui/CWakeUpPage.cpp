@@ -33,6 +33,7 @@ QString qs(unsigned id) {
 QTableWidget* makeGrid(int cells, unsigned label, int ctlId, QWidget* parent) {
     auto* g = new QTableWidget(1, cells + 1, parent);
     g->setObjectName(QString::number(ctlId));
+    g->setAccessibleName(qs(label));
     g->horizontalHeader()->hide();
     g->verticalHeader()->hide();
     g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -105,6 +106,7 @@ CWakeUpPage::CWakeUpPage(NicRecord& record, QWidget* parent)
     m_nameLabel->setObjectName(QString::number(ctl::NameLabel));
     m_name = new QLineEdit(m_remoteBox);
     m_name->setObjectName(QString::number(ctl::NameEdit));
+    m_name->setAccessibleName(qs(sid::ComputerNameLabel));
     m_name->setMaxLength(static_cast<int>(wake::kMaxNameLength));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& t) {
         const int at = m_name->cursorPosition();
@@ -122,6 +124,7 @@ CWakeUpPage::CWakeUpPage(NicRecord& record, QWidget* parent)
     auto* text = new QPlainTextEdit(QString::fromStdString(str(sid::Explanation)).remove('\r'), this);
     text->setObjectName(QString::number(ctl::Explanation));
     text->setReadOnly(true);
+    text->setAccessibleName(qs(23909));
     text->setFixedHeight(text->fontMetrics().lineSpacing() * 4 + 12);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     top->addWidget(text);

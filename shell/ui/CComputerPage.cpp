@@ -22,6 +22,7 @@ CComputerPage::CComputerPage(QWidget* parent) : QWidget(parent), m_rows(new QTre
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     m_rows->setObjectName("computerRows");
+    m_rows->setAccessibleName(QString::fromStdString(qora::str(23910)));
     m_rows->setRootIsDecorated(false);
     m_rows->setColumnCount(2);
     m_rows->setHeaderLabels(
@@ -47,6 +48,7 @@ void CComputerPage::showPanel(int index) {
     if (!page) {
         // First showing: the placeholder gives way to the class's panel.
         page = new CNetComponentPage(kInventoryTabs[index].second);
+        page->setAccessibleName(QString::fromStdString(qora::str(kInventoryTabs[index].first)));
         const QSignalBlocker quiet(m_tabs);
         QWidget* placeholder = m_tabs->widget(index);
         m_tabs->removeTab(index);

@@ -20,6 +20,7 @@ constexpr int IdRole = Qt::UserRole + 1;
 
 CNICTreeView::CNICTreeView(QWidget* parent) : QTreeWidget(parent) {
     setObjectName("CNICTreeView");
+    setAccessibleName(QString::fromStdString(qora::str(23900)));
     setHeaderHidden(true);
     setColumnCount(1);
     setIconSize(QSize(16, 16));

@@ -47,8 +47,10 @@ CNetComponentPage::CNetComponentPage(qora::ComponentClass cls, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     m_components->setObjectName("componentList");
+    m_components->setAccessibleName(QString::fromStdString(qora::str(23911)));
     m_components->setIconSize(QSize(16, 16));
     m_properties->setObjectName("componentProperties");
+    m_properties->setAccessibleName(QString::fromStdString(qora::str(23912)));
     layout->addWidget(m_components, 2);
     layout->addWidget(m_properties, 5);
     connect(m_components, &QListWidget::currentRowChanged, this, [this](int row) { fillProperties(row); });

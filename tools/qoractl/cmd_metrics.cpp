@@ -184,7 +184,11 @@ private:
         m_adapters.clear();
         for (TreeItemId id : tree.adapterIds()) {
             m_adapters.push_back(*tree.record(id));
-            for (TreeItemId v : tree.vlanIdsOf(id)) m_adapters.push_back(*tree.record(v));
+            // A VLAN by its tree text ("Sales (VLAN ID : 5)"): its record names the virtual adapter.
+            for (TreeItemId v : tree.vlanIdsOf(id)) {
+                m_adapters.push_back(*tree.record(v));
+                NicRecord::setText(m_adapters.back().displayName, tree.item(v)->text);
+            }
         }
         m_listed = true;
         m_listedAt = now;
