@@ -28,13 +28,13 @@ std::string hex4(unsigned v) {
     return b;
 }
 
-std::string ipAddressOf(const NicRecord& rec, const OSInfo& os, SnmpInterfaceTable& mib, bool& mibReady) {
+std::string ipAddressOf(const NicRecord& rec, const AdapterIpTable& ips, SnmpInterfaceTable& mib, bool& mibReady) {
     IpLookupRecord lookup;
     std::memcpy(lookup.serviceName, rec.serviceName, sizeof lookup.serviceName);
     std::memcpy(lookup.displayName, rec.displayName, sizeof lookup.displayName);
     std::uint32_t needed = 0;
     QueryAdapterOnce(rec.serviceName, ndis::OID_802_3_CURRENT_ADDRESS, lookup.stationAddress, 6, needed);
-    if (LookupAdapterIpAddress(lookup, os)) return lookup.result;
+    if (ips.lookup(lookup)) return lookup.result;
     // Fall back on the MIB-II interface table, as the pages do.
     if (!mibReady) mibReady = mib.initialize() && mib.refresh();
     if (!mibReady) return "";
@@ -68,6 +68,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
 
     SnmpInterfaceTable mib;
     bool mibReady = false;
+    const AdapterIpTable ips(options.os);  // one reading of the IP-helper list for every adapter
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     TreeItemId root = tree.children(NoItem).empty() ? NoItem : tree.children(NoItem).front();
     int index = 0;
@@ -83,7 +84,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         j["deviceId"] = hex4(rec->deviceId);
         j["vlan"] = rec->vlanFlag != 0;
         j["deviceInstanceId"] = rec->deviceInstanceId;
-        j["ipAddress"] = ipAddressOf(*rec, options.os, mib, mibReady);
+        j["ipAddress"] = ipAddressOf(*rec, ips, mib, mibReady);
         j["addressAssignment"] = assignmentText(*rec);
         // The VLANs under the adapter, as the tree shows them.
         nlohmann::ordered_json vlans = nlohmann::ordered_json::array();
