@@ -45,7 +45,7 @@ runDiag() {  # prints "startup_ms idle_cpu_ms" for one QORADiag start
         "$diag" > /dev/null 2>&1 &
         pid=$!
         # Ready: the main window (class QORADiag) is mapped; the frame fills the tree before it shows.
-        for ((i = 0; i < 3000; i++)); do
+        for ((i = 0; i < 1000; i++)); do
             xwininfo -root -tree 2>/dev/null | grep -q "(\"QORADiag\"" && break
             sleep 0.005
         done
