@@ -1,6 +1,7 @@
 #include "adapter/AdapterTreeModel.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "adapter/AdapterSession.h"
 #include "platform/Types.h"
@@ -36,8 +37,14 @@ TreeItemId AdapterTreeModel::insert(TreeItemId parent, const std::string& text, 
     auto pos = siblings.end();
     if (where == Insert::Sorted) {
         // Case-insensitive, after equal texts, as a sorted tree control inserts.
-        pos = std::find_if(siblings.begin(), siblings.end(),
-                           [&](TreeItemId s) { return toLower(m_items[s].text) > toLower(text); });
+        auto after = [&](TreeItemId s) {
+            const std::string& t = m_items[s].text;
+            return std::lexicographical_compare(text.begin(), text.end(), t.begin(), t.end(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) < std::tolower(static_cast<unsigned char>(b));
+            });
+        };
+        // Items mostly come in order: then the new one goes last without a walk over its siblings.
+        if (!siblings.empty() && after(siblings.back())) pos = std::find_if(siblings.begin(), siblings.end(), after);
     }
     siblings.insert(pos, id);
     for (auto& [k, o] : m_observers)

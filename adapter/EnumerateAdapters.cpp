@@ -28,27 +28,54 @@ std::string fixedText(const std::uint8_t* p, std::size_t n) {
 }
 
 // Device instance ID and friendly name of the present network device whose driver key
-// ends in the instance number. False when the device list cannot be had or none matches.
-bool findDeviceByInstanceNumber(std::int32_t instanceNumber, std::string& instanceId, std::string& friendlyName) {
-    SetupApiUser setup;
-    DevList list = setup->getClassDevs(classguid::Net, "", digcf::Present);
-    if (list == InvalidDevList) return false;
-    bool found = false;
-    std::string id;
-    for (DWORD i = 0; !found && setup->enumDevice(list, i, id); ++i) {
-        std::string driver;
-        if (!setup->getDeviceStringProperty(list, id, spdrp::Driver, driver)) continue;
-        auto slash = driver.find('\\');
-        if (slash == std::string::npos) continue;
-        const char* digits = driver.c_str() + slash + 1;
-        if (!std::isdigit(static_cast<unsigned char>(*digits))) continue;
-        if (std::atoi(digits) != instanceNumber) continue;
-        instanceId = id;
-        if (!setup->getDeviceStringProperty(list, id, spdrp::FriendlyName, friendlyName)) friendlyName.clear();
-        found = true;
+// ends in the instance number (the first such device). False when the device list cannot be
+// had or none matches. The list is read once per enumeration.
+bool findDeviceByInstanceNumber(AdapterLookups& lookups, std::int32_t instanceNumber, std::string& instanceId,
+                                std::string& friendlyName) {
+    if (!lookups.devicesRead) {
+        lookups.devicesRead = true;
+        SetupApiUser setup;
+        DevList list = setup->getClassDevs(classguid::Net, "", digcf::Present);
+        if (list == InvalidDevList) return false;
+        std::string id;
+        for (DWORD i = 0; setup->enumDevice(list, i, id); ++i) {
+            std::string driver;
+            if (!setup->getDeviceStringProperty(list, id, spdrp::Driver, driver)) continue;
+            auto slash = driver.find('\\');
+            if (slash == std::string::npos) continue;
+            const char* digits = driver.c_str() + slash + 1;
+            if (!std::isdigit(static_cast<unsigned char>(*digits))) continue;
+            const std::int32_t number = std::atoi(digits);
+            if (lookups.deviceByInstance.count(number)) continue;
+            std::string friendly;
+            if (!setup->getDeviceStringProperty(list, id, spdrp::FriendlyName, friendly)) friendly.clear();
+            lookups.deviceByInstance.emplace(number, std::pair(id, friendly));
+        }
+        setup->destroyList(list);
     }
-    setup->destroyList(list);
-    return found;
+    auto found = lookups.deviceByInstance.find(instanceNumber);
+    if (found == lookups.deviceByInstance.end()) return false;
+    instanceId = found->second.first;
+    friendlyName = found->second.second;
+    return true;
+}
+
+// The network configuration's adapter component with this instance GUID; read once per enumeration.
+bool findComponentByGuid(AdapterLookups& lookups, const Guid& guid, NetComponentInfo& out) {
+    if (!lookups.netCfgRead) {
+        lookups.netCfgRead = true;
+        std::unique_ptr<INetCfgEngine> engine;
+        if (NetCfgObtain(false, kNetCfgClientName, engine, nullptr) == 0 && engine) {
+            std::vector<NetComponentInfo> adapters;
+            if (engine->enumComponents(classguid::Net, adapters) >= 0)
+                for (auto& c : adapters) lookups.componentByGuid.emplace(c.instanceGuid.toString(), std::move(c));
+            NetCfgRelease(engine, false);
+        }
+    }
+    auto found = lookups.componentByGuid.find(guid.toString());
+    if (found == lookups.componentByGuid.end()) return false;
+    out = found->second;
+    return true;
 }
 
 }  // namespace
@@ -101,6 +128,11 @@ bool AdapterPassesRecordTest(const AdapterRegistryInfo& info, bool showAllNic, b
 }
 
 void FillAdapterRecord(NicRecord& rec, const AdapterRegistryInfo& info, const OSInfo& os) {
+    AdapterLookups lookups;
+    FillAdapterRecord(rec, info, os, lookups);
+}
+
+void FillAdapterRecord(NicRecord& rec, const AdapterRegistryInfo& info, const OSInfo& os, AdapterLookups& lookups) {
     rec.kind = NicRecord::KindAdapter;
     rec.handle = -1;
     rec.instanceNumber = DriverInstanceNumber(info.description);
@@ -112,20 +144,16 @@ void FillAdapterRecord(NicRecord& rec, const AdapterRegistryInfo& info, const OS
     std::string deviceId;
     if (os.isWin2000OrLater()) {
         if (auto guid = Guid::parse(info.serviceName)) {
-            std::unique_ptr<INetCfgEngine> engine;
-            if (NetCfgObtain(false, kNetCfgClientName, engine, nullptr) == 0 && engine) {
-                NetComponentInfo component;
-                if (NetCfgFindAdapterByGuid(*engine, *guid, component)) {
-                    deviceId = component.pnpDeviceId;
-                    if (!component.displayName.empty()) NicRecord::setText(rec.displayName, component.displayName);
-                }
-                NetCfgRelease(engine, false);
+            NetComponentInfo component;
+            if (findComponentByGuid(lookups, *guid, component)) {
+                deviceId = component.pnpDeviceId;
+                if (!component.displayName.empty()) NicRecord::setText(rec.displayName, component.displayName);
             }
         }
     }
     if (deviceId.empty() && os.isWin98OrLater()) {
         std::string friendly;
-        if (findDeviceByInstanceNumber(rec.instanceNumber, deviceId, friendly)) {
+        if (findDeviceByInstanceNumber(lookups, rec.instanceNumber, deviceId, friendly)) {
             if (os.isWin2000OrLater()) {
                 NicRecord::setText(rec.displayName, friendly);
             } else if (os.isWin98OrME()) {
@@ -170,12 +198,13 @@ int EnumerateAdapters(AdapterTreeModel& tree, const EnumerateOptions& options) {
     const bool ntAfterWin2k = W32N_IsNTAfterWin2k() != 0;
     int count = 0;
     std::uint8_t raw[788];
+    AdapterLookups lookups;
     for (std::uint32_t more = W32N_GetFirstAdapterRegistryInfo(raw); more == 0;
          more = W32N_GetNextAdapterRegistryInfo(raw)) {
         AdapterRegistryInfo info = AdapterRegistryInfo::decode(raw);
         if (!AdapterPassesRecordTest(info, options.showAllNic, ntAfterWin2k)) continue;
         auto rec = std::make_unique<NicRecord>();
-        FillAdapterRecord(*rec, info, options.os);
+        FillAdapterRecord(*rec, info, options.os, lookups);
         const std::string text = rec->displayName;
         tree.insert(rootId, text, kImageAdapter, kImageAdapter, std::move(rec), AdapterTreeModel::Insert::Sorted);
         ++count;

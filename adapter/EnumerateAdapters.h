@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "adapter/AdapterTreeModel.h"
+#include "platform/NetConfig.h"
 #include "shell/OSInfo.h"
 
 namespace qora {
@@ -39,5 +42,16 @@ bool AdapterPassesRecordTest(const AdapterRegistryInfo& info, bool showAllNic, b
 std::int32_t DriverInstanceNumber(const std::string& description);
 // Builds the record of an adapter that passed the test (names, device instance ID, VLAN flag).
 void FillAdapterRecord(NicRecord& record, const AdapterRegistryInfo& info, const OSInfo& os);
+
+// The network configuration's adapters and the present network devices, each read at most
+// once for all the records of one enumeration: a machine with thousands of adapters must not
+// read both lists again for every one of them. Same answers as the per-record lookups.
+struct AdapterLookups {
+    bool netCfgRead = false;
+    std::unordered_map<std::string, NetComponentInfo> componentByGuid;  // upper-case braced GUID, first wins
+    bool devicesRead = false;
+    std::unordered_map<std::int32_t, std::pair<std::string, std::string>> deviceByInstance;  // id, friendly name
+};
+void FillAdapterRecord(NicRecord& record, const AdapterRegistryInfo& info, const OSInfo& os, AdapterLookups& lookups);
 
 }  // namespace qora

@@ -3,7 +3,9 @@
 // or (for entries without a name) by station address.
 
 #include <cstdint>
+#include <vector>
 
+#include "platform/SystemInfo.h"
 #include "shell/OSInfo.h"
 
 namespace qora {
@@ -17,5 +19,17 @@ struct IpLookupRecord {
 
 // 1 with result filled, or 0. Only tried on Windows 98 and later or 2000 and later.
 int LookupAdapterIpAddress(IpLookupRecord& record, const OSInfo& os);
+
+// The IP-helper adapter list read once, for a caller that looks up every adapter (a listing):
+// the same matching as above without fetching the whole list again for each adapter.
+class AdapterIpTable {
+public:
+    explicit AdapterIpTable(const OSInfo& os);
+    int lookup(IpLookupRecord& record) const;
+
+private:
+    bool m_ok = false;
+    std::vector<IpAdapterInfo> m_list;
+};
 
 }  // namespace qora

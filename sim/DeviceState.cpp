@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/Types.h"
 #include "sim/DeviceDrivers.h"
@@ -282,8 +284,40 @@ void ensureDeviceSections(const MachineContext& ctx, json& state) {
 
 json* findDevice(json& devices, const std::string& instanceId) {
     if (instanceId.empty()) return nullptr;
+    // Every adapter looks its device up, often several times: on a machine with thousands of
+    // devices a walk each time made listing quadratic. Indexes of the last few lists (the
+    // state's, the profile's seed), each trusted only when the entry it names still has that
+    // ID (a list may have been replaced meanwhile).
+    constexpr std::size_t kIndexFrom = 32;
+    struct Index {
+        const json* list = nullptr;
+        std::size_t size = 0;
+        std::unordered_map<std::string, std::size_t> position;
+    };
+    thread_local std::array<Index, 4> indexes;
+    thread_local std::size_t nextSlot = 0;
+    Index* index = nullptr;
+    if (devices.is_array() && devices.size() >= kIndexFrom) {
+        for (auto& i : indexes)
+            if (i.list == &devices && i.size == devices.size()) index = &i;
+        if (!index) {
+            index = &indexes[nextSlot++ % indexes.size()];
+            index->position.clear();
+            for (std::size_t i = 0; i < devices.size(); ++i)
+                index->position.emplace(toUpper(text(devices[i], "instanceId")), i);
+            index->list = &devices;
+            index->size = devices.size();
+        }
+        if (auto f = index->position.find(toUpper(instanceId)); f != index->position.end()) {
+            json& d = devices[f->second];
+            if (iequals(text(d, "instanceId"), instanceId)) return &d;
+        }
+    }
     for (auto& d : devices)
-        if (iequals(text(d, "instanceId"), instanceId)) return &d;
+        if (iequals(text(d, "instanceId"), instanceId)) {
+            if (index) index->list = nullptr;  // the index missed it: rebuilt at the next lookup
+            return &d;
+        }
     return nullptr;
 }
 
@@ -352,8 +386,22 @@ void withDevices(MachineContext& ctx, F f) {
         if (it != s.end() && it->is_array()) {
             f(*it);
         } else {
-            const json seeded = seedDevices(ctx);
-            f(seeded);
+            // Until the first device change is saved the list comes from the profile, which
+            // never changes: seeded once, not once per lookup (thousands of adapters ask).
+            thread_local const json* seededFrom = nullptr;
+            thread_local std::string seededName;
+            thread_local std::size_t seededSize = 0;
+            thread_local json seeded;
+            const auto devices = ctx.profile.find("devices");
+            const json* from = devices == ctx.profile.end() ? nullptr : &*devices;
+            if (!from || from != seededFrom || seededSize != from->size() ||
+                seededName != ctx.profilePath + "|" + ctx.stateDir) {
+                seeded = seedDevices(ctx);
+                seededFrom = from;
+                seededSize = from ? from->size() : 0;
+                seededName = ctx.profilePath + "|" + ctx.stateDir;
+            }
+            f(std::as_const(seeded));
         }
     });
 }

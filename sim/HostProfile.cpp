@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unordered_map>
 
+#include "sim/HostDevices.h"
 #include "sim/Machine.h"
+#include "sim/host/RouteLink.h"
 
 namespace qora::sim {
 
@@ -35,21 +38,23 @@ std::uint16_t hexId(const fs::path& p) {
 }
 
 constexpr int kLinkTypeEthernet = 1;  // ARPHRD_ETHER
+constexpr const char* kNetClassGuid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
 const std::string kNetClassKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
 
 void addIpv4(std::vector<HostInterfaceInfo>& list) {
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) return;
+    std::unordered_map<std::string, HostInterfaceInfo*> byName;  // a host may have thousands of each
+    for (auto& i : list) byName.emplace(i.name, &i);
     for (ifaddrs* a = all; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask) continue;
-        for (auto& i : list) {
-            if (i.name != a->ifa_name || !i.ipv4.empty()) continue;
-            char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, addr, sizeof addr);
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask, sizeof mask);
-            i.ipv4 = addr;
-            i.mask = mask;
-        }
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask || !a->ifa_name) continue;
+        auto found = byName.find(a->ifa_name);
+        if (found == byName.end() || !found->second->ipv4.empty()) continue;
+        char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, addr, sizeof addr);
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask, sizeof mask);
+        found->second->ipv4 = addr;
+        found->second->mask = mask;
     }
     freeifaddrs(all);
 }
@@ -89,8 +94,22 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
         list.push_back(std::move(i));
     }
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    if (sysClassNet == "/sys/class/net") addIpv4(list);
+    if (sysClassNet == "/sys/class/net") {
+        addIpv4(list);
+        // MTU and its limits for all interfaces in one exchange with the kernel.
+        const auto links = host::dumpLinks();
+        for (auto& i : list)
+            if (auto l = links.find(i.name); l != links.end()) {
+                i.mtu = l->second.mtu;
+                i.minMtu = l->second.minMtu;
+                i.maxMtu = l->second.maxMtu;
+            }
+    }
     return list;
+}
+
+std::string hostDeviceId(const std::string& ifname) {
+    return "HOSTNET\\" + ifname;
 }
 
 std::string hostServiceName(const std::string& ifname) {
@@ -127,18 +146,51 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
             it = it.key().rfind(kNetClassKey, 0) == 0 ? keys.erase(it) : std::next(it);
     }
     json adapters = json::array();
+    json& devices = p["devices"];
+    json& components = p["components"];
+    json& hklm = p["registry"]["HKLM"];
     int n = 0;
     for (const auto& i : interfaces) {
         json a;
         a["name"] = i.name;
         a["description"] = "Network interface " + i.name + " [" + std::to_string(++n) + "]";
         a["service"] = hostServiceName(i.name);
+        // A device of the network class with its driver instance key, so that the Setting page
+        // and a device restart reach the interface as they reach any adapter.
+        char instance[8];
+        std::snprintf(instance, sizeof instance, "%04d", n);
+        const std::string driver = std::string(kNetClassGuid) + "\\" + instance;
+        const std::string driverKey = kNetClassKey + instance;
+        a["device"] = hostDeviceId(i.name);
+        devices.push_back({{"instanceId", hostDeviceId(i.name)},
+                           {"classGuid", kNetClassGuid},
+                           {"hardwareIds", json::array({"HOSTNET\\" + i.name})},
+                           {"driver", driver},
+                           {"deviceDesc", a["description"]},
+                           {"friendlyName", i.name},
+                           {"mfg", "Linux"},
+                           {"service", "hostnet"},
+                           {"enumerator", "HOSTNET"}});
+        components.push_back({{"class", "adapter"},
+                              {"id", "hostnet\\" + i.name},
+                              {"displayName", i.name},
+                              {"bindName", a["service"]},
+                              {"pnpDeviceId", hostDeviceId(i.name)},
+                              {"instanceGuid", a["service"]},
+                              {"helpText", ""},
+                              {"characteristics", "0x84"},
+                              {"parameterKey", driverKey}});
+        hklm[driverKey] = {{"DriverDesc", a["description"]},
+                           {"NetCfgInstanceId", a["service"]},
+                           {"MatchingDeviceId", "hostnet\\" + i.name},
+                           {"Characteristics", 132}};
+        addHostParameters(hklm, driverKey, i.mtu, i.minMtu, i.maxMtu);
         a["vendorId"] = i.vendorId;
         a["deviceId"] = i.deviceId;
         a["exclude"] = 0;
         a["stationAddress"] = i.mac;
         if (!i.ipv4.empty()) a["ip"] = {{"dhcp", false}, {"address", i.ipv4}, {"mask", i.mask}};
-        a["hardware"] = {{"host", i.name}, {"physicalMedium", i.wireless ? 1 : 0}};
+        a["hardware"] = {{"host", i.name}, {"physicalMedium", i.wireless ? 1 : 0}, {"parameterKey", driverKey}};
         adapters.push_back(a);
     }
     p["adapters"] = adapters;

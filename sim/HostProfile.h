@@ -15,7 +15,8 @@ struct HostInterfaceInfo {
     std::string mac;                           // "00-11-22-33-44-55"
     std::uint16_t vendorId = 0, deviceId = 0;  // of its PCI function; 0 for virtual interfaces
     bool wireless = false;
-    std::string ipv4, mask;  // first IPv4 address, if any
+    std::string ipv4, mask;                            // first IPv4 address, if any
+    std::uint32_t mtu = 1500, minMtu = 0, maxMtu = 0;  // limits 0 when the kernel does not say
 };
 
 // The Ethernet-like interfaces under sysClassNet (loopback and other link types skipped),
@@ -24,6 +25,9 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
 
 // The profile for these interfaces.
 nlohmann::json hostProfile(const std::vector<HostInterfaceInfo>& interfaces);
+
+// The Plug and Play instance ID of a host interface's device.
+std::string hostDeviceId(const std::string& ifname);
 
 // The adapter service name (braced GUID) a host interface gets: the same on every run.
 std::string hostServiceName(const std::string& ifname);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "sim/EmbeddedProfiles.h"
+#include "sim/HostDevices.h"
 #include "sim/HostProfile.h"
 #include "sim/ProfileShape.h"
 #include "sim/RegistryTree.h"
@@ -138,6 +139,9 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     // Load (or create) the state now, so an unreadable one is reported at once.
     m_state->read([](const json&) {});
 
+    m_ctx.beforeDeviceStateChange = [this](const std::string& id, std::uint32_t change) {
+        return hostDeviceStateChange(m_ctx, id, change);
+    };
     m_devices = std::make_unique<SimDeviceSetup>(m_ctx);
     m_netConfig = std::make_unique<SimNetConfig>(m_ctx);
     m_services = std::make_unique<SimServices>(m_ctx);

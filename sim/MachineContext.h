@@ -2,6 +2,7 @@
 // What the parts of the simulated machine share: the profile, the state store and
 // the host folders. One per machine object.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct MachineContext {
     std::string stateDir;
     std::string runtimeDir;  // stateDir + "/run"
     std::string programDir;  // host folder of the running program (stand-ins and helper files are here)
+    // Asked before a device's state change (1 enable, 2 disable, 3 restart) is recorded: a
+    // device backed by something outside the machine (a host interface) carries it out there.
+    // Nonzero: the error that refuses the change.
+    std::function<std::uint32_t(const std::string& instanceId, std::uint32_t stateChange)> beforeDeviceStateChange;
 };
 
 // Reads a number written as a JSON integer or as a "0x..." / decimal string.

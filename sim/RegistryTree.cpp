@@ -31,8 +31,13 @@ template <typename J>
 J* child(J& key, const std::string& name) {
     auto keys = key.find("keys");
     if (keys == key.end()) return nullptr;
-    for (auto& k : *keys)
-        if (iequals(k.value("name", std::string()), name)) return &k;
+    // Without copying each name: a class key can have thousands of subkeys.
+    for (auto& k : *keys) {
+        auto n = k.find("name");
+        if (n == k.end() || !n->is_string()) continue;
+        const std::string& text = n->template get_ref<const std::string&>();
+        if (text.size() == name.size() && iequals(text, name)) return &k;
+    }
     return nullptr;
 }
 

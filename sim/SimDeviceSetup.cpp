@@ -423,6 +423,8 @@ bool SimDeviceSetup::setClassInstallParams(DevList list, const std::string& inst
 }
 
 bool SimDeviceSetup::applyPropertyChange(DevList list, const std::string& instanceId, const PropertyChangeParams& p) {
+    if (m_ctx.beforeDeviceStateChange)
+        if (const DWORD refused = m_ctx.beforeDeviceStateChange(instanceId, p.stateChange)) return fail(refused);
     DWORD error = err::Success;
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);

@@ -102,6 +102,10 @@ std::vector<std::uint8_t> SimSystemInfo::parseStationAddress(const std::string& 
 
 std::vector<SimInterface> SimSystemInfo::interfaces() {
     dhcp::settle(m_ctx);
+    // Everything below comes from the profile and the state: an unchanged state gives the same list.
+    std::lock_guard lock(m_interfacesMutex);
+    const std::uint64_t generation = m_ctx.state ? m_ctx.state->generation() : ~0ULL;
+    if (m_ctx.state && generation == m_interfacesGeneration) return m_interfaces;
     std::vector<SimInterface> out;
     SimInterface lo;
     lo.index = 1;
@@ -154,6 +158,8 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
             break;
         }
     }
+    m_interfaces = out;
+    m_interfacesGeneration = generation;
     return out;
 }
 

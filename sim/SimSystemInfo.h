@@ -3,6 +3,7 @@
 // requests of the machine, from its profile and state.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ private:
     MachineContext& m_ctx;
     SimModules& m_modules;
     std::unique_ptr<SimSnmpAgent> m_agent;
+    // The last interface list and the state generation it was built at: a walk over N
+    // adapters asks for it N times, and each build reads every adapter's state.
+    std::mutex m_interfacesMutex;  // guards the two below
+    std::uint64_t m_interfacesGeneration = ~0ULL;
+    std::vector<SimInterface> m_interfaces;
 };
 
 }  // namespace qora::sim

@@ -23,6 +23,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "adapter/Ndis.h"
 #include "platform/Sync.h"
@@ -33,18 +36,43 @@ using namespace qora::ndis;
 
 namespace {
 
-struct NlSocket {
-    nl_sock* s = nl_socket_alloc();
-    ~NlSocket() {
+// One connected netlink socket per protocol for the whole process, used by one thread at a
+// time: making a socket per reading cost more than the reading itself.
+struct SharedSocket {
+    std::mutex mutex;  // guards s
+    nl_sock* s = nullptr;
+    // The socket, connected; nullptr when the kernel refuses.
+    nl_sock* get(int protocol) {
+        if (s) return s;
+        s = nl_socket_alloc();
+        if (s && (protocol == NETLINK_GENERIC ? genl_connect(s) : nl_connect(s, protocol)) < 0) drop();
+        return s;
+    }
+    // After a failed exchange: the next reading starts on a new socket (no stale answers).
+    void drop() {
         if (s) nl_socket_free(s);
+        s = nullptr;
     }
 };
+SharedSocket& routeSocket() {
+    static SharedSocket* sock = new SharedSocket;  // lives to the end: readers may run during exit
+    return *sock;
+}
+SharedSocket& genericSocket() {
+    static SharedSocket* sock = new SharedSocket;
+    return *sock;
+}
 
 void readLinkAndCounters(const std::string& ifname, HostLinkState& out) {
-    NlSocket sock;
-    if (!sock.s || nl_connect(sock.s, NETLINK_ROUTE) < 0) return;
+    SharedSocket& shared = routeSocket();
+    std::lock_guard lock(shared.mutex);
+    nl_sock* sock = shared.get(NETLINK_ROUTE);
+    if (!sock) return;
     rtnl_link* link = nullptr;
-    if (rtnl_link_get_kernel(sock.s, 0, ifname.c_str(), &link) < 0 || !link) return;
+    if (const int e = rtnl_link_get_kernel(sock, 0, ifname.c_str(), &link); e < 0 || !link) {
+        if (e != -NLE_OBJ_NOTFOUND && e != -NLE_NODEV) shared.drop();
+        return;
+    }
     out.exists = true;
     const unsigned flags = rtnl_link_get_flags(link);
     out.up = (flags & IFF_UP) != 0;
@@ -93,9 +121,12 @@ int onLinkModes(nl_msg* msg, void* arg) {
 
 // Speed and duplex from the kernel's ethtool family; without it they stay unknown.
 void readLinkModes(const std::string& ifname, HostLinkState& out) {
-    NlSocket sock;
-    if (!sock.s || genl_connect(sock.s) < 0) return;
-    const int family = genl_ctrl_resolve(sock.s, ETHTOOL_GENL_NAME);
+    SharedSocket& shared = genericSocket();
+    std::lock_guard lock(shared.mutex);
+    nl_sock* sock = shared.get(NETLINK_GENERIC);
+    if (!sock) return;
+    // The family's number stays for the kernel's lifetime: asked once per process.
+    static int family = genl_ctrl_resolve(sock, ETHTOOL_GENL_NAME);
     if (family < 0) return;
     nl_msg* m = nlmsg_alloc();
     if (!m) return;
@@ -104,9 +135,12 @@ void readLinkModes(const std::string& ifname, HostLinkState& out) {
     nlattr* header = ok ? nla_nest_start(m, ETHTOOL_A_LINKMODES_HEADER | NLA_F_NESTED) : nullptr;
     ok = header && nla_put_string(m, ETHTOOL_A_HEADER_DEV_NAME, ifname.c_str()) == 0;
     if (ok) nla_nest_end(m, header);
-    if (ok && nl_socket_modify_cb(sock.s, NL_CB_VALID, NL_CB_CUSTOM, onLinkModes, &out) == 0 &&
-        nl_send_auto(sock.s, m) >= 0)
-        nl_recvmsgs_default(sock.s);  // an error answer (no ethtool support) leaves them unknown
+    if (ok && nl_socket_modify_cb(sock, NL_CB_VALID, NL_CB_CUSTOM, onLinkModes, &out) == 0 &&
+        nl_send_auto(sock, m) >= 0) {
+        // An error answer (no ethtool support) leaves them unknown.
+        const int e = nl_recvmsgs_default(sock);
+        if (e < 0 && e != -NLE_OPNOTSUPP && e != -NLE_NODEV && e != -NLE_OBJ_NOTFOUND && e != -NLE_INVAL) shared.drop();
+    }
     nlmsg_free(m);
 }
 
@@ -137,11 +171,42 @@ std::uint32_t packVersion(const std::string& v) {
 
 HostLinkState readHostLink(const std::string& ifname) {
     HostLinkState s;
-    readLinkAndCounters(ifname, s);
-    if (!s.exists) return s;
-    readLinkModes(ifname, s);
-    readDriverInfo(ifname, s);
+    readHostLinkParts(ifname, HostAllParts, s);
     return s;
+}
+
+void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState& out) {
+    if (parts & HostLinkPart) {
+        const auto modes = std::pair(out.speedMbps, out.fullDuplex);
+        const auto driver = std::pair(out.driver, out.driverVersion);
+        out = HostLinkState{};
+        std::tie(out.speedMbps, out.fullDuplex) = modes;
+        std::tie(out.driver, out.driverVersion) = driver;
+        readLinkAndCounters(ifname, out);
+    }
+    if ((parts & HostModesPart) && out.exists) {
+        out.speedMbps.reset();
+        out.fullDuplex.reset();
+        readLinkModes(ifname, out);
+    }
+    if ((parts & HostDriverPart) && out.exists) {
+        out.driver.clear();
+        out.driverVersion.clear();
+        readDriverInfo(ifname, out);
+    }
+}
+
+unsigned hostPartsFor(std::uint32_t oid) {
+    switch (oid) {
+        case OID_GEN_LINK_SPEED:
+        case OID_CUSTOM_DUPLEX_MODE:
+            return HostLinkPart | HostModesPart;
+        case OID_GEN_VENDOR_DRIVER_VERSION:
+        case OID_CUSTOM_DRIVER_NAME:
+            return HostLinkPart | HostDriverPart;
+        default:
+            return HostLinkPart;
+    }
 }
 
 std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLinkState& s) {

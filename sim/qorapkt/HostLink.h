@@ -39,6 +39,19 @@ struct HostLinkState {
 // Reads an interface's state through the netlink library; exists = false when it is gone.
 HostLinkState readHostLink(const std::string& ifname);
 
+// The parts of that state, read separately: a request needs only one of them, and a walk
+// over a thousand interfaces must not ask the kernel for all of them each time.
+enum HostPart : unsigned {
+    HostLinkPart = 1,    // flags, MTU, address, counters (rtnetlink)
+    HostModesPart = 2,   // speed and duplex (ethtool)
+    HostDriverPart = 4,  // driver name and version
+    HostAllParts = 7,
+};
+// Reads those parts into out (the link part also sets exists).
+void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState& out);
+// The parts the answer to a query of this OID needs.
+unsigned hostPartsFor(std::uint32_t oid);
+
 // Answers a query from the host's state. Returns nullopt for requests the host leaves to the
 // driver model (packet filter, lookahead, per-handle counters); sets of hardware state
 // (loopback mode, registers) are answered NOT_SUPPORTED.

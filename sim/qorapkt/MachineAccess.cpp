@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/Log.h"
@@ -113,14 +115,44 @@ std::vector<AdapterEntry> MachineAccess::adapters() {
 }
 
 bool MachineAccess::adapterByService(const std::string& service, AdapterEntry& out) {
-    // Compares names only: an open costs one entry's conversion, not the whole list's.
-    if (const json* list = profileAdapters())
-        for (const json& a : *list)
-            if (a.is_object()) {
-                auto it = a.find("service");
-                if (it != a.end() && it->is_string() && iequals(it->get_ref<const std::string&>(), service))
-                    return entryFrom(a, out);
+    // One lookup in an index of the names: an open costs one entry's conversion, not the whole list's.
+    if (const json* list = profileAdapters()) {
+        auto upper = [](std::string t) {
+            for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return t;
+        };
+        std::optional<std::size_t> at;
+        {
+            std::lock_guard lock(m_indexMutex);
+            if (m_indexedList != list || m_indexedSize != list->size()) {
+                m_serviceIndex.clear();
+                for (std::size_t i = 0; i < list->size(); ++i) {
+                    const json& a = (*list)[i];
+                    auto it = a.is_object() ? a.find("service") : a.end();
+                    if (it != a.end() && it->is_string()) m_serviceIndex.emplace(upper(it->get<std::string>()), i);
+                }
+                m_indexedList = list;
+                m_indexedSize = list->size();
             }
+            if (auto f = m_serviceIndex.find(upper(service)); f != m_serviceIndex.end()) at = f->second;
+        }
+        if (at) {
+            const json& a = (*list)[*at];
+            auto it = a.find("service");
+            // A new machine may have its list where the old one's was: trust the index only if it still matches.
+            if (it != a.end() && it->is_string() && iequals(it->get_ref<const std::string&>(), service))
+                return entryFrom(a, out);
+        }
+        // Not in the index (a VLAN's adapter), or the index was another machine's: look through the list.
+        {
+            std::lock_guard lock(m_indexMutex);
+            if (at) m_indexedList = nullptr;
+        }
+        for (const json& e : *list)
+            if (e.is_object() && e.contains("service") && e["service"].is_string() &&
+                iequals(e["service"].get_ref<const std::string&>(), service))
+                return entryFrom(e, out);
+    }
     // Not in the profile: a virtual adapter of the intermediate driver (a VLAN), if any.
     for (AdapterEntry& e : presentAdapters())
         if (iequals(e.service, service)) {

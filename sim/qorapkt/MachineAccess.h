@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qora::pkt {
@@ -52,6 +54,14 @@ public:
     std::string runtimeDir();
     // Identity of the machine's state, so that processes of one machine recognise each other.
     std::string machineIdentity();
+
+private:
+    // Position of each service name (upper case) in the profile's adapter list, so that an
+    // open does not look through every adapter; rebuilt when the list is another one.
+    std::mutex m_indexMutex;  // guards the three below
+    const json* m_indexedList = nullptr;
+    std::size_t m_indexedSize = 0;
+    std::unordered_map<std::string, std::size_t> m_serviceIndex;
 };
 
 // Parses "00-1F-3D-12-34-56" / "00:1f:..." into 6 bytes; false when malformed.

@@ -470,8 +470,13 @@ std::optional<std::uint32_t> PacketDriver::hostRequest(OpenHandle& h, NdisReques
     std::lock_guard lock(h.hostStateMutex);
     const long long now = hostNowNs();
     if (h.hostStateAtNs == 0 || now - h.hostStateAtNs > kFreshNs) {
-        h.hostState = readHostLink(h.hostInterface);
+        h.hostStateParts = 0;
         h.hostStateAtNs = now;
+    }
+    // Only what this request needs: an open that asks one value reads one part.
+    if (const unsigned need = hostPartsFor(r.oid); (h.hostStateParts & need) != need) {
+        readHostLinkParts(h.hostInterface, need & ~h.hostStateParts, h.hostState);
+        h.hostStateParts |= need;
     }
     return answerFromHost(r, h.hostState);
 }

@@ -61,6 +61,7 @@ struct OpenHandle {
     std::mutex hostStateMutex;  // guards hostState and hostStateAtNs (a reading takes a while: not hostMutex)
     HostLinkState hostState;
     long long hostStateAtNs = 0;  // host time hostState was read
+    unsigned hostStateParts = 0;  // HostPart bits read since then
 };
 
 class PacketDriver {

@@ -70,9 +70,25 @@ TEST(HostProfile, TakesEthernetLikeInterfacesAndReplacesTheDefaultAdapters) {
     for (const auto& a : base["adapters"])
         if (a.contains("device"))
             for (const auto& d : p["devices"]) EXPECT_NE(d["instanceId"], a["device"]);
-    // Nor their drivers' instance keys (parameters, VLAN capability).
-    for (const auto& [key, values] : p["registry"]["HKLM"].items())
-        EXPECT_EQ(key.find("{4D36E972-E325-11CE-BFC1-08002BE10318}"), std::string::npos) << key;
+    // Nor their drivers' instance keys (parameters, VLAN capability): the only ones are the
+    // interfaces' own, each with the parameters the interface offers and no VLAN capability.
+    const std::string classKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+    for (const auto& [key, values] : p["registry"]["HKLM"].items()) {
+        if (key.find("{4D36E972-E325-11CE-BFC1-08002BE10318}") == std::string::npos) continue;
+        const std::string instance = key.substr(classKey.size(), 4);
+        EXPECT_TRUE(instance == "0001" || instance == "0002" || instance == "0003") << key;
+        EXPECT_FALSE(values.contains("VLANID")) << key;
+        EXPECT_FALSE(values.contains("DriverTag")) << key;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const json& a = p["adapters"][i];
+        const std::string driverKey = a["hardware"]["parameterKey"];
+        EXPECT_EQ(p["registry"]["HKLM"][driverKey]["NetCfgInstanceId"], a["service"]);
+        EXPECT_TRUE(p["registry"]["HKLM"].contains(driverKey + "\\Ndi\\params\\MaxFrameSize"));
+        bool device = false;
+        for (const auto& d : p["devices"]) device = device || d["instanceId"] == a["device"];
+        EXPECT_TRUE(device) << "no device for " << a["name"];
+    }
     EXPECT_NE(qora::sim::hostServiceName("eth0"), qora::sim::hostServiceName("eth1"));
 }
 

@@ -1,10 +1,12 @@
 // qoractl list: the adapters as the main program's tree lists them.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,13 +34,13 @@ std::string hex4(unsigned v) {
     return b;
 }
 
-std::string ipAddressOf(const NicRecord& rec, const OSInfo& os, SnmpInterfaceTable& mib, bool& mibReady) {
+std::string ipAddressOf(const NicRecord& rec, const AdapterIpTable& ips, SnmpInterfaceTable& mib, bool& mibReady) {
     IpLookupRecord lookup;
     std::memcpy(lookup.serviceName, rec.serviceName, sizeof lookup.serviceName);
     std::memcpy(lookup.displayName, rec.displayName, sizeof lookup.displayName);
     std::uint32_t needed = 0;
     QueryAdapterOnce(rec.serviceName, ndis::OID_802_3_CURRENT_ADDRESS, lookup.stationAddress, 6, needed);
-    if (LookupAdapterIpAddress(lookup, os)) return lookup.result;
+    if (ips.lookup(lookup)) return lookup.result;
     // Fall back on the MIB-II interface table, as the pages do.
     if (!mibReady) mibReady = mib.initialize() && mib.refresh();
     if (!mibReady) return "";
@@ -60,13 +62,20 @@ const char* assignmentText(const NicRecord& rec) {
     return "unknown";
 }
 
-void enumerate(AdapterTreeModel& tree, bool showAll) {
+// Returns whether the tree shows every adapter (asked for, or the machine starts with the option on).
+bool enumerate(AdapterTreeModel& tree, bool showAll) {
     EnumerateOptions options;
     options.os = osInfo();
     // As the utility's tree at start: the machine may have the option start on.
     options.showAllNic = showAll || startShowAllNics(platform().registry());
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
+    return options.showAllNic;
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
@@ -75,29 +84,25 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
     // The numbers are the tree's, the ones every command takes: "--all" adds the adapters the
     // tree leaves out, unnumbered, after them.
     AdapterTreeModel tree;
-    enumerate(tree, false);
+    const bool treeShowsAll = enumerate(tree, false);
     std::vector<std::pair<AdapterTreeModel*, TreeItemId>> shown;
-    std::vector<std::string> treeServices;
+    std::unordered_set<std::string> treeServices;  // lower case: service names compare without case
     for (TreeItemId id : tree.adapterIds()) {
         shown.emplace_back(&tree, id);
-        treeServices.push_back(tree.record(id)->serviceName);
+        treeServices.insert(lowered(tree.record(id)->serviceName));
         // A VLAN's virtual adapter is in the tree already, as the VLAN item under its adapter.
-        for (TreeItemId v : tree.vlanIdsOf(id)) treeServices.push_back(tree.record(v)->serviceName);
+        for (TreeItemId v : tree.vlanIdsOf(id)) treeServices.insert(lowered(tree.record(v)->serviceName));
     }
     AdapterTreeModel everything;
-    if (all) {
+    if (all && !treeShowsAll) {  // a tree that shows every adapter has nothing to add
         enumerate(everything, true);
-        for (TreeItemId id : everything.adapterIds()) {
-            const std::string service = everything.record(id)->serviceName;
-            bool inTree = false;
-            for (const std::string& s : treeServices) inTree = inTree || iequals(s, service);
-            if (!inTree) shown.emplace_back(&everything, id);
-        }
+        for (TreeItemId id : everything.adapterIds())
+            if (!treeServices.count(lowered(everything.record(id)->serviceName))) shown.emplace_back(&everything, id);
     }
 
     SnmpInterfaceTable mib;
     bool mibReady = false;
-    const OSInfo os = osInfo();
+    const AdapterIpTable ips(osInfo());  // one reading of the IP-helper list for every adapter
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     int index = 0;
     for (auto [model, id] : shown) {
@@ -113,7 +118,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         j["deviceId"] = hex4(rec->deviceId);
         j["vlan"] = rec->vlanFlag != 0;
         j["deviceInstanceId"] = rec->deviceInstanceId;
-        j["ipAddress"] = ipAddressOf(*rec, os, mib, mibReady);
+        j["ipAddress"] = ipAddressOf(*rec, ips, mib, mibReady);
         j["addressAssignment"] = assignmentText(*rec);
         // The VLANs under the adapter, as the tree shows them.
         nlohmann::ordered_json vlans = nlohmann::ordered_json::array();

@@ -1,0 +1,24 @@
+#pragma once
+// Device state changes of the adapters that host interfaces serve, carried out on the
+// interface itself: disabling the device takes the interface down; enabling it (the second
+// half of a restart) applies the driver parameters written for it, then brings it up again.
+
+#include <string>
+
+#include "platform/Types.h"
+#include "sim/MachineContext.h"
+
+namespace qora::sim {
+
+// 0 to go on with the change (also for devices that are not host adapters), or the error that
+// refuses it (the state stays as it was). Why a change failed or a parameter was refused goes
+// to the standard error stream, with the kernel's reason.
+DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange);
+
+// The driver parameters a host interface offers, as driver-key values and their descriptors
+// under "Ndi\params" (registry section of a profile): the largest frame within the interface's
+// MTU limits, and its station address.
+void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, std::uint32_t mtu, std::uint32_t minMtu,
+                       std::uint32_t maxMtu);
+
+}  // namespace qora::sim

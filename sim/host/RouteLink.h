@@ -1,0 +1,52 @@
+#pragma once
+// The kernel's interfaces through rtnetlink, as plain requests on a raw socket: a dump of
+// every interface in one exchange (names, MTU limits) and the changes a device restart makes
+// (link down and up, MTU, station address), each answered with the kernel's own reason when
+// it refuses.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qora::host {
+
+struct RouteLinkInfo {
+    std::string name;
+    int index = 0;
+    bool up = false;
+    std::uint32_t mtu = 0, minMtu = 0, maxMtu = 0;  // limits 0 when the kernel does not say
+    std::array<std::uint8_t, 6> address{};
+    std::optional<std::array<std::uint8_t, 6>> permanentAddress;
+};
+
+// Every interface of the network namespace by name; empty when the kernel cannot be asked.
+std::unordered_map<std::string, RouteLinkInfo> dumpLinks();
+
+// One interface; nullopt when it is gone.
+std::optional<RouteLinkInfo> readLink(const std::string& ifname);
+
+// What a change asks of an interface; unset fields stay as they are.
+struct LinkChange {
+    std::optional<bool> up;
+    std::optional<std::uint32_t> mtu;
+    std::optional<std::array<std::uint8_t, 6>> address;
+};
+
+// The request for that change (RTM_NEWLINK on the interface's index).
+std::vector<std::uint8_t> buildLinkChange(int ifindex, const LinkChange& change, std::uint32_t seq);
+
+// Applies a change: 0, or the errno the kernel answered, with its reason in words when it gave one.
+int changeLink(const std::string& ifname, const LinkChange& change, std::string& reason);
+
+// The kernel's answer to a request: the errno (0 = done) and its extended reason, if any.
+int readAck(const std::uint8_t* msg, std::size_t length, std::string& reason);
+
+// Whether this process may change interfaces (CAP_NET_ADMIN in its effective set), and the
+// message for when it may not, naming the capability and how to grant it.
+bool mayChangeInterfaces();
+std::string changePermissionMessage(const std::string& ifname);
+
+}  // namespace qora::host

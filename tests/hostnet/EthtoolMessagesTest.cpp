@@ -1,0 +1,246 @@
+// Replies of the kernel's ethtool family, built here from the uapi attribute layout (not with
+// the code under test), read back; malformed and truncated ones are refused with a reason.
+#include <gtest/gtest.h>
+#include <linux/ethtool.h>
+#include <linux/ethtool_netlink.h>
+#include <linux/genetlink.h>
+#include <linux/netlink.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/host/EthtoolMessages.h"
+
+using namespace qora::host;
+
+namespace {
+
+// A netlink message under construction: attributes nest by begin/end.
+struct Msg {
+    Bytes b;
+    std::vector<std::size_t> open;
+    explicit Msg(std::uint8_t cmd, std::uint16_t type = 20) {
+        b.resize(NLMSG_HDRLEN + GENL_HDRLEN);
+        b[4] = static_cast<std::uint8_t>(type);
+        b[5] = static_cast<std::uint8_t>(type >> 8);
+        b[NLMSG_HDRLEN] = cmd;
+        b[NLMSG_HDRLEN + 1] = 1;
+    }
+    Msg& attr(std::uint16_t type, const void* data, std::size_t n) {
+        const std::size_t at = b.size();
+        b.resize(at + NLA_ALIGN(NLA_HDRLEN + n));
+        const auto len = static_cast<std::uint16_t>(NLA_HDRLEN + n);
+        std::memcpy(&b[at], &len, 2);
+        std::memcpy(&b[at + 2], &type, 2);
+        if (n) std::memcpy(&b[at + NLA_HDRLEN], data, n);
+        return *this;
+    }
+    Msg& u8(std::uint16_t t, std::uint8_t v) { return attr(t, &v, 1); }
+    Msg& u32(std::uint16_t t, std::uint32_t v) { return attr(t, &v, 4); }
+    Msg& flag(std::uint16_t t) { return attr(t, nullptr, 0); }
+    Msg& begin(std::uint16_t t) {
+        open.push_back(b.size());
+        return attr(t | NLA_F_NESTED, nullptr, 0);
+    }
+    Msg& end() {
+        const std::size_t at = open.back();
+        open.pop_back();
+        const auto len = static_cast<std::uint16_t>(b.size() - at);
+        std::memcpy(&b[at], &len, 2);
+        return *this;
+    }
+    Bytes done() {
+        const auto len = static_cast<std::uint32_t>(b.size());
+        std::memcpy(b.data(), &len, 4);
+        return b;
+    }
+};
+
+Bytes errorAnswer(int error) {
+    Bytes b(NLMSG_HDRLEN + sizeof(nlmsgerr), 0);
+    nlmsghdr h{};
+    h.nlmsg_len = static_cast<std::uint32_t>(b.size());
+    h.nlmsg_type = NLMSG_ERROR;
+    std::memcpy(b.data(), &h, sizeof h);
+    const int e = -error;
+    std::memcpy(b.data() + NLMSG_HDRLEN, &e, sizeof e);
+    return b;
+}
+
+// A link-mode bit set in the compact form (SIZE, VALUE = advertised, MASK = supported).
+Msg& compactModes(Msg& m, std::uint32_t supported, std::uint32_t advertised) {
+    std::uint32_t words[2] = {advertised, 0}, mask[2] = {supported, 0};
+    return m.begin(ETHTOOL_A_LINKMODES_OURS)
+        .u32(ETHTOOL_A_BITSET_SIZE, 40)
+        .attr(ETHTOOL_A_BITSET_VALUE, words, 8)
+        .attr(ETHTOOL_A_BITSET_MASK, mask, 8)
+        .end();
+}
+
+}  // namespace
+
+TEST(EthtoolMessages, LinkModesInBothBitSetForms) {
+    // A gigabit copper PHY: 10/100 both duplexes, 1000 full; link at 1000 full, autonegotiated.
+    const std::uint32_t supported =
+        (1u << ETHTOOL_LINK_MODE_10baseT_Half_BIT) | (1u << ETHTOOL_LINK_MODE_10baseT_Full_BIT) |
+        (1u << ETHTOOL_LINK_MODE_100baseT_Half_BIT) | (1u << ETHTOOL_LINK_MODE_100baseT_Full_BIT) |
+        (1u << ETHTOOL_LINK_MODE_1000baseT_Full_BIT) | (1u << ETHTOOL_LINK_MODE_TP_BIT);
+    Msg compact(ETHTOOL_MSG_LINKMODES_GET_REPLY);
+    compact.begin(ETHTOOL_A_LINKMODES_HEADER).u32(ETHTOOL_A_HEADER_DEV_INDEX, 2).end();
+    compact.u8(ETHTOOL_A_LINKMODES_AUTONEG, AUTONEG_ENABLE)
+        .u32(ETHTOOL_A_LINKMODES_SPEED, 1000)
+        .u8(ETHTOOL_A_LINKMODES_DUPLEX, DUPLEX_FULL);
+    compactModes(compact, supported, supported);
+    const std::vector<LinkMode> expected = {{10, false}, {10, true}, {100, false}, {100, true}, {1000, true}};
+
+    // The same in the verbose form: one BIT per supported mode, VALUE on the advertised ones.
+    Msg verbose(ETHTOOL_MSG_LINKMODES_GET_REPLY);
+    verbose.u8(ETHTOOL_A_LINKMODES_AUTONEG, AUTONEG_ENABLE).begin(ETHTOOL_A_LINKMODES_OURS);
+    verbose.u32(ETHTOOL_A_BITSET_SIZE, 40).begin(ETHTOOL_A_BITSET_BITS);
+    for (unsigned bit : {0u, 1u, 2u, 3u, 5u}) {
+        verbose.begin(ETHTOOL_A_BITSET_BITS_BIT).u32(ETHTOOL_A_BITSET_BIT_INDEX, bit);
+        verbose.attr(ETHTOOL_A_BITSET_BIT_NAME, "x", 2);
+        if (bit != 0) verbose.flag(ETHTOOL_A_BITSET_BIT_VALUE);
+        verbose.end();
+    }
+    verbose.end().end();
+
+    for (const Bytes& reply : {compact.done(), verbose.done()}) {
+        LinkModes m;
+        const ParseResult r = parseLinkModes(reply.data(), reply.size(), m);
+        ASSERT_TRUE(r.ok) << r.problem;
+        EXPECT_EQ(m.supported, expected);
+        EXPECT_EQ(m.autoneg, true);
+    }
+    LinkModes m;
+    const Bytes c = compact.done();
+    ASSERT_TRUE(parseLinkModes(c.data(), c.size(), m).ok);
+    EXPECT_EQ(m.speedMbps, 1000u);
+    EXPECT_EQ(m.fullDuplex, true);
+
+    // No link: speed unknown and duplex unknown are not values.
+    Msg down(ETHTOOL_MSG_LINKMODES_GET_REPLY);
+    down.u32(ETHTOOL_A_LINKMODES_SPEED, static_cast<std::uint32_t>(SPEED_UNKNOWN))
+        .u8(ETHTOOL_A_LINKMODES_DUPLEX, DUPLEX_UNKNOWN);
+    const Bytes d = down.done();
+    ASSERT_TRUE(parseLinkModes(d.data(), d.size(), m).ok);
+    EXPECT_FALSE(m.speedMbps);
+    EXPECT_FALSE(m.fullDuplex);
+    EXPECT_TRUE(m.supported.empty());
+}
+
+TEST(EthtoolMessages, PauseRingsAndWakeOnLan) {
+    const Bytes pause = Msg(ETHTOOL_MSG_PAUSE_GET_REPLY)
+                            .u8(ETHTOOL_A_PAUSE_AUTONEG, 1)
+                            .u8(ETHTOOL_A_PAUSE_RX, 1)
+                            .u8(ETHTOOL_A_PAUSE_TX, 0)
+                            .done();
+    PauseSettings p;
+    ASSERT_TRUE(parsePause(pause.data(), pause.size(), p).ok);
+    EXPECT_TRUE(p.autoneg);
+    EXPECT_TRUE(p.rx);
+    EXPECT_FALSE(p.tx);
+
+    const Bytes rings = Msg(ETHTOOL_MSG_RINGS_GET_REPLY)
+                            .u32(ETHTOOL_A_RINGS_RX_MAX, 4096)
+                            .u32(ETHTOOL_A_RINGS_TX_MAX, 2048)
+                            .u32(ETHTOOL_A_RINGS_RX, 512)
+                            .u32(ETHTOOL_A_RINGS_TX, 256)
+                            .done();
+    RingSizes s;
+    ASSERT_TRUE(parseRings(rings.data(), rings.size(), s).ok);
+    EXPECT_EQ(s.rxMax, 4096u);
+    EXPECT_EQ(s.txMax, 2048u);
+    EXPECT_EQ(s.rx, 512u);
+    EXPECT_EQ(s.tx, 256u);
+
+    Msg wol(ETHTOOL_MSG_WOL_GET_REPLY);
+    const std::uint32_t active = WAKE_MAGIC, supported = WAKE_MAGIC | WAKE_PHY | WAKE_UCAST;
+    wol.begin(ETHTOOL_A_WOL_MODES)
+        .u32(ETHTOOL_A_BITSET_SIZE, 8)
+        .attr(ETHTOOL_A_BITSET_VALUE, &active, 4)
+        .attr(ETHTOOL_A_BITSET_MASK, &supported, 4)
+        .end();
+    const Bytes w = wol.done();
+    WakeOnLan modes;
+    ASSERT_TRUE(parseWakeOnLan(w.data(), w.size(), modes).ok);
+    EXPECT_EQ(modes.supported, supported);
+    EXPECT_EQ(modes.active, active);
+    EXPECT_EQ(wakeModeNames(modes.supported), (std::vector<std::string>{"phy", "unicast", "magic"}));
+}
+
+TEST(EthtoolMessages, RefusalsAndMalformedRepliesSayWhy) {
+    // What veth answers to the ethtool facilities it lacks.
+    const Bytes notSupported = errorAnswer(EOPNOTSUPP);
+    RingSizes s;
+    ParseResult r = parseRings(notSupported.data(), notSupported.size(), s);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.kernelError, EOPNOTSUPP);
+    EXPECT_EQ(refusalText("Receive/send ring sizes", "veth0", r.kernelError),
+              "Receive/send ring sizes is not supported by the driver of veth0.");
+    EXPECT_NE(refusalText("Flow control", "eth0", EPERM).find("CAP_NET_ADMIN"), std::string::npos);
+    EXPECT_NE(refusalText("Link speed", "eth0", EINVAL).find("Invalid argument"), std::string::npos);
+    EXPECT_TRUE(parseAck(errorAnswer(0).data(), errorAnswer(0).size()).ok);
+    EXPECT_EQ(parseAck(errorAnswer(EBUSY).data(), errorAnswer(EBUSY).size()).kernelError, EBUSY);
+
+    const Bytes good =
+        Msg(ETHTOOL_MSG_RINGS_GET_REPLY).u32(ETHTOOL_A_RINGS_RX_MAX, 4096).u32(ETHTOOL_A_RINGS_RX, 512).done();
+    Bytes overlong = good;  // an attribute claiming more bytes than the message holds
+    overlong[NLMSG_HDRLEN + GENL_HDRLEN] = 200;
+    Bytes shortAttr = Msg(ETHTOOL_MSG_RINGS_GET_REPLY)  // a u32 attribute of two bytes
+                          .attr(ETHTOOL_A_RINGS_RX_MAX, "\x01\x02", 2)
+                          .u32(ETHTOOL_A_RINGS_RX, 512)
+                          .done();
+    Bytes otherReply = Msg(ETHTOOL_MSG_PAUSE_GET_REPLY).u32(ETHTOOL_A_RINGS_RX_MAX, 1).done();
+    Msg badSet(ETHTOOL_MSG_LINKMODES_GET_REPLY);  // a compact bit set without its mask
+    badSet.begin(ETHTOOL_A_LINKMODES_OURS)
+        .u32(ETHTOOL_A_BITSET_SIZE, 40)
+        .attr(ETHTOOL_A_BITSET_VALUE, "\0\0\0\0\0\0\0", 8)
+        .end();
+    const Bytes bitsetWithoutMask = badSet.done();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::size_t length;
+        bool links;  // read as a link-mode reply, else as rings
+    } cases[] = {
+        {"truncated to a part of the header", good, 10, false},
+        {"cut inside an attribute", good, good.size() - 2, false},
+        {"attribute past the end", overlong, overlong.size(), false},
+        {"attribute too short for its value", shortAttr, shortAttr.size(), false},
+        {"reply to another request", otherReply, otherReply.size(), false},
+        {"bit set without its mask", bitsetWithoutMask, bitsetWithoutMask.size(), true},
+        {"empty", {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        LinkModes m;
+        const ParseResult p =
+            c.links ? parseLinkModes(c.bytes.data(), c.length, m) : parseRings(c.bytes.data(), c.length, s);
+        EXPECT_FALSE(p.ok) << c.name;
+        EXPECT_EQ(p.kernelError, 0) << c.name;
+        EXPECT_FALSE(p.problem.empty()) << c.name;
+    }
+}
+
+TEST(EthtoolMessages, RequestsCarryTheInterfaceAndTheValues) {
+    // Read back with the reply reader's own layout: the header nest names the interface.
+    const Bytes get = buildGetRequest(27, ETHTOOL_MSG_RINGS_GET, "eth7", 9);
+    nlmsghdr h;
+    std::memcpy(&h, get.data(), sizeof h);
+    EXPECT_EQ(h.nlmsg_len, get.size());
+    EXPECT_EQ(h.nlmsg_type, 27);
+    EXPECT_EQ(h.nlmsg_seq, 9u);
+    EXPECT_EQ(get[NLMSG_HDRLEN], ETHTOOL_MSG_RINGS_GET);
+    const std::string text(get.begin(), get.end());
+    EXPECT_NE(text.find(std::string("eth7\0", 5)), std::string::npos);
+
+    const Bytes forced = buildLinkModesSet(27, "eth7", 10, LinkMode{100, false});
+    const Bytes autoneg = buildLinkModesSet(27, "eth7", 11, std::nullopt);
+    EXPECT_GT(forced.size(), autoneg.size()) << "a forced mode carries speed and duplex";
+    std::uint32_t speed = 100;
+    EXPECT_NE(std::string(forced.begin(), forced.end()).find(std::string(reinterpret_cast<char*>(&speed), 4)),
+              std::string::npos);
+    const Bytes rings = buildRingsSet(27, "eth7", 12, 1024u, std::nullopt);
+    const Bytes both = buildRingsSet(27, "eth7", 12, 1024u, 512u);
+    EXPECT_EQ(both.size(), rings.size() + 8);
+}
