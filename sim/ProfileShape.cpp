@@ -154,7 +154,7 @@ bool accepts(unsigned types, const json& v) {
     if (v.is_string()) return types & Text;
     if (v.is_boolean()) return types & Flag;
     if (v.is_number()) return types & Num;
-    return false;  // null
+    return types & Obj;  // null: an object section left empty
 }
 
 std::string describe(unsigned types) {
