@@ -154,7 +154,7 @@ bool accepts(unsigned types, const json& v) {
     if (v.is_string()) return types & Text;
     if (v.is_boolean()) return types & Flag;
     if (v.is_number()) return types & Num;
-    return false;  // null
+    return types & Obj;  // null: an object section left empty
 }
 
 std::string describe(unsigned types) {
@@ -234,21 +234,23 @@ public:
     explicit Scanner(const std::string& t) : m_t(t) {}
 
     std::size_t find(const std::vector<JsonStep>& path) {
-        std::size_t at = 0;
+        std::size_t at = 0, keyAt = std::string::npos;
         skipSpace(at);
         for (const auto& step : path) {
             if (at >= m_t.size()) return std::string::npos;
             std::size_t next = std::string::npos;
+            keyAt = std::string::npos;
             if (m_t[at] == '{' && !step.key.empty()) {
                 ++at;
                 for (;;) {
                     skipSpace(at);
                     if (at >= m_t.size() || m_t[at] == '}') break;
+                    const std::size_t keyStart = at;
                     const std::string key = readString(at);
                     skipSpace(at);
                     ++at;  // ':'
                     skipSpace(at);
-                    if (key == step.key) next = at;  // the last one counts
+                    if (key == step.key) next = at, keyAt = keyStart;  // the last one counts
                     skipValue(at);
                     skipSpace(at);
                     if (at < m_t.size() && m_t[at] == ',') ++at;
@@ -270,7 +272,7 @@ public:
             if (next == std::string::npos) return next;
             at = next;
         }
-        return at;
+        return keyAt != std::string::npos ? keyAt : at;
     }
 
 private:

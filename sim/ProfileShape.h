@@ -12,8 +12,9 @@ namespace qora::sim {
 // first field of the wrong type. text: the profile's text, for the position.
 void checkProfileShape(const nlohmann::json& profile, const std::string& text, const std::string& file);
 
-// Byte offset of the value at a path of object keys and list indexes in well-formed JSON
-// text (the last of duplicate keys, as the parser keeps it); npos when not found.
+// Byte offset of the field at a path of object keys and list indexes in well-formed JSON
+// text: its key, or the entry itself for a list index (the last of duplicate keys, as the
+// parser keeps it); npos when not found.
 struct JsonStep {
     std::string key;  // empty: a list index
     std::size_t index = 0;

@@ -58,13 +58,13 @@ std::string lockHolder(int fd) {
 // stays taken (a hung process, or a handle someone else holds) fails with its holder named.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) {
+    FileLock(const std::string& path, std::chrono::milliseconds wait) {
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) throw MachineError(path, 0, 0, std::string("cannot open lock file: ") + std::strerror(errno));
         struct stat st {};
         // A lock file of an older version may be readable by others, who could hold it.
         if (::fstat(m_fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077)) ::fchmod(m_fd, 0600);
-        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         auto pause = std::chrono::microseconds(200);
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
@@ -75,7 +75,8 @@ public:
                 if (e == EWOULDBLOCK) {
                     const std::string holder = lockHolder(m_fd);
                     what += " by " + (holder.empty() ? std::string("another process") : holder) + " for more than " +
-                            std::to_string(kLockWait.count() / 1000) + " s";
+                            (wait.count() % 1000 ? std::to_string(wait.count()) + " ms"
+                                                 : std::to_string(wait.count() / 1000) + " s");
                 }
                 ::close(m_fd);
                 throw MachineError(path, 0, 0, what);
@@ -90,8 +91,6 @@ public:
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-
-    static constexpr std::chrono::milliseconds kLockWait{10000};
 
 private:
     int m_fd = -1;
@@ -190,7 +189,7 @@ void StateStore::reloadIfChangedLocked() {
         // No state yet: start from the profile and save it, under the lock so two
         // processes starting together agree on one initial state.
         std::optional<FileLock> lock;
-        if (!m_fileLockHeld) lock.emplace(m_dir + "/state.lock");
+        if (!m_fileLockHeld) lock.emplace(m_dir + "/state.lock", m_lockWait);
         if (::stat(path.c_str(), &st) != 0) {
             m_state = m_initial ? m_initial() : json::object();
             if (!m_state.is_object()) m_state = json::object();
@@ -289,7 +288,7 @@ void StateStore::modify(const std::function<bool(json&)>& f) {
         return;
     }
     reloadIfChangedLocked();  // creates the initial state if needed (takes the lock itself)
-    FileLock lock(m_dir + "/state.lock");
+    FileLock lock(m_dir + "/state.lock", m_lockWait);
     m_fileLockHeld = true;
     json work;
     struct Clear {

@@ -7,6 +7,7 @@
 // function returns true. A state file that cannot be parsed is reported as a
 // MachineError naming the file and position, and is never overwritten.
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,9 @@ public:
     // Number of saves seen so far (by any process); lets callers cache derived data.
     std::uint64_t generation();
 
+    // How long a change waits for the machine lock before it fails naming the holder.
+    void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
+
 private:
     void reloadIfChangedLocked();          // m_mutex held
     void saveLocked();                     // m_mutex and the file lock held
@@ -40,6 +44,7 @@ private:
 
     std::string m_dir;
     std::function<json()> m_initial;
+    std::chrono::milliseconds m_lockWait{10000};
     std::recursive_mutex m_mutex;  // guards m_state and the stat fields
     json m_state;
     bool m_loaded = false;

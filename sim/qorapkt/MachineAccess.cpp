@@ -197,6 +197,7 @@ bool MachineAccess::devicePresent(const std::string& instanceId) {
     try {
         return sim::devicePresent(ctx(), instanceId);
     } catch (...) {
+        kLog.caught("device presence of " + instanceId);
         return false;
     }
 }
@@ -205,6 +206,7 @@ bool MachineAccess::deviceEnabled(const std::string& instanceId) {
     try {
         return sim::deviceEnabled(ctx(), instanceId);
     } catch (...) {
+        kLog.caught("device state of " + instanceId);
         return false;
     }
 }
@@ -214,6 +216,7 @@ std::uint64_t MachineAccess::restartGeneration(const std::string& instanceId) {
     try {
         return sim::deviceRestartGeneration(ctx(), instanceId);
     } catch (...) {
+        kLog.caught("restart count of " + instanceId);
         return 0;
     }
 }

@@ -171,8 +171,10 @@ TEST(AnalysisPageRules, ChannelCellColours) {
 }
 
 TEST(AnalysisPageRules, WireMapSlotsAndPens) {
-    const int slotOfPin[9] = {0, 1, 2, 3, 5, 6, 4, 7, 8};
-    for (int pin = 0; pin <= 9; ++pin) EXPECT_EQ(wireSlotOfPin(pin), pin <= 8 ? slotOfPin[pin] : 0) << pin;
+    // The eight label slots, top to bottom, show the pins of channels A to D: 1 2, 3 6, 4 5, 7 8.
+    const int pinInSlot[8] = {1, 2, 3, 6, 4, 5, 7, 8};
+    for (int slot = 1; slot <= 8; ++slot) EXPECT_EQ(wireSlotOfPin(pinInSlot[slot - 1]), slot) << slot;
+    for (int pin : {-1, 0, 9}) EXPECT_EQ(wireSlotOfPin(pin), 0) << pin;  // not drawn
     EXPECT_EQ(wireColourOfSlot(2), 0x000000u);
     EXPECT_EQ(wireColourOfSlot(3), 0x88CCE0u);
     EXPECT_EQ(wireColourOfSlot(6), 0xFFFFFFu);

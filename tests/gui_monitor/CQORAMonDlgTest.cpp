@@ -8,7 +8,7 @@
 
 #include "monitor/MonitorIds.h"
 #include "monitor/ui/CQORAMonDlg.h"
-#include "tests/gui_monitor/FakeHost.h"
+#include "tests/monitor/FakeHost.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +65,68 @@ TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.what << ": " << e.what();
         }
         EXPECT_EQ(readFileText(path), c.text) << c.what;
+    }
+}
+
+// A shipped profile with one field given another type: refused with the field's name and
+// place, never left to fail later in whatever reads that field.
+TEST(Profiles, FieldsOfTheWrongTypeNameFileLineAndField) {
+    struct Case {
+        const char* pointer;  // the field changed
+        json value;
+        const char* field;  // as the message names it
+        const char* expected;
+    } cases[] = {
+        {"/adapters/0/ip", json::array(), "adapters[0].ip", "must be an object"},
+        {"/adapters/1/hardware", "fast", "adapters[1].hardware", "must be an object"},
+        {"/adapters/0/ip/dhcp", 1, "adapters[0].ip.dhcp", "must be true or false"},
+        {"/adapters/0/hardware/link", "up", "adapters[0].hardware.link", "must be a number or true or false"},
+        {"/adapters/0/hardware/cable/length", "37", "adapters[0].hardware.cable.length", "must be a number"},
+        {"/devices/0/hardwareIds", json::object(), "devices[0].hardwareIds", "must be a list"},
+        {"/devices/0/hardwareIds/0", 7, "devices[0].hardwareIds[0]", "must be text"},
+        {"/os/extendedQuery", "yes", "os.extendedQuery", "must be true or false"},
+        {"/services/0/running", json::object(), "services[0].running", "must be true or false"},
+        {"/components/0/displayName", json::array(), "components[0].displayName", "must be text"},
+    };
+    const json shipped = json::parse(Machine::builtinProfileText("default"));
+    for (const auto& c : cases) {
+        json profile = shipped;
+        profile[json::json_pointer(c.pointer)] = c.value;
+        const std::string text = profile.dump(2);
+        TempDir dir;
+        const std::string path = dir.path() + "/typed.json";
+        std::ofstream(path, std::ios::binary) << text;
+        try {
+            Machine m(path, dir.path() + "/state");
+            ADD_FAILURE() << c.pointer << ": no error";
+        } catch (const MachineError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(e.file(), path);
+            EXPECT_NE(what.find(std::string("\"") + c.field + "\" " + c.expected), std::string::npos) << what;
+            // The line holds the field's key (or, in a list, the entry itself).
+            ASSERT_GT(e.line(), 0) << what;
+            std::istringstream lines(text);
+            std::string line;
+            for (int i = 0; i < e.line(); ++i) std::getline(lines, line);
+            const std::string last = std::string(c.pointer).substr(std::string(c.pointer).rfind('/') + 1);
+            const bool index = last.find_first_not_of("0123456789") == std::string::npos;
+            EXPECT_NE(line.find(index ? c.value.dump() : "\"" + last + "\""), std::string::npos) << what << "\n"
+                                                                                                 << line;
+        }
+    }
+}
+
+TEST(Profiles, AProfileThatIsNoRegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path()}) {
+        try {
+            Machine m(path, dir.path() + "/state");
+            ADD_FAILURE() << path << ": opened";
+        } catch (const MachineError& e) {
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "platform/Platform.h"
+#include "sim/Machine.h"
 #include "sim/StateStore.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempMachine.h"
@@ -172,4 +175,78 @@ TEST(StateStore, NestedCallsShareOneDocumentAndOneSave) {
     int saved = 0;
     other.read([&](const json& j) { saved = j.value("nested", 0); });
     EXPECT_EQ(saved, 1);
+}
+
+TEST(StateStore, StateIsPrivateToItsUser) {
+    TempDir dir;
+    const std::string state = dir.path() + "/a/b/machine";
+    qora::sim::Machine m("default", state);
+    for (const std::string& folder : {dir.path() + "/a", dir.path() + "/a/b", state, state + "/run"})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    for (const std::string& file : {state + "/state.json", state + "/state.lock"})
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+}
+
+TEST(StateStore, AFolderOfAnOlderVersionIsClosedToOthers) {
+    TempDir dir;
+    const std::string state = dir.path() + "/old";
+    fs::create_directories(state);
+    fs::permissions(state, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    spit(state + "/state.lock", "");
+    fs::permissions(state + "/state.lock", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    qora::sim::Machine m("default", state);  // its first save takes the lock
+    EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(state + "/state.lock").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A lock someone keeps (a hung writer, or a handle opened read-only by anyone) ends the wait
+// with an error naming the holder, instead of blocking every change for good.
+TEST(StateStore, AHeldLockFailsInBoundedTimeNamingItsHolder) {
+    TempDir dir;
+    StateStore s(dir.path(), counterState);
+    increment(s);
+    s.setLockWait(std::chrono::milliseconds(300));
+    int holder[2];
+    ASSERT_EQ(::pipe(holder), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open((dir.path() + "/state.lock").c_str(), O_RDONLY);
+        ::flock(fd, LOCK_EX);
+        char c = 1;
+        (void)!::write(holder[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(holder[0], &c, 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        increment(s);
+        ADD_FAILURE() << "changed the state under another process's lock";
+    } catch (const MachineError& e) {
+        EXPECT_NE(std::string(e.what()).find("process " + std::to_string(pid)), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    increment(s);
+    EXPECT_EQ(counter(s), 2);
+}
+
+TEST(StateStore, StateValuesOfTheWrongTypeAreReportedWithTheFile) {
+    TempDir dir;
+    const std::string path = dir.path() + "/state.json";
+    spit(path, "{\"generation\": \"seven\", \"counter\": \"one\"}");
+    StateStore s(dir.path(), counterState);
+    try {
+        increment(s);
+        ADD_FAILURE() << "no error";
+    } catch (const MachineError& e) {
+        EXPECT_EQ(e.file(), path);
+        EXPECT_NE(std::string(e.what()).find("wrong type"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFileText(path), "{\"generation\": \"seven\", \"counter\": \"one\"}");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include "platform/Sync.h"
 #include "platform/WindowMessaging.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 using namespace qora;
@@ -362,4 +364,35 @@ TEST(InProcess, UnpumpedWindowRefusesPostsBeyondItsQueue) {
     EXPECT_EQ(accepted, 10000);
     EXPECT_EQ(ep.processPending(), 10000);
     EXPECT_TRUE(space.postMessage(ep.handle(), WM_USER, 0, 0)) << "room again once the owner caught up";
+}
+
+// A window that cannot be made (here: no descriptor left for its notifier) gives back every
+// descriptor and file it had taken before it failed.
+TEST(InProcess, AWindowThatFailsToOpenLeavesNoDescriptorOrFileBehind) {
+    TempDir dir;
+    const int code = qora::test::runInChild([&] {
+        // Exactly three free descriptors: the window socket and the wake pipe, not the notifier.
+        std::vector<int> held;
+        for (int fd; (fd = ::dup(0)) >= 0 && fd < 200;) held.push_back(fd);
+        rlimit limit{static_cast<rlim_t>(held.back() + 1), static_cast<rlim_t>(held.back() + 1)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+        for (int i = 0; i < 3; ++i) {
+            ::close(held.back());
+            held.pop_back();
+        }
+        try {
+            WindowEndpoint w(
+                dir.path(), "Refused", [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, WindowEndpoint::Mode::Pumped);
+            return 11;
+        } catch (const std::runtime_error&) {
+        }
+        int freed = 0;
+        for (int fd; freed < 3 && (fd = ::dup(0)) >= 0; ++freed) {
+        }
+        return freed;
+    });
+    EXPECT_EQ(code, 3) << "descriptors given back (10, 11: the test could not set up the failure)";
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(dir.path() + "/windows")) left += e.path().filename() != "." ? 1 : 0;
+    EXPECT_EQ(left, 0u);
 }

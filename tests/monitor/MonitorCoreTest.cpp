@@ -6,7 +6,7 @@
 #include "monitor/MonitorCore.h"
 #include "monitor/MonitorIds.h"
 #include "resources/StringTable.h"
-#include "tests/gui_monitor/FakeHost.h"
+#include "tests/monitor/FakeHost.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
