@@ -275,12 +275,15 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
         // loop waits its turn behind whatever else runs. On a busy machine looking was slower.
         return 0;
     }
+    // A segment whose folder was refused (another user's, open to others) cannot carry the
+    // frame: that is a failed send, not a frame lost on a quiet cable.
+    WireSegment* segment = attach(h);
+    if (!segment && !hw.entry().segment.empty() && !hw.loopbackSwitchedOn()) return kErrorNotReady;
     hw.countSent(frame, length);
     h.counters.sent.fetch_add(1);
     // The same key goes with the loopback copy and the wire copy: other processes of this
     // machine with the adapter open see the frame come back on the wire and must not count
     // it again.
-    WireSegment* segment = attach(h);
     const std::uint64_t key = segment ? segment->nextKey() : 0;
     if (hw.loopbackActive()) {
         std::vector<std::shared_ptr<OpenHandle>> same;
