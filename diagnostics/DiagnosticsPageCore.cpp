@@ -36,7 +36,7 @@ std::string utcNow() {
 // The diagnostic controls a VLAN item hides.
 const unsigned kDiagnosticControls[] = {ctl::List,       ctl::Progress,   ctl::Slider, ctl::Times,
                                         ctl::TimesLabel, ctl::Continuous, ctl::Start,  ctl::Stop};
-const unsigned kNetTestControls[] = {ctl::NetTestCombo, ctl::NetTestStart, ctl::NetTestStop};
+const unsigned kNetTestControls[] = {ctl::NetTestChoice, ctl::NetTestStart, ctl::NetTestStop};
 
 }  // namespace
 
@@ -159,7 +159,8 @@ void DiagnosticsPageCore::lockInterface(bool on) {
     if (m_locked == on) return;
     m_locked = on;
     m_host.lockFrame(on);
-    for (unsigned id : {ctl::Continuous, ctl::Slider, ctl::Times, ctl::NetTestCombo, ctl::NetTestStart})
+    for (unsigned id :
+         {ctl::Continuous, ctl::Slider, ctl::Times, unsigned(ctl::NetTestChoice), unsigned(ctl::NetTestStart)})
         m_host.enableControl(id, !on);
     // The slider and Times also follow Continuous once unlocked.
     if (!on && m_continuous) {

@@ -9,8 +9,6 @@
 #include "shell/OSInfo.h"
 #include "widgets/CMenuIcons.h"
 
-std::function<void(qora::AdapterTreeModel&)> CNICTreeView::s_addVlanItems;
-
 using qora::NicRecord;
 using qora::TreeItemId;
 
@@ -18,7 +16,8 @@ namespace {
 constexpr int IdRole = Qt::UserRole + 1;
 }
 
-CNICTreeView::CNICTreeView(QWidget* parent) : QTreeWidget(parent) {
+CNICTreeView::CNICTreeView(const qora::AppServices& services, QWidget* parent)
+    : QTreeWidget(parent), m_services(services) {
     setObjectName("CNICTreeView");
     setHeaderHidden(true);
     setColumnCount(1);
@@ -124,7 +123,7 @@ void CNICTreeView::refresh(bool showAllNics, const std::function<void()>& before
     options.buildMenu = [&](qora::AdapterTreeModel&) {
         if (beforeVlans) beforeVlans();
     };
-    if (s_addVlanItems) options.addVlanItems = s_addVlanItems;
+    if (m_services.addVlanItems) options.addVlanItems = m_services.addVlanItems;
     qora::EnumerateAdapters(m_model, options);
     // The model may have been rebuilt without a selection report: mirror its selection.
     if (QTreeWidgetItem* it = itemOf(m_model.selected()); it && currentItem() != it) {
