@@ -17,15 +17,14 @@ constexpr unsigned AdapterPicture = 1030;  // the adapter picture itself
 }  // namespace ctl
 
 namespace sid {
+// The list columns (601, 602) and the NIC Details title (1029) are the frame's: shell/FrameIds.h.
 constexpr unsigned Ok = 106;
-constexpr unsigned ColumnItem = 601, ColumnProperty = 602;
 constexpr unsigned PageGeneral = 630, PageSetting = 631, PageStatistics = 632, PageDiagnostics = 634, PageWakeUp = 635;
 constexpr unsigned Send = 646, Receive = 647;
 constexpr unsigned DriverName = 660, DriverVersion = 661;
 constexpr unsigned LinkSpeedLabel = 705, VendorDriverVersionLabel = 712, PacketFilterLabel = 713;
 constexpr unsigned FirstHardwareStatus = 720;  // 720-724: the five hardware states
 constexpr unsigned MediaConnected = 725, MediaDisconnected = 726;
-constexpr unsigned NicDetails = 1029;  // "NIC Details", its tooltip after the newline
 constexpr unsigned SqeLabel = 1193;
 constexpr unsigned FirstMediumName = 21960;
 constexpr unsigned ChartSpan = 21974;

@@ -9,12 +9,12 @@
 #include "info/InfoIds.h"
 #include "info/NicDetails.h"
 #include "resources/StringTable.h"
+#include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
 
 namespace {
-using namespace qora::info;
-constexpr unsigned kItemColumn = sid::ColumnItem, kPropertyColumn = sid::ColumnProperty, kOk = sid::Ok,
-                   kTitle = sid::NicDetails;
+constexpr unsigned kItemColumn = qora::sid::ColumnItem, kPropertyColumn = qora::sid::ColumnProperty,
+                   kOk = qora::info::sid::Ok, kTitle = qora::sid::NicDetails;
 
 QString text(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));

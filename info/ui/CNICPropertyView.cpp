@@ -26,6 +26,12 @@ CPropertyViewPage* slotPage(const PageRegistry& pages, PageSlot slot, unsigned t
     return new CPlaceholderPage(title(titleId));
 }
 
+// The areas' own further tabs, after the built-in ones.
+void addAreaTabs(const PageRegistry& pages, NicRecord& record, CPropertyView* view) {
+    for (const PageCreator& create : pages.tabs())
+        if (CPropertyViewPage* p = create ? create(record, view) : nullptr) view->addPage(p);
+}
+
 // Each tab's tooltip is its label.
 void setTabTooltips(CPropertyView& view) {
     QTabBar* bar = view.tabWidget()->tabBar();
@@ -74,6 +80,7 @@ CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, const AppService
             }
         }
     }
+    addAreaTabs(pages, record, this);
 }
 
 void CNICPropertyView::firstUpdate(bool hasChildItems) {
@@ -103,6 +110,7 @@ CVLANPropertyView::CVLANPropertyView(NicRecord& record, const AppServices& servi
     addPage(new CNICPageStatistics(record));
     addPage(slotPage(pages, PageSlot::Diagnostics, info::sid::PageDiagnostics, record, this));
     addPage(slotPage(pages, PageSlot::WakeUp, info::sid::PageWakeUp, record, this));
+    addAreaTabs(pages, record, this);
 }
 
 void CVLANPropertyView::firstUpdate() {

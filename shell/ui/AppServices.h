@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/NicRecord.h"
@@ -39,12 +40,18 @@ public:
     void setShownRule(PageSlot slot, PageShownRule rule) { m_rules[slot] = std::move(rule); }
     bool shown(PageSlot slot, const NicRecord& record) const;
 
+    // A further tab of an area's own, after the built-in ones in install order, in the adapter
+    // and VLAN views; the creator returns nullptr for a record that gets no such tab.
+    void addTab(PageCreator creator) { m_tabs.push_back(std::move(creator)); }
+    const std::vector<PageCreator>& tabs() const { return m_tabs; }
+
     ViewFactory adapterView;
     ViewFactory vlanView;
 
 private:
     std::map<PageSlot, PageCreator> m_creators;
     std::map<PageSlot, PageShownRule> m_rules;
+    std::vector<PageCreator> m_tabs;
 };
 
 // Main-frame commands that other areas implement (VLAN commands, the PHY ID box); each

@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "resources/StringTable.h"
+#include "shell/FrameIds.h"
 
-namespace {
-constexpr unsigned kNicDetailsTip = 1029;
-}  // namespace
+namespace {}  // namespace
 
 void CCaptionTabNICView::connectDetailsOpener(CCaptionView* view, qora::NicRecord& record,
                                               const qora::AppServices& services) {
-    view->captionBar()->setToolTip(QString::fromStdString(qora::tooltipOf(kNicDetailsTip)));
+    view->captionBar()->setToolTip(QString::fromStdString(qora::tooltipOf(qora::sid::NicDetails)));
     QObject::connect(view, &CCaptionView::captionClicked, view, [view, &record, &services] {
         if (services.openDetails) services.openDetails(record, view);
     });

@@ -7,11 +7,10 @@
 #include <QTableWidget>
 
 #include "resources/StringTable.h"
+#include "shell/FrameIds.h"
 #include "widgets/CMenuIcons.h"
 
 namespace {
-
-constexpr unsigned kItemColumn = 601, kPropertyColumn = 602;
 
 QString text(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
@@ -59,7 +58,8 @@ void CNetComponentPage::onShow() {
     if (!m_prepared) {
         m_prepared = true;
         m_properties->setColumnCount(2);
-        m_properties->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
+        m_properties->setHorizontalHeaderLabels(
+            {text(qora::str(qora::sid::ColumnItem)), text(qora::str(qora::sid::ColumnProperty))});
         m_properties->verticalHeader()->hide();
         // Left, as the rows are: a label centred over a column sized to a long value ends up out of view.
         m_properties->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -42,6 +42,7 @@ class InfoPagesTest : public QObject {
 private slots:
     void pageOrderPerSystem_data();
     void pageOrderPerSystem();
+    void anAreasOwnTabComesLastWhereItsCreatorGivesOne();
     void generalPageFollowsTheLink();
     void statisticsTimersRunOnlyWhileVisible();
 };
@@ -83,6 +84,26 @@ void InfoPagesTest::pageOrderPerSystem() {
     QCOMPARE(tabTitles(view), tabs);
     for (int i = 0; i < view.pageCount(); ++i) QCOMPARE(view.tabWidget()->tabBar()->tabToolTip(i), tabs[i]);
 
+    NicRecord vlan = rec;
+    vlan.kind = NicRecord::KindVlan;
+    CVLANPropertyView vview(vlan, services);
+    vview.firstUpdate();
+    QCOMPARE(tabTitles(vview), (QStringList{"General", "Statistics", "Diagnostics", "Wake-up Packet"}));
+}
+
+// A tab added without a slot: last in the adapter's view, absent from the VLAN's, whose
+// record the creator declines.
+void InfoPagesTest::anAreasOwnTabComesLastWhereItsCreatorGivesOne() {
+    test::TempMachine machine("default");
+    AppServices services;
+    services.pages.addTab([](NicRecord& r, QWidget*) -> CPropertyViewPage* {
+        return r.kind == NicRecord::KindAdapter ? new CPlaceholderPage("Extra") : nullptr;
+    });
+    NicRecord rec = adapterRecord(test::kDefaultGigabit, "QORA GE1001 Gigabit Ethernet Adapter");
+    CNICPropertyView view(rec, false, services);
+    view.firstUpdate(false);
+    QCOMPARE(tabTitles(view),
+             (QStringList{"General", "Setting", "Statistics", "Diagnostics", "Wake-up Packet", "Extra"}));
     NicRecord vlan = rec;
     vlan.kind = NicRecord::KindVlan;
     CVLANPropertyView vview(vlan, services);
