@@ -58,7 +58,10 @@ std::string DiagnosticsPageCore::countsText(int pass, int fail) {
 }
 
 DiagnosticsPageCore::DiagnosticsPageCore(IDiagnosticsPageHost& host, RowTests tests)
-    : m_host(host), m_job(std::make_unique<CDiagnosticsJob>(std::move(tests))) {}
+    : DiagnosticsPageCore(host, m_ownBusy, std::move(tests)) {}
+
+DiagnosticsPageCore::DiagnosticsPageCore(IDiagnosticsPageHost& host, BusyState& busy, RowTests tests)
+    : m_host(host), m_busy(busy), m_job(std::make_unique<CDiagnosticsJob>(std::move(tests))) {}
 
 DiagnosticsPageCore::~DiagnosticsPageCore() {
     onDestroy();
@@ -168,7 +171,7 @@ void DiagnosticsPageCore::lockInterface(bool on) {
         m_host.enableControl(ctl::Times, false);
     }
     m_host.enableControl(ctl::NetTestStop, false);
-    BusyState::set(on);
+    m_busy.set(on);
 }
 
 void DiagnosticsPageCore::setNetworkTestRunning(bool running) {
@@ -388,7 +391,7 @@ void DiagnosticsPageCore::onDestroy() {
     }
     if (m_locked) {
         m_locked = false;
-        BusyState::set(false);
+        m_busy.set(false);
     }
 }
 

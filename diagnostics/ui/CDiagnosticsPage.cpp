@@ -37,7 +37,7 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const Ap
       m_record(record),
       m_hasChildren(hasChildren),
       m_releaseCable(services.releaseCableLibraries),
-      m_core(*this, std::move(tests)) {
+      m_core(*this, services.busy(), std::move(tests)) {
     setObjectName("CDiagnosticsPage");
     if (services.acquireCableLibraries) services.acquireCableLibraries();
 

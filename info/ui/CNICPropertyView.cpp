@@ -40,13 +40,13 @@ void setTabTooltips(CPropertyView& view) {
 
 }  // namespace
 
-BusyTabLock::BusyTabLock(CPropertyView& view)
-    : m_listener(BusyState::addListener([&view](bool busy) { view.setTabsLocked(busy); })) {
-    view.setTabsLocked(BusyState::busy());
+BusyTabLock::BusyTabLock(CPropertyView& view, BusyState& busy)
+    : m_busy(busy), m_listener(busy.addListener([&view](bool on) { view.setTabsLocked(on); })) {
+    view.setTabsLocked(busy.busy());
 }
 
 BusyTabLock::~BusyTabLock() {
-    BusyState::removeListener(m_listener);
+    m_busy.removeListener(m_listener);
 }
 
 CPlaceholderPage::CPlaceholderPage(const QString& t, QWidget* parent) : CPropertyViewPage(t, parent) {
@@ -102,7 +102,7 @@ void CNICPropertyView::firstUpdate(bool hasChildItems) {
 }
 
 CVLANPropertyView::CVLANPropertyView(NicRecord& record, const AppServices& services, QWidget* parent)
-    : CPropertyView(parent) {
+    : CPropertyView(parent), m_busyLock(*this, services.busy()) {
     const PageRegistry& pages = services.pages;
     setObjectName("CVLANPropertyView");
     if (parent) setFont(parent->window()->font());

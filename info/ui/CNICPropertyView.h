@@ -10,12 +10,13 @@
 // Locks a view's tabs while the process is busy (a diagnostics run), from its creation on.
 class BusyTabLock {
 public:
-    explicit BusyTabLock(CPropertyView& view);
+    BusyTabLock(CPropertyView& view, qora::BusyState& busy);
     ~BusyTabLock();
     BusyTabLock(const BusyTabLock&) = delete;
     BusyTabLock& operator=(const BusyTabLock&) = delete;
 
 private:
+    qora::BusyState& m_busy;
     int m_listener;
 };
 
@@ -44,7 +45,7 @@ private:
     CPropertyViewPage* m_wakeUp = nullptr;
     int m_hiddenPages = 0;
     bool m_updated = false;
-    BusyTabLock m_busyLock{*this};
+    BusyTabLock m_busyLock{*this, m_services.busy()};
 };
 
 class CVLANPropertyView : public CPropertyView {
@@ -55,5 +56,5 @@ public:
 
 private:
     bool m_updated = false;
-    BusyTabLock m_busyLock{*this};
+    BusyTabLock m_busyLock;
 };

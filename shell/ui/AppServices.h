@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/NicRecord.h"
+#include "shell/BusyState.h"
 
 class CMainFrame;
 class CPropertyView;
@@ -94,6 +96,9 @@ struct AppServices {
     std::function<void()> acquireCableLibraries;
     std::function<void()> releaseCableLibraries;
 
+    // Set while a diagnostics run must not be disturbed; the frame and the views' tabs wait.
+    BusyState& busy() const { return *m_busy; }
+
     FrameAnswers frame;
     bool carriesVlanItems(const NicRecord& record) const {
         return frame.carriesVlanItems && frame.carriesVlanItems(record);
@@ -101,6 +106,9 @@ struct AppServices {
     void raiseCommand(unsigned command) const {
         if (frame.raiseCommand) frame.raiseCommand(command);
     }
+
+private:
+    std::unique_ptr<BusyState> m_busy = std::make_unique<BusyState>();
 };
 
 }  // namespace qora

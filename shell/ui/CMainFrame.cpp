@@ -81,7 +81,7 @@ CMainFrame::CMainFrame(const AppLifecycle& lifecycle, AppServices& services, QWi
     m_watchTimer.setSingleShot(true);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { runAddressWatchRound(); });
     // While a diagnostics run is busy, the tree, the lists and the adapter menu wait.
-    m_busyListener = BusyState::addListener([this](bool busy) {
+    m_busyListener = m_services.busy().addListener([this](bool busy) {
         setNicMenuBusy(busy);
         if (m_tree) m_tree->setEnabled(!busy);
         if (m_bottomSlider) m_bottomSlider->setEnabled(!busy);
@@ -90,7 +90,7 @@ CMainFrame::CMainFrame(const AppLifecycle& lifecycle, AppServices& services, QWi
 
 CMainFrame::~CMainFrame() {
     m_services.frame = {};
-    BusyState::removeListener(m_busyListener);
+    m_services.busy().removeListener(m_busyListener);
     m_watchTimer.stop();
     // Views hold their item's record: they go before the records do.
     delete m_right.data();

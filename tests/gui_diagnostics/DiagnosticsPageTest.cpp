@@ -172,7 +172,7 @@ void DiagnosticsPageTest::pageDestroyedMidRun() {
     qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
     QVERIFY(waitFor([&] { return page->core().currentRow() >= 0; }, 30000));
     delete page;
-    QVERIFY(!BusyState::busy());
+    QVERIFY(!f.services.busy().busy());
     QVERIFY(f.nicMenuEnabled());
     QVERIFY(adapterInService());
 }

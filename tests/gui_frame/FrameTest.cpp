@@ -393,10 +393,10 @@ void FrameTest::busyGreysTreeAndAdapterMenu() {
     FrameOn f("default");
     f.tree().selectId(f.adapters().front());
     QVERIFY(f.bar().contains("&NIC"));
-    BusyState::set(true);
+    f.services.busy().set(true);
     QVERIFY(f.bar().contains("-&NIC"));
     QVERIFY(!f.tree().isEnabled());
-    BusyState::set(false);
+    f.services.busy().set(false);
     QVERIFY(f.bar().contains("&NIC"));
     QVERIFY(f.tree().isEnabled());
 }
