@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         needDisplay();
         return 2;
     }
+    // Outlives the application object and the frame: the frame and its pages read it.
+    qora::AppServices services;
     QtMessageHandler previous = qInstallMessageHandler(fatalHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
@@ -101,8 +103,6 @@ int main(int argc, char** argv) {
     CFrameUserInteraction* uiPtr = ui.get();
     qora::platform().setUi(std::move(ui));
 
-    // Outlives the frame (deleted when it closes, within exec): the frame and its pages read it.
-    qora::AppServices services;
     installAreas(services);
     auto* frame = new CMainFrame(lifecycle, services);
     if (!frame->create()) {
