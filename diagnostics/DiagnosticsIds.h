@@ -1,6 +1,8 @@
 #pragma once
 // Control, timer, icon and string numbers of the Diagnostics page.
 
+#include "remote/RemoteIds.h"
+
 namespace qora::diag {
 
 namespace ctl {
@@ -13,10 +15,11 @@ constexpr unsigned TimesLabel = 1060;
 constexpr unsigned Elapsed = 1061;
 constexpr unsigned Continuous = 1141;
 constexpr unsigned Progress = 1062;
-// The network test's controls share the page; the runner only enables and disables them.
-constexpr unsigned NetTestStart = 1142;
-constexpr unsigned NetTestStop = 1143;
-constexpr unsigned NetTestCombo = 1144;
+// The network test's controls share the page: the remote area numbers and builds them, the
+// runner only enables and disables them.
+using remote::ctl::NetTestChoice;
+using remote::ctl::NetTestStart;
+using remote::ctl::NetTestStop;
 }  // namespace ctl
 
 namespace timer {

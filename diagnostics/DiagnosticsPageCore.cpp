@@ -36,7 +36,7 @@ std::string utcNow() {
 // The diagnostic controls a VLAN item hides.
 const unsigned kDiagnosticControls[] = {ctl::List,       ctl::Progress,   ctl::Slider, ctl::Times,
                                         ctl::TimesLabel, ctl::Continuous, ctl::Start,  ctl::Stop};
-const unsigned kNetTestControls[] = {ctl::NetTestCombo, ctl::NetTestStart, ctl::NetTestStop};
+const unsigned kNetTestControls[] = {ctl::NetTestChoice, ctl::NetTestStart, ctl::NetTestStop};
 
 }  // namespace
 
@@ -58,7 +58,10 @@ std::string DiagnosticsPageCore::countsText(int pass, int fail) {
 }
 
 DiagnosticsPageCore::DiagnosticsPageCore(IDiagnosticsPageHost& host, RowTests tests)
-    : m_host(host), m_job(std::make_unique<CDiagnosticsJob>(std::move(tests))) {}
+    : DiagnosticsPageCore(host, m_ownBusy, std::move(tests)) {}
+
+DiagnosticsPageCore::DiagnosticsPageCore(IDiagnosticsPageHost& host, BusyState& busy, RowTests tests)
+    : m_host(host), m_busy(busy), m_job(std::make_unique<CDiagnosticsJob>(std::move(tests))) {}
 
 DiagnosticsPageCore::~DiagnosticsPageCore() {
     onDestroy();
@@ -159,7 +162,8 @@ void DiagnosticsPageCore::lockInterface(bool on) {
     if (m_locked == on) return;
     m_locked = on;
     m_host.lockFrame(on);
-    for (unsigned id : {ctl::Continuous, ctl::Slider, ctl::Times, ctl::NetTestCombo, ctl::NetTestStart})
+    for (unsigned id :
+         {ctl::Continuous, ctl::Slider, ctl::Times, unsigned(ctl::NetTestChoice), unsigned(ctl::NetTestStart)})
         m_host.enableControl(id, !on);
     // The slider and Times also follow Continuous once unlocked.
     if (!on && m_continuous) {
@@ -167,7 +171,7 @@ void DiagnosticsPageCore::lockInterface(bool on) {
         m_host.enableControl(ctl::Times, false);
     }
     m_host.enableControl(ctl::NetTestStop, false);
-    BusyState::set(on);
+    m_busy.set(on);
 }
 
 void DiagnosticsPageCore::setNetworkTestRunning(bool running) {
@@ -387,7 +391,7 @@ void DiagnosticsPageCore::onDestroy() {
     }
     if (m_locked) {
         m_locked = false;
-        BusyState::set(false);
+        m_busy.set(false);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "diagnostics/DiagHistory.h"
 #include "diagnostics/DiagnosticsJob.h"
 #include "diagnostics/DiagnosticsResults.h"
+#include "shell/BusyState.h"
 
 namespace qora::diag {
 
@@ -46,6 +47,9 @@ public:
     static constexpr int DefaultTimes = 5;
     static constexpr int MaxTimes = 100000;
 
+    // busy: the program's busy flag, set while a run is in progress.
+    DiagnosticsPageCore(IDiagnosticsPageHost& host, BusyState& busy, RowTests tests = hardwareRowTests());
+    // A page without a program around it (the command line) keeps a busy flag of its own.
     explicit DiagnosticsPageCore(IDiagnosticsPageHost& host, RowTests tests = hardwareRowTests());
     ~DiagnosticsPageCore();  // as onDestroy
 
@@ -110,6 +114,8 @@ private:
     void endRun(WPARAM code);
 
     IDiagnosticsPageHost& m_host;
+    BusyState m_ownBusy;
+    BusyState& m_busy;
     std::unique_ptr<CDiagnosticsJob> m_job;
     DiagnosticsParams m_params;  // lives as long as the page; only read by the worker meanwhile
     NicRecord* m_record = nullptr;

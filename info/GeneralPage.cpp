@@ -10,6 +10,7 @@
 #include "adapter/SnmpInterfaceTable.h"
 #include "info/OidCatalogue.h"
 #include "resources/StringTable.h"
+#include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
 
 namespace qora::info {
@@ -118,7 +119,7 @@ void GeneralPage::onTimer(unsigned id) {
 
 void GeneralPage::onPictureClicked(bool ctrl) {
     if (ctrl) {
-        m_host.raiseCommand(PhyIdCommand);
+        m_host.raiseCommand(ids::ID_PHY_ID);
         return;
     }
     // The information items only: a tick out of turn would halve the chart's next sample

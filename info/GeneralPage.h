@@ -9,6 +9,7 @@
 
 #include "adapter/NicRecord.h"
 #include "info/AdapterQuery.h"
+#include "info/InfoIds.h"
 
 namespace qora {
 class SnmpInterfaceTable;
@@ -17,13 +18,6 @@ class SnmpInterfaceTable;
 namespace qora::info {
 
 enum class Lamp { Link, Send, Receive };
-
-constexpr unsigned GeneralTimerId = 257;
-constexpr unsigned GeneralTimerMs = 1000;
-constexpr unsigned LampTimerId = 272;
-constexpr unsigned PhyIdCommand = 33020;
-constexpr unsigned AdapterFrameControl = 1029;
-constexpr unsigned AdapterPictureControl = 1030;
 
 // What the page's widget does for the logic.
 class IGeneralHost {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "adapter/Ndis.h"
+#include "info/InfoIds.h"
 #include "resources/StringTable.h"
 
 namespace qora::info {
@@ -153,8 +154,6 @@ constexpr FlagName kMacOptionNames[] = {
     {0x40, "[NDIS_MAC_OPTION_8021P_PRIORITY]"},
 };
 
-constexpr unsigned kFirstMediumName = 21960;
-
 }  // namespace
 
 std::span<const OidEntry> tabEntries(Tab tab) {
@@ -185,12 +184,12 @@ std::string formatDecimal(std::uint64_t value) {
 }
 
 std::string formatHardwareStatus(std::uint32_t value) {
-    return value <= 4 ? str(720 + value) : std::string();
+    return value <= 4 ? str(sid::FirstHardwareStatus + value) : std::string();
 }
 
 std::string formatMedium(std::uint32_t value) {
     if (value == 11 || value > 13) return {};
-    return str(kFirstMediumName + value);
+    return str(sid::FirstMediumName + value);
 }
 
 std::string formatSpeed(std::uint32_t value) {
@@ -222,30 +221,30 @@ std::string formatMacOptions(std::uint32_t value) {
 }
 
 std::string formatConnectStatus(std::uint32_t value) {
-    if (value == 0) return str(725);
-    if (value == 1) return str(726);
+    if (value == 0) return str(sid::MediaConnected);
+    if (value == 1) return str(sid::MediaDisconnected);
     return {};
 }
 
 std::string formatYesNo(std::uint32_t value) {
-    return str(value ? 61204 : 61205);
+    return str(value ? sid::Yes : sid::No);
 }
 
 std::string formatBusCapability(std::uint32_t value) {
     // Clock list, then width list; a "/" only joins two entries of the same list, so a
     // 64-bit-only bus reads "64 Bit" rather than "/64 Bit".
     std::string clock;
-    if (value & 0x100) clock += str(61265);
+    if (value & 0x100) clock += str(sid::Clock33);
     if (value & 0x1000) {
         if (!clock.empty()) clock += "/";
-        clock += str(61266);
+        clock += str(sid::Clock66);
     }
     std::string s = clock.empty() ? std::string() : clock + " MHz  ~~  ";
     std::string width;
-    if (value & 0x01) width += str(61267);
+    if (value & 0x01) width += str(sid::Width32);
     if (value & 0x10) {
         if (!width.empty()) width += "/";
-        width += str(61268);
+        width += str(sid::Width64);
     }
     if (!width.empty()) s += width + " Bit";
     return s;

@@ -40,11 +40,6 @@ bool constantRow(unsigned labelId) {
     }
 }
 
-constexpr unsigned kSqeLabel = 1193;
-constexpr unsigned kLinkSpeedLabel = 705;
-constexpr unsigned kPacketFilterLabel = 713;
-constexpr unsigned kVendorDriverVersionLabel = 712;
-
 }  // namespace
 
 StatisticsPage::StatisticsPage(IStatisticsHost& host, IAdapterQuery& query) : m_host(host), m_query(query) {}
@@ -142,13 +137,13 @@ std::uint32_t StatisticsPage::read(const OidEntry& e, std::string& text, std::ui
         if (status == NDIS_STATUS_SUCCESS) text = formatValue(e.format, v);
     }
     if (status == NDIS_STATUS_SUCCESS) {
-        if (e.labelId == kLinkSpeedLabel) m_tenMegabit = value / 10000 == 10;
+        if (e.labelId == sid::LinkSpeedLabel) m_tenMegabit = value / 10000 == 10;
         return status;
     }
     text.clear();
     value = 0;
-    if (e.labelId == kPacketFilterLabel) text = formatDecimal(status);
-    if (e.labelId == kVendorDriverVersionLabel) text = "0.0.0.0";
+    if (e.labelId == sid::PacketFilterLabel) text = formatDecimal(status);
+    if (e.labelId == sid::VendorDriverVersionLabel) text = "0.0.0.0";
     return status;
 }
 
@@ -168,7 +163,7 @@ void StatisticsPage::refresh(Tab tab, Mode mode) {
             if (present) ++at;
             continue;
         }
-        if (e.labelId == kSqeLabel) {
+        if (e.labelId == sid::SqeLabel) {
             walkSqeRow(list, at, e);
             continue;
         }

@@ -5,17 +5,18 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "adapter/NicRecord.h"
 #include "info/AdapterQuery.h"
+#include "info/InfoIds.h"
 #include "info/OidCatalogue.h"
 
 namespace qora::info {
 
-constexpr unsigned StatisticsTimerId[TabCount] = {258, 259, 260};
-constexpr unsigned StatisticsTimerMs = 1000;
+static_assert(std::size(StatisticsTimerId) == TabCount, "one timer per tab");
 
 struct StatRow {
     unsigned labelId = 0;

@@ -4,27 +4,21 @@
 
 namespace qora {
 
-std::map<int, BusyState::Listener>& BusyState::listeners() {
-    static std::map<int, Listener> l;
-    return l;
-}
-
 void BusyState::set(bool busy) {
-    if (s_busy.exchange(busy) == busy) return;
+    if (m_busy.exchange(busy) == busy) return;
     // A copy: a listener may remove itself.
     std::vector<Listener> copy;
-    for (auto& [id, l] : listeners()) copy.push_back(l);
+    for (auto& [id, l] : m_listeners) copy.push_back(l);
     for (auto& l : copy) l(busy);
 }
 
 int BusyState::addListener(Listener l) {
-    static int next = 1;
-    listeners().emplace(next, std::move(l));
-    return next++;
+    m_listeners.emplace(m_next, std::move(l));
+    return m_next++;
 }
 
 void BusyState::removeListener(int id) {
-    listeners().erase(id);
+    m_listeners.erase(id);
 }
 
 }  // namespace qora

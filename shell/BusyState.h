@@ -1,7 +1,8 @@
 #pragma once
-// The process-wide busy flag: set while a diagnostics run must not be disturbed. Whoever
-// shows something that must wait (the frame: tree, lists, adapter menu) listens for changes.
-// Set and listened to on the user-interface thread.
+// The program's busy flag: set while a diagnostics run must not be disturbed. Whoever shows
+// something that must wait (the frame: tree, lists, adapter menu; the property views' tabs)
+// listens for changes. One per program, held by its services; set and listened to on the
+// user-interface thread.
 
 #include <atomic>
 #include <functional>
@@ -13,16 +14,17 @@ class BusyState {
 public:
     using Listener = std::function<void(bool busy)>;
 
-    static bool busy() { return s_busy.load(); }
+    bool busy() const { return m_busy.load(); }
     // Tells every listener when the value changes.
-    static void set(bool busy);
+    void set(bool busy);
 
-    static int addListener(Listener l);
-    static void removeListener(int id);
+    int addListener(Listener l);
+    void removeListener(int id);
 
 private:
-    static inline std::atomic<bool> s_busy{false};
-    static std::map<int, Listener>& listeners();
+    std::atomic<bool> m_busy{false};
+    std::map<int, Listener> m_listeners;
+    int m_next = 1;
 };
 
 }  // namespace qora

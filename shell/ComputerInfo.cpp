@@ -25,16 +25,19 @@ std::string Workgroup(Platform& p, const OSInfo& os) {
     return group;
 }
 
+// The computer page's labels (this library sits below the frame's ids).
+constexpr unsigned kComputerName = 603, kUserName = 604, kWorkgroup = 605, kOsName = 606, kOsVersion = 607;
+
 std::vector<std::pair<std::string, std::string>> computerPageRows(Platform& p, const OSInfo& os) {
     std::string computer, user;
     if (p.system().computerName(computer) && computer.size() > 15) computer.resize(15);
     if (p.system().userName(user) && user.size() > 256) user.resize(256);
     return {
-        {str(603), computer},
-        {str(604), user},
-        {str(605), Workgroup(p, os)},
-        {str(606), os.osName(p.registry())},
-        {str(607), os.versionText(p.registry())},
+        {str(kComputerName), computer},
+        {str(kUserName), user},
+        {str(kWorkgroup), Workgroup(p, os)},
+        {str(kOsName), os.osName(p.registry())},
+        {str(kOsVersion), os.versionText(p.registry())},
     };
 }
 

@@ -66,6 +66,8 @@ constexpr unsigned LinkColour = 107;
 constexpr unsigned VisitedColour = 108;
 constexpr unsigned HoverColour = 109;
 constexpr unsigned FrameTitle = 310;
+constexpr unsigned ColumnItem = 601, ColumnProperty = 602;  // the computer and component pages' lists
+constexpr unsigned NicDetails = 1029;                       // the dialog's title, its tooltip after the newline
 constexpr unsigned MonitorTitle = 311;
 constexpr unsigned MonitorProgram = 312;
 constexpr unsigned NetworkComponent = 550;

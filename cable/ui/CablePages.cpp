@@ -21,11 +21,12 @@
 #include "cable/AnalysisMode.h"
 #include "cable/AnalysisSummary.h"
 #include "cable/CableIds.h"
+#include "cable/CableLibraries.h"
 #include "cable/ui/LossChart.h"
-#include "info/ui/PageSlots.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "shell/InternalOptions.h"
+#include "shell/ui/AppServices.h"
 
 using namespace qora;
 using namespace qora::cable;
@@ -134,19 +135,21 @@ QTreeWidget* makeList(const QStringList& headers, const std::vector<int>& widths
 
 namespace qora {
 
-void installCablePages() {
-    setPageCreator(PageSlot::LinkAnalysis, [](NicRecord& r, QWidget* parent) -> CPropertyViewPage* {
+void installCablePages(AppServices& services) {
+    services.pages.setCreator(PageSlot::LinkAnalysis, [](NicRecord& r, QWidget* parent) -> CPropertyViewPage* {
         return new CNICPageCableLink(r, parent);
     });
-    setPageCreator(PageSlot::CableAnalysis, [](NicRecord& r, QWidget* parent) -> CPropertyViewPage* {
+    services.pages.setCreator(PageSlot::CableAnalysis, [](NicRecord& r, QWidget* parent) -> CPropertyViewPage* {
         return new CCableAnalysisPage(r, parent);
     });
     // Beyond the original layout: an Internal Setting option shows both pages as tabs of a
     // gigabit copper adapter's view (the view is built for the current adapter).
     for (PageSlot slot : {PageSlot::LinkAnalysis, PageSlot::CableAnalysis})
-        setPageShownRule(slot, [](const NicRecord& r) {
+        services.pages.setShownRule(slot, [](const NicRecord& r) {
             return InternalOptions::showAnalysisPages() && r.kind == NicRecord::KindAdapter && cable::gigabitCapable();
         });
+    services.acquireCableLibraries = [] { cable::CableLibraries::process().acquire(); };
+    services.releaseCableLibraries = [] { cable::CableLibraries::process().release(); };
 }
 
 }  // namespace qora

@@ -19,8 +19,10 @@ class QPushButton;
 class QTreeWidget;
 
 namespace qora {
-// Registers the two analysis pages with the property views.
-void installCablePages();
+struct AppServices;
+// Registers the two analysis pages with the property views, and the cable libraries'
+// reference that each Diagnostics page holds.
+void installCablePages(AppServices& services);
 }  // namespace qora
 
 // What both pages do for their logic: boxes, the wait box, the summary dialog.

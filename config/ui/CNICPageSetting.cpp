@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "config/ui/CNICPageSetting.h"
 
 #include <QComboBox>
@@ -48,12 +49,12 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_notExist = new QRadioButton(qs(str(paramstr::NotExist)), this);
     m_help = new QPlainTextEdit(this);
     m_help->setReadOnly(true);
-    m_tree->setAccessibleName(qs(str(23906)));
+    m_tree->setAccessibleName(qs(str(a11y::Parameters)));
     for (QWidget* value : {static_cast<QWidget*>(m_combo), static_cast<QWidget*>(m_spin), static_cast<QWidget*>(m_text),
                            static_cast<QWidget*>(m_valueRadio)})
-        value->setAccessibleName(qs(str(23907)));
-    m_rootBox->setAccessibleName(qs(str(23906)));
-    m_help->setAccessibleName(qs(str(23908)));
+        value->setAccessibleName(qs(str(a11y::ParameterValue)));
+    m_rootBox->setAccessibleName(qs(str(a11y::Parameters)));
+    m_help->setAccessibleName(qs(str(a11y::ParameterHelp)));
     m_help->setTabStopDistance(40);
     m_help->setLineWrapMode(QPlainTextEdit::NoWrap);  // the help lays out its own lines
     m_default = new QPushButton(qs(str(paramstr::Default)), this);

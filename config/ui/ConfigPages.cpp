@@ -12,11 +12,11 @@
 #include "config/ui/CAddRemoveVLANDlg.h"
 #include "config/ui/CNICPageSetting.h"
 #include "config/ui/CVLANPropertyDlg.h"
-#include "info/ui/PageSlots.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
+#include "shell/ui/AppServices.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
 
@@ -148,17 +148,17 @@ void changeVlan(CMainFrame& frameRef, TreeItemId target) {
 
 }  // namespace
 
-void installConfigPages() {
-    setPageCreator(PageSlot::Setting, [](NicRecord& record, QWidget* parent) -> CPropertyViewPage* {
+void installConfigPages(AppServices& services) {
+    services.pages.setCreator(PageSlot::Setting, [](NicRecord& record, QWidget* parent) -> CPropertyViewPage* {
         return new CNICPageSetting(record, parent);
     });
-    CNICTreeView::setVlanItemSource([](AdapterTreeModel& tree) {
+    services.addVlanItems = [](AdapterTreeModel& tree) {
         beforeVlanItemsRead();
         vlan::ReadVlanItems(tree, osInfo());
-    });
-    CMainFrame::setCommandHandler(ids::ID_NIC_VLAN, addRemoveVlan);
-    CMainFrame::setCommandHandler(ids::ID_VLAN_REMOVE, removeVlan);
-    CMainFrame::setCommandHandler(ids::ID_VLAN_PROPERTIES, changeVlan);
+    };
+    services.commands.set(ids::ID_NIC_VLAN, addRemoveVlan);
+    services.commands.set(ids::ID_VLAN_REMOVE, removeVlan);
+    services.commands.set(ids::ID_VLAN_PROPERTIES, changeVlan);
 }
 
 }  // namespace qora

@@ -3,5 +3,6 @@
 // of the adapter tree and the three VLAN commands.
 
 namespace qora {
-void installConfigPages();
-}
+struct AppServices;
+void installConfigPages(AppServices& services);
+}  // namespace qora

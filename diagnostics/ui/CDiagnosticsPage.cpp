@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "diagnostics/ui/CDiagnosticsPage.h"
 
 #include <QCheckBox>
@@ -22,19 +23,6 @@ using namespace qora::diag;
 
 namespace {
 
-CDiagnosticsPage::NetworkTestPanelFactory& netFactory() {
-    static CDiagnosticsPage::NetworkTestPanelFactory f;
-    return f;
-}
-std::function<void()>& cableAcquire() {
-    static std::function<void()> f;
-    return f;
-}
-std::function<void()>& cableRelease() {
-    static std::function<void()> f;
-    return f;
-}
-
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -44,22 +32,15 @@ QString idName(unsigned id) {
 
 }  // namespace
 
-void CDiagnosticsPage::setNetworkTestPanelFactory(NetworkTestPanelFactory f) {
-    netFactory() = std::move(f);
-}
-
-void CDiagnosticsPage::setCableBindingHooks(std::function<void()> acquire, std::function<void()> release) {
-    cableAcquire() = std::move(acquire);
-    cableRelease() = std::move(release);
-}
-
-CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget* parent, RowTests tests)
+CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const AppServices& services, QWidget* parent,
+                                   RowTests tests)
     : CPropertyViewPage(qs(str(sid::PageCaption)), parent),
       m_record(record),
       m_hasChildren(hasChildren),
-      m_core(*this, std::move(tests)) {
+      m_releaseCable(services.releaseCableLibraries),
+      m_core(*this, services.busy(), std::move(tests)) {
     setObjectName("CDiagnosticsPage");
-    if (cableAcquire()) cableAcquire()();
+    if (services.acquireCableLibraries) services.acquireCableLibraries();
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(idName(ctl::List));
@@ -85,7 +66,7 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(idName(ctl::Progress));
     m_progress->setTextVisible(false);
-    m_progress->setAccessibleName(qs(str(23904)));
+    m_progress->setAccessibleName(qs(str(a11y::Progress)));
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(idName(ctl::Slider));
     m_slider->setPageStep(10);
@@ -102,7 +83,7 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     m_elapsed->setObjectName(idName(ctl::Elapsed));
     m_elapsed->setReadOnly(true);
     m_elapsed->setMaximumWidth(90);
-    m_elapsed->setAccessibleName(qs(str(23905)));
+    m_elapsed->setAccessibleName(qs(str(a11y::ElapsedTime)));
     m_continuous = new QCheckBox(qs(str(sid::Continuous)), this);
     m_continuous->setObjectName(idName(ctl::Continuous));
     m_continuous->setToolTip(qs(m_core.tooltip(ctl::Continuous)));
@@ -131,8 +112,9 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
     m_netArea->setObjectName("NetworkTestArea");
     auto* netLayout = new QVBoxLayout(m_netArea);
     netLayout->setContentsMargins(0, 0, 0, 0);
-    if (netFactory()) {
-        if (QWidget* panel = netFactory()(record, *this, m_netArea)) netLayout->addWidget(panel);
+    if (services.networkTestPanels) {
+        auto running = [this](bool on) { m_core.setNetworkTestRunning(on); };
+        if (QWidget* panel = services.networkTestPanels(record, m_netArea, running)) netLayout->addWidget(panel);
     }
 
     // Every test row visible without scrolling.
@@ -167,7 +149,7 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, QWidget*
 CDiagnosticsPage::~CDiagnosticsPage() {
     m_core.onDestroy();
     for (auto& [id, t] : m_timers) t->stop();
-    if (cableRelease()) cableRelease()();
+    if (m_releaseCable) m_releaseCable();
 }
 
 void CDiagnosticsPage::onSetActive() {
@@ -234,7 +216,7 @@ void CDiagnosticsPage::enableControl(unsigned id, bool enabled) {
 
 void CDiagnosticsPage::showControl(unsigned id, bool shown) {
     if (QWidget* w = control(id)) w->setVisible(shown);
-    if (id == ctl::NetTestCombo) m_netArea->setVisible(shown);
+    if (id == unsigned(ctl::NetTestChoice)) m_netArea->setVisible(shown);
 }
 
 void CDiagnosticsPage::setSlider(int low, int high, int tickFrequency, int pos) {

@@ -9,6 +9,7 @@
 
 #include "adapter/NicRecord.h"
 #include "diagnostics/DiagnosticsPageCore.h"
+#include "shell/ui/AppServices.h"
 #include "widgets/CPropertyViewPage.h"
 
 class QCheckBox;
@@ -26,17 +27,12 @@ class CDiagnosticsPage : public CPropertyViewPage,
                          private qora::diag::IJobOwner {
     Q_OBJECT
 public:
-    // The network test's panel for a record; its controls carry the object names "1142"
-    // (start), "1143" (stop) and "1144" (peer list) so this page can enable and disable them.
-    // The factory also tells the page's core when the network test starts and ends.
-    using NetworkTestPanelFactory =
-        std::function<QWidget*(qora::NicRecord& record, CDiagnosticsPage& page, QWidget* parent)>;
-    static void setNetworkTestPanelFactory(NetworkTestPanelFactory f);
-    // The page holds a reference on the cable-diagnostics libraries for its lifetime.
-    static void setCableBindingHooks(std::function<void()> acquire, std::function<void()> release);
-
-    CDiagnosticsPage(qora::NicRecord& record, bool hasChildren, QWidget* parent = nullptr,
-                     qora::diag::RowTests tests = qora::diag::hardwareRowTests());
+    // services: the network test's panels hosted below the diagnostic controls (their start,
+    // stop and peer-list controls carry ctl::NetTestStart, NetTestStop and NetTestChoice as
+    // object names, so this page can enable and disable them) and the reference on the
+    // cable-diagnostics libraries the page holds for its lifetime.
+    CDiagnosticsPage(qora::NicRecord& record, bool hasChildren, const qora::AppServices& services,
+                     QWidget* parent = nullptr, qora::diag::RowTests tests = qora::diag::hardwareRowTests());
     ~CDiagnosticsPage() override;
 
     void onSetActive() override;
@@ -83,6 +79,7 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
     QWidget* m_netArea = nullptr;
+    std::function<void()> m_releaseCable;
     int m_progressStep = 1;
     std::map<unsigned, QTimer*> m_timers;
     bool m_filling = false;                  // rows being filled: check changes are ours

@@ -2,8 +2,10 @@
 
 namespace qora {
 
+struct AppServices;
+
 // Registers the Diagnostics page with the property views and the PHY ID command with the
-// main frame. Called once at program start.
-void installDiagnosticsPages();
+// main frame. Called once by the program's start-up.
+void installDiagnosticsPages(AppServices& services);
 
 }  // namespace qora

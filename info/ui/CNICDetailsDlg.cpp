@@ -6,13 +6,15 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "info/InfoIds.h"
 #include "info/NicDetails.h"
 #include "resources/StringTable.h"
+#include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
-#include "shell/ui/CCaptionTabNICView.h"
 
 namespace {
-constexpr unsigned kItemColumn = 601, kPropertyColumn = 602, kOk = 106, kTitle = 1029;
+constexpr unsigned kItemColumn = qora::sid::ColumnItem, kPropertyColumn = qora::sid::ColumnProperty,
+                   kOk = qora::info::sid::Ok, kTitle = qora::sid::NicDetails;
 
 QString text(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
@@ -63,10 +65,6 @@ namespace qora {
 void showNicDetails(NicRecord& record, QWidget* parent) {
     CNICDetailsDlg dlg(record, parent);
     dlg.exec();
-}
-
-void installNicDetails() {
-    CCaptionTabNICView::setDetailsOpener(showNicDetails);
 }
 
 }  // namespace qora

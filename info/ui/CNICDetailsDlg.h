@@ -26,6 +26,4 @@ namespace qora {
 // Opens the dialog modally for the record (the General page's picture and the adapter
 // view's caption bar call this).
 void showNicDetails(NicRecord& record, QWidget* parent);
-// Lets the adapter and VLAN views' caption bars open the dialog.
-void installNicDetails();
 }  // namespace qora

@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "info/ui/CNICPageGeneral.h"
 
 #include <QGridLayout>
@@ -10,7 +11,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "info/ui/InfoPages.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "widgets/CPropertyView.h"
@@ -26,11 +26,6 @@ constexpr unsigned kReceiveLampTimer = LampTimerId + 1;
 
 QString qs(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
-}
-
-CNICPageGeneral::DetailsOpener& detailsOpener() {
-    static CNICPageGeneral::DetailsOpener f;
-    return f;
 }
 
 // The adapter picture: a small drawing of the controller chip.
@@ -69,13 +64,10 @@ void CIndicatorLamp::setLit(bool lit) {
     setPixmap(pm);
 }
 
-void CNICPageGeneral::setDetailsOpener(DetailsOpener opener) {
-    detailsOpener() = std::move(opener);
-}
-
-CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
-    : CPropertyViewPage(qs(str(630)), parent),
+CNICPageGeneral::CNICPageGeneral(NicRecord& record, const AppServices& services, QWidget* parent)
+    : CPropertyViewPage(qs(str(info::sid::PageGeneral)), parent),
       m_record(record),
+      m_services(services),
       m_logic(*this),
       m_timers(this, [this](unsigned id) { onTimer(id); }),
       m_tree(new QTreeWidget),
@@ -87,17 +79,17 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
       m_chart(new CStripChart(100)) {
     setObjectName("CNICPageGeneral");
 
-    m_frame->setObjectName("1029");
-    m_frame->setToolTip(qs(tooltipOf(AdapterFrameControl)));
+    m_frame->setObjectName(QString::number(ctl::AdapterFrame));
+    m_frame->setToolTip(qs(tooltipOf(ctl::AdapterFrame)));
     m_frame->installEventFilter(this);
-    m_picture->setObjectName("1030");
+    m_picture->setObjectName(QString::number(ctl::AdapterPicture));
     m_picture->setPixmap(controllerPicture());
-    m_picture->setToolTip(qs(str(AdapterPictureControl)));
+    m_picture->setToolTip(qs(str(ctl::AdapterPicture)));
     m_picture->installEventFilter(this);
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
     m_tree->setMinimumHeight(120);
-    m_tree->setAccessibleName(qs(str(23902)));
+    m_tree->setAccessibleName(qs(str(a11y::AdapterInformation)));
     auto* frameLayout = new QHBoxLayout(m_frame);
     frameLayout->addWidget(m_picture, 0, Qt::AlignTop);
     frameLayout->addWidget(m_tree, 1);
@@ -111,16 +103,16 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, QWidget* parent)
         lamps->addWidget(text);
         lamps->addSpacing(16);
     };
-    addLamp(m_link, qs(str(21977)), qs(str(726)));
-    addLamp(m_send, qs(str(646)), qs(str(646)));
-    addLamp(m_receive, qs(str(647)), qs(str(647)));
+    addLamp(m_link, qs(str(info::sid::Link)), qs(str(info::sid::MediaDisconnected)));
+    addLamp(m_send, qs(str(info::sid::Send)), qs(str(info::sid::Send)));
+    addLamp(m_receive, qs(str(info::sid::Receive)), qs(str(info::sid::Receive)));
     lamps->addStretch(1);
 
     m_chart->setRange(0, 100);
     m_chart->setBackground(Qt::white);
-    m_chart->setAccessibleName(qs(str(23903)));
-    m_chart->addSeries(qs(str(646)), QColor(220, 40, 40));
-    m_chart->addSeries(qs(str(647)), QColor(30, 80, 220));
+    m_chart->setAccessibleName(qs(str(a11y::TrafficChart)));
+    m_chart->addSeries(qs(str(info::sid::Send)), QColor(220, 40, 40));
+    m_chart->addSeries(qs(str(info::sid::Receive)), QColor(30, 80, 220));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_frame, 2);
@@ -177,7 +169,7 @@ void CNICPageGeneral::lightLamp(Lamp which, unsigned ms) {
 }
 
 void CNICPageGeneral::setChartCaptions(const std::string& unit, const std::string& fullScale) {
-    m_chart->setCaptions(qs(unit), qs(fullScale), qs(str(21974)));
+    m_chart->setCaptions(qs(unit), qs(fullScale), qs(str(info::sid::ChartSpan)));
 }
 
 void CNICPageGeneral::pushSample(double sent, double received) {
@@ -189,7 +181,7 @@ void CNICPageGeneral::startTimer(unsigned id, unsigned ms) {
 }
 
 void CNICPageGeneral::raiseCommand(unsigned command) {
-    raiseFrameCommand(this, command);
+    m_services.raiseCommand(command);
 }
 
 bool CNICPageGeneral::eventFilter(QObject* watched, QEvent* event) {
@@ -199,8 +191,8 @@ bool CNICPageGeneral::eventFilter(QObject* watched, QEvent* event) {
             m_logic.onPictureClicked(me->modifiers() & Qt::ControlModifier);
             return true;
         }
-        if (me->button() == Qt::LeftButton && watched == m_frame && detailsOpener()) {
-            detailsOpener()(m_record, this);
+        if (me->button() == Qt::LeftButton && watched == m_frame && m_services.openDetails) {
+            m_services.openDetails(m_record, this);
             return true;
         }
     }
@@ -210,8 +202,8 @@ bool CNICPageGeneral::eventFilter(QObject* watched, QEvent* event) {
 void CNICPageGeneral::keyPressEvent(QKeyEvent* e) {
     const auto mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     if (mods == (Qt::ControlModifier | Qt::AltModifier)) {
-        if (e->key() == Qt::Key_D) return raiseFrameCommand(this, PhyIdCommand);
-        if (e->key() == Qt::Key_S) return raiseFrameCommand(this, ids::ID_INTERNAL_SETTING);
+        if (e->key() == Qt::Key_D) return m_services.raiseCommand(ids::ID_PHY_ID);
+        if (e->key() == Qt::Key_S) return m_services.raiseCommand(ids::ID_INTERNAL_SETTING);
     }
     CPropertyViewPage::keyPressEvent(e);
 }

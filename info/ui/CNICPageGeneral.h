@@ -8,6 +8,7 @@
 #include "adapter/NicRecord.h"
 #include "info/GeneralPage.h"
 #include "info/ui/UiTimers.h"
+#include "shell/ui/AppServices.h"
 #include "widgets/CPropertyViewPage.h"
 
 class CStripChart;
@@ -31,11 +32,9 @@ private:
 class CNICPageGeneral : public CPropertyViewPage, public qora::info::IGeneralHost {
     Q_OBJECT
 public:
-    // Opens the NIC Details dialog for a record (installed by the area that builds it).
-    using DetailsOpener = std::function<void(qora::NicRecord& record, QWidget* parent)>;
-    static void setDetailsOpener(DetailsOpener opener);
-
-    CNICPageGeneral(qora::NicRecord& record, QWidget* parent = nullptr);
+    // services: the NIC Details opener (the adapter picture's frame) and the main frame's
+    // commands (the hidden key combinations).
+    CNICPageGeneral(qora::NicRecord& record, const qora::AppServices& services, QWidget* parent = nullptr);
 
     void onSetActive() override;
     void onUpdate() override;
@@ -63,6 +62,7 @@ private:
     void onTimer(unsigned id);
 
     qora::NicRecord& m_record;
+    const qora::AppServices& m_services;
     qora::info::GeneralPage m_logic;
     qora::infoui::PageTimers m_timers;
     QTreeWidget* m_tree;

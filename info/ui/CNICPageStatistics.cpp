@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "resources/StringTable.h"
+#include "shell/FrameIds.h"
 #include "widgets/CPropertyView.h"
 
 using namespace qora;
@@ -34,7 +35,7 @@ constexpr unsigned kTabLabel[TabCount] = {665, 666, 667};
 }  // namespace
 
 CNICPageStatistics::CNICPageStatistics(NicRecord& record, QWidget* parent)
-    : CPropertyViewPage(qs(str(632)), parent),
+    : CPropertyViewPage(qs(str(info::sid::PageStatistics)), parent),
       m_record(record),
       m_logic(*this),
       m_timers(this, [this](unsigned id) { m_logic.onTimer(id); }),
@@ -53,10 +54,10 @@ CNICPageStatistics::CNICPageStatistics(NicRecord& record, QWidget* parent)
     auto* text = new QVBoxLayout;
     text->addWidget(m_name);
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(qs(str(660))));
+    nameRow->addWidget(new QLabel(qs(str(info::sid::DriverName))));
     nameRow->addWidget(m_driverName, 1);
     auto* versionRow = new QHBoxLayout;
-    versionRow->addWidget(new QLabel(qs(str(661))));
+    versionRow->addWidget(new QLabel(qs(str(info::sid::DriverVersion))));
     versionRow->addWidget(m_driverVersion, 1);
     text->addLayout(nameRow);
     text->addLayout(versionRow);
@@ -112,7 +113,7 @@ void CNICPageStatistics::createList(Tab tab) {
     list->setFont(window()->font());
     list->setRootIsDecorated(false);
     list->setColumnCount(2);
-    list->setHeaderLabels({qs(str(601)), qs(str(602))});
+    list->setHeaderLabels({qs(str(qora::sid::ColumnItem)), qs(str(qora::sid::ColumnProperty))});
     list->setColumnWidth(0, kColumns[t].first);
     list->setColumnWidth(1, kColumns[t].second);
     list->headerItem()->setTextAlignment(1, kColumns[t].secondAlign);

@@ -4,9 +4,9 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "info/InfoIds.h"
 #include "info/ui/CNICPageGeneral.h"
 #include "info/ui/CNICPageStatistics.h"
-#include "info/ui/PageSlots.h"
 #include "resources/StringTable.h"
 #include "shell/BusyState.h"
 
@@ -14,18 +14,22 @@ using namespace qora;
 
 namespace {
 
-constexpr unsigned kGeneral = 630, kSetting = 631, kStatistics = 632, kDiagnostics = 634, kWakeUp = 635;
-
 QString title(unsigned id) {
     return QString::fromLocal8Bit(loadString(id));
 }
 
-// A page of another area, or its placeholder while that area has not registered it. The
-// view is the page's first parent, so that the page can find the main window through it.
-CPropertyViewPage* slotPage(PageSlot slot, unsigned titleId, NicRecord& record, CPropertyView* view) {
-    if (const PageCreator& create = pageCreator(slot))
+// A page of another area, or its placeholder while that area has not registered it.
+CPropertyViewPage* slotPage(const PageRegistry& pages, PageSlot slot, unsigned titleId, NicRecord& record,
+                            CPropertyView* view) {
+    if (const PageCreator& create = pages.creator(slot))
         if (CPropertyViewPage* p = create(record, view)) return p;
     return new CPlaceholderPage(title(titleId));
+}
+
+// The areas' own further tabs, after the built-in ones.
+void addAreaTabs(const PageRegistry& pages, NicRecord& record, CPropertyView* view) {
+    for (const PageCreator& create : pages.tabs())
+        if (CPropertyViewPage* p = create ? create(record, view) : nullptr) view->addPage(p);
 }
 
 // Each tab's tooltip is its label.
@@ -36,13 +40,13 @@ void setTabTooltips(CPropertyView& view) {
 
 }  // namespace
 
-BusyTabLock::BusyTabLock(CPropertyView& view)
-    : m_listener(BusyState::addListener([&view](bool busy) { view.setTabsLocked(busy); })) {
-    view.setTabsLocked(BusyState::busy());
+BusyTabLock::BusyTabLock(CPropertyView& view, BusyState& busy)
+    : m_busy(busy), m_listener(busy.addListener([&view](bool on) { view.setTabsLocked(on); })) {
+    view.setTabsLocked(busy.busy());
 }
 
 BusyTabLock::~BusyTabLock() {
-    BusyState::removeListener(m_listener);
+    m_busy.removeListener(m_listener);
 }
 
 CPlaceholderPage::CPlaceholderPage(const QString& t, QWidget* parent) : CPropertyViewPage(t, parent) {
@@ -54,27 +58,29 @@ CPlaceholderPage::CPlaceholderPage(const QString& t, QWidget* parent) : CPropert
     layout->addWidget(label);
 }
 
-CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, QWidget* parent)
-    : CPropertyView(parent), m_record(record), m_nt4(nt4) {
+CNICPropertyView::CNICPropertyView(NicRecord& record, bool nt4, const AppServices& services, QWidget* parent)
+    : CPropertyView(parent), m_record(record), m_services(services), m_nt4(nt4) {
+    const PageRegistry& pages = services.pages;
     setObjectName("CNICPropertyView");
     if (parent) setFont(parent->window()->font());
-    addPage(new CNICPageGeneral(record));
-    if (!nt4) addPage(slotPage(PageSlot::Setting, kSetting, record, this));
+    addPage(new CNICPageGeneral(record, services));
+    if (!nt4) addPage(slotPage(pages, PageSlot::Setting, info::sid::PageSetting, record, this));
     addPage(new CNICPageStatistics(record));
-    addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, record, this));
-    m_wakeUp = slotPage(PageSlot::WakeUp, kWakeUp, record, this);
+    addPage(slotPage(pages, PageSlot::Diagnostics, info::sid::PageDiagnostics, record, this));
+    m_wakeUp = slotPage(pages, PageSlot::WakeUp, info::sid::PageWakeUp, record, this);
     addPage(m_wakeUp);
     // The analysis pages live as long as the view (holding their library references) but get
     // no tab, unless their area's option shows them.
     for (PageSlot slot : {PageSlot::CableAnalysis, PageSlot::LinkAnalysis}) {
-        if (const PageCreator& create = pageCreator(slot)) {
+        if (const PageCreator& create = pages.creator(slot)) {
             if (CPropertyViewPage* p = create(record, this)) {
-                const bool shown = pageShown(slot, record);
+                const bool shown = pages.shown(slot, record);
                 addPage(p, shown);
                 if (!shown) ++m_hiddenPages;
             }
         }
     }
+    addAreaTabs(pages, record, this);
 }
 
 void CNICPropertyView::firstUpdate(bool hasChildItems) {
@@ -90,18 +96,21 @@ void CNICPropertyView::firstUpdate(bool hasChildItems) {
             m_wakeUp = nullptr;
         }
     } else if (!page(3)) {
-        addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, m_record, this));
+        addPage(slotPage(m_services.pages, PageSlot::Diagnostics, info::sid::PageDiagnostics, m_record, this));
     }
     setTabTooltips(*this);
 }
 
-CVLANPropertyView::CVLANPropertyView(NicRecord& record, QWidget* parent) : CPropertyView(parent) {
+CVLANPropertyView::CVLANPropertyView(NicRecord& record, const AppServices& services, QWidget* parent)
+    : CPropertyView(parent), m_busyLock(*this, services.busy()) {
+    const PageRegistry& pages = services.pages;
     setObjectName("CVLANPropertyView");
     if (parent) setFont(parent->window()->font());
-    addPage(new CNICPageGeneral(record));
+    addPage(new CNICPageGeneral(record, services));
     addPage(new CNICPageStatistics(record));
-    addPage(slotPage(PageSlot::Diagnostics, kDiagnostics, record, this));
-    addPage(slotPage(PageSlot::WakeUp, kWakeUp, record, this));
+    addPage(slotPage(pages, PageSlot::Diagnostics, info::sid::PageDiagnostics, record, this));
+    addPage(slotPage(pages, PageSlot::WakeUp, info::sid::PageWakeUp, record, this));
+    addAreaTabs(pages, record, this);
 }
 
 void CVLANPropertyView::firstUpdate() {

@@ -3,18 +3,20 @@
 // pages they hold, in which order per system, and the adjustments of their first update.
 
 #include "adapter/NicRecord.h"
+#include "shell/ui/AppServices.h"
 #include "widgets/CPropertyView.h"
 #include "widgets/CPropertyViewPage.h"
 
 // Locks a view's tabs while the process is busy (a diagnostics run), from its creation on.
 class BusyTabLock {
 public:
-    explicit BusyTabLock(CPropertyView& view);
+    BusyTabLock(CPropertyView& view, qora::BusyState& busy);
     ~BusyTabLock();
     BusyTabLock(const BusyTabLock&) = delete;
     BusyTabLock& operator=(const BusyTabLock&) = delete;
 
 private:
+    qora::BusyState& m_busy;
     int m_listener;
 };
 
@@ -28,8 +30,9 @@ public:
 class CNICPropertyView : public CPropertyView {
     Q_OBJECT
 public:
-    // nt4: the NT family at major version 4 or below (no Setting page).
-    CNICPropertyView(qora::NicRecord& record, bool nt4, QWidget* parent = nullptr);
+    // nt4: the NT family at major version 4 or below (no Setting page). The other areas'
+    // pages come from the services' page registry.
+    CNICPropertyView(qora::NicRecord& record, bool nt4, const qora::AppServices& services, QWidget* parent = nullptr);
     // Once, after creation. hasChildItems: the adapter carries VLAN items.
     void firstUpdate(bool hasChildItems);
     // The pages kept without a tab (the analysis pages).
@@ -37,20 +40,21 @@ public:
 
 private:
     qora::NicRecord& m_record;
+    const qora::AppServices& m_services;
     bool m_nt4;
     CPropertyViewPage* m_wakeUp = nullptr;
     int m_hiddenPages = 0;
     bool m_updated = false;
-    BusyTabLock m_busyLock{*this};
+    BusyTabLock m_busyLock{*this, m_services.busy()};
 };
 
 class CVLANPropertyView : public CPropertyView {
     Q_OBJECT
 public:
-    CVLANPropertyView(qora::NicRecord& record, QWidget* parent = nullptr);
+    CVLANPropertyView(qora::NicRecord& record, const qora::AppServices& services, QWidget* parent = nullptr);
     void firstUpdate();
 
 private:
     bool m_updated = false;
-    BusyTabLock m_busyLock{*this};
+    BusyTabLock m_busyLock;
 };

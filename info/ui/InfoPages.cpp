@@ -1,29 +1,25 @@
 #include "info/ui/InfoPages.h"
 
+#include "info/ui/CNICDetailsDlg.h"
 #include "info/ui/CNICPropertyView.h"
 #include "shell/OSInfo.h"
-#include "shell/ui/CCaptionTabNICView.h"
-#include "shell/ui/CCaptionTabVLANView.h"
-#include "shell/ui/CMainFrame.h"
-#include "shell/ui/CNICTreeView.h"
+#include "shell/ui/AppServices.h"
 
 namespace qora {
 
-void installInfoPages() {
-    CCaptionTabNICView::setFactory([](NicRecord& record, QWidget* parent) -> CPropertyView* {
-        auto* view = new CNICPropertyView(record, osInfo().isNT4OrEarlier(), parent);
-        view->firstUpdate(CMainFrame::carriesVlanItems(parent, record));
+void installInfoPages(AppServices& services) {
+    services.pages.adapterView = [&services](NicRecord& record, QWidget* parent) -> CPropertyView* {
+        auto* view = new CNICPropertyView(record, osInfo().isNT4OrEarlier(), services, parent);
+        view->firstUpdate(services.carriesVlanItems(record));
         return view;
-    });
-    CCaptionTabVLANView::setFactory([](NicRecord& record, QWidget* parent) -> CPropertyView* {
-        auto* view = new CVLANPropertyView(record, parent);
+    };
+    services.pages.vlanView = [&services](NicRecord& record, QWidget* parent) -> CPropertyView* {
+        auto* view = new CVLANPropertyView(record, services, parent);
         view->firstUpdate();
         return view;
-    });
-}
-
-void raiseFrameCommand(QWidget* from, unsigned command) {
-    if (CMainFrame* frame = CMainFrame::of(from)) frame->onCommand(command);
+    };
+    // The caption bars and the General page's adapter picture open it.
+    services.openDetails = showNicDetails;
 }
 
 }  // namespace qora

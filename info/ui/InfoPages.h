@@ -1,17 +1,13 @@
 #pragma once
-// The information area's hooks into the main program: the property-view factories and the
-// few things its pages need from the main window.
-
-#include <functional>
-
-class QWidget;
+// The information area's installer: the adapter and VLAN property views and the NIC Details
+// dialog, given to the program's services.
 
 namespace qora {
 
-// Installs CNICPropertyView / CVLANPropertyView as the adapter and VLAN views' factories.
-void installInfoPages();
+struct AppServices;
 
-// Raises a command of the main window (as its menu would), when the window exists.
-void raiseFrameCommand(QWidget* from, unsigned command);
+// Installs CNICPropertyView / CVLANPropertyView as the adapter and VLAN views and the NIC
+// Details dialog as the services' details opener.
+void installInfoPages(AppServices& services);
 
 }  // namespace qora

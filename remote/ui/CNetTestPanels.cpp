@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "remote/ui/CNetTestPanels.h"
 
 #include <QComboBox>
@@ -66,7 +67,7 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 100);
     m_progress->setTextVisible(false);
-    m_progress->setAccessibleName(QString::fromStdString(str(23904)));
+    m_progress->setAccessibleName(QString::fromStdString(str(a11y::Progress)));
     m_progress->setMaximumHeight(m_progress->fontMetrics().height());
     layout->addWidget(m_progress, 1, 0, 1, 2);
     layout->setColumnStretch(0, 1);

@@ -1,7 +1,9 @@
 #pragma once
-// The remote tools' pages for the adapter property view.
+// The remote tools' widgets in the main program: the Wake-up Packet page for the adapter
+// property view and the network test's panels on the Diagnostics page.
 
 namespace qora {
-// Registers the Wake-up Packet page's creator.
-void installRemotePages();
+struct AppServices;
+// Registers the Wake-up Packet page's creator and the network-test panels.
+void installRemotePages(AppServices& services);
 }  // namespace qora

@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "shell/ui/CAnsNICListView.h"
 
 #include "resources/StringTable.h"
@@ -5,7 +6,7 @@
 
 CAnsNICListView::CAnsNICListView(QWidget* parent) : CTreeEntryListView(parent) {
     setObjectName("CAnsNICListView");
-    setAccessibleName(QString::fromStdString(qora::str(23901)));
+    setAccessibleName(QString::fromStdString(qora::str(qora::a11y::AdapterList)));
     setViewMode(QListView::IconMode);
     setIconSize(QSize(32, 32));
     setWordWrap(true);

@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "shell/ui/CComputerPage.h"
 
 #include <QHeaderView>
@@ -5,10 +6,10 @@
 
 #include "resources/StringTable.h"
 #include "shell/ComputerInfo.h"
+#include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
 
 namespace {
-constexpr unsigned kItemColumn = 601, kPropertyColumn = 602;
 constexpr std::pair<unsigned, qora::ComponentClass> kInventoryTabs[] = {
     {608, qora::ComponentClass::Nic},
     {609, qora::ComponentClass::Protocol},
@@ -22,11 +23,11 @@ CComputerPage::CComputerPage(QWidget* parent) : QWidget(parent), m_rows(new QTre
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     m_rows->setObjectName("computerRows");
-    m_rows->setAccessibleName(QString::fromStdString(qora::str(23910)));
+    m_rows->setAccessibleName(QString::fromStdString(qora::str(qora::a11y::ComputerInformation)));
     m_rows->setRootIsDecorated(false);
     m_rows->setColumnCount(2);
-    m_rows->setHeaderLabels(
-        {QString::fromStdString(qora::str(kItemColumn)), QString::fromStdString(qora::str(kPropertyColumn))});
+    m_rows->setHeaderLabels({QString::fromStdString(qora::str(qora::sid::ColumnItem)),
+                             QString::fromStdString(qora::str(qora::sid::ColumnProperty))});
     m_rows->setColumnWidth(0, 100);
     m_rows->setColumnWidth(1, 200);
     m_rows->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -38,11 +38,6 @@ QString text(unsigned id) {
     return QString::fromStdString(str(id));
 }
 
-QHash<unsigned, CMainFrame::CommandHandler>& handlers() {
-    static QHash<unsigned, CMainFrame::CommandHandler> h;
-    return h;
-}
-
 CMenuIcons::Glyph glyphFor(unsigned command) {
     using G = CMenuIcons::Glyph;
     switch (command) {
@@ -74,16 +69,19 @@ std::chrono::milliseconds hostInterval(DWORD platformMs) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(const AppLifecycle& lifecycle, QWidget* parent)
+CMainFrame::CMainFrame(const AppLifecycle& lifecycle, AppServices& services, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_lifecycle(lifecycle),
-      m_tree(new CNICTreeView(this)),
+      m_services(services),
+      m_tree(new CNICTreeView(services, this)),
       m_core(std::make_unique<FrameCore>(m_tree->model(), static_cast<IFrameHost&>(*this))) {
     setObjectName("CMainFrame");
+    m_services.frame = {[this](const NicRecord& record) { return carriesVlanItems(record); },
+                        [this](unsigned command) { onCommand(command); }};
     m_watchTimer.setSingleShot(true);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { runAddressWatchRound(); });
     // While a diagnostics run is busy, the tree, the lists and the adapter menu wait.
-    m_busyListener = BusyState::addListener([this](bool busy) {
+    m_busyListener = m_services.busy().addListener([this](bool busy) {
         setNicMenuBusy(busy);
         if (m_tree) m_tree->setEnabled(!busy);
         if (m_bottomSlider) m_bottomSlider->setEnabled(!busy);
@@ -91,15 +89,12 @@ CMainFrame::CMainFrame(const AppLifecycle& lifecycle, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
-    BusyState::removeListener(m_busyListener);
+    m_services.frame = {};
+    m_services.busy().removeListener(m_busyListener);
     m_watchTimer.stop();
     // Views hold their item's record: they go before the records do.
     delete m_right.data();
     m_tree->teardown();
-}
-
-void CMainFrame::setCommandHandler(unsigned command, CommandHandler handler) {
-    handlers().insert(command, std::move(handler));
 }
 
 bool CMainFrame::create() {
@@ -297,14 +292,9 @@ void CMainFrame::onContextCommand(unsigned command, TreeItemId target) {
     m_contextTarget = saved == target ? NoItem : saved;
 }
 
-CMainFrame* CMainFrame::of(QWidget* widget) {
-    return widget ? qobject_cast<CMainFrame*>(widget->window()) : nullptr;
-}
-
-bool CMainFrame::carriesVlanItems(QWidget* widget, const NicRecord& record) {
-    CMainFrame* frame = of(widget);
-    if (!frame || !frame->tree()) return false;
-    const AdapterTreeModel& model = frame->tree()->model();
+bool CMainFrame::carriesVlanItems(const NicRecord& record) const {
+    if (!m_tree) return false;
+    const AdapterTreeModel& model = m_tree->model();
     return !model.vlanIdsOf(model.itemOf(&record)).empty();
 }
 
@@ -336,7 +326,7 @@ void CMainFrame::onCommand(unsigned command) {
         case ids::ID_CONTEXT_HELP:
             break;  // no team items are ever created, and there is no help content
         default:
-            if (auto h = handlers().value(command)) h(*this, item);
+            if (auto* h = m_services.commands.find(command)) (*h)(*this, item);
             break;
     }
 }
@@ -377,10 +367,10 @@ void CMainFrame::showViewFor(TreeItemId item) {
             setRightView(new CCaptionComputerView(m_rightHolder), item);
             break;
         case NicRecord::KindAdapter:
-            setRightView(new CCaptionTabNICView(r, m_rightHolder), item);
+            setRightView(new CCaptionTabNICView(r, m_services, m_rightHolder), item);
             break;
         case NicRecord::KindVlan:
-            setRightView(new CCaptionTabVLANView(r, QString::fromStdString(mi->text), m_rightHolder), item);
+            setRightView(new CCaptionTabVLANView(r, QString::fromStdString(mi->text), m_services, m_rightHolder), item);
             break;
         default:
             break;  // other kinds leave the pane as it is
@@ -477,7 +467,7 @@ void CMainFrame::phyId(TreeItemId item) {
     m_inPhyId = true;
     raise();
     activateWindow();
-    if (auto h = handlers().value(ids::ID_PHY_ID)) h(*this, item);
+    if (auto* h = m_services.commands.find(ids::ID_PHY_ID)) (*h)(*this, item);
     raise();
     activateWindow();
     m_inPhyId = false;

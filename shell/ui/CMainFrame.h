@@ -19,6 +19,7 @@
 #include "shell/AppLifecycle.h"
 #include "shell/FrameCore.h"
 #include "shell/InternalOptions.h"
+#include "shell/ui/AppServices.h"
 
 class CAnsNICListView;
 class CAnsVLANListView;
@@ -30,25 +31,21 @@ class QMenu;
 class CMainFrame : public QMainWindow, private qora::IFrameHost {
     Q_OBJECT
 public:
-    explicit CMainFrame(const qora::AppLifecycle& lifecycle, QWidget* parent = nullptr);
+    // services: what the areas installed (pages, commands, VLAN items); the frame answers the
+    // pages' questions through it while it lives.
+    CMainFrame(const qora::AppLifecycle& lifecycle, qora::AppServices& services, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // Builds panes, menus, status bar and tree, and makes the window findable. False when
     // the frame cannot be built (the user has been told).
     bool create();
 
-    // Handlers for commands that other areas implement (VLAN commands, the PHY ID box).
-    // They receive the command's target item.
-    using CommandHandler = std::function<void(CMainFrame& frame, qora::TreeItemId target)>;
-    static void setCommandHandler(unsigned command, CommandHandler handler);
-
     // A command as chosen from the main menu (selected item) or, with a target, from a
     // context menu (that item; the selection stays).
     void onCommand(unsigned command);
-    // The frame a widget of the right pane belongs to; nullptr for a widget outside one.
-    static CMainFrame* of(QWidget* widget);
-    // Whether the record's item in the tree of widget's frame carries VLAN items.
-    static bool carriesVlanItems(QWidget* widget, const qora::NicRecord& record);
+    // Whether the record's item in the tree carries VLAN items.
+    bool carriesVlanItems(const qora::NicRecord& record) const;
+    qora::AppServices& services() const { return m_services; }
     void onContextCommand(unsigned command, qora::TreeItemId target);
     // The context menu an item would get; 0 = none.
     unsigned contextMenuIdFor(qora::TreeItemId item);
@@ -116,6 +113,7 @@ private:
     qora::LRESULT onWindowMessage(qora::UINT msg, qora::WPARAM wParam, qora::LPARAM lParam);
 
     const qora::AppLifecycle& m_lifecycle;
+    qora::AppServices& m_services;
     QTimer m_watchTimer;
 
     CNICTreeView* m_tree = nullptr;  // made with the frame: the core works on its model

@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "shell/ui/CNICTreeView.h"
 
 #include <QHeaderView>
@@ -9,8 +10,6 @@
 #include "shell/OSInfo.h"
 #include "widgets/CMenuIcons.h"
 
-std::function<void(qora::AdapterTreeModel&)> CNICTreeView::s_addVlanItems;
-
 using qora::NicRecord;
 using qora::TreeItemId;
 
@@ -18,9 +17,10 @@ namespace {
 constexpr int IdRole = Qt::UserRole + 1;
 }
 
-CNICTreeView::CNICTreeView(QWidget* parent) : QTreeWidget(parent) {
+CNICTreeView::CNICTreeView(const qora::AppServices& services, QWidget* parent)
+    : QTreeWidget(parent), m_services(services) {
     setObjectName("CNICTreeView");
-    setAccessibleName(QString::fromStdString(qora::str(23900)));
+    setAccessibleName(QString::fromStdString(qora::str(qora::a11y::AdapterTree)));
     setHeaderHidden(true);
     setColumnCount(1);
     setIconSize(QSize(16, 16));
@@ -125,7 +125,7 @@ void CNICTreeView::refresh(bool showAllNics, const std::function<void()>& before
     options.buildMenu = [&](qora::AdapterTreeModel&) {
         if (beforeVlans) beforeVlans();
     };
-    if (s_addVlanItems) options.addVlanItems = s_addVlanItems;
+    if (m_services.addVlanItems) options.addVlanItems = m_services.addVlanItems;
     qora::EnumerateAdapters(m_model, options);
     // The model may have been rebuilt without a selection report: mirror its selection.
     if (QTreeWidgetItem* it = itemOf(m_model.selected()); it && currentItem() != it) {

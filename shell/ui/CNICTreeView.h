@@ -6,11 +6,13 @@
 #include <QTreeWidget>
 
 #include "adapter/AdapterTreeModel.h"
+#include "shell/ui/AppServices.h"
 
 class CNICTreeView : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit CNICTreeView(QWidget* parent = nullptr);
+    // services: where the VLAN items come from (installed by the configuration area).
+    explicit CNICTreeView(const qora::AppServices& services, QWidget* parent = nullptr);
     ~CNICTreeView() override;
 
     qora::AdapterTreeModel& model() { return m_model; }
@@ -19,8 +21,6 @@ public:
     // Rebuilds every item from the adapter enumeration. beforeVlans runs once the adapters
     // are in and before VLAN items are added (the frame builds its menu there).
     void refresh(bool showAllNics, const std::function<void()>& beforeVlans);
-    // Adds the VLAN items under their adapters during a refresh (installed by the VLAN area).
-    static void setVlanItemSource(std::function<void(qora::AdapterTreeModel&)> f) { s_addVlanItems = std::move(f); }
     // Deletes every item, closing open adapters, children before parents.
     void teardown();
 
@@ -45,7 +45,7 @@ private:
     void onRemoving(qora::TreeItemId id);
     void onModelSelection(qora::TreeItemId oldItem, qora::TreeItemId newItem);
 
-    static std::function<void(qora::AdapterTreeModel&)> s_addVlanItems;
+    const qora::AppServices& m_services;
     qora::AdapterTreeModel m_model;
     int m_observer = 0;
     QHash<qora::TreeItemId, QTreeWidgetItem*> m_items;

@@ -1,3 +1,4 @@
+#include "resources/AccessibleNames.h"
 #include "shell/ui/CNetComponentPage.h"
 
 #include <QHBoxLayout>
@@ -7,11 +8,10 @@
 #include <QTableWidget>
 
 #include "resources/StringTable.h"
+#include "shell/FrameIds.h"
 #include "widgets/CMenuIcons.h"
 
 namespace {
-
-constexpr unsigned kItemColumn = 601, kPropertyColumn = 602;
 
 QString text(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
@@ -47,10 +47,10 @@ CNetComponentPage::CNetComponentPage(qora::ComponentClass cls, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     m_components->setObjectName("componentList");
-    m_components->setAccessibleName(QString::fromStdString(qora::str(23911)));
+    m_components->setAccessibleName(QString::fromStdString(qora::str(qora::a11y::Components)));
     m_components->setIconSize(QSize(16, 16));
     m_properties->setObjectName("componentProperties");
-    m_properties->setAccessibleName(QString::fromStdString(qora::str(23912)));
+    m_properties->setAccessibleName(QString::fromStdString(qora::str(qora::a11y::ComponentProperties)));
     layout->addWidget(m_components, 2);
     layout->addWidget(m_properties, 5);
     connect(m_components, &QListWidget::currentRowChanged, this, [this](int row) { fillProperties(row); });
@@ -61,7 +61,8 @@ void CNetComponentPage::onShow() {
     if (!m_prepared) {
         m_prepared = true;
         m_properties->setColumnCount(2);
-        m_properties->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
+        m_properties->setHorizontalHeaderLabels(
+            {text(qora::str(qora::sid::ColumnItem)), text(qora::str(qora::sid::ColumnProperty))});
         m_properties->verticalHeader()->hide();
         // Left, as the rows are: a label centred over a column sized to a long value ends up out of view.
         m_properties->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

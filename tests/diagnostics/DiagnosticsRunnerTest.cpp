@@ -18,6 +18,12 @@ namespace {
 using namespace qora;
 using namespace qora::diag;
 using qora::test::DiagMachine;
+
+// The busy flag the program's services would hold.
+BusyState& testBusy() {
+    static BusyState busy;
+    return busy;
+}
 using qora::test::FakeHost;
 
 // Row tests with fixed results that count their calls (on the worker thread).
@@ -43,16 +49,16 @@ TEST(DiagnosticsRunner, CountedRunReportsRowsProgressAndKeepsCountsInTheRecord) 
     DiagMachine m;
     FakeHost host;
     FakeTests fake;
-    DiagnosticsPageCore page(host, fake.tests());
+    DiagnosticsPageCore page(host, testBusy(), fake.tests());
     page.showFor(&m.record, false);
     page.onTimesEdited(2);
     std::vector<bool> busySeen;
-    const int listener = BusyState::addListener([&](bool b) { busySeen.push_back(b); });
+    const int listener = testBusy().addListener([&](bool b) { busySeen.push_back(b); });
     ASSERT_TRUE(page.onStart(false));
-    EXPECT_TRUE(BusyState::busy());
+    EXPECT_TRUE(testBusy().busy());
     EXPECT_EQ(host.startText, "Processing ...");
     ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
-    BusyState::removeListener(listener);
+    testBusy().removeListener(listener);
 
     EXPECT_EQ(host.codes.front(), JobStarted);
     EXPECT_EQ(host.codes.back(), JobFinished);
@@ -78,7 +84,7 @@ TEST(DiagnosticsRunner, CountedRunReportsRowsProgressAndKeepsCountsInTheRecord) 
     EXPECT_FALSE(queryModeFlag());
     // Another page on the same record shows its counts.
     FakeHost other;
-    DiagnosticsPageCore again(other, fake.tests());
+    DiagnosticsPageCore again(other, testBusy(), fake.tests());
     again.showFor(&m.record, false);
     EXPECT_EQ(other.rows[1][2], " 0 / 2");
     // And the history has the run.
@@ -99,7 +105,7 @@ TEST(DiagnosticsRunner, NothingToTestEndsWithoutItemMessages) {
         DiagMachine m;
         FakeHost host;
         FakeTests fake;
-        DiagnosticsPageCore page(host, fake.tests());
+        DiagnosticsPageCore page(host, testBusy(), fake.tests());
         page.showFor(&m.record, false);
         for (int row = 0; row < 4; ++row) page.setRowChecked(row, (c.mask >> row) & 1u);
         page.onTimesEdited(c.times);
@@ -116,7 +122,7 @@ TEST(DiagnosticsRunner, ContinuousRunsUntilStopAndStartActsAsStop) {
     DiagMachine m;
     FakeHost host;
     FakeTests fake;
-    DiagnosticsPageCore page(host, fake.tests());
+    DiagnosticsPageCore page(host, testBusy(), fake.tests());
     page.showFor(&m.record, false);
     page.onContinuousToggled(true);
     EXPECT_FALSE(host.enabled[ctl::Slider]);
@@ -128,7 +134,7 @@ TEST(DiagnosticsRunner, ContinuousRunsUntilStopAndStartActsAsStop) {
     EXPECT_TRUE(host.timers[timer::Progress]);
     const int cyclesReached = page.pass(0);
     EXPECT_FALSE(page.onStart(false)) << "Start while running stops";
-    EXPECT_FALSE(BusyState::busy()) << "the interface is given back at once";
+    EXPECT_FALSE(testBusy().busy()) << "the interface is given back at once";
     EXPECT_FALSE(host.enabled[ctl::Stop]);
     EXPECT_FALSE(host.enabled[ctl::Slider]) << "continuous still on: slider stays off";
     EXPECT_TRUE(host.enabled[ctl::Continuous]);
@@ -144,7 +150,7 @@ TEST(DiagnosticsRunner, ShowingThePageAgainMidRunKeepsTheLiveCounts) {
     DiagMachine m;
     FakeHost host;
     FakeTests fake;
-    DiagnosticsPageCore page(host, fake.tests());
+    DiagnosticsPageCore page(host, testBusy(), fake.tests());
     page.showFor(&m.record, false);
     page.onContinuousToggled(true);
     ASSERT_TRUE(page.onStart(false));
@@ -157,7 +163,7 @@ TEST(DiagnosticsRunner, ShowingThePageAgainMidRunKeepsTheLiveCounts) {
     ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
     // Once ended, the record has them.
     FakeHost other;
-    DiagnosticsPageCore again(other, fake.tests());
+    DiagnosticsPageCore again(other, testBusy(), fake.tests());
     again.showFor(&m.record, false);
     EXPECT_EQ(again.pass(0), page.pass(0));
 }
@@ -179,7 +185,7 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
         last.store(m.record);
         FakeHost host;
         FakeTests fake;
-        DiagnosticsPageCore page(host, fake.tests());
+        DiagnosticsPageCore page(host, testBusy(), fake.tests());
         std::vector<HistoryRecord> ended;
         page.onRunEnded = [&](const HistoryRecord& h) { ended.push_back(h); };
         page.showFor(&m.record, false);
@@ -187,7 +193,7 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
         ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
         for (auto& n : fake.calls) EXPECT_EQ(n.load(), 0);
         EXPECT_NE(page.refusal().find(c.reason), std::string::npos) << page.refusal();
-        EXPECT_FALSE(BusyState::busy());
+        EXPECT_FALSE(testBusy().busy());
         EXPECT_FALSE(host.timers[timer::LinkRecheck]) << "nothing to recheck after a run that did not happen";
         for (int row = 0; row < 4; ++row) EXPECT_EQ(host.rows[row][2], "") << "no counts for what was not measured";
         ASSERT_EQ(ended.size(), 1u);
@@ -207,7 +213,7 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
 
 TEST(DiagnosticsRunner, TimesAndSliderRules) {
     FakeHost host;
-    DiagnosticsPageCore page(host, FakeTests{}.tests());
+    DiagnosticsPageCore page(host, testBusy(), FakeTests{}.tests());
     page.showFor(nullptr, false);
     EXPECT_EQ(host.slider, (std::array<int, 4>{1, 100, 10, 5}));
     // Reaching the right end grows the range by 100.
@@ -235,7 +241,7 @@ TEST(DiagnosticsRunner, ControlsFollowTheRecordKind) {
                  {NicRecord::KindVlan, false, false, true}};
     for (const auto& c : cases) {
         FakeHost host;
-        DiagnosticsPageCore page(host, FakeTests{}.tests());
+        DiagnosticsPageCore page(host, testBusy(), FakeTests{}.tests());
         NicRecord r;
         r.kind = c.kind;
         page.showFor(&r, c.children);
@@ -249,7 +255,7 @@ TEST(DiagnosticsRunner, ANetworkTestOnThePageKeepsTheSelfTestsFromStarting) {
     DiagMachine m;
     FakeHost host;
     FakeTests fake;
-    DiagnosticsPageCore page(host, fake.tests());
+    DiagnosticsPageCore page(host, testBusy(), fake.tests());
     page.showFor(&m.record, false);
     page.onContinuousToggled(true);
     page.setNetworkTestRunning(true);
@@ -276,7 +282,7 @@ TEST(DiagnosticsRunner, PageDestroyedMidRunStopsTheWorkerAndGivesTheAdapterBack)
     ASSERT_TRUE(page->onStart(false));
     ASSERT_TRUE(host.pumpUntil(*page, [&] { return has(host.codes, JobRowStarts); }));
     page.reset();
-    EXPECT_FALSE(BusyState::busy());
+    EXPECT_FALSE(testBusy().busy());
     EXPECT_FALSE(queryModeFlag());
     std::uint32_t status = 1;
     EXPECT_EQ(AdapterSession::QueryDword(ndis::OID_GEN_HARDWARE_STATUS, status), 0u);
@@ -299,7 +305,7 @@ TEST(DiagnosticsRunner, AdapterGoneMidRunEndsCleanly) {
     EXPECT_GE(page.fail(0), 1);
     EXPECT_GE(page.fail(3), 1);
     EXPECT_TRUE(page.job().waitForEnd(5000)) << "the worker returns after its last message";
-    EXPECT_FALSE(BusyState::busy());
+    EXPECT_FALSE(testBusy().busy());
 }
 
 }  // namespace

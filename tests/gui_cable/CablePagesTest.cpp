@@ -11,9 +11,9 @@
 #include "adapter/QueryMode.h"
 #include "cable/CableIds.h"
 #include "cable/ui/CablePages.h"
-#include "info/ui/PageSlots.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
+#include "shell/ui/AppServices.h"
 #include "sim/cable/CableModel.h"
 #include "sim/qorapkt/FaultSwitches.h"
 #include "tests/support/TempMachine.h"
@@ -44,6 +44,7 @@ class CablePagesTest : public QObject {
     std::unique_ptr<CPropertyView> view;
     CNICPageCableLink* link = nullptr;
     CCableAnalysisPage* cable = nullptr;
+    AppServices services;
 
     void openView(const std::string& simKey = {}, const std::string& simValue = {}) {
         machine = std::make_unique<test::TempMachine>("default");
@@ -60,10 +61,10 @@ class CablePagesTest : public QObject {
         record.kind = NicRecord::KindAdapter;
         NicRecord::setText(record.serviceName, "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}");
         QCOMPARE(AdapterSession::Open(record), 1);
-        installCablePages();
+        installCablePages(services);
         view = std::make_unique<CPropertyView>();
-        link = static_cast<CNICPageCableLink*>(pageCreator(PageSlot::LinkAnalysis)(record, view.get()));
-        cable = static_cast<CCableAnalysisPage*>(pageCreator(PageSlot::CableAnalysis)(record, view.get()));
+        link = static_cast<CNICPageCableLink*>(services.pages.creator(PageSlot::LinkAnalysis)(record, view.get()));
+        cable = static_cast<CCableAnalysisPage*>(services.pages.creator(PageSlot::CableAnalysis)(record, view.get()));
         view->addPage(link);
         view->addPage(cable);
         view->resize(900, 620);

@@ -40,6 +40,7 @@ constexpr const char* kGigabit = "QORA GE1001 Gigabit Ethernet Adapter";
 struct FrameOn {
     test::TempMachine machine;
     ScriptedUserInteraction* ui = nullptr;
+    AppServices services;
     std::unique_ptr<AppLifecycle> life;
     std::unique_ptr<CMainFrame> frame;
 
@@ -50,9 +51,9 @@ struct FrameOn {
         ui = scripted.get();
         platform().setUi(std::move(scripted));
         if (beforeFrame) beforeFrame();
-        installConfigPages();
+        installConfigPages(services);
         life = std::make_unique<AppLifecycle>(WindowSpace::current());
-        frame = std::make_unique<CMainFrame>(*life);
+        frame = std::make_unique<CMainFrame>(*life, services);
         if (!frame->create()) throw std::runtime_error("frame not created");
     }
     ~FrameOn() {

@@ -15,7 +15,6 @@
 #include "diagnostics/ui/CDiagnosticsPage.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
 #include "info/ui/InfoPages.h"
-#include "info/ui/PageSlots.h"
 #include "shell/AppLifecycle.h"
 #include "shell/BusyState.h"
 #include "shell/FrameIds.h"
@@ -45,6 +44,7 @@ bool waitFor(const std::function<bool()>& cond, int ms) {
 struct PageOn {
     test::TempMachine machine{"default"};
     ScriptedUserInteraction* ui;
+    AppServices services;
     std::unique_ptr<AppLifecycle> life;
     std::unique_ptr<CMainFrame> frame;
 
@@ -54,10 +54,10 @@ struct PageOn {
         scripted->defaultAnswer = MbAnswer::Yes;
         ui = scripted.get();
         platform().setUi(std::move(scripted));
-        installDiagnosticsPages();
-        installInfoPages();
+        installDiagnosticsPages(services);
+        installInfoPages(services);
         life = std::make_unique<AppLifecycle>(WindowSpace::current());
-        frame = std::make_unique<CMainFrame>(*life);
+        frame = std::make_unique<CMainFrame>(*life, services);
         if (!frame->create()) throw std::runtime_error("frame not created");
         for (TreeItemId id : frame->tree()->model().adapterIds())
             if (frame->tree()->model().item(id)->text == "QORA GE1001 Gigabit Ethernet Adapter")
@@ -65,7 +65,6 @@ struct PageOn {
     }
     ~PageOn() {
         frame.reset();
-        CCaptionTabNICView::setFactory({});
         resetOsInfo();
     }
     CPropertyView* view() {
@@ -173,7 +172,7 @@ void DiagnosticsPageTest::pageDestroyedMidRun() {
     qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
     QVERIFY(waitFor([&] { return page->core().currentRow() >= 0; }, 30000));
     delete page;
-    QVERIFY(!BusyState::busy());
+    QVERIFY(!f.services.busy().busy());
     QVERIFY(f.nicMenuEnabled());
     QVERIFY(adapterInService());
 }

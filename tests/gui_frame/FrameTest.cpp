@@ -40,6 +40,7 @@ namespace {
 struct FrameOn {
     test::TempMachine machine;
     ScriptedUserInteraction* ui;
+    AppServices services;
     std::unique_ptr<AppLifecycle> life;
     std::unique_ptr<CMainFrame> frame;
 
@@ -51,7 +52,7 @@ struct FrameOn {
         ui = scripted.get();
         platform().setUi(std::move(scripted));
         life = std::make_unique<AppLifecycle>(WindowSpace::current());
-        frame = std::make_unique<CMainFrame>(*life);
+        frame = std::make_unique<CMainFrame>(*life, services);
         if (!frame->create()) throw std::runtime_error("frame not created");
     }
     ~FrameOn() {
@@ -392,18 +393,18 @@ void FrameTest::busyGreysTreeAndAdapterMenu() {
     FrameOn f("default");
     f.tree().selectId(f.adapters().front());
     QVERIFY(f.bar().contains("&NIC"));
-    BusyState::set(true);
+    f.services.busy().set(true);
     QVERIFY(f.bar().contains("-&NIC"));
     QVERIFY(!f.tree().isEnabled());
-    BusyState::set(false);
+    f.services.busy().set(false);
     QVERIFY(f.bar().contains("&NIC"));
     QVERIFY(f.tree().isEnabled());
 }
 
 void FrameTest::vlanCarryingAdapterViewHasNoWakeUpTabAndTheFramesFont() {
     FrameOn f("default");
-    installInfoPages();
-    CNICTreeView::setVlanItemSource([](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); });
+    installInfoPages(f.services);
+    f.services.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     QProcess ctl;
     QProcessEnvironment env = envFor(f.machine);
     env.insert("QORA_TIME_SCALE", "1000");
@@ -434,8 +435,6 @@ void FrameTest::vlanCarryingAdapterViewHasNoWakeUpTabAndTheFramesFont() {
         QCOMPARE(view->font().pointSize(), distinct.pointSize());
         QCOMPARE(view->page(0)->font().pointSize(), distinct.pointSize());
     }
-    CNICTreeView::setVlanItemSource({});
-    CCaptionTabNICView::setFactory({});
 }
 
 void FrameTest::showAllNicsOptionRefreshesTree() {

@@ -9,8 +9,8 @@
 #include "info/ui/CNICPageGeneral.h"
 #include "info/ui/CNICPageStatistics.h"
 #include "info/ui/CNICPropertyView.h"
-#include "info/ui/PageSlots.h"
 #include "shell/OSInfo.h"
+#include "shell/ui/AppServices.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"
@@ -42,6 +42,7 @@ class InfoPagesTest : public QObject {
 private slots:
     void pageOrderPerSystem_data();
     void pageOrderPerSystem();
+    void anAreasOwnTabComesLastWhereItsCreatorGivesOne();
     void generalPageFollowsTheLink();
     void statisticsTimersRunOnlyWhileVisible();
 };
@@ -71,21 +72,41 @@ void InfoPagesTest::pageOrderPerSystem() {
     QFETCH(bool, analysisTab);
     QFETCH(QStringList, tabs);
     test::TempMachine machine("default");
+    AppServices services;
     if (analysisTab) {
-        setPageCreator(PageSlot::CableAnalysis, [](NicRecord&, QWidget*) { return new CPlaceholderPage("Analysis"); });
-        setPageShownRule(PageSlot::CableAnalysis, [](const NicRecord&) { return true; });
+        services.pages.setCreator(PageSlot::CableAnalysis,
+                                  [](NicRecord&, QWidget*) { return new CPlaceholderPage("Analysis"); });
+        services.pages.setShownRule(PageSlot::CableAnalysis, [](const NicRecord&) { return true; });
     }
     NicRecord rec = adapterRecord(test::kDefaultGigabit, "QORA GE1001 Gigabit Ethernet Adapter");
-    CNICPropertyView view(rec, nt4);
+    CNICPropertyView view(rec, nt4, services);
     view.firstUpdate(vlans);
-    setPageCreator(PageSlot::CableAnalysis, {});
-    setPageShownRule(PageSlot::CableAnalysis, {});
     QCOMPARE(tabTitles(view), tabs);
     for (int i = 0; i < view.pageCount(); ++i) QCOMPARE(view.tabWidget()->tabBar()->tabToolTip(i), tabs[i]);
 
     NicRecord vlan = rec;
     vlan.kind = NicRecord::KindVlan;
-    CVLANPropertyView vview(vlan);
+    CVLANPropertyView vview(vlan, services);
+    vview.firstUpdate();
+    QCOMPARE(tabTitles(vview), (QStringList{"General", "Statistics", "Diagnostics", "Wake-up Packet"}));
+}
+
+// A tab added without a slot: last in the adapter's view, absent from the VLAN's, whose
+// record the creator declines.
+void InfoPagesTest::anAreasOwnTabComesLastWhereItsCreatorGivesOne() {
+    test::TempMachine machine("default");
+    AppServices services;
+    services.pages.addTab([](NicRecord& r, QWidget*) -> CPropertyViewPage* {
+        return r.kind == NicRecord::KindAdapter ? new CPlaceholderPage("Extra") : nullptr;
+    });
+    NicRecord rec = adapterRecord(test::kDefaultGigabit, "QORA GE1001 Gigabit Ethernet Adapter");
+    CNICPropertyView view(rec, false, services);
+    view.firstUpdate(false);
+    QCOMPARE(tabTitles(view),
+             (QStringList{"General", "Setting", "Statistics", "Diagnostics", "Wake-up Packet", "Extra"}));
+    NicRecord vlan = rec;
+    vlan.kind = NicRecord::KindVlan;
+    CVLANPropertyView vview(vlan, services);
     vview.firstUpdate();
     QCOMPARE(tabTitles(vview), (QStringList{"General", "Statistics", "Diagnostics", "Wake-up Packet"}));
 }
@@ -94,7 +115,8 @@ void InfoPagesTest::generalPageFollowsTheLink() {
     test::TempMachine machine("default");
     NicRecord rec = adapterRecord(test::kDefaultGigabit, "QORA GE1001 Gigabit Ethernet Adapter");
     QCOMPARE(AdapterSession::Open(rec), 1);
-    CNICPropertyView view(rec, false);
+    AppServices services;
+    CNICPropertyView view(rec, false, services);
     view.firstUpdate(false);
     view.show();
     auto* general = qobject_cast<CNICPageGeneral*>(view.page(0));
@@ -130,7 +152,8 @@ void InfoPagesTest::statisticsTimersRunOnlyWhileVisible() {
     test::TempMachine machine("default");
     NicRecord rec = adapterRecord(test::kDefaultGigabit, "QORA GE1001 Gigabit Ethernet Adapter");
     QCOMPARE(AdapterSession::Open(rec), 1);
-    CNICPropertyView view(rec, false);
+    AppServices services;
+    CNICPropertyView view(rec, false, services);
     view.firstUpdate(false);
     view.show();
     auto* stats = qobject_cast<CNICPageStatistics*>(view.page(2));

@@ -11,6 +11,7 @@
 #include "adapter/SnmpInterfaceTable.h"
 #include "config/DeviceRestart.h"
 #include "info/ui/CNICDetailsDlg.h"
+#include "info/ui/InfoPages.h"
 #include "platform/UserInteraction.h"
 #include "shell/AppLifecycle.h"
 #include "shell/InternalOptions.h"
@@ -28,6 +29,7 @@ namespace {
 // A main window on a fresh machine.
 struct Frame {
     test::TempMachine machine;
+    AppServices services;
     std::unique_ptr<AppLifecycle> life;
     std::unique_ptr<CMainFrame> frame;
 
@@ -36,7 +38,7 @@ struct Frame {
         InternalOptions::setShowAllNics(false);
         platform().setUi(std::make_unique<ScriptedUserInteraction>());
         life = std::make_unique<AppLifecycle>(WindowSpace::current());
-        frame = std::make_unique<CMainFrame>(*life);
+        frame = std::make_unique<CMainFrame>(*life, services);
         if (!frame->create()) throw std::runtime_error("frame not created");
     }
     ~Frame() {
@@ -155,17 +157,17 @@ private slots:
 
     void captionBarOfAnAdapterViewOpensTheDetails() {
         Frame f("default");
-        installNicDetails();
-        QVERIFY(CCaptionTabNICView::detailsOpener());
+        installInfoPages(f.services);
+        QVERIFY(f.services.openDetails);
+        f.services.pages = PageRegistry{};  // an empty tab host is enough here
         NicRecord* opened = nullptr;
-        CCaptionTabNICView::setDetailsOpener([&](NicRecord& rec, QWidget*) { opened = &rec; });
+        f.services.openDetails = [&](NicRecord& rec, QWidget*) { opened = &rec; };
         const TreeItemId adapter = f.tree().model().adapterIds().front();
         f.tree().selectId(adapter);
         auto* view = qobject_cast<CCaptionTabNICView*>(f.frame->rightView());
         QVERIFY(view);
         QCOMPARE(view->captionBar()->toolTip(), QString("Click to open the NIC Details"));
         QTest::mouseClick(view->captionBar(), Qt::LeftButton);
-        CCaptionTabNICView::setDetailsOpener({});
         QCOMPARE(opened, f.tree().model().record(adapter));
     }
 

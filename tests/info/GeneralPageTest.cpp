@@ -3,6 +3,7 @@
 
 #include "adapter/QueryMode.h"
 #include "info/GeneralPage.h"
+#include "shell/FrameIds.h"
 #include "tests/info/FakeAdapter.h"
 
 using namespace qora;
@@ -176,7 +177,7 @@ TEST_F(GeneralPageTest, QueryModeSkipsTicksAndCtrlClickRaisesPhyId) {
     page.onPictureClicked(false);
     EXPECT_EQ(drv.requests, before);
     page.onPictureClicked(true);
-    EXPECT_EQ(host.commands, std::vector<unsigned>{PhyIdCommand});
+    EXPECT_EQ(host.commands, std::vector<unsigned>{ids::ID_PHY_ID});
 }
 
 }  // namespace

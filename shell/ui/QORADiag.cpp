@@ -1,4 +1,6 @@
-// QORADiag: the adapter utility's main program.
+// QORADiag: the adapter utility's main program and its one composition root. Every area's
+// pages, dialogs and commands are wired here, by handing the program's services to each
+// area's installer; nothing is wired anywhere else.
 
 #include <QApplication>
 #include <cstdio>
@@ -6,49 +8,34 @@
 #include <cstring>
 #include <string>
 
-#include "cable/CableLibraries.h"
 #include "cable/ui/CablePages.h"
 #include "config/ui/ConfigPages.h"
-#include "diagnostics/ui/CDiagnosticsPage.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
-#include "info/ui/CNICDetailsDlg.h"
-#include "info/ui/CNICPageGeneral.h"
 #include "info/ui/InfoPages.h"
 #include "platform/Display.h"
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
-#include "remote/ui/CNetTestPanels.h"
 #include "remote/ui/RemotePages.h"
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
 #include "shell/StartOptions.h"
+#include "shell/ui/AppServices.h"
 #include "shell/ui/CFrameUserInteraction.h"
 #include "shell/ui/CMainFrame.h"
 
 namespace {
 
-// Every area's pages, dialogs and commands, and the places where one area's page shows
-// another's controls.
-void installPages() {
-    qora::installInfoPages();
-    qora::installNicDetails();  // the caption bars and the General page's adapter picture open it
-    CNICPageGeneral::setDetailsOpener(qora::showNicDetails);
-    qora::installDiagnosticsPages();
-    // The Diagnostics page hosts the network test's panels and holds the cable libraries.
-    CDiagnosticsPage::setNetworkTestPanelFactory(
-        [](qora::NicRecord& record, CDiagnosticsPage& page, QWidget* parent) -> QWidget* {
-            auto* panels = new CNetTestPanels(&record, parent);
-            QObject::connect(panels, &CNetTestPanels::testRunningChanged, &page,
-                             [&page](bool running) { page.core().setNetworkTestRunning(running); });
-            return panels;
-        });
-    CDiagnosticsPage::setCableBindingHooks([] { qora::cable::CableLibraries::process().acquire(); },
-                                           [] { qora::cable::CableLibraries::process().release(); });
-    qora::installRemotePages();
-    qora::installConfigPages();
-    qora::installCablePages();
+// Every area's pages, dialogs and commands. One area's page may host another's controls
+// (the Diagnostics page the network test's panels): the hosting area asks the services,
+// the hosted one fills them in its installer.
+void installAreas(qora::AppServices& services) {
+    qora::installInfoPages(services);
+    qora::installDiagnosticsPages(services);
+    qora::installRemotePages(services);
+    qora::installConfigPages(services);
+    qora::installCablePages(services);
 }
 
 void needDisplay() {
@@ -78,6 +65,8 @@ int main(int argc, char** argv) {
         needDisplay();
         return 2;
     }
+    // Outlives the application object and the frame: the frame and its pages read it.
+    qora::AppServices services;
     QtMessageHandler previous = qInstallMessageHandler(fatalHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
@@ -114,8 +103,8 @@ int main(int argc, char** argv) {
     CFrameUserInteraction* uiPtr = ui.get();
     qora::platform().setUi(std::move(ui));
 
-    installPages();
-    auto* frame = new CMainFrame(lifecycle);
+    installAreas(services);
+    auto* frame = new CMainFrame(lifecycle, services);
     if (!frame->create()) {
         delete frame;
         return 1;

@@ -1,5 +1,6 @@
-// QORAMon: the tray monitor. Runs on the machine named by the environment; without a
-// display it runs on the offscreen platform and keeps answering its messages.
+// QORAMon: the tray monitor's program and composition root. Runs on the machine named by
+// the environment; without a display it runs on the offscreen platform and keeps answering
+// its messages.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
