@@ -6,7 +6,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "cable/CableLibraries.h"
 #include "cable/ui/CablePages.h"
 #include "config/DeviceRestart.h"
 #include "config/ui/ConfigPages.h"
@@ -15,11 +14,11 @@
 #include "info/ui/CNICDetailsDlg.h"
 #include "info/ui/CNICPageGeneral.h"
 #include "info/ui/InfoPages.h"
-#include "remote/ui/CNetTestPanels.h"
 #include "remote/ui/RemotePages.h"
 #include "shell/AppLifecycle.h"
 #include "shell/InternalOptions.h"
 #include "shell/OSInfo.h"
+#include "shell/ui/AppServices.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
 #include "resources/StringTable.h"
@@ -31,21 +30,18 @@ using namespace qora;
 
 namespace {
 
-// The pages the program installs at start (shell/ui/main.cpp).
-void installPages() {
-    installInfoPages();
-    installNicDetails();
-    CNICPageGeneral::setDetailsOpener(showNicDetails);
-    installDiagnosticsPages();
-    CDiagnosticsPage::setNetworkTestPanelFactory(
-        [](NicRecord& record, CDiagnosticsPage&, QWidget* parent) -> QWidget* {
-            return new CNetTestPanels(&record, parent);
-        });
-    CDiagnosticsPage::setCableBindingHooks([] { cable::CableLibraries::process().acquire(); },
-                                           [] { cable::CableLibraries::process().release(); });
-    installRemotePages();
-    installConfigPages();
-    installCablePages();
+// The services with every area installed, as the program's start-up builds them.
+AppServices& services() {
+    static AppServices* s = [] {
+        auto* made = new AppServices;  // lives as long as the test program, like the program's own
+        installInfoPages(*made);
+        installDiagnosticsPages(*made);
+        installRemotePages(*made);
+        installConfigPages(*made);
+        installCablePages(*made);
+        return made;
+    }();
+    return *s;
 }
 
 bool interactive(QAccessible::Role role) {
@@ -103,7 +99,7 @@ void walk(QAccessibleInterface* a, const QString& where, QStringList& problems, 
 class AccessibilityTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { installPages(); }
+    void initTestCase() { services(); }
     void everyPageIsNamed_data();
     void everyPageIsNamed();
     void lampsAndChartReadTheirState();
@@ -122,7 +118,7 @@ void AccessibilityTest::everyPageIsNamed() {
     InternalOptions::setShowAllNics(false);
     platform().setUi(std::make_unique<ScriptedUserInteraction>());
     auto life = std::make_unique<AppLifecycle>(WindowSpace::current());
-    auto frame = std::make_unique<CMainFrame>(*life);
+    auto frame = std::make_unique<CMainFrame>(*life, services());
     QVERIFY(frame->create());
     frame->show();
 
