@@ -13,6 +13,7 @@
 
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/CPropertyView.h"
 #include "widgets/CStripChart.h"
 
@@ -47,6 +48,7 @@ QPixmap controllerPicture() {
 }  // namespace
 
 CIndicatorLamp::CIndicatorLamp(const QColor& litColour, QWidget* parent) : QLabel(parent), m_colour(litColour) {
+    installAccessibleWidgets();  // a screen reader reads the lamp as an indicator, lit or not
     setFixedSize(18, 18);
     setLit(false);
 }
