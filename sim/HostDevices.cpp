@@ -71,13 +71,15 @@ std::string addressText(const std::array<std::uint8_t, 6>& a) {
     return t;
 }
 
-void report(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+// Refusals of one restart, said together.
+void report(std::string& reasons, const std::string& text) {
+    if (!reasons.empty()) reasons += " ";
+    reasons += text;
 }
 
 // The parameters written for the driver, each applied on its own so that a refused one
 // leaves the others: a refusal is reported, and the key gets the value the interface keeps.
-void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::RouteLinkInfo& now) {
+void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::RouteLinkInfo& now, std::string& refused) {
     std::string reason;
     if (auto frame = readText(ctx, a.driverKey, "MaxFrameSize")) {
         const std::uint32_t mtu =
@@ -86,8 +88,8 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
             host::LinkChange c;
             c.mtu = mtu;
             if (host::changeLink(a.ifname, c, reason) != 0) {
-                report("The kernel refused the largest frame of " + *frame + " bytes on " + a.ifname + ": " + reason +
-                       ". It stays " + std::to_string(now.mtu + kEthernetHeader) + ".");
+                report(refused, "The kernel refused the largest frame of " + *frame + " bytes on " + a.ifname + ": " +
+                                    reason + ". It stays " + std::to_string(now.mtu + kEthernetHeader) + ".");
                 writeText(ctx, a.driverKey, "MaxFrameSize", std::to_string(now.mtu + kEthernetHeader));
             }
         }
@@ -95,15 +97,15 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
     if (auto text = readText(ctx, a.driverKey, "NetworkAddress"); text && !text->empty()) {
         const auto address = parseAddress(*text);
         if (!address) {
-            report("The network address '" + *text + "' of " + a.ifname +
-                   " is not 12 hexadecimal digits; the address stays " + addressText(now.address) + ".");
+            report(refused, "The network address '" + *text + "' of " + a.ifname +
+                                " is not 12 hexadecimal digits; the address stays " + addressText(now.address) + ".");
             writeText(ctx, a.driverKey, "NetworkAddress", addressText(now.address));
         } else if (*address != now.address) {
             host::LinkChange c;
             c.address = *address;
             if (host::changeLink(a.ifname, c, reason) != 0) {
-                report("The kernel refused the network address " + *text + " on " + a.ifname + ": " + reason +
-                       ". The address stays " + addressText(now.address) + ".");
+                report(refused, "The kernel refused the network address " + *text + " on " + a.ifname + ": " + reason +
+                                    ". The address stays " + addressText(now.address) + ".");
                 writeText(ctx, a.driverKey, "NetworkAddress", addressText(now.address));
             }
         }
@@ -112,19 +114,20 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
 
 }  // namespace
 
-DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange) {
+DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange,
+                            std::string& reason) {
+    reason.clear();
     const auto adapter = hostAdapterOf(ctx, instanceId);
     if (!adapter) return err::Success;
     const auto now = host::readLink(adapter->ifname);
     if (!now) {
-        report("The interface " + adapter->ifname + " no longer exists.");
+        reason = "The interface " + adapter->ifname + " no longer exists.";
         return err::FileNotFound;
     }
     // Checked before anything is done, so that nothing is left half-changed: the values just
     // written for the driver go back to what the interface has.
     if (!host::mayChangeInterfaces()) {
-        static bool told = false;  // a restart asks twice (disable, enable): said once
-        if (!std::exchange(told, true)) report(host::changePermissionMessage(adapter->ifname));
+        reason = host::changePermissionMessage(adapter->ifname);
         if (stateChange != kDisable) {
             writeText(ctx, adapter->driverKey, "MaxFrameSize", std::to_string(now->mtu + kEthernetHeader));
             if (auto text = readText(ctx, adapter->driverKey, "NetworkAddress"); text && !text->empty())
@@ -132,20 +135,22 @@ DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, 
         }
         return err::AccessDenied;
     }
-    std::string reason;
+    std::string refused, why;
     host::LinkChange c;
     if (stateChange == kDisable) {
         c.up = false;
     } else {
-        applyParameters(ctx, *adapter, *now);
+        applyParameters(ctx, *adapter, *now, refused);
         c.up = true;
     }
-    if (const int e = host::changeLink(adapter->ifname, c, reason); e != 0) {
-        report("The kernel refused to take " + adapter->ifname + (stateChange == kDisable ? " down: " : " up: ") +
-               reason + ".");
+    if (const int e = host::changeLink(adapter->ifname, c, why); e != 0) {
+        report(refused, "The kernel refused to take " + adapter->ifname +
+                            (stateChange == kDisable ? " down: " : " up: ") + why + ".");
+        reason = refused;
         return e == EPERM || e == EACCES ? err::AccessDenied : kGenFailure;
     }
-    return err::Success;
+    reason = refused;
+    return refused.empty() ? err::Success : kGenFailure;
 }
 
 void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, std::uint32_t mtu, std::uint32_t minMtu,

@@ -69,15 +69,17 @@ ip -n "$A" link show qa | grep -q "state UP" || fail "qa is not up again after t
 (inNs "$A" sa params qa set NetworkAddress 02AABBCCDDEE) > "$T/set.out" 2>&1 || fail "set address: $(cat "$T/set.out")"
 [ "$(addressOf)" = 02:aa:bb:cc:dd:ee ] || fail "address after the restart: $(addressOf)"
 # A multicast station address: the kernel refuses it, says why, and the old one stays (also on the page).
-(inNs "$A" sa params qa set NetworkAddress 010203040506) > "$T/set.out" 2>&1
-grep -q "refused the network address 010203040506 on qa: Cannot assign requested address" "$T/set.out" ||
-    fail "refusal not reported: $(cat "$T/set.out")"
+(inNs "$A" sa params qa set NetworkAddress 010203040506) > "$T/set.out" 2>&1 && fail "a refused value exited 0"
+grep -q "did not take the new parameters: The kernel refused the network address 010203040506 on qa: Cannot assign requested address" \
+    "$T/set.out" || fail "refusal not reported: $(cat "$T/set.out")"
 [ "$(addressOf)" = 02:aa:bb:cc:dd:ee ] || fail "a refused address changed the interface: $(addressOf)"
-grep -q "NetworkAddress = '02AABBCCDDEE'" "$T/set.out" || fail "the page keeps the refused value: $(cat "$T/set.out")"
+ip -n "$A" link show qa | grep -q "state UP" || fail "qa is not up again after a refused value"
+(inNs "$A" sa params qa) | grep -q "Network Address = '02AABBCCDDEE'" || fail "the page keeps the refused value"
 # Without CAP_NET_ADMIN: nothing changes, neither the interface nor the page's value, and the message says why.
 if command -v capsh > /dev/null; then
     ip netns exec "$A" capsh --drop=cap_net_admin -- -c \
-        "QORA_MACHINE=host QORA_STATE_DIR='$T/sa' '$QORACTL' params qa set MaxFrameSize 1600" > "$T/nocap.out" 2>&1
+        "QORA_MACHINE=host QORA_STATE_DIR='$T/sa' '$QORACTL' params qa set MaxFrameSize 1600" > "$T/nocap.out" 2>&1 &&
+        fail "a change without the capability exited 0"
     grep -q "needs the CAP_NET_ADMIN capability" "$T/nocap.out" || fail "no capability message: $(cat "$T/nocap.out")"
     [ "$(mtuOf)" = 2000 ] || fail "MTU changed without the capability: $(mtuOf)"
     (inNs "$A" sa params qa) | grep -q "Largest Frame = '2014'" || fail "the value written without the capability stayed"
