@@ -89,6 +89,15 @@ fi
 (inNs "$A" sa params qa set MaxFrameSize 1514) > /dev/null 2>&1
 ip -n "$A" link set qa address "$MAC_A"
 
+# Wake-on-LAN: a veth pair's driver has none, and details says so (the simulated adapters' drivers do not know the request).
+(inNs "$A" sa details qa) > "$T/details.out" 2>&1 || fail "details: $(cat "$T/details.out")"
+grep -q "^Wake-on-LAN  *not supported by the driver of qa$" "$T/details.out" || fail "details: $(tail -2 "$T/details.out")"
+(inNs "$A" sa details qa --json) | python3 -c '
+import json, sys
+w = json.load(sys.stdin)["wake_on_lan"]
+sys.exit(0 if w == {"supported": False, "reason": "not supported by the driver of qa"} else "wake_on_lan: %s" % w)' ||
+    fail "details --json has no clear wake-on-LAN answer"
+
 # A veth pair's driver offers no MII access: the PHY ID command says the driver lacks it.
 (inNs "$A" sa phyid qa) > "$T/phyid.out" 2>&1 && fail "phyid succeeded on a veth pair"
 grep -q "didn't support this function" "$T/phyid.out" || fail "phyid: $(cat "$T/phyid.out")"
