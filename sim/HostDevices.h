@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Types.h"
+#include "sim/HostProfile.h"
 #include "sim/MachineContext.h"
 
 namespace qora::sim {
@@ -18,8 +19,8 @@ DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, 
 
 // The driver parameters a host interface offers, as driver-key values and their descriptors
 // under "Ndi\params" (registry section of a profile): the largest frame within the interface's
-// MTU limits, and its station address.
-void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, std::uint32_t mtu, std::uint32_t minMtu,
-                       std::uint32_t maxMtu);
+// MTU limits, its station address, and where its driver reports them the link speed and
+// duplex (its own modes), flow control and the receive and send ring sizes.
+void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, const HostInterfaceInfo& i);
 
 }  // namespace qora::sim

@@ -13,6 +13,7 @@
 
 #include "sim/HostDevices.h"
 #include "sim/Machine.h"
+#include "sim/host/EthtoolSocket.h"
 #include "sim/host/RouteLink.h"
 
 namespace qora::sim {
@@ -104,6 +105,7 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
                 i.minMtu = l->second.minMtu;
                 i.maxMtu = l->second.maxMtu;
             }
+        for (auto& i : list) readDriverSettings(i);
     }
     return list;
 }
@@ -118,6 +120,15 @@ std::string hostServiceName(const std::string& ifname) {
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%04X%08X}", a, b >> 16, b & 0xFFFF, c >> 16, c & 0xFFFF,
                   a ^ c);
     return text;
+}
+
+void readDriverSettings(HostInterfaceInfo& i) {
+    host::LinkModes modes;
+    if (host::readLinkModes(i.name, modes).ok && !modes.supported.empty()) i.linkModes = modes;
+    host::PauseSettings pause;
+    if (host::readPause(i.name, pause).ok) i.pause = pause;
+    host::RingSizes rings;
+    if (host::readRings(i.name, rings).ok && (rings.rxMax || rings.txMax)) i.rings = rings;
 }
 
 json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
@@ -184,7 +195,7 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
                            {"NetCfgInstanceId", a["service"]},
                            {"MatchingDeviceId", "hostnet\\" + i.name},
                            {"Characteristics", 132}};
-        addHostParameters(hklm, driverKey, i.mtu, i.minMtu, i.maxMtu);
+        addHostParameters(hklm, driverKey, i);
         a["vendorId"] = i.vendorId;
         a["deviceId"] = i.deviceId;
         a["exclude"] = 0;

@@ -106,7 +106,7 @@ ParseResult get(std::uint8_t command, const std::string& ifname, T& out, Parse p
         r.kernelError = EOPNOTSUPP;
         return r;
     }
-    GenericSocket s;
+    thread_local GenericSocket s;  // one per thread: a listing asks for every interface
     const Bytes d = s.exchange(buildGetRequest(static_cast<std::uint16_t>(family), command, ifname, 1));
     if (d.empty()) {
         ParseResult r;

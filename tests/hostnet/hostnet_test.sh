@@ -63,6 +63,10 @@ mtuOf() { ip -n "$A" -o link show qa | sed -n 's/.* mtu \([0-9]*\) .*/\1/p'; }
 addressOf() { ip -n "$A" -o link show qa | sed -n 's/.*link\/ether \([0-9a-f:]*\) .*/\1/p'; }
 (inNs "$A" sa params qa --json) > "$T/params.json" || fail "params"
 grep -q '"MaxFrameSize"' "$T/params.json" || fail "no largest-frame parameter: $(cat "$T/params.json")"
+# A veth pair's driver reports no link modes, pause or rings: none of them is offered.
+for p in SpeedDuplex FlowControl ReceiveBuffers TransmitBuffers; do
+    grep -q "\"$p\"" "$T/params.json" && fail "$p offered for a veth pair: $(cat "$T/params.json")"
+done
 (inNs "$A" sa params qa set MaxFrameSize 2014) > "$T/set.out" 2>&1 || fail "set MaxFrameSize: $(cat "$T/set.out")"
 [ "$(mtuOf)" = 2000 ] || fail "MTU after the restart: $(mtuOf), expected 2000"
 ip -n "$A" link show qa | grep -q "state UP" || fail "qa is not up again after the restart"
