@@ -115,6 +115,23 @@ std::optional<std::uint32_t> ringValue(const std::string& text) {
     return static_cast<std::uint32_t>(v);
 }
 
+// The receive or the send ring's size.
+DriverSetting ringSetting(bool receive) {
+    return {receive ? "ReceiveBuffers" : "TransmitBuffers", receive ? "the receive ring size" : "the send ring size",
+            [receive](const std::string& ifname) -> std::optional<std::string> {
+                host::RingSizes r;
+                if (!host::readRings(ifname, r).ok || !(receive ? r.rxMax : r.txMax)) return std::nullopt;
+                return std::to_string(receive ? r.rx : r.tx);
+            },
+            [receive](const std::string& ifname, const std::string& value) -> std::optional<host::Bytes> {
+                const auto v = ringValue(value);
+                if (!v) return std::nullopt;
+                const auto family = static_cast<std::uint16_t>(host::ethtoolFamily());
+                return receive ? host::buildRingsSet(family, ifname, 1, *v, std::nullopt)
+                               : host::buildRingsSet(family, ifname, 1, std::nullopt, *v);
+            }};
+}
+
 const std::vector<DriverSetting>& driverSettings() {
     static const std::vector<DriverSetting> settings = {
         {"SpeedDuplex", "the link speed and duplex",
@@ -141,28 +158,8 @@ const std::vector<DriverSetting>& driverSettings() {
              const int v = value[0] - '0';
              return host::buildPauseSet(static_cast<std::uint16_t>(host::ethtoolFamily()), ifname, 1, v & 2, v & 1);
          }},
-        {"ReceiveBuffers", "the receive ring size",
-         [](const std::string& ifname) -> std::optional<std::string> {
-             host::RingSizes r;
-             if (!host::readRings(ifname, r).ok || !r.rxMax) return std::nullopt;
-             return std::to_string(r.rx);
-         },
-         [](const std::string& ifname, const std::string& value) -> std::optional<host::Bytes> {
-             const auto v = ringValue(value);
-             if (!v) return std::nullopt;
-             return host::buildRingsSet(static_cast<std::uint16_t>(host::ethtoolFamily()), ifname, 1, *v, std::nullopt);
-         }},
-        {"TransmitBuffers", "the send ring size",
-         [](const std::string& ifname) -> std::optional<std::string> {
-             host::RingSizes r;
-             if (!host::readRings(ifname, r).ok || !r.txMax) return std::nullopt;
-             return std::to_string(r.tx);
-         },
-         [](const std::string& ifname, const std::string& value) -> std::optional<host::Bytes> {
-             const auto v = ringValue(value);
-             if (!v) return std::nullopt;
-             return host::buildRingsSet(static_cast<std::uint16_t>(host::ethtoolFamily()), ifname, 1, std::nullopt, *v);
-         }},
+        ringSetting(true),
+        ringSetting(false),
     };
     return settings;
 }

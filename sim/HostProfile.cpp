@@ -90,6 +90,7 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
         std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
         i.mac = mac;
         i.vendorId = hexId(dir / "device" / "vendor");
+        i.busDevice = fs::exists(dir / "device", ec);
         i.deviceId = hexId(dir / "device" / "device");
         i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
         list.push_back(std::move(i));
@@ -105,7 +106,10 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
                 i.minMtu = l->second.minMtu;
                 i.maxMtu = l->second.maxMtu;
             }
-        for (auto& i : list) readDriverSettings(i);
+        // Interfaces without a device on a bus (veth, bridges, tunnels: the thousands of a host
+        // of containers) have no link modes, pause or rings to offer: not asked.
+        for (auto& i : list)
+            if (i.busDevice) readDriverSettings(i);
     }
     return list;
 }

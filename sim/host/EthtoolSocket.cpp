@@ -9,54 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/host/NetlinkSocket.h"
 #include "sim/host/RouteLink.h"
 
 namespace qora::host {
 
 namespace {
 
-class GenericSocket {
-public:
-    GenericSocket() {
-        m_fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC);
-        if (m_fd < 0) return;
-        int one = 1;
-        (void)::setsockopt(m_fd, SOL_NETLINK, NETLINK_EXT_ACK, &one, sizeof one);  // reasons with refusals
-        (void)::setsockopt(m_fd, SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof one);  // no echo of the request
-        timeval limit{2, 0};  // a kernel that does not answer is not waited on forever
-        (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_nl local{};
-        local.nl_family = AF_NETLINK;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~GenericSocket() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    GenericSocket(const GenericSocket&) = delete;
-    GenericSocket& operator=(const GenericSocket&) = delete;
-
-    // Sends one request; the first answer (empty with errno on failure).
-    Bytes exchange(const Bytes& request) {
-        if (m_fd < 0) return {};
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (::sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
-            static_cast<ssize_t>(request.size()))
-            return {};
-        Bytes answer(64 * 1024);
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, answer.data(), answer.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
-            answer.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-            return answer;
-        }
-    }
-
-private:
-    int m_fd = -1;
+struct GenericSocket : NetlinkSocket {
+    GenericSocket() : NetlinkSocket(NETLINK_GENERIC) {}
 };
 
 // CTRL_CMD_GETFAMILY for "ethtool": the answer's CTRL_ATTR_FAMILY_ID.
