@@ -19,7 +19,7 @@ struct HostInterfaceInfo {
     std::uint16_t vendorId = 0, deviceId = 0;  // of its PCI function; 0 for virtual interfaces
     bool wireless = false;
     bool busDevice = false;  // a device on a bus stands behind it (not a veth, bridge or tunnel)
-    std::string ipv4, mask;                            // first IPv4 address, if any
+    std::string ipv4, mask;  // first IPv4 address, if any
     std::uint32_t mtu = 1500, minMtu = 0, maxMtu = 0;  // limits 0 when the kernel does not say
     // What its driver offers through ethtool; absent when the kernel reports none of it.
     std::optional<host::LinkModes> linkModes;  // only with at least one twisted-pair mode
