@@ -126,6 +126,10 @@ constexpr std::uint32_t OID_CUSTOM_RX_FLOWCTRL = 0xFF1F3D6A;
 constexpr std::uint32_t OID_CUSTOM_TX_FLOWCTRL = 0xFF1F3D6B;
 constexpr std::uint32_t OID_CUSTOM_SEREEP_PATH = 0xFF1F3D6C;
 constexpr std::uint32_t OID_CUSTOM_LOOPBACK_MODE = 0xFF1F3D70;
+// Wake-on-LAN modes: two 32-bit masks, those the device offers and those on (bit 0 link
+// change, 1 unicast, 2 multicast, 3 broadcast, 4 ARP, 5 magic frame, 6 secured magic
+// frame, 7 filter). NDIS_STATUS_NOT_SUPPORTED: the driver has no wake-on-LAN.
+constexpr std::uint32_t OID_CUSTOM_WAKE_ON_LAN = 0xFF1F3D71;
 
 // Counters the packet-driver library keeps per open handle (private requests).
 constexpr std::uint32_t OID_PKT_FRAMES_DELIVERED = 0xF0020101;  // frames handed to completed reads

@@ -36,7 +36,7 @@ std::string DeviceRestart::InstanceIdOf(const NicRecord& record) {
     return {};
 }
 
-int DeviceRestart::Restart(NicRecord& record) {
+int DeviceRestart::Restart(NicRecord& record, std::string* refusal) {
     if (!osInfo().isWin2000OrLater()) return 0;
     SetupApiUser setup;
     DevList list = setup->getClassDevs(classguid::Net, "", digcf::Present);
@@ -49,15 +49,21 @@ int DeviceRestart::Restart(NicRecord& record) {
     const bool wasOpen = record.handle != -1;
     if (wasOpen) AdapterSession::Close(record);
 
-    int result = 0;
+    int result = 1;
     PropertyChangeParams params;
     params.installFunction = dif::PropertyChange;
     params.scope = dics::FlagConfigSpecific;
     params.hwProfile = 0;
+    // The enable runs even after a refused disable, so that the device is never left stopped.
     for (DWORD state : {dics::Disable, dics::Enable}) {
         params.stateChange = state;
-        if (setup->setClassInstallParams(list, id, &params))
-            result = setup->callClassInstaller(dif::PropertyChange, list, id) ? 1 : 0;
+        if (setup->setClassInstallParams(list, id, &params) && setup->callClassInstaller(dif::PropertyChange, list, id))
+            continue;
+        if (result && refusal) {
+            *refusal = platform().devices().lastErrorText();
+            if (refusal->empty()) *refusal = "error " + std::to_string(platform().devices().lastError());
+        }
+        result = 0;
     }
 
     if (wasOpen) AdapterSession::Open(record);

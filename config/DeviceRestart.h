@@ -16,7 +16,9 @@ class DeviceRestart {
 public:
     // Disable, then enable the record's device. Closes the record's adapter while it is
     // restarted when it is the current one, and reopens it afterwards.
-    static int Restart(NicRecord& record);
+    // Nonzero only when every step succeeded; otherwise refusal (when given) gets why, in the
+    // words of the device or its driver.
+    static int Restart(NicRecord& record, std::string* refusal = nullptr);
     // Removes the adapter's device. The adapter is closed first when it is open.
     static int Remove(NicRecord& record);
 

@@ -14,7 +14,7 @@ namespace qora {
 
 namespace paramstr {
 inline constexpr unsigned Reboot = 509, Setting = 631, NotExist = 650, Default = 777, Cancel = 778, Apply = 779,
-                          DefaultTip = 1062, ApplyTip = 1063, CancelTip = 1064;
+                          DefaultTip = 1062, ApplyTip = 1063, CancelTip = 1064, RestartFailed = 20613;
 }
 
 struct ParamDescriptor {

@@ -7,7 +7,8 @@
 namespace qora {
 
 bool PlatformSettingHost::restartDevice(NicRecord& record) {
-    return DeviceRestart::Restart(record) != 0;
+    m_restartFailure.clear();
+    return DeviceRestart::Restart(record, &m_restartFailure) != 0;
 }
 
 MbAnswer PlatformSettingHost::message(const std::string& text, MbIcon icon, MbButtons buttons) {

@@ -10,8 +10,12 @@ namespace qora {
 class PlatformSettingHost : public ISettingPageHost {
 public:
     bool restartDevice(NicRecord& record) override;
+    std::string restartFailure() const override { return m_restartFailure; }
     MbAnswer message(const std::string& text, MbIcon icon, MbButtons buttons) override;
     void reboot() override;
+
+private:
+    std::string m_restartFailure;
 };
 
 }  // namespace qora

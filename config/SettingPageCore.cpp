@@ -233,10 +233,17 @@ void SettingPageCore::apply(bool restart) {
         writeValue(d);
     }
     const int selected = m_selected;
+    bool restartFailed = false;
     if (restart) {
-        if (m_os.isWin2000OrLater()) m_host.restartDevice(m_record);
+        if (m_os.isWin2000OrLater() && !m_host.restartDevice(m_record)) restartFailed = true;
     }
     refresh(m_record, m_os);
+    if (restartFailed) {
+        std::string text = str(paramstr::RestartFailed);
+        const std::string why = m_host.restartFailure();
+        if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, why.empty() ? "?" : why);
+        m_host.message(text, MbIcon::Error, MbButtons::Ok);
+    }
     if (selected >= 0 && static_cast<std::size_t>(selected) < m_params.size()) select(selected);
     if (restart && m_os.isWin9x() &&
         m_host.message(str(paramstr::Reboot), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes)

@@ -18,6 +18,8 @@ class ISettingPageHost {
 public:
     virtual ~ISettingPageHost() = default;
     virtual bool restartDevice(NicRecord& record) = 0;
+    // Why the last restart failed, in the words of the device or its driver; empty when unknown.
+    virtual std::string restartFailure() const { return {}; }
     virtual MbAnswer message(const std::string& text, MbIcon icon, MbButtons buttons) = 0;
     virtual void reboot() = 0;
 };
@@ -68,7 +70,8 @@ public:
     void resetToDefaults();
     void cancel();
     // Writes the changed values, restarts the device (2000 and later) or offers a reboot
-    // (9x), then reads the descriptors again. restart = false leaves the device alone.
+    // (9x), then reads the descriptors again. restart = false leaves the device alone. A
+    // restart that fails is reported (what was refused keeps its old value after the refresh).
     void apply(bool restart = true);
 
 private:

@@ -102,6 +102,9 @@ public:
     virtual DWORD waitNoPendingInstallEvents(DWORD timeoutMs) = 0;  // WAIT_OBJECT_0 (0) when idle
 
     virtual DWORD lastError() const = 0;
+    // The last failure in the words of the device or its driver (why it refused); empty when
+    // it gave none.
+    virtual std::string lastErrorText() const { return {}; }
 };
 
 }  // namespace qora

@@ -1,12 +1,15 @@
 #include "sim/HostDevices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "platform/Registry.h"
+#include "sim/host/EthtoolSocket.h"
 #include "sim/host/RouteLink.h"
 
 namespace qora::sim {
@@ -71,13 +74,120 @@ std::string addressText(const std::array<std::uint8_t, 6>& a) {
     return t;
 }
 
-void report(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+// The link speed and duplex values of the Setting page: 0 is autonegotiation.
+struct ModeCode {
+    const char* code;
+    host::LinkMode mode;
+    const char* text;
+};
+constexpr ModeCode kModeCodes[] = {
+    {"1", {10, false}, "10Mbps/Half Duplex"},     {"2", {10, true}, "10Mbps/Full Duplex"},
+    {"3", {100, false}, "100Mbps/Half Duplex"},   {"4", {100, true}, "100Mbps/Full Duplex"},
+    {"5", {1000, false}, "1000Mbps/Half Duplex"}, {"6", {1000, true}, "1000Mbps/Full Duplex"},
+};
+
+// A forced speed the page has no value for counts as autonegotiation: left alone unless changed.
+std::string speedDuplexCode(const host::LinkModes& m) {
+    if (m.autoneg.value_or(true) || !m.speedMbps || !m.fullDuplex) return "0";
+    for (const auto& k : kModeCodes)
+        if (k.mode == host::LinkMode{*m.speedMbps, *m.fullDuplex}) return k.code;
+    return "0";
+}
+
+std::string flowControlCode(const host::PauseSettings& p) {
+    return std::to_string((p.rx ? 2 : 0) | (p.tx ? 1 : 0));
+}
+
+// One driver setting of the interface behind a Setting page parameter.
+struct DriverSetting {
+    const char* name;  // the parameter
+    const char* what;  // for messages
+    // The interface's value as the parameter's text; nullopt when the kernel does not say.
+    std::function<std::optional<std::string>(const std::string& ifname)> current;
+    // The SET request for a value: nullopt when the value is not one the interface takes.
+    std::function<std::optional<host::Bytes>(const std::string& ifname, const std::string& value)> request;
+};
+
+std::optional<std::uint32_t> ringValue(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || v == 0 || v > 0xFFFFFFFFul) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+// The receive or the send ring's size.
+DriverSetting ringSetting(bool receive) {
+    return {receive ? "ReceiveBuffers" : "TransmitBuffers", receive ? "the receive ring size" : "the send ring size",
+            [receive](const std::string& ifname) -> std::optional<std::string> {
+                host::RingSizes r;
+                if (!host::readRings(ifname, r).ok || !(receive ? r.rxMax : r.txMax)) return std::nullopt;
+                return std::to_string(receive ? r.rx : r.tx);
+            },
+            [receive](const std::string& ifname, const std::string& value) -> std::optional<host::Bytes> {
+                const auto v = ringValue(value);
+                if (!v) return std::nullopt;
+                const auto family = static_cast<std::uint16_t>(host::ethtoolFamily());
+                return receive ? host::buildRingsSet(family, ifname, 1, *v, std::nullopt)
+                               : host::buildRingsSet(family, ifname, 1, std::nullopt, *v);
+            }};
+}
+
+const std::vector<DriverSetting>& driverSettings() {
+    static const std::vector<DriverSetting> settings = {
+        {"SpeedDuplex", "the link speed and duplex",
+         [](const std::string& ifname) -> std::optional<std::string> {
+             host::LinkModes m;
+             if (!host::readLinkModes(ifname, m).ok) return std::nullopt;
+             return speedDuplexCode(m);
+         },
+         [](const std::string& ifname, const std::string& value) -> std::optional<host::Bytes> {
+             const auto family = static_cast<std::uint16_t>(host::ethtoolFamily());
+             if (value == "0") return host::buildLinkModesSet(family, ifname, 1, std::nullopt);
+             for (const auto& k : kModeCodes)
+                 if (value == k.code) return host::buildLinkModesSet(family, ifname, 1, k.mode);
+             return std::nullopt;
+         }},
+        {"FlowControl", "flow control",
+         [](const std::string& ifname) -> std::optional<std::string> {
+             host::PauseSettings p;
+             if (!host::readPause(ifname, p).ok) return std::nullopt;
+             return flowControlCode(p);
+         },
+         [](const std::string& ifname, const std::string& value) -> std::optional<host::Bytes> {
+             if (value.size() != 1 || value[0] < '0' || value[0] > '3') return std::nullopt;
+             const int v = value[0] - '0';
+             return host::buildPauseSet(static_cast<std::uint16_t>(host::ethtoolFamily()), ifname, 1, v & 2, v & 1);
+         }},
+        ringSetting(true),
+        ringSetting(false),
+    };
+    return settings;
+}
+
+// Refusals of one restart, said together.
+void report(std::string& reasons, const std::string& text) {
+    if (!reasons.empty()) reasons += " ";
+    reasons += text;
 }
 
 // The parameters written for the driver, each applied on its own so that a refused one
 // leaves the others: a refusal is reported, and the key gets the value the interface keeps.
-void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::RouteLinkInfo& now) {
+void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::RouteLinkInfo& now, std::string& refused) {
+    for (const auto& s : driverSettings()) {
+        const auto wanted = readText(ctx, a.driverKey, s.name);
+        if (!wanted) continue;  // not offered for this interface
+        const auto current = s.current(a.ifname);
+        if (!current || *wanted == *current) continue;
+        const auto request = s.request(a.ifname, *wanted);
+        int e = EINVAL;
+        std::string why = "not a value the interface takes";
+        if (request) e = host::sendSet(*request, why);
+        if (e == 0) continue;
+        report(refused, e == EOPNOTSUPP ? host::refusalText(s.what, a.ifname, e)
+                                        : "The kernel refused " + std::string(s.what) + " '" + *wanted + "' on " +
+                                              a.ifname + ": " + why + ". It stays '" + *current + "'.");
+        writeText(ctx, a.driverKey, s.name, *current);
+    }
     std::string reason;
     if (auto frame = readText(ctx, a.driverKey, "MaxFrameSize")) {
         const std::uint32_t mtu =
@@ -86,8 +196,8 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
             host::LinkChange c;
             c.mtu = mtu;
             if (host::changeLink(a.ifname, c, reason) != 0) {
-                report("The kernel refused the largest frame of " + *frame + " bytes on " + a.ifname + ": " + reason +
-                       ". It stays " + std::to_string(now.mtu + kEthernetHeader) + ".");
+                report(refused, "The kernel refused the largest frame of " + *frame + " bytes on " + a.ifname + ": " +
+                                    reason + ". It stays " + std::to_string(now.mtu + kEthernetHeader) + ".");
                 writeText(ctx, a.driverKey, "MaxFrameSize", std::to_string(now.mtu + kEthernetHeader));
             }
         }
@@ -95,15 +205,15 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
     if (auto text = readText(ctx, a.driverKey, "NetworkAddress"); text && !text->empty()) {
         const auto address = parseAddress(*text);
         if (!address) {
-            report("The network address '" + *text + "' of " + a.ifname +
-                   " is not 12 hexadecimal digits; the address stays " + addressText(now.address) + ".");
+            report(refused, "The network address '" + *text + "' of " + a.ifname +
+                                " is not 12 hexadecimal digits; the address stays " + addressText(now.address) + ".");
             writeText(ctx, a.driverKey, "NetworkAddress", addressText(now.address));
         } else if (*address != now.address) {
             host::LinkChange c;
             c.address = *address;
             if (host::changeLink(a.ifname, c, reason) != 0) {
-                report("The kernel refused the network address " + *text + " on " + a.ifname + ": " + reason +
-                       ". The address stays " + addressText(now.address) + ".");
+                report(refused, "The kernel refused the network address " + *text + " on " + a.ifname + ": " + reason +
+                                    ". The address stays " + addressText(now.address) + ".");
                 writeText(ctx, a.driverKey, "NetworkAddress", addressText(now.address));
             }
         }
@@ -112,50 +222,55 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
 
 }  // namespace
 
-DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange) {
+DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange,
+                            std::string& reason) {
+    reason.clear();
     const auto adapter = hostAdapterOf(ctx, instanceId);
     if (!adapter) return err::Success;
     const auto now = host::readLink(adapter->ifname);
     if (!now) {
-        report("The interface " + adapter->ifname + " no longer exists.");
+        reason = "The interface " + adapter->ifname + " no longer exists.";
         return err::FileNotFound;
     }
     // Checked before anything is done, so that nothing is left half-changed: the values just
     // written for the driver go back to what the interface has.
     if (!host::mayChangeInterfaces()) {
-        static bool told = false;  // a restart asks twice (disable, enable): said once
-        if (!std::exchange(told, true)) report(host::changePermissionMessage(adapter->ifname));
+        reason = host::changePermissionMessage(adapter->ifname);
         if (stateChange != kDisable) {
             writeText(ctx, adapter->driverKey, "MaxFrameSize", std::to_string(now->mtu + kEthernetHeader));
             if (auto text = readText(ctx, adapter->driverKey, "NetworkAddress"); text && !text->empty())
                 writeText(ctx, adapter->driverKey, "NetworkAddress", addressText(now->address));
+            for (const auto& s : driverSettings())
+                if (readText(ctx, adapter->driverKey, s.name))
+                    if (const auto current = s.current(adapter->ifname))
+                        writeText(ctx, adapter->driverKey, s.name, *current);
         }
         return err::AccessDenied;
     }
-    std::string reason;
+    std::string refused, why;
     host::LinkChange c;
     if (stateChange == kDisable) {
         c.up = false;
     } else {
-        applyParameters(ctx, *adapter, *now);
+        applyParameters(ctx, *adapter, *now, refused);
         c.up = true;
     }
-    if (const int e = host::changeLink(adapter->ifname, c, reason); e != 0) {
-        report("The kernel refused to take " + adapter->ifname + (stateChange == kDisable ? " down: " : " up: ") +
-               reason + ".");
+    if (const int e = host::changeLink(adapter->ifname, c, why); e != 0) {
+        report(refused, "The kernel refused to take " + adapter->ifname +
+                            (stateChange == kDisable ? " down: " : " up: ") + why + ".");
+        reason = refused;
         return e == EPERM || e == EACCES ? err::AccessDenied : kGenFailure;
     }
-    return err::Success;
+    reason = refused;
+    return refused.empty() ? err::Success : kGenFailure;
 }
 
-void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, std::uint32_t mtu, std::uint32_t minMtu,
-                       std::uint32_t maxMtu) {
+void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, const HostInterfaceInfo& i) {
     json& key = hklm[driverKey];
-    key["MaxFrameSize"] = std::to_string(mtu + kEthernetHeader);
+    key["MaxFrameSize"] = std::to_string(i.mtu + kEthernetHeader);
     const std::string params = driverKey + "\\Ndi\\params\\";
     // Without limits from the kernel the interface keeps what it has.
-    if (minMtu == 0) minMtu = mtu;
-    if (maxMtu == 0) maxMtu = mtu;
+    const std::uint32_t minMtu = i.minMtu ? i.minMtu : i.mtu, maxMtu = i.maxMtu ? i.maxMtu : i.mtu;
     hklm[params + "MaxFrameSize"] = {{"ParamDesc", "Largest Frame"},
                                      {"type", "int"},
                                      {"default", "1514"},
@@ -165,6 +280,36 @@ void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, std::
                                      {"Step", "1"}};
     hklm[params + "NetworkAddress"] = {
         {"ParamDesc", "Network Address"}, {"type", "edit"}, {"default", ""}, {"LimitText", "12"}, {"optional", "1"}};
+    // The driver's own settings: offered only where the kernel reports them, with the
+    // interface's present value as the default (nothing changes unless asked).
+    if (i.linkModes) {
+        key["SpeedDuplex"] = speedDuplexCode(*i.linkModes);
+        json options = {{"0", "Auto Negotiation"}};
+        for (const auto& k : kModeCodes)
+            if (std::find(i.linkModes->supported.begin(), i.linkModes->supported.end(), k.mode) !=
+                i.linkModes->supported.end())
+                options[k.code] = k.text;
+        hklm[params + "SpeedDuplex"] = {{"ParamDesc", "Link Speed & Duplex"}, {"type", "enum"}, {"default", "0"}};
+        hklm[params + "SpeedDuplex\\enum"] = options;
+    }
+    if (i.pause) {
+        key["FlowControl"] = flowControlCode(*i.pause);
+        hklm[params + "FlowControl"] = {
+            {"ParamDesc", "Flow Control"}, {"type", "enum"}, {"default", key["FlowControl"]}};
+        hklm[params + "FlowControl\\enum"] = {
+            {"0", "Disabled"}, {"1", "Tx Enabled"}, {"2", "Rx Enabled"}, {"3", "Rx & Tx Enabled"}};
+    }
+    auto ring = [&](const char* name, const char* desc, std::uint32_t now, std::uint32_t max) {
+        if (!max) return;
+        key[name] = std::to_string(now);
+        hklm[params + name] = {{"ParamDesc", desc}, {"type", "int"}, {"default", std::to_string(now)},
+                               {"Base", "10"},      {"Min", "1"},    {"Max", std::to_string(max)},
+                               {"Step", "1"}};
+    };
+    if (i.rings) {
+        ring("ReceiveBuffers", "Receive Buffers", i.rings->rx, i.rings->rxMax);
+        ring("TransmitBuffers", "Transmit Buffers", i.rings->tx, i.rings->txMax);
+    }
 }
 
 }  // namespace qora::sim

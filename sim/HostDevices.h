@@ -6,19 +6,21 @@
 #include <string>
 
 #include "platform/Types.h"
+#include "sim/HostProfile.h"
 #include "sim/MachineContext.h"
 
 namespace qora::sim {
 
 // 0 to go on with the change (also for devices that are not host adapters), or the error that
-// refuses it (the state stays as it was). Why a change failed or a parameter was refused goes
-// to the standard error stream, with the kernel's reason.
-DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange);
+// refuses it: a disable then changes nothing; an enable still brings the interface up, with
+// every parameter the kernel refused back at the interface's value. reason: why, with the
+// kernel's own words.
+DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange, std::string& reason);
 
 // The driver parameters a host interface offers, as driver-key values and their descriptors
 // under "Ndi\params" (registry section of a profile): the largest frame within the interface's
-// MTU limits, and its station address.
-void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, std::uint32_t mtu, std::uint32_t minMtu,
-                       std::uint32_t maxMtu);
+// MTU limits, its station address, and where its driver reports them the link speed and
+// duplex (its own modes), flow control and the receive and send ring sizes.
+void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, const HostInterfaceInfo& i);
 
 }  // namespace qora::sim

@@ -13,6 +13,7 @@
 
 #include "sim/HostDevices.h"
 #include "sim/Machine.h"
+#include "sim/host/EthtoolSocket.h"
 #include "sim/host/RouteLink.h"
 
 namespace qora::sim {
@@ -89,6 +90,7 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
         std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
         i.mac = mac;
         i.vendorId = hexId(dir / "device" / "vendor");
+        i.busDevice = fs::exists(dir / "device", ec);
         i.deviceId = hexId(dir / "device" / "device");
         i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
         list.push_back(std::move(i));
@@ -104,6 +106,10 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
                 i.minMtu = l->second.minMtu;
                 i.maxMtu = l->second.maxMtu;
             }
+        // Interfaces without a device on a bus (veth, bridges, tunnels: the thousands of a host
+        // of containers) have no link modes, pause or rings to offer: not asked.
+        for (auto& i : list)
+            if (i.busDevice) readDriverSettings(i);
     }
     return list;
 }
@@ -118,6 +124,15 @@ std::string hostServiceName(const std::string& ifname) {
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%04X%08X}", a, b >> 16, b & 0xFFFF, c >> 16, c & 0xFFFF,
                   a ^ c);
     return text;
+}
+
+void readDriverSettings(HostInterfaceInfo& i) {
+    host::LinkModes modes;
+    if (host::readLinkModes(i.name, modes).ok && !modes.supported.empty()) i.linkModes = modes;
+    host::PauseSettings pause;
+    if (host::readPause(i.name, pause).ok) i.pause = pause;
+    host::RingSizes rings;
+    if (host::readRings(i.name, rings).ok && (rings.rxMax || rings.txMax)) i.rings = rings;
 }
 
 json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
@@ -184,7 +199,7 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
                            {"NetCfgInstanceId", a["service"]},
                            {"MatchingDeviceId", "hostnet\\" + i.name},
                            {"Characteristics", 132}};
-        addHostParameters(hklm, driverKey, i.mtu, i.minMtu, i.maxMtu);
+        addHostParameters(hklm, driverKey, i);
         a["vendorId"] = i.vendorId;
         a["deviceId"] = i.deviceId;
         a["exclude"] = 0;

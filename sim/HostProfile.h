@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/host/EthtoolMessages.h"
 
 namespace qora::sim {
 
@@ -15,8 +18,13 @@ struct HostInterfaceInfo {
     std::string mac;                           // "00-11-22-33-44-55"
     std::uint16_t vendorId = 0, deviceId = 0;  // of its PCI function; 0 for virtual interfaces
     bool wireless = false;
-    std::string ipv4, mask;                            // first IPv4 address, if any
+    bool busDevice = false;  // a device on a bus stands behind it (not a veth, bridge or tunnel)
+    std::string ipv4, mask;  // first IPv4 address, if any
     std::uint32_t mtu = 1500, minMtu = 0, maxMtu = 0;  // limits 0 when the kernel does not say
+    // What its driver offers through ethtool; absent when the kernel reports none of it.
+    std::optional<host::LinkModes> linkModes;  // only with at least one twisted-pair mode
+    std::optional<host::PauseSettings> pause;
+    std::optional<host::RingSizes> rings;  // only with a receive or send ring limit
 };
 
 // The Ethernet-like interfaces under sysClassNet (loopback and other link types skipped),
@@ -25,6 +33,9 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
 
 // The profile for these interfaces.
 nlohmann::json hostProfile(const std::vector<HostInterfaceInfo>& interfaces);
+
+// Reads what the interface's driver offers through ethtool into i (link modes, pause, rings).
+void readDriverSettings(HostInterfaceInfo& i);
 
 // The Plug and Play instance ID of a host interface's device.
 std::string hostDeviceId(const std::string& ifname);

@@ -139,8 +139,8 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     // Load (or create) the state now, so an unreadable one is reported at once.
     m_state->read([](const json&) {});
 
-    m_ctx.beforeDeviceStateChange = [this](const std::string& id, std::uint32_t change) {
-        return hostDeviceStateChange(m_ctx, id, change);
+    m_ctx.beforeDeviceStateChange = [this](const std::string& id, std::uint32_t change, std::string& reason) {
+        return hostDeviceStateChange(m_ctx, id, change, reason);
     };
     m_devices = std::make_unique<SimDeviceSetup>(m_ctx);
     m_netConfig = std::make_unique<SimNetConfig>(m_ctx);

@@ -27,8 +27,11 @@ struct MachineContext {
     std::string programDir;  // host folder of the running program (stand-ins and helper files are here)
     // Asked before a device's state change (1 enable, 2 disable, 3 restart) is recorded: a
     // device backed by something outside the machine (a host interface) carries it out there.
-    // Nonzero: the error that refuses the change.
-    std::function<std::uint32_t(const std::string& instanceId, std::uint32_t stateChange)> beforeDeviceStateChange;
+    // Nonzero: the error that refuses a disable; for an enable or restart, the device starts
+    // anyway and the request reports that error (a parameter its driver refused). reason: the
+    // refusal in words, for the user.
+    std::function<std::uint32_t(const std::string& instanceId, std::uint32_t stateChange, std::string& reason)>
+        beforeDeviceStateChange;
 };
 
 // Reads a number written as a JSON integer or as a "0x..." / decimal string.

@@ -47,7 +47,8 @@ void startAgain(json& s, const json& profile, json& d, const std::string& instan
     dhcp::deviceRestarted(s, profile, instanceId);
 }
 
-thread_local DWORD t_lastError = 0;  // like the system's per-thread last error
+thread_local DWORD t_lastError = 0;        // like the system's per-thread last error
+thread_local std::string t_lastErrorText;  // the reason given with it
 
 std::uint64_t hostNowMs() {
     using namespace std::chrono;
@@ -250,13 +251,18 @@ void SimDeviceSetup::completeInterruptedRestarts() {
     });
 }
 
-bool SimDeviceSetup::fail(DWORD code) const {
+bool SimDeviceSetup::fail(DWORD code, const std::string& text) const {
     t_lastError = code;
+    t_lastErrorText = text;
     return false;
 }
 
 DWORD SimDeviceSetup::lastError() const {
     return t_lastError;
+}
+
+std::string SimDeviceSetup::lastErrorText() const {
+    return t_lastError ? t_lastErrorText : std::string();
 }
 
 SimDeviceSetup::ListData* SimDeviceSetup::listOf(DevList list) {
@@ -423,8 +429,12 @@ bool SimDeviceSetup::setClassInstallParams(DevList list, const std::string& inst
 }
 
 bool SimDeviceSetup::applyPropertyChange(DevList list, const std::string& instanceId, const PropertyChangeParams& p) {
-    if (m_ctx.beforeDeviceStateChange)
-        if (const DWORD refused = m_ctx.beforeDeviceStateChange(instanceId, p.stateChange)) return fail(refused);
+    DWORD refused = err::Success;
+    std::string reason;
+    if (m_ctx.beforeDeviceStateChange) {
+        refused = m_ctx.beforeDeviceStateChange(instanceId, p.stateChange, reason);
+        if (refused && p.stateChange == dics::Disable) return fail(refused, reason);
+    }
     DWORD error = err::Success;
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);
@@ -449,7 +459,9 @@ bool SimDeviceSetup::applyPropertyChange(DevList list, const std::string& instan
         std::lock_guard lock(m_mutex);
         if (ListData* l = listOf(list)) l->disabled.insert(instanceId);
     }
-    return error ? fail(error) : (t_lastError = err::Success, true);
+    if (error) return fail(error);
+    // Started, but a parameter was refused: the caller learns it.
+    return refused ? fail(refused, reason) : (t_lastError = err::Success, true);
 }
 
 bool SimDeviceSetup::removeDevice(const std::string& instanceId) {

@@ -40,6 +40,7 @@ public:
     DWORD reenumerateDevNode(DevInst node) override;
     DWORD waitNoPendingInstallEvents(DWORD timeoutMs) override;
     DWORD lastError() const override;
+    std::string lastErrorText() const override;
 
     // How long (platform time) the installation of a device found by a re-enumeration stays pending.
     static constexpr DWORD kInstallPendingMs = 1500;
@@ -52,7 +53,7 @@ private:
         bool presentOnly = false;
         std::set<std::string> disabled;  // devices this list disabled (instance IDs)
     };
-    bool fail(DWORD code) const;
+    bool fail(DWORD code, const std::string& text = {}) const;
     ListData* listOf(DevList list);  // m_mutex held
     bool memberOf(const ListData& l, const std::string& instanceId) const;
     bool applyPropertyChange(DevList list, const std::string& instanceId, const PropertyChangeParams& p);

@@ -39,6 +39,7 @@ public:
 private:
     // ISettingPageHost: the restart works on the tree's own record, which may be open.
     bool restartDevice(qora::NicRecord& record) override;
+    std::string restartFailure() const override { return m_platformHost.restartFailure(); }
     qora::MbAnswer message(const std::string& text, qora::MbIcon icon, qora::MbButtons buttons) override;
     void reboot() override;
 

@@ -12,43 +12,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/host/NetlinkSocket.h"
+
+#include "sim/host/NetlinkSocket.h"
+
 namespace qora::host {
 
 namespace {
 
-struct Socket {
-    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    Socket() {
-        if (fd < 0) return;
-        int one = 1;
-        // The kernel's reason for a refusal comes with its answer.
-        (void)::setsockopt(fd, SOL_NETLINK, NETLINK_EXT_ACK, &one, sizeof one);
-        sockaddr_nl local{};
-        local.nl_family = AF_NETLINK;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-    bool send(const std::vector<std::uint8_t>& m) const {
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        return ::sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-               static_cast<ssize_t>(m.size());
-    }
-    // One datagram (several messages); empty on error.
-    std::vector<std::uint8_t> receive() const {
-        std::vector<std::uint8_t> buffer(64 * 1024);
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
-            buffer.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-            return buffer;
-        }
-    }
+// rtnetlink; a dump's large answers are read one datagram at a time.
+struct Socket : NetlinkSocket {
+    Socket() : NetlinkSocket(NETLINK_ROUTE) {}
 };
 
 void putAttr(std::vector<std::uint8_t>& b, std::uint16_t type, const void* data, std::size_t n) {
@@ -134,7 +108,7 @@ bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {
 std::unordered_map<std::string, RouteLinkInfo> dumpLinks() {
     std::unordered_map<std::string, RouteLinkInfo> out;
     Socket s;
-    if (s.fd < 0) return out;
+    if (!s.valid()) return out;
     auto req = linkRequest(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, 0, 1);
     finish(req);
     if (!s.send(req)) return out;
@@ -157,7 +131,7 @@ std::unordered_map<std::string, RouteLinkInfo> dumpLinks() {
 
 std::optional<RouteLinkInfo> readLink(const std::string& ifname) {
     Socket s;
-    if (s.fd < 0 || ifname.empty() || ifname.size() >= IFNAMSIZ) return std::nullopt;
+    if (!s.valid() || ifname.empty() || ifname.size() >= IFNAMSIZ) return std::nullopt;
     auto req = linkRequest(RTM_GETLINK, NLM_F_REQUEST, 0, 1);
     putAttr(req, IFLA_IFNAME, ifname.c_str(), ifname.size() + 1);
     finish(req);
@@ -224,7 +198,7 @@ int changeLink(const std::string& ifname, const LinkChange& change, std::string&
         return ENODEV;
     }
     Socket s;
-    if (s.fd < 0) {
+    if (!s.valid()) {
         reason = std::strerror(errno);
         return errno;
     }

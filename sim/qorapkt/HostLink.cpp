@@ -29,6 +29,7 @@
 
 #include "adapter/Ndis.h"
 #include "platform/Sync.h"
+#include "sim/host/EthtoolSocket.h"
 
 namespace qora::pkt {
 
@@ -179,9 +180,11 @@ void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState&
     if (parts & HostLinkPart) {
         const auto modes = std::pair(out.speedMbps, out.fullDuplex);
         const auto driver = std::pair(out.driver, out.driverVersion);
+        const auto wake = std::tuple(out.wolSupported, out.wolActive, out.wolError);
         out = HostLinkState{};
         std::tie(out.speedMbps, out.fullDuplex) = modes;
         std::tie(out.driver, out.driverVersion) = driver;
+        std::tie(out.wolSupported, out.wolActive, out.wolError) = wake;
         readLinkAndCounters(ifname, out);
     }
     if ((parts & HostModesPart) && out.exists) {
@@ -194,6 +197,13 @@ void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState&
         out.driverVersion.clear();
         readDriverInfo(ifname, out);
     }
+    if ((parts & HostWakePart) && out.exists) {
+        host::WakeOnLan wol;
+        const host::ParseResult r = host::readWakeOnLan(ifname, wol);
+        out.wolSupported = r.ok ? wol.supported : 0;
+        out.wolActive = r.ok ? wol.active : 0;
+        out.wolError = r.ok ? 0 : r.kernelError ? r.kernelError : EPROTO;
+    }
 }
 
 unsigned hostPartsFor(std::uint32_t oid) {
@@ -204,6 +214,8 @@ unsigned hostPartsFor(std::uint32_t oid) {
         case OID_GEN_VENDOR_DRIVER_VERSION:
         case OID_CUSTOM_DRIVER_NAME:
             return HostLinkPart | HostDriverPart;
+        case OID_CUSTOM_WAKE_ON_LAN:
+            return HostLinkPart | HostWakePart;
         default:
             return HostLinkPart;
     }
@@ -257,6 +269,12 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
             if (s.driver.empty()) return NDIS_STATUS_NOT_SUPPORTED;
             value.assign(s.driver.begin(), s.driver.end());
             value.push_back(0);
+            break;
+        case OID_CUSTOM_WAKE_ON_LAN:
+            if (s.wolError) return s.wolError == EOPNOTSUPP ? NDIS_STATUS_NOT_SUPPORTED : NDIS_STATUS_FAILURE;
+            u32(s.wolSupported);
+            value.resize(8);
+            for (int i = 0; i < 4; ++i) value[4 + i] = static_cast<std::uint8_t>(s.wolActive >> (8 * i));
             break;
         case OID_CUSTOM_DUPLEX_MODE:
             if (!s.fullDuplex) return NDIS_STATUS_NOT_SUPPORTED;

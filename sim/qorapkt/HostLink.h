@@ -34,6 +34,9 @@ struct HostLinkState {
     std::optional<std::uint32_t> speedMbps;
     std::optional<bool> fullDuplex;
     std::string driver, driverVersion;
+    // Wake-on-LAN (WAKE_* bits); wolError: the errno the kernel answered (EOPNOTSUPP: none).
+    std::uint32_t wolSupported = 0, wolActive = 0;
+    int wolError = 0;
 };
 
 // Reads an interface's state through the netlink library; exists = false when it is gone.
@@ -45,7 +48,8 @@ enum HostPart : unsigned {
     HostLinkPart = 1,    // flags, MTU, address, counters (rtnetlink)
     HostModesPart = 2,   // speed and duplex (ethtool)
     HostDriverPart = 4,  // driver name and version
-    HostAllParts = 7,
+    HostWakePart = 8,    // wake-on-LAN modes (ethtool)
+    HostAllParts = 15,
 };
 // Reads those parts into out (the link part also sets exists).
 void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState& out);

@@ -20,13 +20,15 @@ namespace {
 constexpr const char* kKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
 
 struct Host : ISettingPageHost {
-    bool restartDevice(NicRecord&) override { return ++restarts, true; }
+    bool restartDevice(NicRecord&) override { return ++restarts, refusal.empty(); }
+    std::string restartFailure() const override { return refusal; }
     MbAnswer message(const std::string& text, MbIcon, MbButtons) override {
         messages.push_back(text);
         return MbAnswer::No;
     }
     void reboot() override {}
     int restarts = 0;
+    std::string refusal;  // non-empty: the restart fails with it
     std::vector<std::string> messages;
 };
 
@@ -182,6 +184,28 @@ TEST(SettingPage, ApplyWritesRestartsAndTheAdapterFollows) {
     std::uint32_t speed = 0, needed = 0;
     ASSERT_TRUE(QueryAdapterOnce(gigabit().serviceName, 0x00010107, &speed, 4, needed));
     EXPECT_EQ(speed, 10000000u);
+}
+
+// A device that refuses its restart: the page says why (one message), and no success is shown.
+TEST(SettingPage, ARefusedRestartIsShownWithItsReason) {
+    TempMachine m("default");
+    resetOsInfo();
+    for (const std::string refusal : {"", "The kernel refused the largest frame: Invalid argument."}) {
+        Host host;
+        host.refusal = refusal;
+        SettingPageCore page(host);
+        ASSERT_TRUE(page.refresh(gigabit(), osInfo()));
+        page.select(indexOf(page, "MaxFrameSize"));
+        page.spinChanged(refusal.empty() ? "4000" : "5000");
+        page.apply();
+        EXPECT_EQ(host.restarts, 1);
+        if (refusal.empty()) {
+            EXPECT_TRUE(host.messages.empty());
+        } else {
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_EQ(host.messages[0], "The device did not take the new parameters: " + refusal);
+        }
+    }
 }
 
 TEST(SettingPage, NineXOffersARebootAndNt4Neither) {

@@ -1,6 +1,7 @@
 // The configuration area's widgets inside the main frame, offscreen.
 #include <QComboBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -126,6 +127,7 @@ private slots:
     void changeDialogValidatesAndRelabels();
     void treeFollowsOtherProgramsAndNeverWritesFromAStaleView();
     void settingPageAppliesAndRestarts();
+    void settingPageShowsARefusedRestart();
 };
 
 void ConfigUiTest::closingKeepsTheDriverWhileAVlanExists() {
@@ -265,6 +267,40 @@ void ConfigUiTest::settingPageAppliesAndRestarts() {
     QVERIFY(QueryAdapterOnce(rec->serviceName, 0x00010107, &value, 4, needed));
     QCOMPARE(value, 1000000u);
     QVERIFY(!apply->isEnabled());
+}
+
+// A device whose restart is refused (as the kernel refuses a host interface's value): the page
+// shows the reason in an error box.
+void ConfigUiTest::settingPageShowsARefusedRestart() {
+    FrameOn f("default");
+    f.machine.context().beforeDeviceStateChange = [](const std::string&, std::uint32_t change, std::string& reason) {
+        if (change != dics::Enable) return 0u;
+        reason = "The kernel refused the largest frame: Invalid argument.";
+        return 31u;
+    };
+    NicRecord* rec = f.model().record(f.gigabit());
+    CNICPageSetting page(*rec);
+    page.onUpdate();
+    auto* tree = page.findChild<QTreeWidget*>(settingctl::name(settingctl::Tree));
+    auto* spin = page.findChild<QSpinBox*>(settingctl::name(settingctl::Spin));
+    auto* apply = page.findChild<QPushButton*>(settingctl::name(settingctl::Apply));
+    QVERIFY(tree && spin && apply);
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QTreeWidgetItem* frame = nullptr;
+    for (int k = 0; k < root->childCount(); ++k)
+        if (root->child(k)->text(0).startsWith("Jumbo Frame : ")) frame = root->child(k);
+    QVERIFY(frame);
+    tree->setCurrentItem(frame);
+    spin->setValue(4014);
+    QVERIFY(apply->isEnabled());
+    f.ui->boxes.clear();
+    apply->click();
+    QCOMPARE(f.ui->boxes.size(), std::size_t{1});
+    QCOMPARE(f.ui->boxes[0].text,
+             std::string("The device did not take the new parameters: The kernel refused the largest frame: Invalid "
+                         "argument."));
+    QVERIFY(f.ui->boxes[0].icon == MbIcon::Error);
+    f.machine.context().beforeDeviceStateChange = nullptr;
 }
 
 QTEST_MAIN(ConfigUiTest)

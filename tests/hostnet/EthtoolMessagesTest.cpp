@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "sim/host/EthtoolMessages.h"
 
@@ -243,4 +244,94 @@ TEST(EthtoolMessages, RequestsCarryTheInterfaceAndTheValues) {
     const Bytes rings = buildRingsSet(27, "eth7", 12, 1024u, std::nullopt);
     const Bytes both = buildRingsSet(27, "eth7", 12, 1024u, 512u);
     EXPECT_EQ(both.size(), rings.size() + 8);
+}
+
+namespace {
+
+// A SET request read back attribute by attribute in the kernel's layout: the command, the
+// interface named in the header nest, and every top-level value (type -> its bytes as a number).
+struct SetRequest {
+    std::uint8_t command = 0;
+    std::uint16_t flags = 0;
+    std::string ifname;
+    std::map<std::uint16_t, std::uint32_t> values;
+};
+
+SetRequest readSet(const Bytes& b) {
+    SetRequest r;
+    nlmsghdr h;
+    std::memcpy(&h, b.data(), sizeof h);
+    EXPECT_EQ(h.nlmsg_len, b.size());
+    r.flags = h.nlmsg_flags;
+    r.command = b[NLMSG_HDRLEN];
+    for (std::size_t off = NLMSG_HDRLEN + GENL_HDRLEN; off + NLA_HDRLEN <= b.size();) {
+        nlattr a;
+        std::memcpy(&a, b.data() + off, sizeof a);
+        EXPECT_GE(a.nla_len, NLA_HDRLEN);
+        EXPECT_LE(off + a.nla_len, b.size());
+        const std::uint8_t* d = b.data() + off + NLA_HDRLEN;
+        const std::size_t n = a.nla_len - NLA_HDRLEN;
+        if (a.nla_type == (1 | NLA_F_NESTED)) {  // the header: ETHTOOL_A_HEADER_DEV_NAME inside
+            nlattr name;
+            std::memcpy(&name, d, sizeof name);
+            EXPECT_EQ(name.nla_type, ETHTOOL_A_HEADER_DEV_NAME);
+            r.ifname = reinterpret_cast<const char*>(d + NLA_HDRLEN);
+        } else {
+            std::uint32_t v = 0;
+            EXPECT_TRUE(n == 1 || n == 4) << "attribute " << a.nla_type << " has " << n << " bytes";
+            std::memcpy(&v, d, n == 1 ? 1 : 4);
+            r.values[a.nla_type] = v;
+        }
+        off += NLA_ALIGN(a.nla_len);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(EthtoolMessages, SetRequestsInTheKernelsLayout) {
+    using Values = std::map<std::uint16_t, std::uint32_t>;
+    struct Case {
+        const char* what;
+        Bytes request;
+        std::uint8_t command;
+        Values values;
+    } cases[] = {
+        {"autonegotiation",
+         buildLinkModesSet(27, "eth7", 1, std::nullopt),
+         ETHTOOL_MSG_LINKMODES_SET,
+         {{ETHTOOL_A_LINKMODES_AUTONEG, AUTONEG_ENABLE}}},
+        {"forced 100 half",
+         buildLinkModesSet(27, "eth7", 1, LinkMode{100, false}),
+         ETHTOOL_MSG_LINKMODES_SET,
+         {{ETHTOOL_A_LINKMODES_AUTONEG, AUTONEG_DISABLE},
+          {ETHTOOL_A_LINKMODES_SPEED, 100},
+          {ETHTOOL_A_LINKMODES_DUPLEX, DUPLEX_HALF}}},
+        {"forced 1000 full",
+         buildLinkModesSet(27, "eth7", 1, LinkMode{1000, true}),
+         ETHTOOL_MSG_LINKMODES_SET,
+         {{ETHTOOL_A_LINKMODES_AUTONEG, AUTONEG_DISABLE},
+          {ETHTOOL_A_LINKMODES_SPEED, 1000},
+          {ETHTOOL_A_LINKMODES_DUPLEX, DUPLEX_FULL}}},
+        {"pause receive only",
+         buildPauseSet(27, "eth7", 1, true, false),
+         ETHTOOL_MSG_PAUSE_SET,
+         {{ETHTOOL_A_PAUSE_RX, 1}, {ETHTOOL_A_PAUSE_TX, 0}}},
+        {"receive ring only",
+         buildRingsSet(27, "eth7", 1, 1024u, std::nullopt),
+         ETHTOOL_MSG_RINGS_SET,
+         {{ETHTOOL_A_RINGS_RX, 1024}}},
+        {"send ring only",
+         buildRingsSet(27, "eth7", 1, std::nullopt, 512u),
+         ETHTOOL_MSG_RINGS_SET,
+         {{ETHTOOL_A_RINGS_TX, 512}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SetRequest r = readSet(c.request);
+        EXPECT_EQ(r.command, c.command);
+        EXPECT_EQ(r.flags, NLM_F_REQUEST | NLM_F_ACK) << "a SET asks for the kernel's answer";
+        EXPECT_EQ(r.ifname, "eth7");
+        EXPECT_EQ(r.values, c.values);
+    }
 }

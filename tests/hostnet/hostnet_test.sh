@@ -63,21 +63,27 @@ mtuOf() { ip -n "$A" -o link show qa | sed -n 's/.* mtu \([0-9]*\) .*/\1/p'; }
 addressOf() { ip -n "$A" -o link show qa | sed -n 's/.*link\/ether \([0-9a-f:]*\) .*/\1/p'; }
 (inNs "$A" sa params qa --json) > "$T/params.json" || fail "params"
 grep -q '"MaxFrameSize"' "$T/params.json" || fail "no largest-frame parameter: $(cat "$T/params.json")"
+# A veth pair's driver reports no link modes, pause or rings: none of them is offered.
+for p in SpeedDuplex FlowControl ReceiveBuffers TransmitBuffers; do
+    grep -q "\"$p\"" "$T/params.json" && fail "$p offered for a veth pair: $(cat "$T/params.json")"
+done
 (inNs "$A" sa params qa set MaxFrameSize 2014) > "$T/set.out" 2>&1 || fail "set MaxFrameSize: $(cat "$T/set.out")"
 [ "$(mtuOf)" = 2000 ] || fail "MTU after the restart: $(mtuOf), expected 2000"
 ip -n "$A" link show qa | grep -q "state UP" || fail "qa is not up again after the restart"
 (inNs "$A" sa params qa set NetworkAddress 02AABBCCDDEE) > "$T/set.out" 2>&1 || fail "set address: $(cat "$T/set.out")"
 [ "$(addressOf)" = 02:aa:bb:cc:dd:ee ] || fail "address after the restart: $(addressOf)"
 # A multicast station address: the kernel refuses it, says why, and the old one stays (also on the page).
-(inNs "$A" sa params qa set NetworkAddress 010203040506) > "$T/set.out" 2>&1
-grep -q "refused the network address 010203040506 on qa: Cannot assign requested address" "$T/set.out" ||
-    fail "refusal not reported: $(cat "$T/set.out")"
+(inNs "$A" sa params qa set NetworkAddress 010203040506) > "$T/set.out" 2>&1 && fail "a refused value exited 0"
+grep -q "did not take the new parameters: The kernel refused the network address 010203040506 on qa: Cannot assign requested address" \
+    "$T/set.out" || fail "refusal not reported: $(cat "$T/set.out")"
 [ "$(addressOf)" = 02:aa:bb:cc:dd:ee ] || fail "a refused address changed the interface: $(addressOf)"
-grep -q "NetworkAddress = '02AABBCCDDEE'" "$T/set.out" || fail "the page keeps the refused value: $(cat "$T/set.out")"
+ip -n "$A" link show qa | grep -q "state UP" || fail "qa is not up again after a refused value"
+(inNs "$A" sa params qa) | grep -q "Network Address = '02AABBCCDDEE'" || fail "the page keeps the refused value"
 # Without CAP_NET_ADMIN: nothing changes, neither the interface nor the page's value, and the message says why.
 if command -v capsh > /dev/null; then
     ip netns exec "$A" capsh --drop=cap_net_admin -- -c \
-        "QORA_MACHINE=host QORA_STATE_DIR='$T/sa' '$QORACTL' params qa set MaxFrameSize 1600" > "$T/nocap.out" 2>&1
+        "QORA_MACHINE=host QORA_STATE_DIR='$T/sa' '$QORACTL' params qa set MaxFrameSize 1600" > "$T/nocap.out" 2>&1 &&
+        fail "a change without the capability exited 0"
     grep -q "needs the CAP_NET_ADMIN capability" "$T/nocap.out" || fail "no capability message: $(cat "$T/nocap.out")"
     [ "$(mtuOf)" = 2000 ] || fail "MTU changed without the capability: $(mtuOf)"
     (inNs "$A" sa params qa) | grep -q "Largest Frame = '2014'" || fail "the value written without the capability stayed"
@@ -86,6 +92,15 @@ else
 fi
 (inNs "$A" sa params qa set MaxFrameSize 1514) > /dev/null 2>&1
 ip -n "$A" link set qa address "$MAC_A"
+
+# Wake-on-LAN: a veth pair's driver has none, and details says so (the simulated adapters' drivers do not know the request).
+(inNs "$A" sa details qa) > "$T/details.out" 2>&1 || fail "details: $(cat "$T/details.out")"
+grep -q "^Wake-on-LAN  *not supported by the driver of qa$" "$T/details.out" || fail "details: $(tail -2 "$T/details.out")"
+(inNs "$A" sa details qa --json) | python3 -c '
+import json, sys
+w = json.load(sys.stdin)["wake_on_lan"]
+sys.exit(0 if w == {"supported": False, "reason": "not supported by the driver of qa"} else "wake_on_lan: %s" % w)' ||
+    fail "details --json has no clear wake-on-LAN answer"
 
 # A veth pair's driver offers no MII access: the PHY ID command says the driver lacks it.
 (inNs "$A" sa phyid qa) > "$T/phyid.out" 2>&1 && fail "phyid succeeded on a veth pair"

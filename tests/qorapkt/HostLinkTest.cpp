@@ -32,6 +32,8 @@ HostLinkState sampleState() {
     s.fullDuplex = true;
     s.driver = "veth";
     s.driverVersion = "1.0";
+    s.wolSupported = 0x21;  // link change, magic frame
+    s.wolActive = 0x20;
     return s;
 }
 
@@ -82,6 +84,7 @@ TEST(HostLink, AnswersFromTheKernelsView) {
         {OID_802_3_XMIT_LATE_COLLISIONS, 4, 2},
         {OID_CUSTOM_DUPLEX_MODE, 4, 1},
         {OID_GEN_VENDOR_DRIVER_VERSION, 4, 0x00010000},
+        {OID_CUSTOM_WAKE_ON_LAN, 8, 0x00000020'00000021},  // offered, then enabled
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "oid 0x" << c.oid << " capacity " << std::dec << c.capacity);
@@ -100,6 +103,9 @@ TEST(HostLink, WhatTheHostCannotAnswer) {
     noSettings.speedMbps.reset();
     noSettings.fullDuplex.reset();
     HostLinkState gone;  // a deleted interface
+    HostLinkState noWake = sampleState(), wakeUnread = sampleState();
+    noWake.wolError = EOPNOTSUPP;  // what a veth pair answers
+    wakeUnread.wolError = EPROTO;
     struct Case {
         const char* what;
         std::uint32_t oid, type, capacity;
@@ -116,6 +122,9 @@ TEST(HostLink, WhatTheHostCannotAnswer) {
         {"broadcast received: not counted", OID_GEN_BROADCAST_FRAMES_RCV, 0, 8, noSettings, NDIS_STATUS_NOT_SUPPORTED},
         {"multicast sent: not counted", OID_GEN_MULTICAST_FRAMES_XMIT, 0, 8, noSettings, NDIS_STATUS_NOT_SUPPORTED},
         {"deferred: not counted", OID_802_3_XMIT_DEFERRED, 0, 4, noSettings, NDIS_STATUS_NOT_SUPPORTED},
+        {"no wake-on-LAN in the driver", OID_CUSTOM_WAKE_ON_LAN, 0, 8, noWake, NDIS_STATUS_NOT_SUPPORTED},
+        {"wake-on-LAN unreadable", OID_CUSTOM_WAKE_ON_LAN, 0, 8, wakeUnread, NDIS_STATUS_FAILURE},
+        {"wake-on-LAN, short buffer", OID_CUSTOM_WAKE_ON_LAN, 0, 4, noSettings, NDIS_STATUS_BUFFER_TOO_SHORT},
         {"gone: counters fail", OID_GEN_RCV_OK, 0, 4, gone, NDIS_STATUS_ADAPTER_NOT_READY},
         {"gone: medium disconnected", OID_GEN_MEDIA_CONNECT_STATUS, 0, 4, gone, NDIS_STATUS_SUCCESS},
     };
@@ -134,6 +143,8 @@ TEST(HostLink, ReadsARealInterfaceThroughNetlink) {
     ASSERT_TRUE(lo.exists);
     EXPECT_GT(lo.mtu, 0u);
     EXPECT_FALSE(qora::pkt::readHostLink("qoranosuch0").exists);
+    // Its driver has no wake-on-LAN: the kernel's answer is kept, not taken for "no modes".
+    EXPECT_EQ(lo.wolError, EOPNOTSUPP);
 }
 
 namespace {

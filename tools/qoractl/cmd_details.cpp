@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "adapter/Ndis.h"
+#include "adapter/QueryAdapterOnce.h"
 #include "info/NicDetails.h"
 #include "shell/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
@@ -11,6 +13,7 @@
 namespace {
 
 using namespace qora;
+using namespace qora::ndis;
 
 const char* sourceName(NicDetailsSource s) {
     switch (s) {
@@ -24,6 +27,33 @@ const char* sourceName(NicDetailsSource s) {
     return "none";
 }
 
+// The adapter's wake-on-LAN modes, from its driver; null when the driver does not know the request.
+nlohmann::ordered_json wakeOnLan(const NicRecord& rec) {
+    std::uint32_t masks[2] = {}, needed = 0, status = 0;
+    QueryAdapterOnce(rec.serviceName, OID_CUSTOM_WAKE_ON_LAN, masks, sizeof masks, needed, status);
+    if (status == NDIS_STATUS_NOT_SUPPORTED)
+        return {{"supported", false}, {"reason", std::string("not supported by the driver of ") + rec.displayName}};
+    if (status != 0) return nullptr;
+    static const char* names[] = {"phy", "unicast", "multicast", "broadcast", "arp", "magic", "magicsecure", "filter"};
+    nlohmann::ordered_json j = {
+        {"supported", true}, {"modes", nlohmann::ordered_json::array()}, {"enabled", nlohmann::ordered_json::array()}};
+    for (unsigned i = 0; i < 8; ++i) {
+        if (masks[0] & (1u << i)) j["modes"].push_back(names[i]);
+        if (masks[1] & (1u << i)) j["enabled"].push_back(names[i]);
+    }
+    return j;
+}
+
+std::string wakeOnLanText(const nlohmann::ordered_json& j) {
+    if (!j["supported"].get<bool>()) return j["reason"].get<std::string>();
+    auto list = [](const nlohmann::ordered_json& a) {
+        std::string t;
+        for (const auto& m : a) t += (t.empty() ? "" : ", ") + m.get<std::string>();
+        return t.empty() ? std::string("none") : t;
+    };
+    return "modes " + list(j["modes"]) + "; enabled " + list(j["enabled"]);
+}
+
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs one ADAPTER"};
     NicRecord rec;
@@ -34,6 +64,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const NicDetails details = collectNicDetails(rec, osInfo());
     // This system has a source but it gave nothing: the device or its header could not be read.
     const bool failed = details.source != NicDetailsSource::None && details.rows.empty();
+    const nlohmann::ordered_json wol = wakeOnLan(rec);
 
     if (args.has("--json")) {
         nlohmann::ordered_json j;
@@ -41,6 +72,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j["source"] = sourceName(details.source);
         j["rows"] = nlohmann::ordered_json::array();
         for (const auto& r : details.rows) j["rows"].push_back({{"label", r.label}, {"value", r.value}});
+        if (!wol.is_null()) j["wake_on_lan"] = wol;
         out << j.dump(2) << "\n";
     } else {
         std::size_t width = 0;
@@ -48,6 +80,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         for (const auto& r : details.rows)
             out << r.label << std::string(width - r.label.size() + 2, ' ') << r.value << "\n";
         if (details.source == NicDetailsSource::None) out << "(this system offers no device details)\n";
+        if (!wol.is_null())
+            out << "Wake-on-LAN" << std::string(width > 11 ? width - 11 + 2 : 2, ' ') << wakeOnLanText(wol) << "\n";
     }
     if (failed) err << "qoractl details: the device of " << rec.serviceName << " could not be read\n";
     return failed ? 1 : 0;

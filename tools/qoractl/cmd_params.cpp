@@ -118,6 +118,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (page.refresh(rec, osInfo()))
         for (const auto& q : page.params())
             if (iequals(q.name, name)) stored = q.currentValue;
+    // The page has shown why the device refused (the kernel's reason on a host interface).
+    if (!host.restartFailure().empty()) {
+        err << "qoractl params: " << name << " did not take effect (reads back '" << stored.value_or("") << "')\n";
+        return 1;
+    }
     if (!stored || !iequals(*stored, wanted)) {
         err << "qoractl params: " << name << " was not kept (reads back '" << stored.value_or("") << "')\n";
         return 1;
