@@ -73,23 +73,9 @@ void BM_StatisticsTick(benchmark::State& state) {
 }
 BENCHMARK(BM_StatisticsTick)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// A workstation with n of the maker's adapters.
-nlohmann::json generatedProfile(int n) {
-    nlohmann::json adapters = nlohmann::json::array();
-    for (int i = 0; i < n; ++i) {
-        char mac[32], service[64];
-        std::snprintf(mac, sizeof mac, "00-1F-3D-20-%02X-%02X", i / 256, i % 256);
-        std::snprintf(service, sizeof service, "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E%04X}", i);
-        auto a = test::pktAdapter(service, {{"maxLinkSpeed", 1000000}}, mac);
-        a["description"] = "QORA GE1001 Gigabit Ethernet Adapter [" + std::to_string(i + 1) + "]";
-        adapters.push_back(a);
-    }
-    return test::pktProfile(adapters);
-}
-
 void BM_EnumerateAndBuildTree(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    test::PktMachine machine(generatedProfile(n));
+    test::PktMachine machine(test::generatedProfile(n));
     resetOsInfo();
     EnumerateOptions options;
     options.os = osInfo();

@@ -29,19 +29,6 @@ namespace {
 
 using namespace qora;
 
-nlohmann::json generatedProfile(int n) {
-    nlohmann::json adapters = nlohmann::json::array();
-    for (int i = 0; i < n; ++i) {
-        char mac[32], service[64];
-        std::snprintf(mac, sizeof mac, "00-1F-3D-20-%02X-%02X", i / 256, i % 256);
-        std::snprintf(service, sizeof service, "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E%04X}", i);
-        auto a = test::pktAdapter(service, {{"maxLinkSpeed", 1000000}}, mac);
-        a["description"] = "QORA GE1001 Gigabit Ethernet Adapter [" + std::to_string(i + 1) + "]";
-        adapters.push_back(a);
-    }
-    return test::pktProfile(adapters);
-}
-
 // qoractl metrics --listen on a free loopback port, for the life of the benchmark row.
 class Listener {
 public:
@@ -116,7 +103,7 @@ void BM_MetricsScrape(benchmark::State& state) {
     std::string machine = "host";
     if (n > 0) {
         machine = dir.path() + "/generated.json";
-        std::ofstream(machine) << generatedProfile(n).dump();
+        std::ofstream(machine) << test::generatedProfile(n).dump();
     }
     std::filesystem::create_directories(dir.path() + "/wire");
     Listener listener(machine, dir.path() + "/state", dir.path() + "/wire");

@@ -40,6 +40,18 @@ public:
     virtual bool isCurrentPage() const = 0;
 };
 
+// A host without lists or timers, for callers that read the rows themselves (the command line).
+class HeadlessStatisticsHost : public IStatisticsHost {
+public:
+    void headerChanged() override {}
+    void createList(Tab) override {}
+    void showList(Tab, bool) override {}
+    void rowsChanged(Tab) override {}
+    void startTimer(unsigned, unsigned) override {}
+    void killTimer(unsigned) override {}
+    bool isCurrentPage() const override { return true; }
+};
+
 class StatisticsPage {
 public:
     enum class Mode { Full, Periodic };

@@ -2,6 +2,7 @@
 // Machines with adapters for the packet-driver and adapter tests: a profile written to a
 // temporary folder, a private wire folder, and a fast clock.
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -30,6 +31,20 @@ inline nlohmann::json pktAdapter(const std::string& service, nlohmann::json hard
             {"service", service},           {"vendorId", "0x1F3D"},
             {"deviceId", "0x1001"},         {"stationAddress", mac},
             {"segment", segment},           {"hardware", std::move(hardware)}};
+}
+
+// A workstation with n of the maker's gigabit adapters, each with its own service and address.
+inline nlohmann::json generatedProfile(int n) {
+    nlohmann::json adapters = nlohmann::json::array();
+    for (int i = 0; i < n; ++i) {
+        char mac[32], service[64];
+        std::snprintf(mac, sizeof mac, "00-1F-3D-20-%02X-%02X", i / 256, i % 256);
+        std::snprintf(service, sizeof service, "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E%04X}", i);
+        auto a = pktAdapter(service, {{"maxLinkSpeed", 1000000}}, mac);
+        a["description"] = "QORA GE1001 Gigabit Ethernet Adapter [" + std::to_string(i + 1) + "]";
+        adapters.push_back(a);
+    }
+    return pktProfile(adapters);
 }
 
 // A machine from a profile object, with its own wire folder and QORA_TIME_SCALE.

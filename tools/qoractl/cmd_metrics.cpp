@@ -42,16 +42,6 @@ using namespace qora;
 using namespace qora::info;
 namespace pm = prometheus;
 
-struct NoLists : IStatisticsHost {
-    void headerChanged() override {}
-    void createList(Tab) override {}
-    void showList(Tab, bool) override {}
-    void rowsChanged(Tab) override {}
-    void startTimer(unsigned, unsigned) override {}
-    void killTimer(unsigned) override {}
-    bool isCurrentPage() const override { return true; }
-};
-
 // The Statistics page's rows (General and IEEE 802.3 tabs) that become metrics. Rows of one
 // family differ by the "cast" label, so summing over it gives the direction's total.
 struct CounterMetric {
@@ -241,7 +231,7 @@ private:
     }
 
     static void collectCounters(NicRecord& rec, pm::ClientMetric::Label* labels, Families& out) {
-        NoLists host;
+        HeadlessStatisticsHost host;
         StatisticsPage page(host);
         page.activate(&rec);
         for (Tab tab : {Tab::General, Tab::Ieee}) {

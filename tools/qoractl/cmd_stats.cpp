@@ -16,16 +16,6 @@ namespace {
 using namespace qora;
 using namespace qora::info;
 
-struct NoLists : IStatisticsHost {
-    void headerChanged() override {}
-    void createList(Tab) override {}
-    void showList(Tab, bool) override {}
-    void rowsChanged(Tab) override {}
-    void startTimer(unsigned, unsigned) override {}
-    void killTimer(unsigned) override {}
-    bool isCurrentPage() const override { return true; }
-};
-
 const char* tabName(Tab t) {
     return t == Tab::General ? "general" : t == Tab::Ieee ? "ieee" : "others";
 }
@@ -108,7 +98,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << "qoractl stats: cannot open adapter " << rec.serviceName << " (error " << W32N_GetLastError() << ")\n";
         return 1;
     }
-    NoLists host;
+    HeadlessStatisticsHost host;
     StatisticsPage page(host);
     page.activate(&rec);
     for (Tab t : tabs)
