@@ -30,6 +30,13 @@ bool parseNumber(const std::string& s, std::uint64_t& out) {
 }
 
 std::string noAdapterText(const std::string& which, bool treeOnly) {
+    // A command limited to the tree's adapters says why another form it was given does not do.
+    qora::NicRecord other;
+    if (treeOnly && resolveAdapter(which, other)) {
+        if (other.kind == qora::NicRecord::KindVlan)
+            return "'" + which + "' is a VLAN: give the adapter it is on (see qoractl list)";
+        return "adapter '" + which + "' is not in the tree (see qoractl list)";
+    }
     return "no adapter '" + which + "' (see qoractl list" + (treeOnly ? "" : "; list --all for the others") + ")";
 }
 

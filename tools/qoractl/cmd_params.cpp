@@ -55,7 +55,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         throw qoractl::UsageError{"needs ADAPTER, or ADAPTER set NAME VALUE"};
     NicRecord rec;
     if (!qoractl::resolveTreeAdapter(p[0], rec)) {
-        err << "qoractl params: no adapter '" << p[0] << "' (see qoractl list)\n";
+        err << "qoractl params: " << qoractl::noAdapterText(p[0], true) << "\n";
         return 1;
     }
     PlatformSettingHost host;

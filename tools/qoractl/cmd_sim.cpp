@@ -71,7 +71,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     qora::NicRecord listed;  // also the number or name "qoractl list" shows
     if (!findSimAdapter(args.positional[0], adapter) &&
         !(qoractl::resolveAdapter(args.positional[0], listed) && findSimAdapter(listed.serviceName, adapter)))
-        throw qoractl::UsageError{"no adapter '" + args.positional[0] + "' on this machine"};
+        throw qoractl::UsageError{qoractl::noAdapterText(args.positional[0])};
     std::vector<SimChange> changes;
     std::vector<std::pair<std::string, std::string>> cableKeys;
     for (std::size_t i = 1; i < args.positional.size(); ++i) {

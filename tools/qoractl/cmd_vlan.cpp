@@ -11,6 +11,7 @@
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
 #include "shell/OSInfo.h"
+#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -61,7 +62,7 @@ Target vlanCapableAdapter(AdapterTreeModel& tree, const std::string& which) {
     Target t;
     t.adapter = findAdapter(tree, which);
     if (t.adapter == NoItem) {
-        t.error = "no adapter '" + which + "' (see qoractl list)";
+        t.error = qoractl::noAdapterText(which, true);
     } else if (!tree.record(t.adapter)->vlanFlag) {
         t.error = std::string("adapter '") + tree.record(t.adapter)->displayName + "' does not carry VLANs";
         t.adapter = NoItem;
@@ -82,7 +83,7 @@ int list(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() == 2) {
         TreeItemId one = findAdapter(tree, args.positional[1]);
         if (one == NoItem) {
-            err << "qoractl vlan: no adapter '" << args.positional[1] << "' (see qoractl list)\n";
+            err << "qoractl vlan: " << qoractl::noAdapterText(args.positional[1], true) << "\n";
             return 1;
         }
         adapters = {one};
