@@ -33,6 +33,12 @@ using namespace qora::cable;
 
 namespace {
 
+// A control's object name: its kind and its dialog control number ("list1003"), which tests
+// and the accessibility walk find it by.
+QString controlName(const char* kind, unsigned id) {
+    return QString::fromLatin1(kind) + QString::number(id);
+}
+
 QString qs(unsigned id) {
     return QString::fromStdString(str(id));
 }
@@ -210,7 +216,7 @@ CNICPageCableLink::CNICPageCableLink(NicRecord& record, QWidget* parent)
     auto* phy = new QGroupBox(qs(ids::kGroupPhyText));
     auto* phyLayout = new QVBoxLayout(phy);
     m_quality = makeList({"", ""}, {200, 215}, false);
-    m_quality->setObjectName("list1003");
+    m_quality->setObjectName(controlName("list", ids::kQualityList));
     for (unsigned id : {ids::kRowBitErrorRate, ids::kRowFrameLossRate, ids::kRowFreqOffset, ids::kRowMdi})
         new QTreeWidgetItem(m_quality, {qs(id), ""});
     phyLayout->addWidget(m_quality);
@@ -221,18 +227,18 @@ CNICPageCableLink::CNICPageCableLink(NicRecord& record, QWidget* parent)
     m_channels =
         makeList({qs(ids::kColChannel), qs(ids::kColCableLength), qs(ids::kColSnrMargin), qs(ids::kColDelaySkew)},
                  {60, 120, 120, 100}, true);
-    m_channels->setObjectName("list1004");
+    m_channels->setObjectName(controlName("list", ids::kChannelList));
     for (int ch = 0; ch < 4; ++ch) new QTreeWidgetItem(m_channels, {qs(ids::kChannelA + ch), "", "", ""});
     cableLayout->addWidget(m_channels, 0, 0, 1, 4);
     cableLayout->addWidget(new QLabel(qs(ids::kBytesPerFrame)), 1, 0);
     m_bytesPerFrame = new QLineEdit(qs(m_core.state().bytesPerFrame));
-    m_bytesPerFrame->setObjectName("edit1180");
+    m_bytesPerFrame->setObjectName(controlName("edit", ids::kEditBytesPerFrame));
     m_bytesPerFrame->setMaxLength(7);
     m_bytesPerFrame->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,7}"), m_bytesPerFrame));
     cableLayout->addWidget(m_bytesPerFrame, 1, 1);
     cableLayout->addWidget(new QLabel(qs(ids::kEstimatedLength)), 1, 2);
     m_estimated = new QLineEdit;
-    m_estimated->setObjectName("edit1182");
+    m_estimated->setObjectName(controlName("edit", ids::kEditEstimated));
     m_estimated->setReadOnly(true);
     cableLayout->addWidget(m_estimated, 1, 3);
     grid->addWidget(cableBox, 0, 1, 2, 1);
@@ -247,9 +253,9 @@ CNICPageCableLink::CNICPageCableLink(NicRecord& record, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     auto* refresh = new QPushButton(qs(ids::kRefresh));
-    refresh->setObjectName("button1177");
+    refresh->setObjectName(controlName("button", ids::kBtnRefresh));
     auto* summary = new QPushButton(qs(ids::kSummary));
-    summary->setObjectName("button1179");
+    summary->setObjectName(controlName("button", ids::kBtnSummary));
     buttons->addStretch();
     buttons->addWidget(refresh);
     buttons->addWidget(summary);
@@ -315,14 +321,14 @@ CCableAnalysisPage::CCableAnalysisPage(NicRecord& record, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     m_kind = new QComboBox;
-    m_kind->setObjectName("combo1165");
+    m_kind->setObjectName(controlName("combo", ids::kComboKind));
     for (int k = 0; k < kKinds; ++k) m_kind->addItem(qs(kindNameId(k)));
     m_pair = new QComboBox;
-    m_pair->setObjectName("combo1166");
+    m_pair->setObjectName(controlName("combo", ids::kComboPair));
     auto* refresh = new QPushButton(qs(ids::kRefresh));
-    refresh->setObjectName("button1167");
+    refresh->setObjectName(controlName("button", ids::kBtnLossRefresh));
     auto* summary = new QPushButton(qs(ids::kSummary));
-    summary->setObjectName("button1179");
+    summary->setObjectName(controlName("button", ids::kBtnSummary));
     top->addWidget(m_kind);
     top->addWidget(m_pair);
     top->addStretch();
@@ -332,7 +338,7 @@ CCableAnalysisPage::CCableAnalysisPage(NicRecord& record, QWidget* parent)
     m_list = makeList(
         {qs(ids::kColPair), qs(ids::kColFrequency), qs(ids::kColLoss), qs(ids::kColMargin), qs(ids::kColCompliant)},
         {55 + 30, 100 + 20, 80, 80, 90 + 20}, true);
-    m_list->setObjectName("list1003");
+    m_list->setObjectName(controlName("list", ids::kLossList));
     m_list->setMaximumHeight(60);
     new QTreeWidgetItem(m_list, {"", "", "", "", ""});
     layout->addWidget(m_list);
@@ -405,7 +411,7 @@ CAnalysisSummaryDlg::CAnalysisSummaryDlg(QWidget* parent) : QDialog(parent) {
         layout->addWidget(box);
     }
     auto* ok = new QPushButton(qs(ids::kOk));
-    ok->setObjectName("button1198");
+    ok->setObjectName(controlName("button", ids::kBtnSummaryOk));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignRight);
 }
