@@ -6,12 +6,11 @@
 
 #include "resources/StringTable.h"
 #include "widgets/CStripChart.h"
+#include "widgets/UiText.h"
+
+using qora::qs;
 
 namespace {
-
-QString qs(unsigned id) {
-    return QString::fromStdString(qora::str(id));
-}
 
 class ChartAccessible : public QAccessibleWidget {
 public:

@@ -27,6 +27,7 @@
 #include "resources/StringTable.h"
 #include "shell/InternalOptions.h"
 #include "shell/ui/AppServices.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 using namespace qora::cable;
@@ -39,12 +40,6 @@ QString controlName(const char* kind, unsigned id) {
     return QString::fromLatin1(kind) + QString::number(id);
 }
 
-QString qs(unsigned id) {
-    return QString::fromStdString(str(id));
-}
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 QColor fromColorRef(std::uint32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }

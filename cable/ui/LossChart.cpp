@@ -5,6 +5,7 @@
 #include "cable/AnalysisSummary.h"
 #include "cable/CableIds.h"
 #include "resources/StringTable.h"
+#include "widgets/UiText.h"
 
 namespace qora::cable {
 
@@ -12,10 +13,6 @@ namespace {
 
 const QColor kPairColours[6] = {QColor(0, 90, 200),   QColor(0, 150, 60),  QColor(200, 120, 0),
                                 QColor(130, 60, 170), QColor(0, 160, 170), QColor(120, 120, 120)};
-
-QString qs(unsigned id) {
-    return QString::fromStdString(str(id));
-}
 
 }  // namespace
 

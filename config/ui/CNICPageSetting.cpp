@@ -1,4 +1,3 @@
-#include "resources/AccessibleNames.h"
 #include "config/ui/CNICPageSetting.h"
 
 #include <QComboBox>
@@ -13,16 +12,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "shell/OSInfo.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 
 namespace {
 constexpr int IndexRole = Qt::UserRole + 1;  // descriptor index; -1 for the root
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 }  // namespace
 
 QString qora::settingctl::name(int id) {

@@ -7,6 +7,7 @@
 #include "config/ui/VlanControlIds.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
+#include "widgets/UiText.h"
 
 namespace qora::vlandlg {
 
@@ -14,9 +15,6 @@ namespace {
 constexpr unsigned kStringFrameTitle = 310;
 }
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 QString label(unsigned id) {
     return qs(str(id) + " : ");
 }

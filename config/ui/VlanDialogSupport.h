@@ -4,13 +4,14 @@
 #include <QString>
 #include <string>
 
+#include "widgets/UiText.h"  // qs: the dialogs' text conversion
+
 class QDialog;
 class QDialogButtonBox;
 class QSpinBox;
 class QWidget;
 
 namespace qora::vlandlg {
-QString qs(const std::string& s);
 QString label(unsigned id);
 void showProblems(const std::string& text);
 QSpinBox* idSpin(QWidget* parent);

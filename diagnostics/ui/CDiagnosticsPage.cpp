@@ -1,4 +1,3 @@
-#include "resources/AccessibleNames.h"
 #include "diagnostics/ui/CDiagnosticsPage.h"
 
 #include <QCheckBox>
@@ -16,16 +15,15 @@
 
 #include "diagnostics/DiagnosticsIds.h"
 #include "platform/Platform.h"
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 using namespace qora::diag;
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 QString idName(unsigned id) {
     return QString::number(id);
 }

@@ -11,23 +11,23 @@
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "shell/OSInfo.h"
+#include "widgets/UiText.h"
+
+using qora::qs;
 
 namespace {
 constexpr unsigned kItemColumn = qora::sid::ColumnItem, kPropertyColumn = qora::sid::ColumnProperty,
                    kOk = qora::info::sid::Ok, kTitle = qora::sid::NicDetails;
 
-QString text(const std::string& s) {
-    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
-}
 }  // namespace
 
 CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     : QDialog(parent), m_list(new QTableWidget(this)), m_ok(new QPushButton(this)) {
     setObjectName("CNICDetailsDlg");
-    setWindowTitle(text(qora::promptOf(kTitle)));
+    setWindowTitle(qs(qora::promptOf(kTitle)));
     m_list->setObjectName("detailsList");
     m_list->setColumnCount(2);
-    m_list->setHorizontalHeaderLabels({text(qora::str(kItemColumn)), text(qora::str(kPropertyColumn))});
+    m_list->setHorizontalHeaderLabels({qs(qora::str(kItemColumn)), qs(qora::str(kPropertyColumn))});
     m_list->verticalHeader()->hide();
     // Left, as the rows are: a label centred over a column sized to a long value ends up out of view.
     m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -41,13 +41,13 @@ CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     const qora::NicDetails details = qora::collectNicDetails(record, qora::osInfo());
     m_list->setRowCount(static_cast<int>(details.rows.size()));
     for (int i = 0; i < static_cast<int>(details.rows.size()); ++i) {
-        m_list->setItem(i, 0, new QTableWidgetItem(text(details.rows[i].label)));
-        m_list->setItem(i, 1, new QTableWidgetItem(text(details.rows[i].value)));
+        m_list->setItem(i, 0, new QTableWidgetItem(qs(details.rows[i].label)));
+        m_list->setItem(i, 1, new QTableWidgetItem(qs(details.rows[i].value)));
     }
     if (details.source == qora::NicDetailsSource::DeviceRegistry) m_list->resizeColumnsToContents();
 
     m_ok->setObjectName("okButton");
-    m_ok->setText(text(qora::str(kOk)));
+    m_ok->setText(qs(qora::str(kOk)));
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,4 +1,3 @@
-#include "resources/AccessibleNames.h"
 #include "info/ui/CNICPageGeneral.h"
 
 #include <QGridLayout>
@@ -11,11 +10,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "widgets/AccessibleWidgets.h"
 #include "widgets/CPropertyView.h"
 #include "widgets/CStripChart.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 using namespace qora::info;
@@ -24,10 +25,6 @@ namespace {
 
 constexpr unsigned kSendLampTimer = LampTimerId;
 constexpr unsigned kReceiveLampTimer = LampTimerId + 1;
-
-QString qs(const std::string& s) {
-    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
-}
 
 // The adapter picture: a small drawing of the controller chip.
 QPixmap controllerPicture() {

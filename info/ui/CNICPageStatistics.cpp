@@ -14,15 +14,12 @@
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "widgets/CPropertyView.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 using namespace qora::info;
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
-}
 
 struct Columns {
     int first, second;

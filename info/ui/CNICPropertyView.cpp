@@ -9,21 +9,18 @@
 #include "info/ui/CNICPageStatistics.h"
 #include "resources/StringTable.h"
 #include "shell/BusyState.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 
 namespace {
-
-QString title(unsigned id) {
-    return QString::fromLocal8Bit(loadString(id));
-}
 
 // A page of another area, or its placeholder while that area has not registered it.
 CPropertyViewPage* slotPage(const PageRegistry& pages, PageSlot slot, unsigned titleId, NicRecord& record,
                             CPropertyView* view) {
     if (const PageCreator& create = pages.creator(slot))
         if (CPropertyViewPage* p = create(record, view)) return p;
-    return new CPlaceholderPage(title(titleId));
+    return new CPlaceholderPage(qs(titleId));
 }
 
 // The areas' own further tabs, after the built-in ones.

@@ -1,4 +1,3 @@
-#include "resources/AccessibleNames.h"
 #include "remote/ui/CNetTestPanels.h"
 
 #include <QComboBox>
@@ -17,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "remote/RemoteIds.h"
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 using nettest::Side;
@@ -26,9 +27,6 @@ namespace ctl = remote::ctl;
 namespace tmr = remote::timer;
 
 namespace {
-QString qs(unsigned id) {
-    return QString::fromStdString(str(id));
-}
 int slot(Side s) {
     return s == Side::Server ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
+#include "widgets/UiText.h"
 
 using namespace qora;
 using wake::PacketType;
@@ -25,10 +26,6 @@ namespace ctl = remote::ctl;
 namespace {
 
 constexpr unsigned kProgramTitle = 310;  // message-box caption
-
-QString qs(unsigned id) {
-    return QString::fromStdString(str(id));
-}
 
 QTableWidget* makeGrid(int cells, unsigned label, int ctlId, QWidget* parent) {
     auto* g = new QTableWidget(1, cells + 1, parent);

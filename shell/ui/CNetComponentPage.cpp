@@ -1,4 +1,3 @@
-#include "resources/AccessibleNames.h"
 #include "shell/ui/CNetComponentPage.h"
 
 #include <QHBoxLayout>
@@ -7,15 +6,15 @@
 #include <QPainter>
 #include <QTableWidget>
 
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "widgets/CMenuIcons.h"
+#include "widgets/UiText.h"
+
+using qora::qs;
 
 namespace {
-
-QString text(const std::string& s) {
-    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
-}
 
 // The component icon strip: 0 adapter, 1 protocol, 2 service, 3 client.
 QIcon componentIcon(int index) {
@@ -62,7 +61,7 @@ void CNetComponentPage::onShow() {
         m_prepared = true;
         m_properties->setColumnCount(2);
         m_properties->setHorizontalHeaderLabels(
-            {text(qora::str(qora::sid::ColumnItem)), text(qora::str(qora::sid::ColumnProperty))});
+            {qs(qora::str(qora::sid::ColumnItem)), qs(qora::str(qora::sid::ColumnProperty))});
         m_properties->verticalHeader()->hide();
         // Left, as the rows are: a label centred over a column sized to a long value ends up out of view.
         m_properties->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -75,14 +74,14 @@ void CNetComponentPage::onShow() {
         m_labels = inventory.propertyLabels(m_class);
         m_properties->setRowCount(static_cast<int>(m_labels.size()));
         for (int i = 0; i < static_cast<int>(m_labels.size()); ++i) {
-            m_properties->setItem(i, 0, new QTableWidgetItem(text(qora::str(m_labels[i]))));
+            m_properties->setItem(i, 0, new QTableWidgetItem(qs(qora::str(m_labels[i]))));
             m_properties->setItem(i, 1, new QTableWidgetItem);
         }
     }
     const QSignalBlocker quiet(m_components);
     m_components->clear();
     m_entries = inventory.list(m_class);
-    for (const auto& e : m_entries) new QListWidgetItem(componentIcon(e.icon), text(e.text), m_components);
+    for (const auto& e : m_entries) new QListWidgetItem(componentIcon(e.icon), qs(e.text), m_components);
     if (!m_entries.empty()) m_components->setCurrentRow(0);
     fillProperties(m_entries.empty() ? -1 : 0);
 }
@@ -93,7 +92,7 @@ void CNetComponentPage::fillProperties(int row) {
         values = qora::processNetworkComponents().properties(m_class, m_entries[static_cast<std::size_t>(row)]);
     for (int i = 0; i < m_properties->rowCount(); ++i) {
         const std::string v = i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
-        m_properties->item(i, 1)->setText(text(v));
+        m_properties->item(i, 1)->setText(qs(v));
     }
     m_properties->resizeColumnsToContents();
 }
