@@ -1,7 +1,9 @@
 #include "remote/NetTestPanelsCore.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "adapter/LastResults.h"
 #include "adapter/NicRecord.h"
 #include "remote/LocalAddress.h"
 #include "remote/RemoteIds.h"
@@ -32,6 +34,25 @@ void storeNetTestCounters(NicRecord& record, const StoredNetTestCounters& c) {
     if (record.kind == NicRecord::KindVlan) return;  // would overwrite the VLAN device's ID
     std::memcpy(record.tail + kTailOffset, &c, sizeof c);
 }
+
+namespace {
+// The finished client's result, for qoractl metrics. A damaged earlier record is replaced;
+// the page has no place for that message, qoractl cable and nettest report it.
+void keepLastEcho(const NetTestContext& client, const std::string& service) {
+    const nettest::ClientCounters c = client.clientCounters();
+    if (c.sent == 0) return;
+    LastEcho echo;
+    echo.time = lastResultsNow();
+    std::vector<double> rtt = client.roundTripsUs();
+    if (!rtt.empty()) {
+        std::nth_element(rtt.begin(), rtt.begin() + static_cast<std::ptrdiff_t>(rtt.size() / 2), rtt.end());
+        echo.roundTripMedianSeconds = rtt[rtt.size() / 2] / 1e6;
+    }
+    echo.sent = c.sent, echo.back = c.back, echo.lost = c.lost(), echo.duplicates = c.duplicates;
+    std::string message;
+    saveLastEcho(lastResultsPath(service), echo, message);
+}
+}  // namespace
 
 NetTestContext& NetTestPanelsCore::context(Side side) {
     return side == Side::Server ? NetTestContext::server() : NetTestContext::client();
@@ -174,6 +195,7 @@ void NetTestPanelsCore::onNotification(Side side, int code, std::uint32_t value)
             case n::ClientFinished:
                 copyCounters(side);
                 teardown(side);
+                if (m_record) keepLastEcho(context(side), m_record->serviceName);
                 idle(side);
                 break;
             case n::Status:

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "adapter/AdapterSession.h"
+#include "adapter/LastResults.h"
 #include "adapter/NicRecord.h"
 #include "adapter/W32N.h"
 #include "remote/RemoteIds.h"
@@ -152,6 +153,11 @@ void RemotePagesTest::panelsRunATestAndKeepEachAdaptersCounters() {
     QVERIFY(kept.packetsSend > 20);
     QCOMPARE(kept.packetsBack, kept.packetsSend);
     QCOMPARE(kept.clientErrors, 0u);
+    // The finished test is also kept as the adapter's last echo result for the metrics.
+    const auto last = loadLastResults(lastResultsPath(clientRec.serviceName)).results.echo;
+    QVERIFY(last && last->roundTripMedianSeconds && *last->roundTripMedianSeconds > 0);
+    QCOMPARE(last->sent, std::uint64_t{kept.packetsSend});
+    QCOMPARE(last->lost, std::uint64_t{0});
     QCOMPARE(client.panel(nettest::Side::Client)->counter(0)->text().toUInt(), kept.packetsSend);
     // Duplicates and out-of-order echoes have fields of their own, kept with the others.
     QCOMPARE(client.panel(nettest::Side::Client)->counter(3)->text(), QString("0"));

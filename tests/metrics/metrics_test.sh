@@ -47,6 +47,17 @@ print(next(r["value"] for r in json.load(sys.stdin)["rows"] if r["oid"] == "0x00
 case "$PART" in
 promtool)
     need promtool
+    # No cable analysis or echo test yet: none of their series.
+    "$QORACTL" metrics >"$T/before.prom" || fail "qoractl metrics exited $?"
+    grep -q '^qora_\(cable\|echo\)_' "$T/before.prom" && fail "cable or echo series without a run"
+    # A cable analysis (before the fault below takes the link down), and a short echo test
+    # against the peer machine on the same wire.
+    "$QORACTL" cable "$GE" >/dev/null || fail "qoractl cable exited $?"
+    QORA_MACHINE=peer QORA_STATE_DIR="$T/peer" timeout 30 "$QORACTL" nettest server 1 >"$T/server.out" 2>&1 &
+    pids+=($!)
+    waitFor 10 grep -q . "$T/server.out"
+    timeout 30 "$QORACTL" nettest client "$GE" --seconds 1 >/dev/null || fail "qoractl nettest client exited $?"
+    stat -c %a "$QORA_STATE_DIR"/last-results-*.json | grep -qx 600 || fail "the last results are not private"
     # A failed loopback row and passing ones, so the self-test families are in the output too.
     export QORA_TIME_SCALE=20 QORA_MSGBOX_ANSWER=yes
     "$QORACTL" diag "$GE" --times 1 >/dev/null
@@ -56,13 +67,23 @@ promtool)
     promtool check metrics <"$T/default.prom" || fail "promtool rejects the default machine's metrics"
     for family in qora_link_up qora_link_speed_bytes_per_second qora_link_full_duplex qora_receive_ok_frames_total \
         qora_transmit_bytes_total qora_receive_alignment_errors_total qora_selftest_passed \
-        qora_selftest_last_run_timestamp_seconds; do
+        qora_selftest_last_run_timestamp_seconds qora_cable_snr_margin_db qora_cable_loss_margin_db \
+        qora_cable_analysis_timestamp_seconds qora_echo_round_trip_median_seconds qora_echo_frames_lost \
+        qora_echo_duplicates qora_echo_last_run_timestamp_seconds; do
         grep -q "^$family{" "$T/default.prom" || fail "no $family"
     done
     grep -q "^qora_selftest_passed{.*service=\"$GE_SERVICE\",test=\"loopback\"} 0$" "$T/default.prom" ||
         fail "the failed loopback run is not 0: $(grep selftest_passed "$T/default.prom")"
     grep -q "^qora_selftest_passed{.*service=\"$GE_SERVICE\",test=\"mac\"} 1$" "$T/default.prom" ||
         fail "the passed MAC run is not 1"
+    grep -q "^qora_cable_snr_margin_db{.*service=\"$GE_SERVICE\",pair=\"A\"} " "$T/default.prom" ||
+        fail "no SNR margin for pair A: $(grep cable_snr "$T/default.prom")"
+    grep -q "^qora_echo_frames_lost{.*service=\"$GE_SERVICE\"} 0$" "$T/default.prom" ||
+        fail "the echo test's loss is not 0: $(grep echo_frames_lost "$T/default.prom")"
+    # A damaged record costs its series, never the output.
+    printf '{"echo": {' >"$QORA_STATE_DIR"/last-results-*.json
+    "$QORACTL" metrics >"$T/damaged.prom" || fail "qoractl metrics on a damaged record exited $?"
+    grep -q '^qora_link_up{' "$T/damaged.prom" || fail "a damaged record cost the other series"
     # The host's own interfaces, whatever they are.
     QORA_MACHINE=host QORA_STATE_DIR="$T/host" "$QORACTL" metrics --all >"$T/host.prom" || fail "host: exited $?"
     promtool check metrics <"$T/host.prom" || fail "promtool rejects the host's metrics"

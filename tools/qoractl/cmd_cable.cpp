@@ -1,11 +1,13 @@
 // qoractl cable: the Link Analysis and Cable Analysis pages' measurements on one adapter.
 #include <iomanip>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
 #include "adapter/AdapterSession.h"
+#include "adapter/LastResults.h"
 #include "adapter/NicRecord.h"
 #include "cable/AnalysisMode.h"
 #include "cable/AnalysisSummary.h"
@@ -195,6 +197,27 @@ void printSummary(std::ostream& out) {
     }
 }
 
+// What this analysis measured, for qoractl metrics; nothing when it measured nothing.
+std::optional<LastCable> lastCable(const LinkAnalysisCore& link, const CableAnalysisCore& cable, bool doLink,
+                                   bool doLoss) {
+    static const char* const channels[4] = {"A", "B", "C", "D"};
+    static const char* const kinds[kKinds] = {"cable", "return", "next"};
+    LastCable r;
+    const LinkMeasurements& m = link.state().measured;
+    for (int ch = 0; ch < 4 && doLink && !m.termination; ++ch)
+        if (m.snrValid[ch]) r.snrMarginDb[channels[ch]] = m.snrMargin[ch];
+    for (int k = 0; k < kKinds && doLoss; ++k)
+        for (int i = 0; i < curveCount(k); ++i) {
+            const CurveResult& c = cable.state().results[k][i];
+            if (!c.valid) continue;
+            auto [at, fresh] = r.lossMarginDb.try_emplace(kinds[k], c.worst.value);
+            if (!fresh && c.worst.value < at->second) at->second = c.worst.value;
+        }
+    if (r.snrMarginDb.empty() && r.lossMarginDb.empty()) return std::nullopt;
+    r.time = lastResultsNow();
+    return r;
+}
+
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs one ADAPTER"};
     const bool any = args.has("--link") || args.has("--loss") || args.has("--summary");
@@ -250,6 +273,13 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         rc = met ? 0 : 1;
     }
     AdapterSession::Close(rec);
+    if (applies && rc != 2) {
+        if (const auto measured = lastCable(link, cable, doLink, doLoss)) {
+            std::string message;
+            saveLastCable(lastResultsPath(rec.serviceName), *measured, message);
+            if (!message.empty()) err << "qoractl cable: " << message << "\n";
+        }
+    }
 
     bool anyKind = false;
     for (int k = 0; k < kKinds; ++k) anyKind = anyKind || cable.kindMeasured(k);

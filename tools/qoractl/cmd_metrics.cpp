@@ -25,6 +25,7 @@
 #include "adapter/AdapterSession.h"
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
+#include "adapter/LastResults.h"
 #include "adapter/Ndis.h"
 #include "adapter/W32N.h"
 #include "config/VlanModel.h"
@@ -194,6 +195,7 @@ private:
             collectCounters(rec, labels, out);
             AdapterSession::Close(rec);
         }
+        collectLastResults(labels, out);
         auto found = tests.find(listed.serviceName);
         if (found == tests.end()) return;
         for (int i = 0; i < 4; ++i) {
@@ -210,6 +212,43 @@ private:
             if (parseUtc(r->time, when))
                 out.add("qora_selftest_last_run_timestamp_seconds", "When the test's last run ended.",
                         pm::MetricType::Gauge, labels, 3, when);
+        }
+    }
+
+    // The last cable analysis and echo test kept for the service; a damaged record is left to
+    // the next analysis or test to replace and only means fewer series here.
+    static void collectLastResults(pm::ClientMetric::Label* labels, Families& out) {
+        const LastResultsLoad load = loadLastResults(lastResultsPath(labels[1].value));
+        const auto gauge = [&](const char* name, const char* help, pm::ClientMetric::Label* with, std::size_t n,
+                               double value) { out.add(name, help, pm::MetricType::Gauge, with, n, value); };
+        if (const auto& cable = load.results.cable) {
+            for (const auto& [pair, margin] : cable->snrMarginDb) {
+                labels[2] = {"pair", pair};
+                gauge("qora_cable_snr_margin_db", "Signal-to-noise margin of the pair in the last cable analysis.",
+                      labels, 3, margin);
+            }
+            for (const auto& [kind, margin] : cable->lossMarginDb) {
+                labels[2] = {"kind", kind};
+                gauge("qora_cable_loss_margin_db",
+                      "Smallest margin to the limit over the pairs, by loss kind, in the last cable analysis.", labels,
+                      3, margin);
+            }
+            gauge("qora_cable_analysis_timestamp_seconds", "When the last cable analysis ended.", labels, 2,
+                  cable->time);
+        }
+        if (const auto& echo = load.results.echo) {
+            if (echo->roundTripMedianSeconds)
+                gauge("qora_echo_round_trip_median_seconds", "Median round trip of the last echo test.", labels, 2,
+                      *echo->roundTripMedianSeconds);
+            gauge("qora_echo_frames_sent", "Frames the last echo test sent.", labels, 2,
+                  static_cast<double>(echo->sent));
+            gauge("qora_echo_frames_back", "Frames that came back in the last echo test.", labels, 2,
+                  static_cast<double>(echo->back));
+            gauge("qora_echo_frames_lost", "Frames lost in the last echo test.", labels, 2,
+                  static_cast<double>(echo->lost));
+            gauge("qora_echo_duplicates", "Duplicate frames in the last echo test.", labels, 2,
+                  static_cast<double>(echo->duplicates));
+            gauge("qora_echo_last_run_timestamp_seconds", "When the last echo test ended.", labels, 2, echo->time);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "adapter/LastResults.h"
 #include "adapter/NicRecord.h"
 #include "adapter/ProcessMibTable.h"
 #include "platform/Platform.h"
@@ -208,6 +209,18 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         const std::vector<double> rtt = ctx.roundTripsUs();
         const std::uint32_t lost = c.lost();
         const double maxUs = rtt.empty() ? 0 : *std::max_element(rtt.begin(), rtt.end());
+        if (c.sent > 0) {  // a client that never sent has no result to keep
+            LastEcho echo;
+            echo.time = lastResultsNow();
+            if (!rtt.empty()) echo.roundTripMedianSeconds = percentile(rtt, 0.5) / 1e6;
+            echo.sent = c.sent;
+            echo.back = c.back;
+            echo.lost = lost;
+            echo.duplicates = c.duplicates;
+            std::string message;
+            saveLastEcho(lastResultsPath(rec.serviceName), echo, message);
+            if (!message.empty()) err << "qoractl nettest: " << message << "\n";
+        }
         if (args.has("--json")) {
             out << nlohmann::json{{"event", "summary"},
                                   {"sent", c.sent},
