@@ -79,7 +79,8 @@ bool attributes(const std::uint8_t* p, std::size_t n, std::vector<Attr>& out) {
         nlattr a;
         std::memcpy(&a, p, sizeof a);
         if (a.nla_len < NLA_HDRLEN || a.nla_len > n) return false;
-        out.push_back({static_cast<std::uint16_t>(a.nla_type & NLA_TYPE_MASK), p + NLA_HDRLEN, a.nla_len - NLA_HDRLEN});
+        out.push_back({static_cast<std::uint16_t>(a.nla_type & NLA_TYPE_MASK), p + NLA_HDRLEN,
+                       static_cast<std::size_t>(a.nla_len - NLA_HDRLEN)});
         const std::size_t step = std::min<std::size_t>(NLA_ALIGN(a.nla_len), n);
         p += step;
         n -= step;
