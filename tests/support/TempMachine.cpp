@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "shell/OSInfo.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace qora::test {
 
@@ -20,17 +21,17 @@ void remember(const char* name, std::string& value, bool& had) {
 
 void restore(const char* name, const std::string& value, bool had) {
     if (had)
-        ::setenv(name, value.c_str(), 1);
+        setEnv(name, value);
     else
-        ::unsetenv(name);
+        unsetEnv(name);
 }
 }  // namespace
 
 TempMachine::TempMachine(const std::string& profile) : m_profile(profile), m_dir(makeTempDir("machine")) {
     remember("QORA_MACHINE", m_oldMachine, m_hadMachine);
     remember("QORA_STATE_DIR", m_oldStateDir, m_hadStateDir);
-    ::setenv("QORA_MACHINE", profile.c_str(), 1);
-    ::setenv("QORA_STATE_DIR", m_dir.c_str(), 1);
+    setEnv("QORA_MACHINE", profile);
+    setEnv("QORA_STATE_DIR", m_dir);
     reopen();
 }
 

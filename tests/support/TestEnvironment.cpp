@@ -16,6 +16,23 @@ extern char** environ;
 namespace qora::test {
 
 namespace {
+EnvSetters g_envSetters{[](const char* name, const char* value) { ::setenv(name, value, 1); },
+                        [](const char* name) { ::unsetenv(name); }};
+}  // namespace
+
+void setEnv(const char* name, const std::string& value) {
+    g_envSetters.set(name, value.c_str());
+}
+
+void unsetEnv(const char* name) {
+    g_envSetters.unset(name);
+}
+
+void installEnvSetters(EnvSetters setters) {
+    g_envSetters = setters;
+}
+
+namespace {
 
 constexpr const char* kHomeVariables[][2] = {
     {"HOME", ""},
@@ -45,10 +62,10 @@ class CleanSlate : public testing::EmptyTestEventListener {
         resetOsInfo();
         const auto now = environmentNow();
         for (const auto& [name, value] : now)
-            if (!m_env.count(name)) ::unsetenv(name.c_str());
+            if (!m_env.count(name)) unsetEnv(name.c_str());
         for (const auto& [name, value] : m_env) {
             auto it = now.find(name);
-            if (it == now.end() || it->second != value) ::setenv(name.c_str(), value.c_str(), 1);
+            if (it == now.end() || it->second != value) setEnv(name.c_str(), value);
         }
     }
     std::map<std::string, std::string> m_env;
@@ -62,7 +79,7 @@ IsolatedHome::IsolatedHome() : m_root(makeTempDir("home")) {
         const std::string dir = m_root + sub;
         std::filesystem::create_directories(dir);
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-        ::setenv(name, dir.c_str(), 1);
+        setEnv(name, dir);
     }
 }
 
@@ -73,14 +90,14 @@ IsolatedHome::~IsolatedHome() {
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
     if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-    ::setenv(name, value.c_str(), 1);
+    setEnv(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
     if (m_had)
-        ::setenv(m_name, m_old.c_str(), 1);
+        setEnv(m_name, m_old);
     else
-        ::unsetenv(m_name);
+        unsetEnv(m_name);
 }
 
 void installTestListeners() {

@@ -7,6 +7,18 @@
 
 namespace qora::test {
 
+// Every change the fixtures make to the environment goes through these. A program with another
+// thread that reads the environment under a lock of its own (the QtTest watchdog reads its
+// timeout at every test function) installs setters that take that lock: a bare setenv that
+// grows the environment while that thread reads it can crash the program.
+void setEnv(const char* name, const std::string& value);
+void unsetEnv(const char* name);
+struct EnvSetters {
+    void (*set)(const char* name, const char* value);
+    void (*unset)(const char* name);
+};
+void installEnvSetters(EnvSetters setters);
+
 // Points HOME and the XDG folders at a new temporary folder for the object's lifetime;
 // child processes inherit it. The folder and all in it are removed on destruction.
 class IsolatedHome {
