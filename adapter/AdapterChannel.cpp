@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "adapter/AdapterName.h"
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
 #include "adapter/PacketFilters.h"
 
 namespace qora {

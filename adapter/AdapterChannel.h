@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Sync.h"
 
 namespace qora {

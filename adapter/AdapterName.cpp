@@ -1,6 +1,6 @@
 #include "adapter/AdapterName.h"
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 
 namespace qora {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "adapter/AdapterName.h"
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
 #include "adapter/NicRecord.h"
 
 namespace qora {

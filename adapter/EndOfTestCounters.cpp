@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
 
 namespace qora {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 
 namespace qora {
 

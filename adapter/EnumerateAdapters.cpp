@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
-#include "adapter/W32N.h"
-#include "config/NetCfgAccess.h"
+#include "adapter/driver/W32N.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 

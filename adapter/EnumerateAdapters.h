@@ -10,7 +10,7 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "platform/NetConfig.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/SystemInfo.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -1,7 +1,7 @@
 #include "adapter/PacketFilters.h"
 
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
 #include "adapter/ReceiveFilterProgram.h"
 #include "platform/Types.h"
 

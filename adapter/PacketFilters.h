@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 
 namespace qora {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -1,9 +1,9 @@
 #include "adapter/QueryAdapterOnce.h"
 
 #include "adapter/AdapterName.h"
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Sync.h"
 
 namespace qora {

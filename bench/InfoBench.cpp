@@ -15,7 +15,7 @@
 #include "adapter/NicRecord.h"
 #include "info/StatisticsPage.h"
 #include "resources/StringTable.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"

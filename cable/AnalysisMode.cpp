@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
 #include "cable/CableIds.h"
 #include "platform/Types.h"

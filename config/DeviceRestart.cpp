@@ -5,9 +5,9 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -1,7 +1,7 @@
 #include "config/PlatformVlanHost.h"
 
 #include "config/DeviceRestart.h"
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 

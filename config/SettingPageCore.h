@@ -10,7 +10,7 @@
 #include "adapter/NicRecord.h"
 #include "config/ParamDescriptor.h"
 #include "platform/UserInteraction.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

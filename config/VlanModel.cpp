@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 #include "config/StoredText.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"

@@ -12,7 +12,7 @@
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/NicRecord.h"
 #include "platform/NetConfig.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "config/ConfigLock.h"
-#include "config/NetCfgAccess.h"
+#include "config/access/ConfigLock.h"
+#include "config/access/NetCfgAccess.h"
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
 #include "platform/Platform.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "config/ConfigLock.h"
+#include "config/access/ConfigLock.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "resources/StringTable.h"

@@ -14,7 +14,7 @@
 #include "adapter/AdapterTreeModel.h"
 #include "config/VlanEditList.h"
 #include "platform/UserInteraction.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/DiagnosticsResults.h"
 #include "diagnostics/RegisterAccess.h"
@@ -13,7 +13,7 @@
 #include "resources/StringTable.h"
 #include "shell/BusyState.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora::diag {
 

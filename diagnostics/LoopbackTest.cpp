@@ -5,11 +5,11 @@
 
 #include "adapter/AdapterChannel.h"
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/RegisterAccess.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora::diag {
 

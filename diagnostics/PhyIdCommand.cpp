@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/RegisterAccess.h"
 #include "platform/Platform.h"

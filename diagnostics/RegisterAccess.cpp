@@ -1,7 +1,7 @@
 #include "diagnostics/RegisterAccess.h"
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
 
 namespace qora::diag {

@@ -1,7 +1,7 @@
 #include "diagnostics/RegisterTests.h"
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/RegisterAccess.h"
 #include "platform/Platform.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 
 namespace qora::info {
 

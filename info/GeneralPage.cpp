@@ -4,14 +4,14 @@
 #include <cctype>
 
 #include "adapter/LookupAdapterIpAddress.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/ProcessMibTable.h"
 #include "adapter/QueryMode.h"
 #include "adapter/SnmpInterfaceTable.h"
 #include "info/OidCatalogue.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora::info {
 

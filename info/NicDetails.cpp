@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "adapter/NicRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "config/DeviceRestart.h"
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "info/InfoIds.h"
 #include "resources/StringTable.h"
 

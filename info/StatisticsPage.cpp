@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
 #include "shell/InternalOptions.h"
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "adapter/LookupAdapterIpAddress.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/ProcessMibTable.h"
 #include "adapter/QueryAdapterOnce.h"
 #include "platform/Platform.h"
 #include "remote/WakeUpFrames.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora::remote {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Sync.h"
 #include "remote/NetTestProtocol.h"
 

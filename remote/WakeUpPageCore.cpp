@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/NicRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Sync.h"
 #include "platform/Types.h"
 #include "remote/LocalAddress.h"

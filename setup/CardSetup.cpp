@@ -12,7 +12,7 @@
 #include "setup/PnpSetupOptions.h"
 #include "setup/SetupCommon.h"
 #include "setup/SetupStrings.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora::setup {
 

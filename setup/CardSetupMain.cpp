@@ -1,7 +1,7 @@
 // CardSetup: the driver kit's launcher for every Windows version.
 #include "setup/CardSetup.h"
 #include "setup/ProgramStartup.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 int main(int argc, char** argv) {
     using namespace qora;

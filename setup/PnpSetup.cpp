@@ -9,7 +9,7 @@
 #include "setup/SetupCommon.h"
 #include "setup/SetupStrings.h"
 #include "setup/SystemErrorText.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora::setup {
 

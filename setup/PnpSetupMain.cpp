@@ -1,7 +1,7 @@
 // PnpSetup: installs, updates or removes the adapter driver (Windows 2000 and later).
 #include "setup/PnpSetup.h"
 #include "setup/ProgramStartup.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 int main(int argc, char** argv) {
     using namespace qora;

@@ -3,12 +3,12 @@
 #include "adapter/AdapterSession.h"
 #include "adapter/ProcessMibTable.h"
 #include "config/DeviceRestart.h"
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -14,7 +14,7 @@
 
 #include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "widgets/UiText.h"
 
 using namespace qora;

@@ -15,7 +15,7 @@
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/ui/AppServices.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"

@@ -10,7 +10,7 @@
 #include "info/NicDetails.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "widgets/UiText.h"
 
 using qora::qs;

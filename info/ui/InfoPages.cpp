@@ -2,7 +2,7 @@
 
 #include "info/ui/CNICDetailsDlg.h"
 #include "info/ui/CNICPropertyView.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/ui/AppServices.h"
 
 namespace qora {

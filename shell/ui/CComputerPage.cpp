@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "resources/StringTable.h"
-#include "shell/ComputerInfo.h"
+#include "shell/osinfo/ComputerInfo.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace {
 constexpr std::pair<unsigned, qora::ComponentClass> kInventoryTabs[] = {

@@ -7,7 +7,7 @@
 #include "adapter/EnumerateAdapters.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "widgets/CMenuIcons.h"
 
 using qora::NicRecord;

@@ -19,7 +19,7 @@
 #include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "shell/ui/AppServices.h"
 #include "shell/ui/CFrameUserInteraction.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
+#include "adapter/driver/W32N.h"
 #include "platform/ExportGuard.h"
 
 namespace {

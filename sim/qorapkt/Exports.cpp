@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
+#include "adapter/driver/W32N.h"
 #include "platform/ExportGuard.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "sim/cable/CableModel.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "adapter/NdisRequestRecord.h"
+#include "adapter/driver/NdisRequestRecord.h"
 #include "sim/qorapkt/MachineAccess.h"
 #include "sim/qorapkt/SharedHardware.h"
 

@@ -27,7 +27,7 @@
 #include <tuple>
 #include <utility>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "platform/Sync.h"
 #include "sim/host/EthtoolSocket.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapter/NdisRequestRecord.h"
+#include "adapter/driver/NdisRequestRecord.h"
 
 struct nl_sock;
 struct nl_msg;

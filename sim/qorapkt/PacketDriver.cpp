@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Sync.h"
 #include "sim/qorapkt/FilterProgram.h"
 #include "sim/qorapkt/HardwareModel.h"

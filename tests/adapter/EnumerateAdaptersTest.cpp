@@ -7,7 +7,7 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/EnumerateAdapters.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/qorapkt/PktFixture.h"
 
 using namespace qora;

@@ -11,7 +11,7 @@
 #include "adapter/LookupAdapterIpAddress.h"
 #include "adapter/SnmpInterfaceTable.h"
 #include "platform/Platform.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;

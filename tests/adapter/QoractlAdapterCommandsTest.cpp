@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/RunQoractl.h"
 #include "tests/support/TempMachine.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/NicRecord.h"
 #include "adapter/QueryMode.h"
 #include "cable/AnalysisMode.h"

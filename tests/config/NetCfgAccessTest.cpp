@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

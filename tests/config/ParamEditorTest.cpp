@@ -9,7 +9,7 @@
 #include "config/PlatformSettingHost.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;

@@ -17,7 +17,7 @@
 #include "adapter/NicRecord.h"
 #include "diagnostics/DiagnosticsPageCore.h"
 #include "diagnostics/RegisterAccess.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "sim/qorapkt/FaultSwitches.h"
 #include "tests/qorapkt/PktFixture.h"
 

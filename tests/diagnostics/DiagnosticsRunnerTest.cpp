@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/DiagnosticsResults.h"

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/PacketFilters.h"
 #include "diagnostics/LoopbackTest.h"
 #include "platform/Sync.h"

@@ -2,7 +2,7 @@
 // and with each fault switch; the mode protocol and the PHY ID command.
 #include <gtest/gtest.h>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
 #include "diagnostics/LoopbackTest.h"
 #include "diagnostics/PhyIdCommand.h"

@@ -17,7 +17,7 @@
 #include "remote/ui/RemotePages.h"
 #include "shell/AppLifecycle.h"
 #include "shell/InternalOptions.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/ui/AppServices.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/ui/CDiagnosticsPage.h"
@@ -18,7 +18,7 @@
 #include "shell/AppLifecycle.h"
 #include "shell/BusyState.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/ui/CCaptionTabNICView.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "config/DeviceRestart.h"
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 #include "config/VlanModel.h"
 #include "info/ui/CNICPropertyView.h"
 #include "info/ui/InfoPages.h"
@@ -22,7 +22,7 @@
 #include "shell/BusyState.h"
 #include "shell/FrameIds.h"
 #include "shell/InternalOptions.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/ui/CAnsNICListView.h"
 #include "shell/ui/CCaptionComputerView.h"
 #include "shell/ui/CCaptionTabNICView.h"

@@ -9,7 +9,7 @@
 #include "info/ui/CNICPageGeneral.h"
 #include "info/ui/CNICPageStatistics.h"
 #include "info/ui/CNICPropertyView.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/ui/AppServices.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tests/support/ShippedProfiles.h"

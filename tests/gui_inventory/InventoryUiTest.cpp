@@ -15,7 +15,7 @@
 #include "platform/UserInteraction.h"
 #include "shell/AppLifecycle.h"
 #include "shell/InternalOptions.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/ui/CCaptionComputerView.h"
 #include "shell/ui/CCaptionTabNICView.h"
 #include "shell/ui/CMainFrame.h"

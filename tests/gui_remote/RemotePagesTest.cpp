@@ -12,7 +12,7 @@
 #include "adapter/AdapterSession.h"
 #include "adapter/LastResults.h"
 #include "adapter/NicRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "remote/RemoteIds.h"
 #include "remote/ui/CNetTestPanels.h"
 #include "remote/ui/CWakeUpPage.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "info/AdapterQuery.h"
 
 namespace qora::test {

@@ -13,7 +13,7 @@
 
 #include "info/NicDetails.h"
 #include "platform/Registry.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "sim/Machine.h"
 #include "tests/support/RunQoractl.h"
 #include "tests/support/TempMachine.h"

@@ -27,8 +27,9 @@ includes=$(cd "$root" && grep -rnoE '^\s*#\s*include\s*"[a-z]+/[^"]+"' "${areas[
 bad=$(printf '%s\n' "$includes" | awk -v table="$table" '
 function unit_of(p,   a) {
     if (p ~ /^shell\/ui\/QORADiag\.cpp$/) return "QORADiag"
-    if (p ~ /^shell\/(OSInfo|ComputerInfo)\./) return "shell/osinfo"
-    if (p ~ /^config\/(NetCfgAccess|ConfigLock)\./) return "config/access"
+    if (p ~ /^shell\/osinfo\//) return "shell/osinfo"
+    if (p ~ /^config\/access\//) return "config/access"
+    if (p ~ /^adapter\/driver\//) return "adapter/driver"
     if (p ~ /^platform\/qt\//) return "platform/qt"
     if (p ~ /^sim\/boot\//) return "sim/boot"
     split(p, a, "/")

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "sim/qorapkt/HostLink.h"
 
 using namespace qora;

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
 #include "adapter/ReceiveFilterProgram.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
 #include "tests/qorapkt/PktFixture.h"

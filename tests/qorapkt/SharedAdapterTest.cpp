@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Sync.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/ChildProcess.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/NicRecord.h"
 #include "sim/Machine.h"
 #include "sim/qorapkt/SimControls.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "adapter/PacketFilters.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Sync.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/ChildProcess.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "adapter/AdapterName.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "remote/NetTestQueueSink.h"
 #include "remote/NetTestRuntime.h"
 #include "remote/RemoteIds.h"

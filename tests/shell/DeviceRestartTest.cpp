@@ -6,7 +6,7 @@
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
 #include "config/DeviceRestart.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "sim/DeviceState.h"
 #include "tests/support/TempMachine.h"
 

@@ -13,7 +13,7 @@
 #include "config/DeviceRestart.h"
 #include "resources/StringTable.h"
 #include "shell/NetworkComponents.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "sim/Machine.h"
 #include "tests/support/RunQoractl.h"
 #include "tests/support/TempMachine.h"

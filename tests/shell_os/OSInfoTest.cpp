@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/Platform.h"
-#include "shell/ComputerInfo.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/ComputerInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace qora::test {

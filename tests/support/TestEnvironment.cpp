@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/Platform.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;

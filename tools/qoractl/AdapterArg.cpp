@@ -7,11 +7,11 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "config/VlanModel.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 
 namespace qoractl {

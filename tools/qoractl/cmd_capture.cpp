@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/Command.h"

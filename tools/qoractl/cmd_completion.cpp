@@ -13,7 +13,7 @@
 #include "adapter/EnumerateAdapters.h"
 #include "config/VlanModel.h"
 #include "platform/Platform.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/Command.h"
 

@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/Ndis.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagHistory.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/DiagnosticsPageCore.h"

@@ -7,7 +7,7 @@
 #include "config/DeviceRestart.h"
 #include "resources/StringTable.h"
 #include "shell/NetworkComponents.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/Command.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "platform/Platform.h"
-#include "shell/ComputerInfo.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/ComputerInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "sim/HostProfile.h"
 #include "tools/qoractl/Command.h"
 

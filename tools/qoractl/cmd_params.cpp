@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "config/PlatformSettingHost.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 

@@ -7,7 +7,7 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/W32N.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 

@@ -7,7 +7,7 @@
 #include "adapter/EnumerateAdapters.h"
 #include "platform/Platform.h"
 #include "shell/FrameCore.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"

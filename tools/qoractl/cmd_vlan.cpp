@@ -5,12 +5,12 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
-#include "config/ConfigLock.h"
+#include "config/access/ConfigLock.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 

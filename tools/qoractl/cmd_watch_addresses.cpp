@@ -8,7 +8,7 @@
 #include "platform/Platform.h"
 #include "shell/FrameCore.h"
 #include "shell/FrameIds.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"

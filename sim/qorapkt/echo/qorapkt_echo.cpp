@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "adapter/Ndis.h"
-#include "adapter/NdisRequestRecord.h"
-#include "adapter/W32N.h"
+#include "adapter/driver/Ndis.h"
+#include "adapter/driver/NdisRequestRecord.h"
+#include "adapter/driver/W32N.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
 

@@ -1,6 +1,6 @@
-#include "config/ConfigLock.h"
+#include "config/access/ConfigLock.h"
 
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 
 namespace qora {
 

@@ -1,10 +1,10 @@
-#include "config/NetCfgAccess.h"
+#include "config/access/NetCfgAccess.h"
 
 #include <vector>
 
-#include "config/ConfigLock.h"
+#include "config/access/ConfigLock.h"
 #include "platform/Platform.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -1,4 +1,4 @@
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "shell/ComputerInfo.h"
+#include "shell/osinfo/ComputerInfo.h"
 
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
-#include "shell/OSInfo.h"
+#include "shell/osinfo/OSInfo.h"
 
 namespace qora {
 

@@ -51,7 +51,7 @@ int W32N_IsNTAfterWin2k(void) noexcept;
 W32N_HANDLE W32N_OpenAdapterA(const char* adapterName) noexcept;
 int W32N_CloseAdapter(W32N_HANDLE h) noexcept;
 
-// record: an NdisRequestRecord (adapter/NdisRequestRecord.h). wait = 1: done on return.
+// record: an NdisRequestRecord (adapter/driver/NdisRequestRecord.h). wait = 1: done on return.
 std::uint32_t W32N_MakeNdisRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait) noexcept;
 std::uint32_t W32N_MakePrivateRequest(W32N_HANDLE h, void* record, W32N_OVERLAPPED* ov, int wait) noexcept;
 
