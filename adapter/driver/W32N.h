@@ -81,16 +81,4 @@ std::uint32_t W32N_GetNextAdapterRegistryInfo(void* record) noexcept;
 
 std::uint32_t W32N_GetLastError(void) noexcept;
 
-// Wire taps, for tools and tests: see every frame on a segment of the simulated wire.
-// Open returns a tap id or -1; Read waits up to timeoutMs (platform time) and returns the
-// frame length, 0 on timeout, -1 on a bad tap. SendRaw puts arbitrary bytes on the segment
-// as one datagram (to exercise the receivers' input checks).
-std::int32_t QORAPKT_TapOpen(const char* segment) noexcept;
-std::int32_t QORAPKT_TapRead(std::int32_t tap, std::uint8_t* buffer, std::uint32_t capacity,
-                             std::uint32_t timeoutMs) noexcept;
-int QORAPKT_TapSendRaw(std::int32_t tap, const void* bytes, std::uint32_t length) noexcept;
-int QORAPKT_TapClose(std::int32_t tap) noexcept;
-// Datagrams dropped as malformed by this process's receivers, all segments.
-std::uint64_t QORAPKT_MalformedDropped(void) noexcept;
-
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include "sim/qorapkt/MachineAccess.h"
 #include "sim/qorapkt/PacketDriver.h"
 #include "sim/qorapkt/WireSegment.h"
+#include "sim/qorapkt/WireTaps.h"
 
 using namespace qora;
 using namespace qora::pkt;

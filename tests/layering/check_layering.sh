@@ -32,6 +32,7 @@ function unit_of(p,   a) {
     if (p ~ /^adapter\/driver\//) return "adapter/driver"
     if (p ~ /^platform\/qt\//) return "platform/qt"
     if (p ~ /^sim\/boot\//) return "sim/boot"
+    if (p ~ /^sim\/ctl\//) return "sim/ctl"
     split(p, a, "/")
     if (a[2] == "ui") return a[1] "/ui"
     return a[1]

@@ -7,12 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "adapter/ReceiveFilterProgram.h"
 #include "adapter/driver/Ndis.h"
 #include "adapter/driver/NdisRequestRecord.h"
-#include "adapter/ReceiveFilterProgram.h"
 #include "adapter/driver/W32N.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
+#include "sim/qorapkt/WireTaps.h"
 #include "tests/qorapkt/PktFixture.h"
 
 using namespace qora;

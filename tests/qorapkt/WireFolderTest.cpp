@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "adapter/driver/W32N.h"
+#include "sim/qorapkt/WireTaps.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/TestEnvironment.h"

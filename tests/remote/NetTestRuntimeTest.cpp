@@ -25,6 +25,7 @@
 #include "remote/NetTestRuntime.h"
 #include "remote/RemoteIds.h"
 #include "sim/qorapkt/SimControls.h"
+#include "sim/qorapkt/WireTaps.h"
 #include "tests/qorapkt/PktFixture.h"
 #include "tests/support/ShippedProfiles.h"
 #include "tests/support/TempMachine.h"

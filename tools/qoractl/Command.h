@@ -1,5 +1,6 @@
 #pragma once
-// qoractl commands register themselves here; each lives in its own cmd_*.cpp.
+// qoractl commands register themselves here; each lives in its own cmd_*.cpp, or in a library
+// qoractl links whole (the simulation-side commands, sim/ctl).
 
 #include <functional>
 #include <iosfwd>
@@ -28,10 +29,28 @@ struct Command {
     std::function<int(const Args&, std::ostream& out, std::ostream& err)> run;
 };
 
+// In name order, whatever order the registrars ran in.
 std::vector<Command>& commands();
 
 struct Registrar {
-    explicit Registrar(Command c) { commands().push_back(std::move(c)); }
+    explicit Registrar(Command c);
+};
+
+// One more form of a command, added by a library apart from it: its alternative in the usage
+// text ("machine --from-host [--write FILE]"), its options, and what runs when the trigger
+// flag is given. Without the trigger the form's other options are refused ("--write goes with
+// --from-host"). The trigger is one of the flags.
+struct CommandForm {
+    std::string command;
+    std::string usage;
+    std::string trigger;
+    std::vector<std::string> valueOptions;
+    std::vector<std::string> flags;
+    std::function<int(const Args&, std::ostream& out, std::ostream& err)> run;
+};
+
+struct FormRegistrar {
+    explicit FormRegistrar(CommandForm f);
 };
 
 // Parses the words after the command name; throws UsageError on an option the command does not know.

@@ -1,5 +1,4 @@
 // qoractl machine: the OS record, the answers to the OS questions and the computer page.
-#include <fstream>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -7,7 +6,6 @@
 #include "platform/Platform.h"
 #include "shell/osinfo/ComputerInfo.h"
 #include "shell/osinfo/OSInfo.h"
-#include "sim/HostProfile.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
@@ -35,28 +33,7 @@ std::vector<std::pair<const char*, bool>> questions(const OSInfo& os, ISystemInf
     };
 }
 
-// --from-host: a machine profile with the host's Ethernet interfaces as its adapters (simulation tool).
-int fromHost(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    const auto interfaces = sim::hostEthernetInterfaces();
-    const std::string text = sim::hostProfile(interfaces).dump(2) + "\n";
-    if (!args.has("--write")) {
-        out << text;
-    } else {
-        const std::string file = args.get("--write");
-        std::ofstream f(file, std::ios::binary | std::ios::trunc);
-        if (!(f << text) || !f.flush()) {
-            err << "cannot write the machine profile " << file << "\n";
-            return 1;
-        }
-        out << "wrote " << file << " with " << interfaces.size() << " host interface(s)\n";
-    }
-    if (interfaces.empty()) err << "the host has no Ethernet-like interfaces (loopback and others are skipped)\n";
-    return interfaces.empty() ? 1 : 0;
-}
-
-int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    if (args.has("--from-host")) return fromHost(args, out, err);
-    if (args.has("--write")) throw qoractl::UsageError{"--write goes with --from-host"};
+int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
     if (!args.positional.empty()) throw qoractl::UsageError{"unexpected argument '" + args.positional[0] + "'"};
     Platform& p = platform();
     const OSInfo& os = osInfo();
@@ -86,7 +63,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{
-    {"machine", "machine [--json] | machine --from-host [--write FILE]", {"--write"}, {"--json", "--from-host"}, run}};
+// The simulation-side commands add the "machine --from-host" form.
+qoractl::Registrar reg{{"machine", "machine [--json]", {}, {"--json"}, run}};
 
 }  // namespace

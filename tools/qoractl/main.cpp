@@ -1,6 +1,7 @@
 // qoractl: drives the system's core headlessly, for scripts, benchmarks and tests.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -16,6 +17,54 @@ namespace qoractl {
 std::vector<Command>& commands() {
     static std::vector<Command> all;
     return all;
+}
+
+namespace {
+
+// Forms whose command has not registered yet (registrars of different files run in any order).
+std::vector<CommandForm>& waitingForms() {
+    static std::vector<CommandForm> forms;
+    return forms;
+}
+
+void addForm(Command& c, CommandForm f) {
+    c.usage += " | " + f.usage;
+    c.valueOptions.insert(c.valueOptions.end(), f.valueOptions.begin(), f.valueOptions.end());
+    c.flags.insert(c.flags.end(), f.flags.begin(), f.flags.end());
+    c.run = [base = std::move(c.run), form = std::move(f)](const Args& args, std::ostream& out, std::ostream& err) {
+        if (args.has(form.trigger)) return form.run(args, out, err);
+        for (const auto* options : {&form.valueOptions, &form.flags})
+            for (const std::string& o : *options)
+                if (args.has(o)) throw UsageError{o + " goes with " + form.trigger};
+        return base(args, out, err);
+    };
+}
+
+}  // namespace
+
+Registrar::Registrar(Command c) {
+    auto& waiting = waitingForms();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (it->command != c.name) {
+            ++it;
+            continue;
+        }
+        addForm(c, std::move(*it));
+        it = waiting.erase(it);
+    }
+    auto& all = commands();
+    auto at = std::upper_bound(all.begin(), all.end(), c.name,
+                               [](const std::string& name, const Command& other) { return name < other.name; });
+    all.insert(at, std::move(c));
+}
+
+FormRegistrar::FormRegistrar(CommandForm f) {
+    for (Command& c : commands()) {
+        if (c.name != f.command) continue;
+        addForm(c, std::move(f));
+        return;
+    }
+    waitingForms().push_back(std::move(f));
 }
 
 static void usage(std::ostream& err) {

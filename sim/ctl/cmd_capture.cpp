@@ -1,5 +1,5 @@
-// qoractl capture: prints the frames seen on a wire segment, one per line in hex, and
-// with --write also stores them in a standard pcap file (Ethernet link type).
+// qoractl capture: prints the frames seen on a segment of the simulated wire, one per line in
+// hex, and with --write also stores them in a standard pcap file (Ethernet link type).
 #include <pcap/pcap.h>
 
 #include <atomic>
@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "adapter/driver/W32N.h"
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
+#include "sim/qorapkt/WireTaps.h"
 #include "tools/qoractl/Command.h"
 
 namespace {

@@ -1,0 +1,33 @@
+// qoractl machine --from-host: a machine profile with the host's Ethernet interfaces as its
+// adapters, printed or written to a file (a simulation tool: the profile runs as a simulated
+// machine).
+#include <fstream>
+#include <ostream>
+
+#include "sim/HostProfile.h"
+#include "tools/qoractl/Command.h"
+
+namespace {
+
+int fromHost(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    const auto interfaces = qora::sim::hostEthernetInterfaces();
+    const std::string text = qora::sim::hostProfile(interfaces).dump(2) + "\n";
+    if (!args.has("--write")) {
+        out << text;
+    } else {
+        const std::string file = args.get("--write");
+        std::ofstream f(file, std::ios::binary | std::ios::trunc);
+        if (!(f << text) || !f.flush()) {
+            err << "cannot write the machine profile " << file << "\n";
+            return 1;
+        }
+        out << "wrote " << file << " with " << interfaces.size() << " host interface(s)\n";
+    }
+    if (interfaces.empty()) err << "the host has no Ethernet-like interfaces (loopback and others are skipped)\n";
+    return interfaces.empty() ? 1 : 0;
+}
+
+qoractl::FormRegistrar form{
+    {"machine", "machine --from-host [--write FILE]", "--from-host", {"--write"}, {"--from-host"}, fromHost}};
+
+}  // namespace
