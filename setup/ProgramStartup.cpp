@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "platform/Display.h"
-#include "sim/hwscn/HwscnDriver.h"
 #ifdef QORA_HAVE_QT_UI
 #include "platform/qt/QtUserInteraction.h"
 #endif
@@ -12,7 +11,6 @@
 namespace qora::setup {
 
 bool startProgram(int argc, char** argv) {
-    sim::installHwscn();
     try {
         Platform& p = platform();
 #ifdef QORA_HAVE_QT_UI

@@ -1,7 +1,7 @@
 #pragma once
 // What both setup programs do before their logic runs: pick the user interaction
-// (Qt boxes with a display, the console otherwise), load the machine and make the
-// PCI reader available, and gather the argument text.
+// (Qt boxes with a display, the console otherwise), load the machine, and gather the
+// argument text. The machine's PCI reader is connected as the program starts.
 
 #include <string>
 
