@@ -1,5 +1,5 @@
 // qoractl machine on the built-in machines: the OS record and the version it names, and the
-// exit codes a script relies on.
+// exit codes a script relies on (also of the --from-host form).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +59,11 @@ TEST(QoractlMachine, ExitCodes) {
         {"default", "extra", 2, "unexpected argument 'extra'"},
         {"default", "--bogus", 2, "--bogus"},
         {"nosuch", "--json", 1, "no such machine profile"},
+        // The --from-host form comes from the simulation's command library: it is in the usage,
+        // its option is refused without it, and it runs with it.
+        {"default", "--write x", 2,
+         "--write goes with --from-host\nusage: qoractl machine [--json] | machine --from-host [--write FILE]"},
+        {"default", "--from-host --write /nonexistent/dir/profile.json", 1, "cannot write the machine profile"},
     };
     for (const auto& c : cases) {
         int code = -1;
