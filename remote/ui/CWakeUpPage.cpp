@@ -15,6 +15,7 @@
 #include "adapter/NicRecord.h"
 #include "platform/Platform.h"
 #include "remote/RemoteIds.h"
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "widgets/UiText.h"
 
@@ -24,8 +25,6 @@ namespace sid = remote::sid;
 namespace ctl = remote::ctl;
 
 namespace {
-
-constexpr unsigned kProgramTitle = 310;  // message-box caption
 
 QTableWidget* makeGrid(int cells, unsigned label, int ctlId, QWidget* parent) {
     auto* g = new QTableWidget(1, cells + 1, parent);
@@ -121,7 +120,7 @@ CWakeUpPage::CWakeUpPage(NicRecord& record, QWidget* parent)
     auto* text = new QPlainTextEdit(QString::fromStdString(str(sid::Explanation)).remove('\r'), this);
     text->setObjectName(QString::number(ctl::Explanation));
     text->setReadOnly(true);
-    text->setAccessibleName(qs(23909));
+    text->setAccessibleName(qs(a11y::Explanation));
     text->setFixedHeight(text->fontMetrics().lineSpacing() * 4 + 12);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     top->addWidget(text);
@@ -180,7 +179,7 @@ void CWakeUpPage::send(PacketType type) {
 }
 
 void CWakeUpPage::showInputError(unsigned messageId) {
-    platform().ui().messageBox(str(messageId), str(kProgramTitle), MbIcon::Exclamation, MbButtons::Ok);
+    platform().ui().messageBox(str(messageId), str(sid::ProgramTitle), MbIcon::Exclamation, MbButtons::Ok);
 }
 
 void CWakeUpPage::playAnimation() {
