@@ -48,11 +48,7 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     // The client's duplicates and out-of-order echoes beside its three counters: a frame that
     // came back twice or late is a fault of the path, not a success.
-    const std::array<unsigned, 5> labels =
-        side == Side::Server ? std::array<unsigned, 5>{sid::EchoPackets, sid::ServerErrorPackets, 0, 0, 0}
-                             : std::array<unsigned, 5>{sid::PacketsSend, sid::PacketsBack, sid::ClientErrorPackets,
-                                                       sid::DuplicatePackets, sid::OutOfOrderPackets};
-    for (unsigned id : labels) {
+    for (unsigned id : nettest::counterLabels(side)) {
         if (!id) break;
         auto* field = new QLineEdit(this);
         field->setReadOnly(true);
