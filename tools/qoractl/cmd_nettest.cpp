@@ -108,7 +108,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     auto previousTerm = std::signal(SIGTERM, onInterrupt);
     Printer print(out, args.has("--json"));
     IClock& clock = platform().clock();
-    std::uint64_t nextTick = clock.nowMs() + 1000;
+    std::uint64_t nextTick = clock.nowMs() + remote::timer::CountersMs;  // as often as the panels copy them
     std::uint64_t runFrom = isClient ? 0 : clock.nowMs();  // the client counts from the connection
     bool noServer = false, failed = false, stopping = false;
     auto printCounters = [&] {
@@ -126,7 +126,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         }
         const std::uint64_t now = clock.nowMs();
         if (now >= nextTick) {
-            nextTick += 1000;
+            nextTick += remote::timer::CountersMs;
             if (ctx.protocolState() == Connected) printCounters();
         }
         std::pair<int, std::uint32_t> n;
