@@ -88,6 +88,7 @@ namespace timer {
 constexpr int ClientProgress = 1104, ClientCounters = 1105;
 constexpr int ServerProgress = 1024, ServerCounters = 1025;
 constexpr int ProgressMs = 50, CountersMs = 1000;
+constexpr int WakeAnimationMs = 40;  // the wake-up page's sending animation, one step
 }  // namespace timer
 
 }  // namespace qora::remote

@@ -127,7 +127,7 @@ CWakeUpPage::CWakeUpPage(NicRecord& record, QWidget* parent)
     top->addStretch();
 
     m_animationTimer = new QTimer(this);
-    m_animationTimer->setInterval(40);
+    m_animationTimer->setInterval(remote::timer::WakeAnimationMs);
     connect(m_animationTimer, &QTimer::timeout, this, [this] {
         // Frames 20 to the last of the clip, drawn as a sweep of dots.
         if (++m_animationFrame > 30) {
