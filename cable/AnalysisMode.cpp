@@ -4,7 +4,6 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
-#include "adapter/QueryMode.h"
 #include "cable/CableIds.h"
 #include "platform/Types.h"
 #include "resources/StringTable.h"
@@ -14,12 +13,6 @@ namespace qora::cable {
 namespace {
 
 constexpr std::uint32_t kListedMaximum = 1000000;
-
-std::uint32_t registerOperation(std::uint8_t op) {
-    std::uint8_t record[4] = {op, 0, 0, 0};
-    std::uint32_t needed = 0;
-    return AdapterSession::Query(ndis::OID_CUSTOM_REGISTER_ACCESS, record, sizeof record, needed);
-}
 
 }  // namespace
 
@@ -36,25 +29,6 @@ bool gigabitCapable() {
     std::uint32_t needed = 0;
     if (AdapterSession::Query(ndis::OID_CUSTOM_DRIVER_NAME, name, sizeof name - 1, needed) != 0) return false;
     return toUpper(std::string(name).substr(0, 3)) == str(ids::kCapabilityPrefix);
-}
-
-bool gigabitLinkUp() {
-    std::uint32_t connected = 0xFFFFFFFF, speed = 0;
-    if (AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connected) != 0 || connected != 0) return false;
-    if (AdapterSession::QueryDword(ndis::OID_GEN_LINK_SPEED, speed) != 0) return false;
-    return speed / 10000 == 1000;
-}
-
-std::uint32_t analysisBegin() {
-    const std::uint32_t status = registerOperation(ndis::regop::StartQueryMode);
-    if (status == 0) setQueryModeFlag(true);
-    return status;
-}
-
-bool analysisEnd() {
-    if (registerOperation(ndis::regop::LeaveQueryMode) != 0) return false;
-    setQueryModeFlag(false);
-    return true;
 }
 
 }  // namespace qora::cable

@@ -3,18 +3,14 @@
 
 #include <cstdint>
 
+#include "adapter/LinkSpeed.h"  // gigabitLinkUp, shared with the self-tests
+#include "adapter/QueryMode.h"  // analysisBegin / analysisEnd
+
 namespace qora::cable {
 
 // Whether the current adapter's driver reports a gigabit maximum link speed, or, when it
 // does not know that request, names itself with the capability prefix.
 bool gigabitCapable();
-// Whether the current adapter is connected at 1000 Mbit/s now.
-bool gigabitLinkUp();
-// Enters the driver's register-access (query) mode; on success the process-wide query-mode
-// flag is set. Returns the driver's status.
-std::uint32_t analysisBegin();
-// Leaves query mode; on success clears the flag and returns true.
-bool analysisEnd();
 
 // Leaves query mode on every way out of a scope that entered it.
 class AnalysisModeScope {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/ConfigIds.h"
 #include "config/StoredText.h"
 #include "config/VlanModel.h"
 #include "platform/Platform.h"
@@ -148,10 +149,6 @@ std::string ParamHelpText(const ParamDescriptor& d) {
     return help;
 }
 
-namespace {
-constexpr unsigned kStringValueNotUtf8 = 20610, kStringValueControl = 20611, kStringValueTooLong = 20612;
-}  // namespace
-
 ParamCheck CheckParamValue(const ParamDescriptor& d, const std::string& text) {
     ParamCheck c;
     switch (d.kind) {
@@ -182,9 +179,9 @@ ParamCheck CheckParamValue(const ParamDescriptor& d, const std::string& text) {
         }
         case ParamDescriptor::Edit:
             if (const TextProblem p = CheckStoredText(text, kParamValueMaxBytes); p != TextProblem::None) {
-                c.error = str(p == TextProblem::NotUtf8            ? kStringValueNotUtf8
-                              : p == TextProblem::ControlCharacter ? kStringValueControl
-                                                                   : kStringValueTooLong);
+                c.error = str(p == TextProblem::NotUtf8            ? config::sid::ValueNotUtf8
+                              : p == TextProblem::ControlCharacter ? config::sid::ValueControl
+                                                                   : config::sid::ValueTooLong);
             } else if (text.empty() && !d.optional) {
                 c.error = d.name + " must have a value";
             } else if (d.textLimit > 0 && text.size() > static_cast<std::size_t>(d.textLimit)) {

@@ -12,11 +12,6 @@
 
 namespace qora {
 
-namespace paramstr {
-inline constexpr unsigned Reboot = 509, Setting = 631, NotExist = 650, Default = 777, Cancel = 778, Apply = 779,
-                          DefaultTip = 1062, ApplyTip = 1063, CancelTip = 1064, RestartFailed = 20613;
-}
-
 struct ParamDescriptor {
     enum Kind { Enum = 1, Int = 2, Edit = 3 };
     int kind = 0;

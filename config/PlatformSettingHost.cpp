@@ -1,5 +1,6 @@
 #include "config/PlatformSettingHost.h"
 
+#include "config/ConfigIds.h"
 #include "config/DeviceRestart.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
@@ -12,8 +13,7 @@ bool PlatformSettingHost::restartDevice(NicRecord& record) {
 }
 
 MbAnswer PlatformSettingHost::message(const std::string& text, MbIcon icon, MbButtons buttons) {
-    constexpr unsigned kStringFrameTitle = 310;
-    return platform().ui().messageBox(text, str(kStringFrameTitle), icon, buttons);
+    return platform().ui().messageBox(text, str(config::sid::ProgramTitle), icon, buttons);
 }
 
 void PlatformSettingHost::reboot() {

@@ -1,5 +1,6 @@
 #include "config/PlatformVlanHost.h"
 
+#include "config/ConfigIds.h"
 #include "config/DeviceRestart.h"
 #include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
@@ -7,9 +8,7 @@
 
 namespace qora {
 
-namespace {
-constexpr unsigned kStringFrameTitle = 310;
-}
+namespace {}
 
 PlatformVlanHost::~PlatformVlanHost() {
     progressClose();
@@ -40,7 +39,7 @@ void PlatformVlanHost::progressClose() {
 MbAnswer PlatformVlanHost::message(const std::string& text, MbIcon icon, MbButtons buttons) {
     if (answerFor)
         if (auto a = answerFor(text)) return *a;
-    return platform().ui().messageBox(text, str(kStringFrameTitle), icon, buttons);
+    return platform().ui().messageBox(text, str(config::sid::ProgramTitle), icon, buttons);
 }
 
 void PlatformVlanHost::watchAdd(TreeItemId item) {

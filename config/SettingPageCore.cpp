@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "config/ConfigIds.h"
 #include "config/StoredText.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -239,14 +240,14 @@ void SettingPageCore::apply(bool restart) {
     }
     refresh(m_record, m_os);
     if (restartFailed) {
-        std::string text = str(paramstr::RestartFailed);
+        std::string text = str(config::sid::RestartFailed);
         const std::string why = m_host.restartFailure();
         if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, why.empty() ? "?" : why);
         m_host.message(text, MbIcon::Error, MbButtons::Ok);
     }
     if (selected >= 0 && static_cast<std::size_t>(selected) < m_params.size()) select(selected);
     if (restart && m_os.isWin9x() &&
-        m_host.message(str(paramstr::Reboot), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes)
+        m_host.message(str(config::sid::Reboot), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes)
         m_host.reboot();
 }
 

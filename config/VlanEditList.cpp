@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/ConfigIds.h"
 #include "config/StoredText.h"
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
@@ -22,19 +23,19 @@ bool validId(std::uint32_t id) {
 std::string ValidateVlanEntry(std::uint32_t id, const std::string& name, const std::vector<std::uint32_t>& otherIds) {
     std::vector<std::string> lines;
     if (!validId(id))
-        lines.push_back(str(vlanstr::BadId));
+        lines.push_back(str(config::sid::BadId));
     else if (std::find(otherIds.begin(), otherIds.end(), id) != otherIds.end())
-        lines.push_back(str(vlanstr::DuplicateId));
-    if (name.empty()) lines.push_back(str(vlanstr::NoName));
+        lines.push_back(str(config::sid::DuplicateId));
+    if (name.empty()) lines.push_back(str(config::sid::NoName));
     switch (CheckStoredText(name, kVlanNameMaxBytes)) {
         case TextProblem::TooLong:
-            lines.push_back(str(vlanstr::NameTooLong));
+            lines.push_back(str(config::sid::NameTooLong));
             break;
         case TextProblem::ControlCharacter:
-            lines.push_back(str(vlanstr::NameControl));
+            lines.push_back(str(config::sid::NameControl));
             break;
         case TextProblem::NotUtf8:
-            lines.push_back(str(vlanstr::NameNotUtf8));
+            lines.push_back(str(config::sid::NameNotUtf8));
             break;
         case TextProblem::None:
             break;
@@ -78,7 +79,7 @@ std::vector<std::uint32_t> VlanEditList::idsExcept(std::size_t row) const {
 }
 
 std::string VlanEditList::add(std::uint32_t id, const std::string& name) {
-    if (m_entries.size() >= m_capacity) return str(vlanstr::Maximum);
+    if (m_entries.size() >= m_capacity) return str(config::sid::Maximum);
     std::string problems = ValidateVlanEntry(id, name, idsExcept(m_entries.size()));
     if (!problems.empty()) return problems;
     Entry e;

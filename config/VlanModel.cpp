@@ -5,10 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "adapter/driver/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
-#include "config/access/NetCfgAccess.h"
+#include "adapter/driver/Ndis.h"
+#include "config/ConfigIds.h"
 #include "config/StoredText.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
@@ -31,7 +32,7 @@ bool adapterParameterKey(INetCfgEngine& engine, const std::string& guidText, Net
 }  // namespace
 
 std::string VlanItemText(const std::string& name, std::uint32_t id) {
-    return name + " (" + str(kStringVlanId) + " : " + std::to_string(static_cast<int>(id)) + ")";
+    return name + " (" + str(config::sid::VlanId) + " : " + std::to_string(static_cast<int>(id)) + ")";
 }
 
 std::string EncodeVlanIdList(const std::vector<std::uint32_t>& ids) {

@@ -21,7 +21,6 @@ inline constexpr std::uint32_t kVlanIdMax = 4094;
 // "VLANName" is read into 260 bytes: a longer name would read back empty.
 inline constexpr std::size_t kVlanNameMaxBytes = 259;
 inline constexpr int kImageVlan = 3;
-inline constexpr unsigned kStringVlanId = 789;
 inline constexpr const char* kVlanAdaptersKey = "System\\CurrentControlSet\\Services\\QORAIMTP\\Parameters\\Adapters";
 
 // "Sales (VLAN ID : 5)".

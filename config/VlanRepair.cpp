@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "config/access/ConfigLock.h"
-#include "config/access/NetCfgAccess.h"
+#include "config/ConfigIds.h"
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
+#include "config/access/ConfigLock.h"
+#include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
@@ -86,7 +87,7 @@ std::vector<std::string> RepairVlanState() {
             r.deleteValue(Hive::LocalMachine, key, "AddVLANID");
             r.deleteValue(Hive::LocalMachine, key, "AddVLANName");
             repairs.push_back(
-                fill(vlanstr::RepairedAnnouncement, {std::to_string(announced), nameOf(adapters, service)}));
+                fill(config::sid::RepairedAnnouncement, {std::to_string(announced), nameOf(adapters, service)}));
         }
         std::vector<std::string> bindings;
         if (!reg::readMultiString(r, Hive::LocalMachine, key, "UpperBindings", bindings)) continue;
@@ -96,7 +97,7 @@ std::vector<std::string> RepairVlanState() {
             if (known(adapters, guid)) {
                 bound.push_back(guid);
             } else if (vlan::RemoveUpperBinding(service, entry)) {
-                repairs.push_back(fill(vlanstr::RepairedBinding, {nameOf(adapters, service), guid}));
+                repairs.push_back(fill(config::sid::RepairedBinding, {nameOf(adapters, service), guid}));
             }
         }
     }
@@ -112,7 +113,7 @@ std::vector<std::string> RepairVlanState() {
         if (isBound) continue;
         if (engine->deinstall(c.instanceGuid.toString()) >= 0) {
             removed = true;
-            repairs.push_back(fill(vlanstr::RepairedOrphan, {c.displayName}));
+            repairs.push_back(fill(config::sid::RepairedOrphan, {c.displayName}));
         }
     }
     if (removed) engine->apply();
@@ -132,7 +133,7 @@ std::vector<std::string> RepairVlanState() {
         if (have != want || (hasList && ids.empty())) {
             vlan::WriteVlanIdList(service, ids);
             vlan::SendVlanIdList(service, ids);
-            repairs.push_back(fill(vlanstr::RepairedIdList, {nameOf(adapters, service)}));
+            repairs.push_back(fill(config::sid::RepairedIdList, {nameOf(adapters, service)}));
         } else if (!ids.empty()) {
             vlan::SendVlanIdList(service, ids);
         }
@@ -141,7 +142,7 @@ std::vector<std::string> RepairVlanState() {
 }
 
 std::string RepairReport(const std::vector<std::string>& repairs) {
-    std::string text = str(vlanstr::Repaired);
+    std::string text = str(config::sid::Repaired);
     for (const auto& line : repairs) text += "\n- " + line;
     return text;
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "config/access/ConfigLock.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
+#include "config/access/ConfigLock.h"
 #include "resources/StringTable.h"
 
 namespace qora {
@@ -22,18 +22,18 @@ std::string serviceOf(AdapterTreeModel& tree, TreeItemId item) {
 // was restarted.
 bool LastVlanGone(TreeItemId adapter, NicRecord& parent, const std::string& service, IVlanHost& host,
                   const OSInfo& os) {
-    host.progressText(str(vlanstr::RestoreBinding));
-    host.progressText(str(vlanstr::RestoreBindingDone));
+    host.progressText(str(config::sid::RestoreBinding));
+    host.progressText(str(config::sid::RestoreBindingDone));
     vlan::WriteVlanIdList(service, {});
     vlan::SendVlanIdList(service, {});
     bool restarted = false;
     if (vlan::GetTagging(parent, os) &&
-        host.message(str(vlanstr::DisableTagging), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes) {
-        host.progressText(str(vlanstr::ReloadNic));
+        host.message(str(config::sid::DisableTagging), MbIcon::Question, MbButtons::YesNo) == MbAnswer::Yes) {
+        host.progressText(str(config::sid::ReloadNic));
         vlan::SetTagging(parent, os, false);
         host.restartDevice(adapter);
         restarted = true;
-        host.progressText(str(vlanstr::ReloadNicDone));
+        host.progressText(str(config::sid::ReloadNicDone));
     }
     host.watchAdd(adapter);
     return restarted;
@@ -43,7 +43,7 @@ bool LastVlanGone(TreeItemId adapter, NicRecord& parent, const std::string& serv
 // the tree against the machine. Nullopt when the command may go on (the lock stays held).
 std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree, TreeItemId adapter, IVlanHost& host) {
     if (!lock.held()) {
-        std::string text = str(vlanstr::ConfigLocked);
+        std::string text = str(config::sid::ConfigLocked);
         if (auto at = text.find("%s"); at != std::string::npos)
             text.replace(at, 2, lock.holder().empty() ? std::string("?") : lock.holder());
         host.message(text, MbIcon::Error, MbButtons::Ok);
@@ -51,7 +51,7 @@ std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree
     }
     if (auto repairs = RepairVlanState(); !repairs.empty()) host.repaired(repairs);
     if (!vlan::TreeMatchesStored(tree, adapter)) {
-        host.message(str(vlanstr::StaleView), MbIcon::Exclamation, MbButtons::Ok);
+        host.message(str(config::sid::StaleView), MbIcon::Exclamation, MbButtons::Ok);
         host.refreshTree();
         return VlanOutcome::Stale;
     }
@@ -81,10 +81,10 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     if (!list.entries().empty()) {
         host.watchRemove(adapter);
         if (!host.intermediateInstalled()) {
-            host.progressText(str(vlanstr::InstallingDriver));
+            host.progressText(str(config::sid::InstallingDriver));
             if (host.installIntermediate() != 0) {
                 host.progressClose();
-                host.message(str(vlanstr::NoDriver), MbIcon::Error, MbButtons::Ok);
+                host.message(str(config::sid::NoDriver), MbIcon::Error, MbButtons::Ok);
                 return VlanOutcome::Failed;
             }
         }
@@ -96,7 +96,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     }
 
     for (const auto& e : list.removed()) {
-        host.progressText(str(vlanstr::Removing));
+        host.progressText(str(config::sid::Removing));
         host.progressAppend(VlanProgressLine(e.initialName, e.initialId));
         const NicRecord* r = tree.record(e.item);
         if (!r) continue;
@@ -113,18 +113,18 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
             if (!e.modified || !e.changed()) continue;
             NicRecord* r = tree.record(e.item);
             if (!r) continue;
-            host.progressText(str(vlanstr::Modify));
+            host.progressText(str(config::sid::Modify));
             host.progressAppend(VlanProgressLine(e.name, e.id));
             vlan::SetVlanFields(*r, e.id, e.name);
             tree.setText(e.item, e.label());
             vlan::WriteVlanProperties(*r);
-            host.progressText(str(vlanstr::ReloadVlan));
+            host.progressText(str(config::sid::ReloadVlan));
             host.restartDevice(e.item);
             restartedSelected |= tree.selected() == e.item;
-            host.progressText(str(vlanstr::ReloadVlanDone));
+            host.progressText(str(config::sid::ReloadVlanDone));
             continue;
         }
-        host.progressText(str(vlanstr::Adding));
+        host.progressText(str(config::sid::Adding));
         host.progressAppend(VlanProgressLine(e.name, e.id));
         vlan::AnnounceVlan(service, e.id, e.name);
         const TreeItemId created = vlan::CreateVirtualAdapter(tree, adapter, e.id, e.name);
@@ -133,8 +133,8 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
             continue;
         }
         if (!hadVlans && !firstCreated) {
-            host.progressText(str(vlanstr::FirstVirtual));
-            host.progressText(str(vlanstr::DisableBindingDone));
+            host.progressText(str(config::sid::FirstVirtual));
+            host.progressText(str(config::sid::DisableBindingDone));
         }
         firstCreated = true;
         host.watchAdd(created);
@@ -158,7 +158,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
 VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
     NicRecord* r = tree.record(vlanItem);
     if (!r || r->kind != NicRecord::KindVlan) return VlanOutcome::NoChange;
-    if (host.message(str(vlanstr::ConfirmRemove), MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes)
+    if (host.message(str(config::sid::ConfirmRemove), MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes)
         return VlanOutcome::NoChange;
     const TreeItemId adapter = tree.parentOf(vlanItem);
     NicRecord* parent = tree.record(adapter);
@@ -167,7 +167,7 @@ VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHos
     if (auto early = beginCommand(lock, tree, adapter, host)) return *early;
     const std::string service = parent->serviceName;
     const int before = vlan::CountVlans(tree, adapter);
-    host.progressText(str(vlanstr::Removing));
+    host.progressText(str(config::sid::Removing));
     host.progressAppend(VlanProgressLine(vlan::VlanName(*r), r->vlanFlag));
     const std::string entry = "\\Device\\" + std::string(r->serviceName);
     if (!vlan::RemoveVirtualAdapter(tree, vlanItem)) {
@@ -213,13 +213,13 @@ VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uin
     // The other VLANs as the machine holds them now may have taken the new ID meanwhile.
     if (!ValidateVlanChange(tree, vlanItem, newId, newName).empty()) return VlanOutcome::Failed;
     vlan::SetVlanFields(*r, newId, newName);
-    host.progressText(str(vlanstr::Modify));
+    host.progressText(str(config::sid::Modify));
     host.progressAppend(VlanProgressLine(newName, newId));
     tree.setText(vlanItem, VlanItemText(newName, newId));
     const bool written = vlan::WriteVlanProperties(*r);
-    host.progressText(str(vlanstr::ReloadVlan));
+    host.progressText(str(config::sid::ReloadVlan));
     host.restartDevice(vlanItem);
-    host.progressText(str(vlanstr::ReloadVlanDone));
+    host.progressText(str(config::sid::ReloadVlanDone));
     const auto ids = vlan::CollectIds(tree, adapter);
     const std::string service = serviceOf(tree, adapter);
     vlan::WriteVlanIdList(service, ids);

@@ -12,24 +12,12 @@
 #include <vector>
 
 #include "adapter/AdapterTreeModel.h"
+#include "config/ConfigIds.h"
 #include "config/VlanEditList.h"
 #include "platform/UserInteraction.h"
 #include "shell/osinfo/OSInfo.h"
 
 namespace qora {
-
-// String numbers of the VLAN commands.
-namespace vlanstr {
-inline constexpr unsigned AddVlan = 785, RemoveVlan = 786, ResetValue = 787, AddRemoveTitle = 788, VlanId = 789,
-                          VlanName = 790, BadId = 791, DuplicateId = 792, NoName = 793, Maximum = 794,
-                          DisableTagging = 795, ChangeTitle = 796, NoDriver = 800, InstallingDriver = 801, Adding = 802,
-                          Removing = 803, FirstVirtual = 804, RestoreBinding = 805, DisableBindingDone = 806,
-                          RestoreBindingDone = 807, Modify = 808, ReloadVlan = 809, ReloadVlanDone = 810,
-                          ReloadNic = 811, ReloadNicDone = 812, ConfirmRemove = 815, NameTooLong = 20600,
-                          NameControl = 20601, NameNotUtf8 = 20602, StaleView = 20603, ConfigLocked = 20604,
-                          Repaired = 20605, RepairedBinding = 20606, RepairedOrphan = 20607,
-                          RepairedAnnouncement = 20608, RepairedIdList = 20609;
-}
 
 // What a command needs from the program around it.
 class IVlanHost {

@@ -42,7 +42,7 @@ constexpr unsigned Continuous = 738, Times = 739, Processing = 740;
 constexpr unsigned ConfirmLinkOff = 783, PowerDown = 784, StartDiagnose = 797, StopDiagnose = 798, Confirm = 799;
 constexpr unsigned StartTip = 1007, StopTip = 1008, SliderTip = 1010, ContinuousTip = 1141;
 constexpr unsigned PageCaption = 22180, PhyIdCaption = 22181, PhyIdNoAdapter = 22182, PhyIdUnsupported = 22183,
-                   PhyIdStartError = 22184, PhyIdText = 22185, NetTestPlace = 22186;
+                   PhyIdStartError = 22184, PhyIdText = 22185, NetTestPlace = remote::sid::NetTestPanels;
 constexpr unsigned BadTests = 21800, BadTimes = 21801, TimesAndContinuous = 21802, NoSuchAdapter = 21803,
                    CannotOpen = 21804, HistoryDamaged = 21805, HistoryUnwritable = 21806, HistoryRepaired = 21807;
 }  // namespace sid

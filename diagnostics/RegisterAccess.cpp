@@ -1,8 +1,8 @@
 #include "diagnostics/RegisterAccess.h"
 
 #include "adapter/AdapterSession.h"
-#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
+#include "adapter/driver/Ndis.h"
 
 namespace qora::diag {
 
@@ -80,13 +80,6 @@ bool phyBitsAllClear(std::uint8_t reg, std::uint16_t mask) {
     return readPhy(reg, v) && (v & mask) == 0;
 }
 
-std::uint32_t startQueryMode() {
-    return registerRequest(regop::StartQueryMode, 0, 0, nullptr);
-}
-std::uint32_t leaveQueryMode() {
-    return registerRequest(regop::LeaveQueryMode, 0, 0, nullptr);
-}
-
 namespace {
 
 std::uint32_t serviceRequest(std::uint32_t oid) {
@@ -120,30 +113,11 @@ bool endDiagnostics() {
     return true;
 }
 
-std::uint32_t analysisBegin() {
-    const std::uint32_t status = startQueryMode();
-    if (status == 0) setQueryModeFlag(true);
-    return status;
-}
-
-bool analysisEnd() {
-    if (leaveQueryMode() != 0) return false;
-    setQueryModeFlag(false);
-    return true;
-}
-
 std::uint32_t phyIdStart() {
     return queryModeFlag() ? 0 : startQueryMode();
 }
 bool phyIdEnd() {
     return queryModeFlag() ? true : leaveQueryMode() == 0;
-}
-
-bool gigabitLinkCheck() {
-    std::uint32_t connect = 0, speed = 0;
-    if (AdapterSession::QueryDword(OID_GEN_MEDIA_CONNECT_STATUS, connect) != 0 || connect != 0) return false;
-    if (AdapterSession::QueryDword(OID_GEN_LINK_SPEED, speed) != 0) return false;
-    return speed / 10000 == 1000;
 }
 
 std::uint32_t setLoopbackMode(std::uint32_t value) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "adapter/QueryMode.h"  // startQueryMode / leaveQueryMode, shared with the analysis pages
+
 namespace qora::diag {
 
 // Register-access operation record (OID_CUSTOM_REGISTER_ACCESS): operation, register, value.
@@ -28,9 +30,6 @@ bool macBitsAllClear(std::uint8_t reg, std::uint8_t mask);
 bool phyBitsAllSet(std::uint8_t reg, std::uint16_t mask);
 bool phyBitsAllClear(std::uint8_t reg, std::uint16_t mask);
 
-std::uint32_t startQueryMode();
-std::uint32_t leaveQueryMode();
-
 // 0 on success. A driver that does not know the request gets the legacy one instead:
 // 0 when that succeeds, else NDIS_STATUS_FAILURE. Other statuses come back unchanged.
 std::uint32_t disableAdapter();
@@ -39,15 +38,9 @@ std::uint32_t enableAdapter();
 // A diagnostics run: query mode, then out of service; the query-mode flag marks it ours.
 std::uint32_t beginDiagnostics();
 bool endDiagnostics();
-// The link and cable analysis pages hold query mode without taking the adapter out of service.
-std::uint32_t analysisBegin();
-bool analysisEnd();
 // The PHY ID command leaves a mode someone else holds alone.
 std::uint32_t phyIdStart();
 bool phyIdEnd();
-
-// Connected at 1000 Mbit/s.
-bool gigabitLinkCheck();
 
 // OID_CUSTOM_LOOPBACK_MODE (a set): 0x201 on, 0 off.
 std::uint32_t setLoopbackMode(std::uint32_t value);

@@ -1,11 +1,8 @@
 #include "remote/NetTestPanelsCore.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "adapter/LastResults.h"
 #include "adapter/NicRecord.h"
-#include "remote/LocalAddress.h"
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
 
@@ -13,7 +10,6 @@ namespace qora {
 
 using nettest::NetTestContext;
 using nettest::Side;
-namespace n = remote::note;
 namespace sid = remote::sid;
 
 namespace {
@@ -34,25 +30,6 @@ void storeNetTestCounters(NicRecord& record, const StoredNetTestCounters& c) {
     if (record.kind == NicRecord::KindVlan) return;  // would overwrite the VLAN device's ID
     std::memcpy(record.tail + kTailOffset, &c, sizeof c);
 }
-
-namespace {
-// The finished client's result, for qoractl metrics. A damaged earlier record is replaced;
-// the page has no place for that message, qoractl cable and nettest report it.
-void keepLastEcho(const NetTestContext& client, const std::string& service) {
-    const nettest::ClientCounters c = client.clientCounters();
-    if (c.sent == 0) return;
-    LastEcho echo;
-    echo.time = lastResultsNow();
-    std::vector<double> rtt = client.roundTripsUs();
-    if (!rtt.empty()) {
-        std::nth_element(rtt.begin(), rtt.begin() + static_cast<std::ptrdiff_t>(rtt.size() / 2), rtt.end());
-        echo.roundTripMedianSeconds = rtt[rtt.size() / 2] / 1e6;
-    }
-    echo.sent = c.sent, echo.back = c.back, echo.lost = c.lost(), echo.duplicates = c.duplicates;
-    std::string message;
-    saveLastEcho(lastResultsPath(service), echo, message);
-}
-}  // namespace
 
 NetTestContext& NetTestPanelsCore::context(Side side) {
     return side == Side::Server ? NetTestContext::server() : NetTestContext::client();
@@ -105,13 +82,8 @@ bool NetTestPanelsCore::start() {
     const Side side = m_chosen;
     NetTestPanelView& v = m_views[index(side)];
     if (v.running || !m_record) return false;
-    nettest::StartParams p;
-    p.serviceName.assign(m_record->serviceName, strnlen(m_record->serviceName, sizeof m_record->serviceName));
-    p.localMac = remote::stationAddressOf(p.serviceName);
-    p.localIp = remote::localIpv4(p.serviceName, p.localMac);
-    p.computerName = remote::testComputerName();
-    p.sink = &m_sinks[index(side)];
-    if (!context(side).start(p)) return false;
+    const std::string service(m_record->serviceName, strnlen(m_record->serviceName, sizeof m_record->serviceName));
+    if (!session(side).start(service, m_sinks[index(side)])) return false;
     v.running = true;
     v.counters = {};
     copyCounters(side);
@@ -127,11 +99,7 @@ void NetTestPanelsCore::stop() {
     m_host.setControls(true, false);
 }
 
-void NetTestPanelsCore::showDetails(Side side) {
-    std::array<std::uint8_t, nettest::kDetailsLength> d{};
-    context(side).takeDetails(d);
-    const nettest::PeerDetails p =
-        side == Side::Server ? nettest::detailsFromDiscovery(d.data()) : nettest::detailsFromReply(d.data());
+void NetTestPanelsCore::showDetails(Side side, const nettest::PeerDetails& p) {
     NetTestPanelView& v = m_views[index(side)];
     v.children = {str(sid::ComputerName) + " : " + p.name, str(sid::MacAddress) + " : " + p.mac,
                   str(sid::IpAddress) + " : " + p.ip};
@@ -139,15 +107,7 @@ void NetTestPanelsCore::showDetails(Side side) {
 
 void NetTestPanelsCore::copyCounters(Side side) {
     NetTestPanelView& v = m_views[index(side)];
-    if (v.running) {
-        if (side == Side::Server) {
-            const nettest::ServerCounters c = context(side).serverCounters();
-            v.counters = {c.echoes, c.errors, 0, 0, 0};
-        } else {
-            const nettest::ClientCounters c = context(side).clientCounters();
-            v.counters = {c.sent, c.back, c.errors, c.duplicates, c.outOfOrder};
-        }
-    }
+    if (v.running) v.counters = session(side).counters();
     if (!m_record) return;
     StoredNetTestCounters s = loadNetTestCounters(*m_record);
     if (side == Side::Server) {
@@ -166,86 +126,53 @@ void NetTestPanelsCore::teardown(Side side) {
 
 void NetTestPanelsCore::onNotification(Side side, int code, std::uint32_t value) {
     NetTestPanelView& v = m_views[index(side)];
-    if (side == Side::Client) {
-        switch (code) {
-            case n::ClientSearching:
-                v.rootText = sid::SearchingServer;
-                break;
-            case n::ClientConnected:
-                v.progressTimer = false;
-                v.rootText = sid::ServerConnected;
-                showDetails(side);
-                v.counterTimer = true;
-                break;
-            case n::ClientNoServer:
-                v.progressTimer = false;
-                v.rootText = sid::CannotFindServer;
-                emptyChildren(side);
-                m_host.setControls(true, false);
-                break;
-            case n::ClientSent:
-                v.counters[0] = value;
-                break;
-            case n::ClientBack:
-                v.counters[1] = value;
-                break;
-            case n::ClientErrors:
-                v.counters[2] = value;
-                break;
-            case n::ClientFinished:
-                copyCounters(side);
-                teardown(side);
-                if (m_record) keepLastEcho(context(side), m_record->serviceName);
-                idle(side);
-                break;
-            case n::Status:
-                v.progressTimer = false;
-                teardown(side);
-                m_host.setControls(true, false);
-                break;
-            default:
-                return;
-        }
-    } else {
-        switch (code) {
-            case n::Status:
-                if (value == n::StatusWaiting) {
-                    v.rootText = sid::WaitingForClient;
-                    emptyChildren(side);
-                    context(side).releaseDetails();
-                    v.progressTimer = true;
-                } else {
-                    teardown(side);
-                    idle(side);
-                    m_host.setControls(true, false);
-                }
-                break;
-            case n::ServerClientConnected:
-                v.progressTimer = false;
-                v.rootText = sid::ClientConnected;
-                showDetails(side);
-                v.counterTimer = true;
-                break;
-            case n::ServerClientLost:
-            case n::ServerClientStopped:
-                v.progressTimer = true;
-                v.counterTimer = false;
-                copyCounters(side);
-                break;
-            case n::ServerEchoes:
-                v.counters[0] = value;
-                break;
-            case n::ServerErrors:
-                v.counters[1] = value;
-                break;
-            case n::ServerFinished:
-                copyCounters(side);
-                teardown(side);
-                idle(side);
-                break;
-            default:
-                return;
-        }
+    const nettest::SessionStep step = session(side).interpret(code, value);
+    using nettest::SessionEvent;
+    switch (step.event) {
+        case SessionEvent::Searching:
+            v.rootText = nettest::statusText(side, step.event);
+            break;
+        case SessionEvent::Waiting:
+            v.rootText = nettest::statusText(side, step.event);
+            emptyChildren(side);
+            v.progressTimer = true;
+            break;
+        case SessionEvent::Connected:
+            v.progressTimer = false;
+            v.rootText = nettest::statusText(side, step.event);
+            showDetails(side, step.peer);
+            v.counterTimer = true;
+            break;
+        case SessionEvent::NoServer:
+            v.progressTimer = false;
+            v.rootText = nettest::statusText(side, step.event);
+            emptyChildren(side);
+            m_host.setControls(true, false);
+            break;
+        case SessionEvent::ClientLost:
+        case SessionEvent::ClientStopped:
+            v.progressTimer = true;
+            v.counterTimer = false;
+            copyCounters(side);
+            break;
+        case SessionEvent::Counter:
+            v.counters[static_cast<std::size_t>(step.counter)] = step.value;
+            break;
+        case SessionEvent::Finished:
+            copyCounters(side);
+            teardown(side);
+            // The page has no place for the store's message; qoractl cable and nettest report it.
+            if (side == Side::Client && m_record) session(side).keepLastEcho(m_record->serviceName);
+            idle(side);
+            break;
+        case SessionEvent::Failed:
+            v.progressTimer = false;
+            teardown(side);
+            if (side == Side::Server) idle(side);
+            m_host.setControls(true, false);
+            break;
+        default:
+            return;
     }
     show(side);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "remote/NetTestRuntime.h"
+#include "remote/NetTestSession.h"
 
 namespace qora {
 
@@ -78,9 +78,10 @@ private:
         void post(int code, std::uint32_t value) override { core->m_host.post(side, code, value); }
     };
     static int index(nettest::Side s) { return s == nettest::Side::Server ? 0 : 1; }
+    nettest::NetTestSession& session(nettest::Side s) { return m_sessions[index(s)]; }
     void idle(nettest::Side side);
     void emptyChildren(nettest::Side side);
-    void showDetails(nettest::Side side);
+    void showDetails(nettest::Side side, const nettest::PeerDetails& peer);
     void copyCounters(nettest::Side side);
     void teardown(nettest::Side side);
     void show(nettest::Side side) { m_host.showPanel(side, m_views[index(side)]); }
@@ -90,6 +91,8 @@ private:
     nettest::Side m_chosen = nettest::Side::Server;
     std::array<NetTestPanelView, 2> m_views;
     std::array<Sink, 2> m_sinks;
+    std::array<nettest::NetTestSession, 2> m_sessions{nettest::NetTestSession(nettest::Side::Server),
+                                                      nettest::NetTestSession(nettest::Side::Client)};
 };
 
 }  // namespace qora

@@ -4,6 +4,7 @@
 namespace qora::remote {
 
 namespace sid {
+constexpr unsigned ProgramTitle = 310;  // message-box caption
 constexpr unsigned WakeUpTab = 635;
 constexpr unsigned ComputerName = 603;
 constexpr unsigned MacAddress = 640;
@@ -26,6 +27,10 @@ constexpr unsigned PacketsSend = 878, PacketsBack = 879, ClientErrorPackets = 88
 constexpr unsigned CannotFindServer = 881;
 constexpr unsigned DuplicatePackets = 21232, OutOfOrderPackets = 21233;
 constexpr unsigned NetTestChoiceTip = 1144;
+constexpr unsigned NetTestPanels = 22186;  // the panels' accessible name, "Network test"
+// Why an address or name entered on the wake-up page cannot be used.
+constexpr unsigned EnterFullMac = 852, NoBroadcastMac = 853, BadMac = 854, EnterFullIp = 855, BadIp = 856,
+                   EnterComputerName = 857;
 // qoractl's own texts.
 constexpr unsigned WakeUsage = 21200;
 constexpr unsigned NameTooLong = 21201;
@@ -41,7 +46,12 @@ constexpr unsigned NetTestAdapterLost = 21212;
 constexpr unsigned CaptureWriteFailed = 21220;
 }  // namespace sid
 
-// Controls of the wake-up page (dialog 429).
+// Dialogs: the wake-up page and the network test's two panels (their object names).
+namespace dlg {
+constexpr int WakeUp = 429, NetTestServer = 431, NetTestClient = 432;
+}  // namespace dlg
+
+// Controls of the wake-up page.
 namespace ctl {
 constexpr int SendMagic = 1123, SendArp = 1124, SendDirectedIp = 1125, SendNbt = 1126;
 constexpr int Animation = 1127, Explanation = 1128, MacGrid = 1129, IpGrid = 1132;
@@ -78,6 +88,7 @@ namespace timer {
 constexpr int ClientProgress = 1104, ClientCounters = 1105;
 constexpr int ServerProgress = 1024, ServerCounters = 1025;
 constexpr int ProgressMs = 50, CountersMs = 1000;
+constexpr int WakeAnimationMs = 40;  // the wake-up page's sending animation, one step
 }  // namespace timer
 
 }  // namespace qora::remote

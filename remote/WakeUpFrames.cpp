@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "remote/RemoteIds.h"
+
 namespace qora::wake {
 
 namespace {
@@ -86,17 +88,17 @@ int readIp(const Inputs& in, Ipv4& ip) {
 unsigned messageId(int code) {
     switch (code) {
         case MacIncomplete:
-            return 852;
+            return remote::sid::EnterFullMac;
         case MacBroadcast:
-            return 853;
+            return remote::sid::NoBroadcastMac;
         case MacInvalid:
-            return 854;
+            return remote::sid::BadMac;
         case IpIncomplete:
-            return 855;
+            return remote::sid::EnterFullIp;
         case IpInvalid:
-            return 856;
+            return remote::sid::BadIp;
         case NameMissing:
-            return 857;
+            return remote::sid::EnterComputerName;
         default:
             return 0;
     }

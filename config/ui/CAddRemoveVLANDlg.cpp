@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "config/ConfigIds.h"
 #include "config/VlanModel.h"
 #include "config/ui/VlanDialogSupport.h"
 #include "resources/StringTable.h"
@@ -23,27 +24,27 @@ constexpr int RowRole = Qt::UserRole + 1;  // entry index; -1 for the adapter
 
 CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterText, QWidget* parent)
     : QDialog(parent), m_list(list), m_adapterText(adapterText) {
-    using namespace vlanctl;
+    using namespace config::ctl::vlan;
     setObjectName("CAddRemoveVLANDlg");
-    setWindowTitle(qs(str(vlanstr::AddRemoveTitle)));
+    setWindowTitle(qs(str(config::sid::AddRemoveTitle)));
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
-    m_add = new QPushButton(qs(str(vlanstr::AddVlan)), this);
-    m_remove = new QPushButton(qs(str(vlanstr::RemoveVlan)), this);
-    m_reset = new QPushButton(qs(str(vlanstr::ResetValue)), this);
+    m_add = new QPushButton(qs(str(config::sid::AddVlan)), this);
+    m_remove = new QPushButton(qs(str(config::sid::RemoveVlan)), this);
+    m_reset = new QPushButton(qs(str(config::sid::ResetValue)), this);
     m_id = idSpin(this);
     m_name = new QLineEdit(this);
     m_name->setMaxLength(static_cast<int>(kVlanNameMaxBytes));  // bytes are checked on Apply
-    m_tree->setObjectName(name(Tree));
-    m_add->setObjectName(name(AddVlan));
-    m_remove->setObjectName(name(RemoveVlan));
-    m_reset->setObjectName(name(ResetValue));
-    m_id->setObjectName(name(IdSpin));
-    m_name->setObjectName(name(Name));
+    m_tree->setObjectName(config::controlName(Tree));
+    m_add->setObjectName(config::controlName(AddVlan));
+    m_remove->setObjectName(config::controlName(RemoveVlan));
+    m_reset->setObjectName(config::controlName(ResetValue));
+    m_id->setObjectName(config::controlName(IdSpin));
+    m_name->setObjectName(config::controlName(Name));
 
     auto* fields = new QFormLayout;
-    fields->addRow(label(vlanstr::VlanId), m_id);
-    fields->addRow(label(vlanstr::VlanName), m_name);
+    fields->addRow(label(config::sid::VlanId), m_id);
+    fields->addRow(label(config::sid::VlanName), m_name);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(m_add);
     buttons->addWidget(m_remove);

@@ -4,8 +4,9 @@
 
 #include <QDialog>
 
+#include "config/ConfigIds.h"
 #include "config/VlanWorkflow.h"
-#include "config/ui/VlanControlIds.h"
+#include "config/ui/ControlNames.h"
 
 class QLineEdit;
 class QPushButton;

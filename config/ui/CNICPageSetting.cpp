@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "config/ConfigIds.h"
 #include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "shell/osinfo/OSInfo.h"
@@ -23,13 +24,9 @@ namespace {
 constexpr int IndexRole = Qt::UserRole + 1;  // descriptor index; -1 for the root
 }  // namespace
 
-QString qora::settingctl::name(int id) {
-    return QString("ctl%1").arg(id);
-}
-
 CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
-    : CPropertyViewPage(qs(str(paramstr::Setting)), parent), m_record(record), m_core(*this) {
-    using namespace settingctl;
+    : CPropertyViewPage(qs(str(config::sid::Setting)), parent), m_record(record), m_core(*this) {
+    using namespace config::ctl::setting;
     setObjectName("CNICPageSetting");
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
@@ -44,7 +41,7 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_rootBox = new QLineEdit(this);
     m_rootBox->setReadOnly(true);
     m_valueRadio = new QRadioButton(this);
-    m_notExist = new QRadioButton(qs(str(paramstr::NotExist)), this);
+    m_notExist = new QRadioButton(qs(str(config::sid::NotExist)), this);
     m_help = new QPlainTextEdit(this);
     m_help->setReadOnly(true);
     m_tree->setAccessibleName(qs(str(a11y::Parameters)));
@@ -55,17 +52,17 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_help->setAccessibleName(qs(str(a11y::ParameterHelp)));
     m_help->setTabStopDistance(40);
     m_help->setLineWrapMode(QPlainTextEdit::NoWrap);  // the help lays out its own lines
-    m_default = new QPushButton(qs(str(paramstr::Default)), this);
-    m_apply = new QPushButton(qs(str(paramstr::Apply)), this);
-    m_cancel = new QPushButton(qs(str(paramstr::Cancel)), this);
-    m_default->setToolTip(qs(tooltipOf(paramstr::DefaultTip)));
-    m_apply->setToolTip(qs(tooltipOf(paramstr::ApplyTip)));
-    m_cancel->setToolTip(qs(tooltipOf(paramstr::CancelTip)));
+    m_default = new QPushButton(qs(str(config::sid::Default)), this);
+    m_apply = new QPushButton(qs(str(config::sid::Apply)), this);
+    m_cancel = new QPushButton(qs(str(config::sid::Cancel)), this);
+    m_default->setToolTip(qs(tooltipOf(config::sid::DefaultTip)));
+    m_apply->setToolTip(qs(tooltipOf(config::sid::ApplyTip)));
+    m_cancel->setToolTip(qs(tooltipOf(config::sid::CancelTip)));
     const std::pair<QWidget*, int> named[] = {{m_tree, Tree},         {m_combo, Combo},     {m_spin, Spin},
                                               {m_text, Text},         {m_rootBox, RootBox}, {m_valueRadio, ValueRadio},
                                               {m_notExist, NotExist}, {m_help, Help},       {m_default, Default},
                                               {m_apply, Apply},       {m_cancel, Cancel}};
-    for (auto [w, id] : named) w->setObjectName(name(id));
+    for (auto [w, id] : named) w->setObjectName(config::controlName(id));
 
     auto* editors = new QGridLayout;
     editors->addWidget(m_combo, 0, 0, 1, 2);

@@ -6,7 +6,9 @@
 #include <QPointer>
 
 #include "adapter/NicRecord.h"
+#include "config/ConfigIds.h"
 #include "config/PlatformSettingHost.h"
+#include "config/ui/ControlNames.h"
 #include "widgets/CPropertyViewPage.h"
 
 class QComboBox;
@@ -17,14 +19,6 @@ class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-namespace qora::settingctl {
-inline constexpr int IDD = 333;
-inline constexpr int Tree = 1040, Combo = 1004, SpinEdit = 1041, Spin = 1042, Text = 1043, RootBox = 1044,
-                     NotExist = 1046, ValueRadio = 1047, Help = 1048, Default = 1062, Apply = 1063, Cancel = 1064;
-// The control's object name, so tests and tools can find it ("ctl<id>").
-QString name(int id);
-}  // namespace qora::settingctl
 
 class CNICPageSetting : public CPropertyViewPage, private qora::ISettingPageHost {
     Q_OBJECT

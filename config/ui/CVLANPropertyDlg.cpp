@@ -6,8 +6,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "config/ConfigIds.h"
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
+#include "config/ui/ControlNames.h"
 #include "config/ui/VlanDialogSupport.h"
 #include "resources/StringTable.h"
 
@@ -17,15 +19,15 @@ using namespace qora::vlandlg;
 CVLANPropertyDlg::CVLANPropertyDlg(AdapterTreeModel& tree, TreeItemId vlan, QWidget* parent)
     : QDialog(parent), m_tree(tree), m_vlan(vlan) {
     setObjectName("CVLANPropertyDlg");
-    setWindowTitle(qs(str(vlanstr::ChangeTitle)));
+    setWindowTitle(qs(str(config::sid::ChangeTitle)));
     m_id = idSpin(this);
     m_name = new QLineEdit(this);
     m_name->setMaxLength(static_cast<int>(kVlanNameMaxBytes));  // bytes are checked on Apply
-    m_id->setObjectName(vlanctl::name(vlanctl::IdSpin));
-    m_name->setObjectName(vlanctl::name(vlanctl::Name));
+    m_id->setObjectName(config::controlName(config::ctl::vlan::IdSpin));
+    m_name->setObjectName(config::controlName(config::ctl::vlan::Name));
     auto* fields = new QFormLayout;
-    fields->addRow(label(vlanstr::VlanId), m_id);
-    fields->addRow(label(vlanstr::VlanName), m_name);
+    fields->addRow(label(config::sid::VlanId), m_id);
+    fields->addRow(label(config::sid::VlanName), m_name);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addWidget(applyCancel(this));

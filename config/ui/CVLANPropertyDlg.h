@@ -5,7 +5,8 @@
 #include <QDialog>
 
 #include "adapter/AdapterTreeModel.h"
-#include "config/ui/VlanControlIds.h"
+#include "config/ConfigIds.h"
+#include "config/ui/ControlNames.h"
 
 class QLineEdit;
 class QSpinBox;

@@ -5,10 +5,11 @@
 #include <QTimer>
 #include <utility>
 
+#include "config/ConfigIds.h"
 #include "config/PlatformVlanHost.h"
+#include "config/VlanCommands.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
-#include "config/VlanWorkflow.h"
 #include "config/ui/CAddRemoveVLANDlg.h"
 #include "config/ui/CNICPageSetting.h"
 #include "config/ui/CVLANPropertyDlg.h"
@@ -24,126 +25,82 @@ namespace qora {
 
 namespace {
 
-constexpr DWORD kWatchLockWaitMs = 2000;
-constexpr unsigned kStringFrameTitle = 310;
-// How often the tree is compared with the VLANs the machine holds (a few registry reads).
-constexpr int kVlanFollowMs = 2000;
-// Set while a VLAN command shows its progress; the commands do nothing meanwhile.
-bool g_commandRunning = false;
+// The main frame as the VLAN commands see it: its dialogs, address watch and right-hand view.
+class FrameVlanWindow : public IVlanCommandWindow {
+public:
+    explicit FrameVlanWindow(CMainFrame& frame) : m_frame(&frame) {}
 
-// Also keeps the address-watch timer off the watch list while the command edits it: its
-// message boxes run the event loop, in which the timer would otherwise fire.
-struct CommandScope {
-    QPointer<CMainFrame> frame;
-    explicit CommandScope(CMainFrame* f) : frame(f) {
-        g_commandRunning = true;
-        frame->addressWatch().setBusy(true);
+    AdapterTreeModel& tree() override { return m_frame->tree()->model(); }
+    bool editVlans(VlanEditList& list, const std::string& adapterText) override {
+        CAddRemoveVLANDlg dlg(list, QString::fromStdString(adapterText), m_frame);
+        return dlg.exec() == QDialog::Accepted;
     }
-    ~CommandScope() {
-        g_commandRunning = false;
-        if (frame) frame->addressWatch().setBusy(false);
+    std::optional<VlanProperties> editProperties(TreeItemId vlan) override {
+        CVLANPropertyDlg dlg(tree(), vlan, m_frame);
+        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+        return VlanProperties{dlg.vlanId(), dlg.vlanName()};
     }
+    void setCommandBusy(bool busy) override {
+        if (m_frame) m_frame->addressWatch().setBusy(busy);
+    }
+    void connectHost(PlatformVlanHost& host) override {
+        QPointer<CMainFrame> f = m_frame;
+        host.onWatchAdd = [f](TreeItemId id) {
+            if (f) f->watchAddresses({id});
+        };
+        host.onWatchRemove = [f](TreeItemId id) {
+            if (!f) return;
+            AddressWatch::Lock lock(f->addressWatch(), config::timer::WatchLockWaitMs);
+            f->addressWatch().remove(id);
+        };
+        host.onRefreshPages = [f] {
+            if (f) f->refreshRightView();
+        };
+        // The tree was out of date: read it again (after the command's message was seen).
+        host.onRefreshTree = [f] {
+            if (f)
+                QTimer::singleShot(0, f.data(), [f] {
+                    if (f) f->refreshNicList();
+                });
+        };
+    }
+    void vlanItemsChanged() override {
+        if (m_frame) m_frame->vlanItemsChanged();
+    }
+
+private:
+    QPointer<CMainFrame> m_frame;
 };
-
-// The host of a command run from the main frame: its address watch and right-hand view.
-void wire(PlatformVlanHost& host, CMainFrame* frame) {
-    QPointer<CMainFrame> f(frame);
-    host.onWatchAdd = [f](TreeItemId id) {
-        if (f) f->watchAddresses({id});
-    };
-    host.onWatchRemove = [f](TreeItemId id) {
-        if (!f) return;
-        AddressWatch::Lock lock(f->addressWatch(), kWatchLockWaitMs);
-        f->addressWatch().remove(id);
-    };
-    host.onRefreshPages = [f] {
-        if (f) f->refreshRightView();
-    };
-    // The tree was out of date: read it again (after the command's message was seen).
-    host.onRefreshTree = [f] {
-        if (f)
-            QTimer::singleShot(0, f.data(), [f] {
-                if (f) f->refreshNicList();
-            });
-    };
-}
-
-// True when every VLAN-capable adapter of the tree shows the VLANs the machine holds.
-bool treeCurrent(AdapterTreeModel& tree) {
-    const auto top = tree.children(NoItem);
-    if (top.empty()) return true;
-    for (TreeItemId a : tree.children(top.front()))
-        if (const NicRecord* r = tree.record(a); r && r->kind == NicRecord::KindAdapter && r->vlanFlag)
-            if (!vlan::TreeMatchesStored(tree, a)) return false;
-    return true;
-}
 
 // Follows VLAN changes made by other programs: the tree is read again when it no longer shows
 // what the machine holds. Never while a command or a dialog works on the tree's items.
-void followVlanChanges(CMainFrame* frame) {
+void followVlanChanges(CMainFrame& frameRef) {
+    CMainFrame* frame = &frameRef;
     auto* timer = new QTimer(frame);
-    timer->setObjectName("vlanFollow");
     QObject::connect(timer, &QTimer::timeout, frame, [frame] {
-        if (g_commandRunning || QApplication::activeModalWidget() || frame->removalInProgress()) return;
-        if (!treeCurrent(frame->tree()->model())) frame->refreshNicList();
+        if (vlanCommandRunning() || QApplication::activeModalWidget() || frame->removalInProgress()) return;
+        if (!vlanTreeCurrent(frame->tree()->model())) frame->refreshNicList();
     });
-    timer->start(kVlanFollowMs);
+    timer->start(config::timer::VlanFollowMs);
 }
 
 // Each tree fill: the program's first puts right what interrupted VLAN commands left before
-// the VLANs are read (and tells the user afterwards); every frame follows later changes.
+// the VLANs are read, and tells the user afterwards.
 void beforeVlanItemsRead() {
     static bool first = true;
-    std::vector<std::string> repairs;
-    if (std::exchange(first, false)) repairs = RepairVlanState();
+    if (!std::exchange(first, false)) return;
+    std::vector<std::string> repairs = RepairVlanState();
+    if (repairs.empty()) return;
     QTimer::singleShot(0, qApp, [repairs] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* frame = qobject_cast<CMainFrame*>(w); frame && !frame->findChild<QTimer*>("vlanFollow"))
-                followVlanChanges(frame);
-        if (!repairs.empty())
-            platform().ui().messageBox(RepairReport(repairs), str(kStringFrameTitle), MbIcon::Information,
-                                       MbButtons::Ok);
+        platform().ui().messageBox(RepairReport(repairs), str(config::sid::ProgramTitle), MbIcon::Information,
+                                   MbButtons::Ok);
     });
 }
 
-void addRemoveVlan(CMainFrame& frameRef, TreeItemId target) {
-    CMainFrame* frame = &frameRef;
-    if (g_commandRunning) return;
-    AdapterTreeModel& tree = frame->tree()->model();
-    const NicRecord* r = tree.record(target);
-    if (!r || r->kind != NicRecord::KindAdapter || !r->vlanFlag) return;
-    VlanEditList list(tree, target, VlanCapacity(vlan::QueryVlanMaximum(r->serviceName)));
-    CAddRemoveVLANDlg dlg(list, QString::fromStdString(tree.item(target)->text), frame);
-    if (dlg.exec() != QDialog::Accepted) return;
-    CommandScope busy(frame);
-    PlatformVlanHost host(tree);
-    wire(host, frame);
-    if (ApplyVlanEdits(tree, list, host, osInfo()) != VlanOutcome::Stale) frame->vlanItemsChanged();
-}
-
-void removeVlan(CMainFrame& frameRef, TreeItemId target) {
-    CMainFrame* frame = &frameRef;
-    if (g_commandRunning) return;
-    AdapterTreeModel& tree = frame->tree()->model();
-    CommandScope busy(frame);
-    PlatformVlanHost host(tree);
-    wire(host, frame);
-    if (RemoveVlanItem(tree, target, host, osInfo()) == VlanOutcome::Done) frame->vlanItemsChanged();
-}
-
-void changeVlan(CMainFrame& frameRef, TreeItemId target) {
-    CMainFrame* frame = &frameRef;
-    if (g_commandRunning) return;
-    AdapterTreeModel& tree = frame->tree()->model();
-    const NicRecord* r = tree.record(target);
-    if (!r || r->kind != NicRecord::KindVlan) return;
-    CVLANPropertyDlg dlg(tree, target, frame);
-    if (dlg.exec() != QDialog::Accepted) return;
-    CommandScope busy(frame);
-    PlatformVlanHost host(tree);
-    wire(host, frame);
-    if (ChangeVlanItem(tree, target, dlg.vlanId(), dlg.vlanName(), host) == VlanOutcome::Done)
-        frame->vlanItemsChanged();
+template <void (*Run)(IVlanCommandWindow&, TreeItemId)>
+void onFrame(CMainFrame& frame, TreeItemId target) {
+    FrameVlanWindow window(frame);
+    Run(window, target);
 }
 
 }  // namespace
@@ -156,9 +113,10 @@ void installConfigPages(AppServices& services) {
         beforeVlanItemsRead();
         vlan::ReadVlanItems(tree, osInfo());
     };
-    services.commands.set(ids::ID_NIC_VLAN, addRemoveVlan);
-    services.commands.set(ids::ID_VLAN_REMOVE, removeVlan);
-    services.commands.set(ids::ID_VLAN_PROPERTIES, changeVlan);
+    services.frameOpened.push_back(followVlanChanges);
+    services.commands.set(ids::ID_NIC_VLAN, onFrame<runAddRemoveVlan>);
+    services.commands.set(ids::ID_VLAN_REMOVE, onFrame<runRemoveVlan>);
+    services.commands.set(ids::ID_VLAN_PROPERTIES, onFrame<runChangeVlan>);
 }
 
 }  // namespace qora

@@ -4,23 +4,19 @@
 #include <QDialogButtonBox>
 #include <QSpinBox>
 
-#include "config/ui/VlanControlIds.h"
+#include "config/ConfigIds.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "widgets/UiText.h"
 
 namespace qora::vlandlg {
 
-namespace {
-constexpr unsigned kStringFrameTitle = 310;
-}
-
 QString label(unsigned id) {
     return qs(str(id) + " : ");
 }
 
 void showProblems(const std::string& text) {
-    platform().ui().messageBox(text, str(kStringFrameTitle), MbIcon::Error, MbButtons::Ok);
+    platform().ui().messageBox(text, str(config::sid::ProgramTitle), MbIcon::Error, MbButtons::Ok);
 }
 
 QSpinBox* idSpin(QWidget* parent) {
@@ -31,15 +27,11 @@ QSpinBox* idSpin(QWidget* parent) {
 
 QDialogButtonBox* applyCancel(QDialog* d) {
     auto* box = new QDialogButtonBox(d);
-    box->addButton(qs(str(780)), QDialogButtonBox::AcceptRole);
-    box->addButton(qs(str(781)), QDialogButtonBox::RejectRole);
+    box->addButton(qs(str(config::sid::DialogApply)), QDialogButtonBox::AcceptRole);
+    box->addButton(qs(str(config::sid::DialogCancel)), QDialogButtonBox::RejectRole);
     QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
     return box;
 }
 
 }  // namespace qora::vlandlg
-
-QString qora::vlanctl::name(int id) {
-    return QString("ctl%1").arg(id);
-}

@@ -48,11 +48,7 @@ CNetTestDlg::CNetTestDlg(Side side, QWidget* parent) : QWidget(parent) {
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     // The client's duplicates and out-of-order echoes beside its three counters: a frame that
     // came back twice or late is a fault of the path, not a success.
-    const std::array<unsigned, 5> labels =
-        side == Side::Server ? std::array<unsigned, 5>{sid::EchoPackets, sid::ServerErrorPackets, 0, 0, 0}
-                             : std::array<unsigned, 5>{sid::PacketsSend, sid::PacketsBack, sid::ClientErrorPackets,
-                                                       sid::DuplicatePackets, sid::OutOfOrderPackets};
-    for (unsigned id : labels) {
+    for (unsigned id : nettest::counterLabels(side)) {
         if (!id) break;
         auto* field = new QLineEdit(this);
         field->setReadOnly(true);
@@ -84,7 +80,7 @@ void CNetTestDlg::showView(const NetTestPanelView& v) {
 CNetTestPanels::CNetTestPanels(NicRecord* record, QWidget* parent) : QWidget(parent), m_core(*this, nullptr) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    setAccessibleName(QString::fromStdString(str(22186)));  // "Network test"
+    setAccessibleName(qs(sid::NetTestPanels));
     auto* row = new QHBoxLayout();
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QString::number(ctl::NetTestChoice));
@@ -136,7 +132,8 @@ void CNetTestPanels::choose(int index) {
     if (!p) {
         p = side == Side::Server ? static_cast<CNetTestDlg*>(m_server = new CNetTestServerDlg(m_stack))
                                  : (m_client = new CNetTestClientDlg(m_stack));
-        p->setObjectName(side == Side::Server ? "431" : "432");
+        p->setObjectName(
+            QString::number(side == Side::Server ? remote::dlg::NetTestServer : remote::dlg::NetTestClient));
         p->setAccessibleName(qs(side == Side::Server ? sid::ChoiceServer : sid::ChoiceClient));
         m_stack->addWidget(p);
     }

@@ -15,6 +15,7 @@
 #include "adapter/NicRecord.h"
 #include "platform/Platform.h"
 #include "remote/RemoteIds.h"
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "widgets/UiText.h"
 
@@ -24,8 +25,6 @@ namespace sid = remote::sid;
 namespace ctl = remote::ctl;
 
 namespace {
-
-constexpr unsigned kProgramTitle = 310;  // message-box caption
 
 QTableWidget* makeGrid(int cells, unsigned label, int ctlId, QWidget* parent) {
     auto* g = new QTableWidget(1, cells + 1, parent);
@@ -121,14 +120,14 @@ CWakeUpPage::CWakeUpPage(NicRecord& record, QWidget* parent)
     auto* text = new QPlainTextEdit(QString::fromStdString(str(sid::Explanation)).remove('\r'), this);
     text->setObjectName(QString::number(ctl::Explanation));
     text->setReadOnly(true);
-    text->setAccessibleName(qs(23909));
+    text->setAccessibleName(qs(a11y::Explanation));
     text->setFixedHeight(text->fontMetrics().lineSpacing() * 4 + 12);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     top->addWidget(text);
     top->addStretch();
 
     m_animationTimer = new QTimer(this);
-    m_animationTimer->setInterval(40);
+    m_animationTimer->setInterval(remote::timer::WakeAnimationMs);
     connect(m_animationTimer, &QTimer::timeout, this, [this] {
         // Frames 20 to the last of the clip, drawn as a sweep of dots.
         if (++m_animationFrame > 30) {
@@ -180,7 +179,7 @@ void CWakeUpPage::send(PacketType type) {
 }
 
 void CWakeUpPage::showInputError(unsigned messageId) {
-    platform().ui().messageBox(str(messageId), str(kProgramTitle), MbIcon::Exclamation, MbButtons::Ok);
+    platform().ui().messageBox(str(messageId), str(sid::ProgramTitle), MbIcon::Exclamation, MbButtons::Ok);
 }
 
 void CWakeUpPage::playAnimation() {

@@ -85,6 +85,9 @@ struct AppServices {
     std::function<void(NicRecord& record, QWidget* parent)> openDetails;
     // Adds the VLAN items to the adapter tree on each fill.
     std::function<void(AdapterTreeModel& tree)> addVlanItems;
+    // Run for each main frame once it is built: an area's work that lives as long as the
+    // frame (the configuration area follows VLAN changes other programs make).
+    std::vector<std::function<void(CMainFrame& frame)>> frameOpened;
 
     // The network test's panels for the Diagnostics page; running tells the page when a test
     // starts and ends. Their controls carry the diagnostics page's network-test control

@@ -86,6 +86,7 @@ CMainFrame::CMainFrame(const AppLifecycle& lifecycle, AppServices& services, QWi
         if (m_tree) m_tree->setEnabled(!busy);
         if (m_bottomSlider) m_bottomSlider->setEnabled(!busy);
     });
+    for (const auto& opened : m_services.frameOpened) opened(*this);
 }
 
 CMainFrame::~CMainFrame() {

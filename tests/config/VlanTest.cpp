@@ -15,8 +15,10 @@
 #include "adapter/driver/Ndis.h"
 #include "adapter/driver/NdisRequestRecord.h"
 #include "adapter/driver/W32N.h"
+#include "config/ConfigIds.h"
 #include "config/ParamDescriptor.h"
 #include "config/PlatformVlanHost.h"
+#include "config/VlanCommands.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
@@ -192,22 +194,22 @@ TEST(VlanEditing, ValidationMessagesAndLimits) {
         std::string expected;
     } cases[] = {
         {5, "Sales", ""},
-        {0, "", str(791) + "\n" + str(793)},
-        {4095, "X", str(791)},
-        {100, "Dup", str(792)},
+        {0, "", str(config::sid::BadId) + "\n" + str(config::sid::NoName)},
+        {4095, "X", str(config::sid::BadId)},
+        {100, "Dup", str(config::sid::DuplicateId)},
         // Names the registry cannot keep and give back: refused, never cut or stored half.
-        {9, "ok\xff", str(20602)},
-        {9, "a\nb", str(20601)},
-        {9, "tab\there", str(20601)},
-        {9, "\xc3", str(20602)},  // a character cut short
+        {9, "ok\xff", str(config::sid::NameNotUtf8)},
+        {9, "a\nb", str(config::sid::NameControl)},
+        {9, "tab\there", str(config::sid::NameControl)},
+        {9, "\xc3", str(config::sid::NameNotUtf8)},  // a character cut short
     };
     for (const auto& c : cases) EXPECT_EQ(ValidateVlanEntry(c.id, c.name, {100, 7}), c.expected) << c.id;
     std::string e129, e130;
     for (int i = 0; i < 129; ++i) e129 += "\xc3\xa9";
     e130 = e129 + "\xc3\xa9";
     EXPECT_EQ(ValidateVlanEntry(9, e129, {}), "") << "258 bytes are read back whole";
-    EXPECT_EQ(ValidateVlanEntry(9, e130, {}), str(20600)) << "260 bytes would read back empty";
-    EXPECT_EQ(ValidateVlanEntry(9, std::string(260, 'x'), {}), str(20600));
+    EXPECT_EQ(ValidateVlanEntry(9, e130, {}), str(config::sid::NameTooLong)) << "260 bytes would read back empty";
+    EXPECT_EQ(ValidateVlanEntry(9, std::string(260, 'x'), {}), str(config::sid::NameTooLong));
     // A record field never ends in half a character.
     NicRecord rec;
     vlan::SetVlanFields(rec, 9, e130 + "x");
@@ -217,12 +219,12 @@ TEST(VlanEditing, ValidationMessagesAndLimits) {
     const TreeItemId adapter = tree.insert(NoItem, "A", 1, 1, std::make_unique<NicRecord>());
     VlanEditList list(tree, adapter, VlanCapacity(64));
     for (std::uint32_t id = 1; id <= 32; ++id) ASSERT_EQ(list.add(id, "V"), "") << id;
-    EXPECT_EQ(list.add(33, "V"), str(794));
+    EXPECT_EQ(list.add(33, "V"), str(config::sid::Maximum));
     EXPECT_EQ(list.entries().size(), 32u);
 
     // Leaving a row with an invalid ID reverts it; a name that differs only in case is no change.
     list.edit(0, 4095, "v");
-    EXPECT_EQ(list.validateRow(0), str(791));
+    EXPECT_EQ(list.validateRow(0), str(config::sid::BadId));
     EXPECT_EQ(list.entries()[0].id, 1u);
     list.edit(0, 1, "v");
     EXPECT_FALSE(list.entries()[0].changed());
@@ -270,7 +272,7 @@ TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
         ASSERT_EQ(list.add(100, "Eng"), "");
         RecordingHost host(tree);
         ApplyVlanEdits(tree, list, host, osInfo());
-        EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), str(804)), host.shown.end());
+        EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), str(config::sid::FirstVirtual)), host.shown.end());
     }
     IRegistry& r = platform().registry();
     std::vector<std::uint8_t> ids;
@@ -367,7 +369,7 @@ TEST(VlanWorkflow, AddThenRemoveLeavesTheRegistryAsBefore) {
     list.remove(0);
     RecordingHost host(again);
     ApplyVlanEdits(again, list, host, osInfo());
-    EXPECT_EQ(host.asked, std::vector<std::string>{str(795)});
+    EXPECT_EQ(host.asked, std::vector<std::string>{str(config::sid::DisableTagging)});
     EXPECT_TRUE(vlan::VlanChildren(again, adapter).empty());
     // The tagging restarts took the adapter's DHCP address for a while; once it is back,
     // nothing differs.
@@ -388,7 +390,7 @@ TEST(VlanWorkflow, ChangeRewritesPropertiesAndList) {
     const auto vlans = vlan::VlanChildren(tree, adapter);
     ASSERT_EQ(vlans.size(), 2u);
     const TreeItemId sales = vlans.back();
-    EXPECT_EQ(ValidateVlanChange(tree, sales, 7, "Sales"), str(792));
+    EXPECT_EQ(ValidateVlanChange(tree, sales, 7, "Sales"), str(config::sid::DuplicateId));
     EXPECT_FALSE(ChangeVlanCommand(tree, sales, 5, "SALES", host));  // case only: no change
     ASSERT_TRUE(ChangeVlanCommand(tree, sales, 9, "Sale", host));
 
@@ -400,6 +402,49 @@ TEST(VlanWorkflow, ChangeRewritesPropertiesAndList) {
     std::vector<std::uint8_t> ids;
     ASSERT_TRUE(reg::readBinary(platform().registry(), Hive::LocalMachine, kGigabitKey, "VLANIDList", ids));
     EXPECT_EQ(std::string(ids.begin(), ids.begin() + 8), "00070009");
+}
+
+// The tree's commands run one at a time: a second one started while the first works (its
+// message boxes run the event loop) does nothing; the window's address watch rests meanwhile.
+TEST(VlanCommands, OneAtATimeWithTheWatchResting) {
+    TempMachine m("default");
+    struct Window : IVlanCommandWindow {
+        AdapterTreeModel model;
+        std::vector<std::string> calls;
+        bool nested = false;
+        AdapterTreeModel& tree() override { return model; }
+        bool editVlans(VlanEditList& list, const std::string&) override {
+            calls.push_back("edit");
+            return list.add(5, "Sales").empty();
+        }
+        std::optional<VlanProperties> editProperties(TreeItemId) override {
+            calls.push_back("properties");
+            return VlanProperties{9, "Sale"};
+        }
+        void setCommandBusy(bool busy) override {
+            calls.push_back(busy ? "busy" : "idle");
+            EXPECT_EQ(vlanCommandRunning(), busy);
+            if (busy && !std::exchange(nested, true)) runAddRemoveVlan(*this, gigabitItem(model));
+        }
+        void connectHost(PlatformVlanHost& host) override {
+            host.answerFor = [](const std::string&) { return std::optional<MbAnswer>(MbAnswer::Yes); };
+        }
+        void vlanItemsChanged() override { calls.push_back("changed"); }
+    } w;
+    fillTree(w.model);
+    const TreeItemId adapter = gigabitItem(w.model);
+    ASSERT_NE(adapter, NoItem);
+    runAddRemoveVlan(w, adapter);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"edit", "busy", "changed", "idle"}));
+    EXPECT_FALSE(vlanCommandRunning());
+    EXPECT_EQ(storedIds(), std::vector<std::uint32_t>{5});
+
+    // A VLAN item is no adapter: Add / Remove VLAN on it asks nothing.
+    w.calls.clear();
+    const auto vlans = vlan::VlanChildren(w.model, adapter);
+    ASSERT_EQ(vlans.size(), 1u);
+    runAddRemoveVlan(w, vlans.front());
+    EXPECT_TRUE(w.calls.empty());
 }
 
 // Two programs adding a VLAN each at the same moment: whichever way they interleave, a
@@ -529,7 +574,9 @@ TEST(VlanRepair, PutsRightWhatInterruptedRunsLeft) {
         const std::string head = str(id).substr(0, str(id).find("%s"));
         return std::any_of(repairs.begin(), repairs.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
     };
-    for (unsigned id : {20606u, 20607u, 20608u, 20609u}) EXPECT_TRUE(said(id)) << str(id);
+    for (unsigned id : {config::sid::RepairedBinding, config::sid::RepairedOrphan, config::sid::RepairedAnnouncement,
+                        config::sid::RepairedIdList})
+        EXPECT_TRUE(said(id)) << str(id);
     ASSERT_TRUE(reg::readMultiString(r, Hive::LocalMachine, key, "UpperBindings", bindings));
     EXPECT_EQ(bindings.size(), 1u);
     DWORD announced = 0;
@@ -575,7 +622,7 @@ TEST(VlanWorkflow, StaleViewIsRefreshedInsteadOfWritten) {
     ASSERT_EQ(edits.add(8, "New"), "");
     EXPECT_EQ(ApplyVlanEdits(view, edits, host, osInfo()), VlanOutcome::Stale);
     EXPECT_EQ(host.refreshed, 3);
-    EXPECT_EQ(std::count(host.asked.begin(), host.asked.end(), str(20603)), 3);
+    EXPECT_EQ(std::count(host.asked.begin(), host.asked.end(), str(config::sid::StaleView)), 3);
     EXPECT_EQ(registryDump(m), before);
     EXPECT_EQ(idList(), "0005" + std::string(124, '0'));
 }
@@ -610,7 +657,7 @@ TEST(VlanWorkflow, TextTheRegistryCannotKeepIsRefusedBeforeWriting) {
     unlimited.kind = ParamDescriptor::Edit;
     unlimited.name = "Free";
     EXPECT_TRUE(CheckParamValue(unlimited, std::string(127, 'x')).value);
-    EXPECT_EQ(CheckParamValue(unlimited, std::string(128, 'x')).error, str(20612));
+    EXPECT_EQ(CheckParamValue(unlimited, std::string(128, 'x')).error, str(config::sid::ValueTooLong));
 }
 
 // Without the intermediate driver nothing changes but the message.
@@ -628,8 +675,8 @@ TEST(VlanWorkflow, MissingIntermediateDriverStopsBeforeAnyChange) {
     } host(tree);
     const std::string before = registryDump(m);
     ApplyVlanEdits(tree, list, host, osInfo());
-    EXPECT_EQ(host.shown, std::vector<std::string>{str(801)});
-    EXPECT_EQ(host.asked, std::vector<std::string>{str(800)});
+    EXPECT_EQ(host.shown, std::vector<std::string>{str(config::sid::InstallingDriver)});
+    EXPECT_EQ(host.asked, std::vector<std::string>{str(config::sid::NoDriver)});
     EXPECT_TRUE(vlan::VlanChildren(tree, adapter).empty());
     EXPECT_EQ(registryDump(m), before);
 }

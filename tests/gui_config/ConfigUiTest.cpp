@@ -10,10 +10,10 @@
 #include "adapter/EnumerateAdapters.h"
 #include "adapter/QueryAdapterOnce.h"
 #include "config/DeviceRestart.h"
-#include "config/access/NetCfgAccess.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
 #include "config/VlanWorkflow.h"
+#include "config/access/NetCfgAccess.h"
 #include "config/ui/CAddRemoveVLANDlg.h"
 #include "config/ui/CNICPageSetting.h"
 #include "config/ui/CVLANPropertyDlg.h"
@@ -160,7 +160,8 @@ void ConfigUiTest::addRemoveDialogCreatesAndRemovesVlans() {
     });
     f.frame->onContextCommand(ids::ID_NIC_VLAN, adapter);
     QCOMPARE(f.ui->boxes.size(), size_t(1));
-    QCOMPARE(QString::fromStdString(f.ui->boxes[0].text), QString::fromStdString(str(791) + "\n" + str(793)));
+    QCOMPARE(QString::fromStdString(f.ui->boxes[0].text),
+             QString::fromStdString(str(config::sid::BadId) + "\n" + str(config::sid::NoName)));
     QCOMPARE(f.vlanLabels(), (QStringList{"Eng (VLAN ID : 100)", "Sales (VLAN ID : 5)"}));
     for (TreeItemId v : f.frame->tree()->model().vlanIdsOf(adapter)) QVERIFY(f.frame->addressWatch().contains(v));
     // The new VLANs wait for their addresses: the watch keeps them (and its timer) until
@@ -246,9 +247,9 @@ void ConfigUiTest::settingPageAppliesAndRestarts() {
     NicRecord* rec = f.model().record(f.gigabit());
     CNICPageSetting page(*rec);
     page.onUpdate();
-    auto* tree = page.findChild<QTreeWidget*>(settingctl::name(settingctl::Tree));
-    auto* combo = page.findChild<QComboBox*>(settingctl::name(settingctl::Combo));
-    auto* apply = page.findChild<QPushButton*>(settingctl::name(settingctl::Apply));
+    auto* tree = page.findChild<QTreeWidget*>(config::controlName(config::ctl::setting::Tree));
+    auto* combo = page.findChild<QComboBox*>(config::controlName(config::ctl::setting::Combo));
+    auto* apply = page.findChild<QPushButton*>(config::controlName(config::ctl::setting::Apply));
     QVERIFY(tree && combo && apply);
     QTreeWidgetItem* root = tree->topLevelItem(0);
     QCOMPARE(root->text(0), QString(kGigabit));
@@ -281,9 +282,9 @@ void ConfigUiTest::settingPageShowsARefusedRestart() {
     NicRecord* rec = f.model().record(f.gigabit());
     CNICPageSetting page(*rec);
     page.onUpdate();
-    auto* tree = page.findChild<QTreeWidget*>(settingctl::name(settingctl::Tree));
-    auto* spin = page.findChild<QSpinBox*>(settingctl::name(settingctl::Spin));
-    auto* apply = page.findChild<QPushButton*>(settingctl::name(settingctl::Apply));
+    auto* tree = page.findChild<QTreeWidget*>(config::controlName(config::ctl::setting::Tree));
+    auto* spin = page.findChild<QSpinBox*>(config::controlName(config::ctl::setting::Spin));
+    auto* apply = page.findChild<QPushButton*>(config::controlName(config::ctl::setting::Apply));
     QVERIFY(tree && spin && apply);
     QTreeWidgetItem* root = tree->topLevelItem(0);
     QTreeWidgetItem* frame = nullptr;

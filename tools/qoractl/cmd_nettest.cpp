@@ -6,13 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "adapter/LastResults.h"
 #include "adapter/NicRecord.h"
 #include "adapter/ProcessMibTable.h"
 #include "platform/Platform.h"
-#include "remote/LocalAddress.h"
 #include "remote/NetTestQueueSink.h"
 #include "remote/NetTestRuntime.h"
+#include "remote/NetTestSession.h"
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
@@ -23,7 +22,6 @@ namespace {
 using namespace qora;
 using namespace qora::nettest;
 namespace sid = remote::sid;
-namespace note = remote::note;
 
 std::atomic<bool> g_interrupted{false};
 void onInterrupt(int) {
@@ -97,15 +95,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
 
     QueueSink sink;
-    StartParams params;
-    params.serviceName = rec.serviceName;
-    params.localMac = remote::stationAddressOf(params.serviceName);
+    NetTestSession session(isClient ? Side::Client : Side::Server);
+    NetTestContext& ctx = session.context();
     LoadProcessMibTable();  // the address source where the IP helper has none, as in the main window
-    params.localIp = remote::localIpv4(params.serviceName, params.localMac);
-    params.computerName = remote::testComputerName();
-    params.sink = &sink;
-    NetTestContext& ctx = isClient ? NetTestContext::client() : NetTestContext::server();
-    if (!ctx.start(params)) {
+    if (!session.start(rec.serviceName, sink)) {
         err << "qoractl nettest: " << str(sid::NetTestStartFailed) << "\n";
         return 1;
     }
@@ -115,21 +108,15 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     auto previousTerm = std::signal(SIGTERM, onInterrupt);
     Printer print(out, args.has("--json"));
     IClock& clock = platform().clock();
-    std::uint64_t nextTick = clock.nowMs() + 1000;
+    std::uint64_t nextTick = clock.nowMs() + remote::timer::CountersMs;  // as often as the panels copy them
     std::uint64_t runFrom = isClient ? 0 : clock.nowMs();  // the client counts from the connection
     bool noServer = false, failed = false, stopping = false;
     auto printCounters = [&] {
-        if (isClient) {
-            const ClientCounters c = ctx.clientCounters();
-            print.counters({{sid::PacketsSend, c.sent},
-                            {sid::PacketsBack, c.back},
-                            {sid::ClientErrorPackets, c.errors},
-                            {sid::DuplicatePackets, c.duplicates},
-                            {sid::OutOfOrderPackets, c.outOfOrder}});
-        } else {
-            const ServerCounters c = ctx.serverCounters();
-            print.counters({{sid::EchoPackets, c.echoes}, {sid::ServerErrorPackets, c.errors}});
-        }
+        const std::array<unsigned, 5>& labels = counterLabels(session.side());
+        const std::array<std::uint32_t, 5> values = session.counters();
+        std::vector<std::pair<unsigned, std::uint32_t>> shown;
+        for (std::size_t i = 0; i < labels.size() && labels[i]; ++i) shown.emplace_back(labels[i], values[i]);
+        print.counters(shown);
     };
     for (bool done = false; !done;) {
         if (!stopping &&
@@ -139,63 +126,46 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         }
         const std::uint64_t now = clock.nowMs();
         if (now >= nextTick) {
-            nextTick += 1000;
+            nextTick += remote::timer::CountersMs;
             if (ctx.protocolState() == Connected) printCounters();
         }
         std::pair<int, std::uint32_t> n;
         const auto wait =
             clock.toHost(std::chrono::milliseconds(std::min<std::uint64_t>(nextTick - std::min(nextTick, now), 200)));
         if (!sink.take(n, wait)) continue;
-        std::array<std::uint8_t, kDetailsLength> details{};
-        if (isClient) {
-            switch (n.first) {
-                case note::ClientSearching:
-                    print.status(sid::SearchingServer, "searching");
-                    break;
-                case note::ClientConnected:
-                    ctx.takeDetails(details);
-                    print.peer(sid::ServerConnected, "connected", detailsFromReply(details.data()));
-                    runFrom = clock.nowMs();
-                    break;
-                case note::ClientNoServer:
-                    noServer = true;
-                    print.status(sid::CannotFindServer, "no-server");
-                    break;
-                case note::ClientFinished:
-                    done = true;
-                    break;
-                case note::Status:
-                    failed = done = true;
-                    break;
-                default:
-                    break;
-            }
-        } else {
-            switch (n.first) {
-                case note::Status:
-                    if (n.second == note::StatusWaiting)
-                        print.status(sid::WaitingForClient, "waiting");
-                    else
-                        failed = done = true;
-                    break;
-                case note::ServerClientConnected:
-                    ctx.takeDetails(details);
-                    print.peer(sid::ClientConnected, "connected", detailsFromDiscovery(details.data()));
-                    break;
-                case note::ServerClientLost:
-                    printCounters();
-                    print.status(sid::ClientInformation, "client-lost");
-                    break;
-                case note::ServerClientStopped:
-                    printCounters();
-                    print.status(sid::ClientInformation, "client-stopped");
-                    break;
-                case note::ServerFinished:
-                    done = true;
-                    break;
-                default:
-                    break;
-            }
+        const SessionStep step = session.interpret(n.first, n.second);
+        const unsigned text = statusText(session.side(), step.event);
+        switch (step.event) {
+            case SessionEvent::Searching:
+                print.status(text, "searching");
+                break;
+            case SessionEvent::Waiting:
+                print.status(text, "waiting");
+                break;
+            case SessionEvent::Connected:
+                print.peer(text, "connected", step.peer);
+                if (isClient) runFrom = clock.nowMs();
+                break;
+            case SessionEvent::NoServer:
+                noServer = true;
+                print.status(text, "no-server");
+                break;
+            case SessionEvent::ClientLost:
+                printCounters();
+                print.status(text, "client-lost");
+                break;
+            case SessionEvent::ClientStopped:
+                printCounters();
+                print.status(text, "client-stopped");
+                break;
+            case SessionEvent::Finished:
+                done = true;
+                break;
+            case SessionEvent::Failed:
+                failed = done = true;
+                break;
+            default:
+                break;
         }
     }
     ctx.teardown();
@@ -209,18 +179,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         const std::vector<double> rtt = ctx.roundTripsUs();
         const std::uint32_t lost = c.lost();
         const double maxUs = rtt.empty() ? 0 : *std::max_element(rtt.begin(), rtt.end());
-        if (c.sent > 0) {  // a client that never sent has no result to keep
-            LastEcho echo;
-            echo.time = lastResultsNow();
-            if (!rtt.empty()) echo.roundTripMedianSeconds = percentile(rtt, 0.5) / 1e6;
-            echo.sent = c.sent;
-            echo.back = c.back;
-            echo.lost = lost;
-            echo.duplicates = c.duplicates;
-            std::string message;
-            saveLastEcho(lastResultsPath(rec.serviceName), echo, message);
-            if (!message.empty()) err << "qoractl nettest: " << message << "\n";
-        }
+        if (const std::string message = session.keepLastEcho(rec.serviceName); !message.empty())
+            err << "qoractl nettest: " << message << "\n";
         if (args.has("--json")) {
             out << nlohmann::json{{"event", "summary"},
                                   {"sent", c.sent},
