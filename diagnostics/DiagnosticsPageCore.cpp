@@ -23,6 +23,7 @@ constexpr std::uint32_t kStatusPowerDown = 0x00010003;
 constexpr int kDestroyWaitMs = 15000;
 constexpr unsigned kRowLabel[RowCount] = {sid::RowMac, sid::RowPhy, sid::RowLoopback, sid::RowCable};
 const char* const kRowFaultName[RowCount] = {"MAC Registers", "PHY Registers", "Loopback", "Cable link"};
+const char* const kRowTestName[RowCount] = {"mac", "phy", "loopback", "cable"};
 
 std::string utcNow() {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -44,6 +45,30 @@ std::string DiagnosticsPageCore::refusalText(std::uint32_t status) {
     if (status == ndis::NDIS_STATUS_INVALID_OID) return str(sid::PhyIdUnsupported);
     char buf[80];
     std::snprintf(buf, sizeof buf, loadString(sid::PhyIdStartError), status);
+    return buf;
+}
+
+std::string DiagnosticsPageCore::unsupportedText(int row) const {
+    if (row < 0 || row >= RowCount) return {};
+    unsigned id = 0;
+    switch (-m_unsupported[row]) {
+        case -UnsupportedMacAccess:
+            id = sid::NoMacAccess;
+            break;
+        case -UnsupportedPhyAccess:
+            id = sid::NoPhyAccess;
+            break;
+        case -UnsupportedPhyWrites:
+            id = sid::NoPhyWrites;
+            break;
+        case -UnsupportedLoopback:
+            id = sid::NoLoopback;
+            break;
+        default:
+            return {};
+    }
+    char buf[256];
+    std::snprintf(buf, sizeof buf, loadString(id), m_record ? m_record->displayName : "");
     return buf;
 }
 
@@ -221,7 +246,9 @@ void DiagnosticsPageCore::setRowChecked(int row, bool checked) {
 }
 
 void DiagnosticsPageCore::clearStatusColumn() {
-    for (int row = 0; row < RowCount; ++row) m_host.setRowText(row, 1, "");
+    // A row the adapter could not run keeps saying so.
+    for (int row = 0; row < RowCount; ++row)
+        m_host.setRowText(row, 1, m_unsupported[row] ? str(sid::NotSupported) : "");
 }
 
 void DiagnosticsPageCore::copyToRecord(bool withElapsed) {
@@ -240,6 +267,7 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
                 m_host.setRowText(row, 2, countsText(0, 0));
             }
             for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
+            for (int& u : m_unsupported) u = 0;
             m_currentRow = -1;
             if (m_record) {
                 m_preRun = DiagnosticsResults::load(*m_record);
@@ -261,7 +289,10 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
                 m_host.setProgressPos(0);
             }
             m_beginStatus = beginDiagnostics();
-            if (m_beginStatus != 0) {
+            m_entered = m_beginStatus == 0;
+            // A driver without register access still runs the rows that need none; those
+            // that do find out for themselves and say "not supported".
+            if (m_beginStatus != 0 && m_beginStatus != ndis::NDIS_STATUS_INVALID_OID) {
                 // Nothing can be measured on an adapter that refuses: counts of failures
                 // would blame healthy hardware. The worker tests nothing and ends.
                 m_refusal = refusalText(m_beginStatus);
@@ -290,6 +321,15 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
             m_host.setRowText(row, 2, countsText(m_pass[row], m_fail[row]));
             break;
         }
+        case JobRowUnsupported: {
+            const int row = static_cast<int>((value >> 16) & 0xFFFF);
+            if (row < 0 || row >= RowCount) break;
+            m_unsupported[row] = -static_cast<int>(value & 0xFFFF);
+            m_host.setRowText(row, 1, str(sid::NotSupported));
+            m_host.setRowText(row, 2, "");
+            if (m_currentRow == row) m_currentRow = -1;
+            break;
+        }
         case JobProgress:
             if (!m_runContinuous) m_host.setProgressPos(static_cast<int>(value));
             break;
@@ -315,13 +355,13 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
             if (!m_runContinuous) m_host.setProgressPos(0);
         }
         clearStatusColumn();
-        if (m_refusal.empty()) endDiagnostics();
+        if (m_entered) endDiagnostics();
         if (!m_closing) lockInterface(false);
     } else {
         m_host.setProgressPos(0);
         if (m_runContinuous) m_host.killTimer(timer::Progress);
         clearStatusColumn();
-        if (m_refusal.empty()) endDiagnostics();  // a refused Begin entered nothing to end
+        if (m_entered) endDiagnostics();  // a refused Begin entered nothing to end
     }
     m_currentRow = -1;
     if ((m_runMask & (1u << RowCableLink)) && m_refusal.empty()) {
@@ -348,6 +388,7 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
         h.pass[row] = m_pass[row];
         h.fail[row] = m_fail[row];
         if (m_fail[row] > 0) h.faults.push_back(kRowFaultName[row]);
+        if (m_unsupported[row]) h.notSupported.push_back(kRowTestName[row]);
     }
     h.elapsed = m_elapsed;
     h.refused = m_refusal;
@@ -386,7 +427,7 @@ void DiagnosticsPageCore::onDestroy() {
     m_host.killTimer(timer::Progress);
     // A run the page no longer hears the end of still must give the adapter back.
     if (!m_runEnded) {
-        if (!m_job->running() && m_refusal.empty()) endDiagnostics();
+        if (!m_job->running() && m_entered) endDiagnostics();
         m_runEnded = true;
     }
     if (m_locked) {

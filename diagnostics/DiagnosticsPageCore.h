@@ -92,6 +92,10 @@ public:
     // Why the adapter refused the current or last run (it then tests nothing); empty when it ran.
     const std::string& refusal() const { return m_refusal; }
     static std::string refusalText(std::uint32_t beginStatus);
+    // Why the adapter could not run a row in the current or last run (a RowUnsupported
+    // reason, 0 when it ran), and that reason in words.
+    int unsupported(int row) const { return m_unsupported[row]; }
+    std::string unsupportedText(int row) const;
     // The caption of the page's message boxes.
     static std::string messageCaption();
     // The worker has ended (17 or 18 handled).
@@ -134,6 +138,8 @@ private:
     std::int32_t m_fail[5] = {};
     int m_sliderMax = 100, m_sliderTick = 10;
     std::uint32_t m_beginStatus = 0;
+    bool m_entered = false;  // Begin diagnostics took the adapter into diagnostics
+    int m_unsupported[RowCount] = {};
     std::string m_refusal;
     DiagnosticsResults m_preRun;   // the record's results before the run, kept if it is refused
     bool m_runContinuous = false;  // of the run in progress
