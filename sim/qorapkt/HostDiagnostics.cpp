@@ -1,5 +1,6 @@
 #include "sim/qorapkt/HostDiagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "adapter/driver/Ndis.h"
 #include "platform/Log.h"
 #include "sim/host/EthtoolDiagSocket.h"
-#include "sim/host/EthtoolSocket.h"
 
 namespace qora::pkt {
 
@@ -69,23 +69,6 @@ std::uint32_t cableTest(NdisRequestRecord& r, const std::string& ifname) {
     if (e == EPROTO) kLog.caught(("cable test of " + ifname + ": " + problem).c_str());
     if (e != 0) return statusOfErrno(e, ifname, "the cable test");
     return encodeCableTest(r, report);
-}
-
-std::uint32_t maxLinkSpeed(NdisRequestRecord& r, const std::string& ifname) {
-    host::LinkModes modes;
-    const host::ParseResult got = host::readLinkModes(ifname, modes);
-    std::uint32_t best = 0;
-    for (const auto& m : modes.supported) best = std::max(best, m.speedMbps);
-    // An interface with no twisted-pair mode (a veth pair, say) has no such speed to report.
-    if (!got.ok || best == 0) return NDIS_STATUS_NOT_SUPPORTED;
-    if (r.bufferLength < 4 || !r.buffer) {
-        r.bytesNeeded = 4;
-        return NDIS_STATUS_BUFFER_TOO_SHORT;
-    }
-    const std::uint32_t units = best * 10000;  // units of 100 bit/s
-    std::memcpy(r.buffer, &units, 4);
-    r.bytesDone = 4;
-    return NDIS_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -168,8 +151,6 @@ std::optional<std::uint32_t> answerHostDiagnostics(NdisRequestRecord& r, const s
             return set ? NDIS_STATUS_NOT_SUPPORTED : selfTest(r, ifname);
         case OID_CUSTOM_CABLE_TEST:
             return set ? NDIS_STATUS_NOT_SUPPORTED : cableTest(r, ifname);
-        case OID_CUSTOM_MAX_LINK_SPEED:
-            return set ? NDIS_STATUS_NOT_SUPPORTED : maxLinkSpeed(r, ifname);
         default:
             return std::nullopt;
     }

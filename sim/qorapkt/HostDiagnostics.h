@@ -1,7 +1,7 @@
 #pragma once
 // A host interface's answers to the requests behind the self-tests and the cable analysis:
 // the loopback-mode switch through the netdev feature "loopback", the driver's own
-// self-test, the PHY's cable test and the largest link speed the interface offers.
+// self-test and the PHY's cable test.
 
 #include <cstdint>
 #include <optional>
