@@ -267,7 +267,10 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
                 m_host.setRowText(row, 2, countsText(0, 0));
             }
             for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
-            for (int& u : m_unsupported) u = 0;
+            for (int row = 0; row < RowCount; ++row) {
+                if (m_unsupported[row]) m_host.setRowTip(row, "");
+                m_unsupported[row] = 0;
+            }
             m_currentRow = -1;
             if (m_record) {
                 m_preRun = DiagnosticsResults::load(*m_record);
@@ -327,6 +330,7 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
             m_unsupported[row] = -static_cast<int>(value & 0xFFFF);
             m_host.setRowText(row, 1, str(sid::NotSupported));
             m_host.setRowText(row, 2, "");
+            m_host.setRowTip(row, unsupportedText(row));
             if (m_currentRow == row) m_currentRow = -1;
             break;
         }

@@ -23,6 +23,8 @@ public:
     virtual ~IDiagnosticsPageHost() = default;
     // column 1: status ("Processing ..." or empty); column 2: "pass / fail".
     virtual void setRowText(int row, int column, const std::string& text) = 0;
+    // Why a row is not run (its status and counts cells); empty clears it.
+    virtual void setRowTip(int /*row*/, const std::string& /*text*/) {}
     virtual void setProgressCycling(bool cycling) = 0;
     virtual void setProgressRange(int low, int high) = 0;
     virtual void setProgressPos(int pos) = 0;

@@ -111,7 +111,8 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
 TEST(QoractlDiag, UsageErrors) {
     Qoractl q;
     for (const char* args : {"diag", "diag 2 --tests mac,disk", "diag 2 --times 3 --continuous", "diag 2 --times -1",
-                             "diag 2 --times 0", "diag 2 --times 100001", "diag --history --csv --json"}) {
+                             "diag 2 --times 0", "diag 2 --times 100001", "diag --history --csv --json",
+                             "diag 2 --offline", "diag 2 --driver-test --tests mac", "diag --driver-test"}) {
         int rc = -1;
         const std::string out = q.run(args, rc);
         EXPECT_EQ(rc, 2) << args << ": " << out;
@@ -119,3 +120,16 @@ TEST(QoractlDiag, UsageErrors) {
 }
 
 }  // namespace
+
+// The driver's own self-test where the driver has none (the simulated drivers do not know
+// the request): said with the adapter's name, exit 1, never a pass.
+TEST(QoractlDiag, DriverTestWhereTheDriverHasNone) {
+    Qoractl q;
+    int rc = -1;
+    const std::string out = q.run(std::string("diag '") + kGigabit + "' --driver-test --json", rc);
+    EXPECT_EQ(rc, 1) << out;
+    const auto j = nlohmann::json::parse(out.substr(out.find('{')));
+    EXPECT_EQ(j["result"], "not run");
+    EXPECT_EQ(j["reason"], "The driver of QORA GE1001 Gigabit Ethernet Adapter has no self-test.");
+    EXPECT_FALSE(j.contains("results"));
+}
