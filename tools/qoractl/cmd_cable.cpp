@@ -219,20 +219,26 @@ std::optional<LastCable> lastCable(const LinkAnalysisCore& link, const CableAnal
     return r;
 }
 
+// The named adapter made the current one; false, said on err, when it cannot be.
+bool openAdapter(const std::string& name, NicRecord& rec, std::ostream& err) {
+    if (!qoractl::resolveAdapter(name, rec)) {
+        err << "qoractl cable: no adapter '" << name << "' (see qoractl list --all)\n";
+        return false;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl cable: cannot open adapter " << rec.serviceName << "\n";
+        return false;
+    }
+    return true;
+}
+
 // The termination status alone: the PHY's cable test, on any adapter whose PHY has one.
 // Exit 0 when every pair was measured and is terminated.
 int termination(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     for (const char* other : {"--link", "--loss", "--summary", "--plot"})
         if (args.has(other)) throw qoractl::UsageError{std::string("--termination excludes ") + other};
     NicRecord rec;
-    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl cable: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
-        return 1;
-    }
-    if (!AdapterSession::Open(rec)) {
-        err << "qoractl cable: cannot open adapter " << rec.serviceName << "\n";
-        return 1;
-    }
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
     ConsoleHost host;
     LinkAnalysisCore link(rec, host);
     int rc = 2;
@@ -279,14 +285,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 #endif
 
     NicRecord rec;
-    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl cable: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
-        return 1;
-    }
-    if (!AdapterSession::Open(rec)) {
-        err << "qoractl cable: cannot open adapter " << rec.serviceName << "\n";
-        return 1;
-    }
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
     ConsoleHost host;
     LinkAnalysisCore link(rec, host);
     CableAnalysisCore cable(rec, host);

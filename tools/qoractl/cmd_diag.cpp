@@ -129,20 +129,26 @@ int history(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return h.damaged ? 1 : 0;
 }
 
+// The named adapter made the current one; false, said on err, when it cannot be.
+bool openAdapter(const std::string& name, NicRecord& rec, std::ostream& err) {
+    if (!qoractl::resolveAdapter(name, rec)) {
+        err << "qoractl diag: " << qoractl::noAdapterText(name) << "\n";
+        return false;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl diag: " << formatted(sid::CannotOpen, rec.serviceName) << "\n";
+        return false;
+    }
+    return true;
+}
+
 // The adapter driver's own self-test (online; with --offline also the part that takes the link down).
 int driverTest(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"--driver-test needs ADAPTER"};
     for (const char* other : {"--tests", "--times", "--continuous", "--history", "--csv"})
         if (args.has(other)) throw qoractl::UsageError{std::string("--driver-test excludes ") + other};
     NicRecord rec;
-    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl diag: " << qoractl::noAdapterText(args.positional[0]) << "\n";
-        return 1;
-    }
-    if (!AdapterSession::Open(rec)) {
-        err << "qoractl diag: " << formatted(sid::CannotOpen, rec.serviceName) << "\n";
-        return 1;
-    }
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
     const bool offline = args.has("--offline");
     const DriverSelfTestOutcome o = runDriverSelfTest(offline, rec.displayName);
     AdapterSession::Close(rec);
@@ -194,14 +200,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const bool json = args.has("--json");
 
     NicRecord rec;
-    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl diag: " << qoractl::noAdapterText(args.positional[0]) << "\n";
-        return 1;
-    }
-    if (!AdapterSession::Open(rec)) {
-        err << "qoractl diag: " << formatted(sid::CannotOpen, rec.serviceName) << "\n";
-        return 1;
-    }
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
 
     ConsoleHost host(out, json);
     int exitCode = 0;
