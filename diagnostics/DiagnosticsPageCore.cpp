@@ -93,6 +93,14 @@ DiagnosticsPageCore::~DiagnosticsPageCore() {
 }
 
 void DiagnosticsPageCore::showFor(NicRecord* record, bool hasChildren) {
+    // What one adapter's driver could not run says nothing of another's.
+    if (record != m_record && m_runEnded)
+        for (int row = 0; row < RowCount; ++row)
+            if (m_unsupported[row]) {
+                m_unsupported[row] = 0;
+                m_host.setRowText(row, 1, "");
+                m_host.setRowTip(row, "");
+            }
     m_record = record;
     if (!m_built) {
         m_built = true;

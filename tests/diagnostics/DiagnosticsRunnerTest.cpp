@@ -243,6 +243,13 @@ TEST(DiagnosticsRunner, RowsTheDriverCannotRunAreNotSupportedNotPassed) {
         EXPECT_EQ(ended[0].notSupported, (std::vector<std::string>{"mac", "phy", "loopback"}));
         EXPECT_EQ(ended[0].faults.empty(), linkUp);
         EXPECT_FALSE(queryModeFlag()) << "nothing was entered, nothing left behind";
+        // Another adapter shown on the page: its rows do not inherit the reasons.
+        NicRecord other = m.record;
+        page.showFor(&other, false);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(page.unsupported(row), 0);
+            EXPECT_EQ(host.rows[row][1], "");
+        }
     }
 }
 
