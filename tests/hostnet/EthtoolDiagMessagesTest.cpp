@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "sim/host/DriverSelfTest.h"
 #include "sim/host/EthtoolDiagMessages.h"
@@ -46,12 +47,14 @@ Bytes features(const std::vector<std::pair<unsigned, std::string>>& hw,
     return m.done();
 }
 
-// The top-level attributes of a built request, read with the kernel's layout.
+// The top-level attributes of a built request, read with the kernel's layout (the request's
+// bytes are kept: the attributes point into them).
 struct Request {
+    Bytes b;
     nlmsghdr h{};
     genlmsghdr g{};
     std::vector<Attr> attrs;
-    explicit Request(const Bytes& b) {
+    explicit Request(Bytes bytes) : b(std::move(bytes)) {
         std::memcpy(&h, b.data(), sizeof h);
         std::memcpy(&g, b.data() + NLMSG_HDRLEN, sizeof g);
         EXPECT_EQ(h.nlmsg_len, b.size());
