@@ -37,6 +37,7 @@ enum RowUnsupported : int {
     UnsupportedPhyAccess = -2,  // no PHY register access
     UnsupportedPhyWrites = -3,  // PHY registers readable, not writable
     UnsupportedLoopback = -4,   // no loopback mode
+    UnsupportedDenied = -5,     // the driver would, but not for this program (a privilege)
 };
 
 struct DiagnosticsParams : JobParams {

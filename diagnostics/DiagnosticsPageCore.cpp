@@ -64,6 +64,9 @@ std::string DiagnosticsPageCore::unsupportedText(int row) const {
         case -UnsupportedLoopback:
             id = sid::NoLoopback;
             break;
+        case -UnsupportedDenied:
+            id = sid::RowDenied;
+            break;
         default:
             return {};
     }

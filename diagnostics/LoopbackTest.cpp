@@ -211,6 +211,7 @@ int LoopbackItem(const std::string& serviceName) {
     // would go to the wire, and what came back would not be the adapter's own.
     const std::uint32_t status = setLoopbackMode(LoopbackOn);
     if (status == ndis::NDIS_STATUS_NOT_SUPPORTED) return UnsupportedLoopback;
+    if (status == ndis::NDIS_STATUS_ACCESS_DENIED) return UnsupportedDenied;
     if (status == ndis::NDIS_STATUS_INVALID_OID) {
         const std::uint32_t registers = registerLoopbackSwitch(LoopbackOn);
         if (registers == ndis::NDIS_STATUS_INVALID_OID || registers == ndis::NDIS_STATUS_NOT_SUPPORTED)
