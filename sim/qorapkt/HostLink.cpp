@@ -225,8 +225,7 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
     const std::uint32_t oid = r.oid;
     if (r.requestType == NdisRequestRecord::Set) {
         // The host's hardware state is not ours to change.
-        // (The loopback mode is the driver's loopback feature: HostDiagnostics.)
-        if (oid == OID_CUSTOM_REGISTER_ACCESS) return NDIS_STATUS_NOT_SUPPORTED;
+        if (oid == OID_CUSTOM_LOOPBACK_MODE || oid == OID_CUSTOM_REGISTER_ACCESS) return NDIS_STATUS_NOT_SUPPORTED;
         return std::nullopt;
     }
     std::vector<std::uint8_t> value;

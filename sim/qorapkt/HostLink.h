@@ -57,8 +57,8 @@ void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState&
 unsigned hostPartsFor(std::uint32_t oid);
 
 // Answers a query from the host's state. Returns nullopt for requests the host leaves to the
-// driver model (packet filter, lookahead, per-handle counters); sets of registers are
-// answered NOT_SUPPORTED.
+// driver model (packet filter, lookahead, per-handle counters); sets of hardware state
+// (loopback mode, registers) are answered NOT_SUPPORTED.
 std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLinkState& s);
 
 // The PHY of an interface through the MII ioctls, for the drivers that offer them.
