@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
@@ -49,29 +50,14 @@ std::string DiagnosticsPageCore::refusalText(std::uint32_t status) {
 }
 
 std::string DiagnosticsPageCore::unsupportedText(int row) const {
+    // By reason, negated: RowUnsupported counts down from -1.
+    static constexpr unsigned kText[] = {
+        0, sid::NoMacAccess, sid::NoPhyAccess, sid::NoPhyWrites, sid::NoLoopback, sid::RowDenied};
     if (row < 0 || row >= RowCount) return {};
-    unsigned id = 0;
-    switch (-m_unsupported[row]) {
-        case -UnsupportedMacAccess:
-            id = sid::NoMacAccess;
-            break;
-        case -UnsupportedPhyAccess:
-            id = sid::NoPhyAccess;
-            break;
-        case -UnsupportedPhyWrites:
-            id = sid::NoPhyWrites;
-            break;
-        case -UnsupportedLoopback:
-            id = sid::NoLoopback;
-            break;
-        case -UnsupportedDenied:
-            id = sid::RowDenied;
-            break;
-        default:
-            return {};
-    }
+    const int reason = -m_unsupported[row];
+    if (reason <= 0 || reason >= static_cast<int>(std::size(kText))) return {};
     char buf[256];
-    std::snprintf(buf, sizeof buf, loadString(id), m_record ? m_record->displayName : "");
+    std::snprintf(buf, sizeof buf, loadString(kText[reason]), m_record ? m_record->displayName : "");
     return buf;
 }
 
