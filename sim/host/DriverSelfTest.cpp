@@ -117,11 +117,13 @@ int runDriverSelfTest(const std::string& ifname, bool offline, DriverSelfTestRes
     IoctlBuffer info = buildTestCountRequest();
     if ((e = ioctlCall(fd, ifname, info)) == 0 && !parseTestCount(info, count, problem)) e = EPROTO;
     if (e == 0 && count == 0) e = EOPNOTSUPP;
-    IoctlBuffer strings = buildTestNamesRequest(count);
-    if (e == 0 && (e = ioctlCall(fd, ifname, strings)) == 0 && !parseTestNames(strings, count, names, problem))
+    // The kernel writes as many names and results as the driver counts at that moment, not
+    // as many as asked: room for the most taken, whatever the count said before.
+    IoctlBuffer strings = buildTestNamesRequest(kMaxSelfTests);
+    if (e == 0 && (e = ioctlCall(fd, ifname, strings)) == 0 && !parseTestNames(strings, kMaxSelfTests, names, problem))
         e = EPROTO;
-    IoctlBuffer test = buildTestRequest(count, offline);
-    if (e == 0 && (e = ioctlCall(fd, ifname, test)) == 0 && !parseTestReply(test, count, names, out, problem))
+    IoctlBuffer test = buildTestRequest(kMaxSelfTests, offline);
+    if (e == 0 && (e = ioctlCall(fd, ifname, test)) == 0 && !parseTestReply(test, kMaxSelfTests, names, out, problem))
         e = EPROTO;
     ::close(fd);
     return e;
