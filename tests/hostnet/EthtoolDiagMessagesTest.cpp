@@ -37,6 +37,19 @@ Msg& namedBits(Msg& m, std::uint16_t set, const std::vector<std::pair<unsigned, 
     return m.end().end();
 }
 
+// The same with a mask: every listed bit is known, the set ones carry the VALUE flag.
+Bytes maskedFeatures(bool loopbackOn) {
+    Msg m(ETHTOOL_MSG_FEATURES_GET_REPLY);
+    for (std::uint16_t set : {ETHTOOL_A_FEATURES_HW, ETHTOOL_A_FEATURES_ACTIVE}) {
+        m.begin(set).u32(ETHTOOL_A_BITSET_SIZE, 64).begin(ETHTOOL_A_BITSET_BITS);
+        m.begin(ETHTOOL_A_BITSET_BITS_BIT).u32(ETHTOOL_A_BITSET_BIT_INDEX, 25);
+        text(m, ETHTOOL_A_BITSET_BIT_NAME, "loopback");
+        if (set == ETHTOOL_A_FEATURES_HW || loopbackOn) m.flag(ETHTOOL_A_BITSET_BIT_VALUE);
+        m.end().end().end();
+    }
+    return m.done();
+}
+
 Bytes features(const std::vector<std::pair<unsigned, std::string>>& hw,
                const std::vector<std::pair<unsigned, std::string>>& active) {
     Msg m(ETHTOOL_MSG_FEATURES_GET_REPLY);
@@ -110,6 +123,8 @@ TEST(EthtoolDiagMessages, LoopbackFeatureFoundByNameAndSwitchedAlone) {
         // The bit's number differs between kernels: only its name counts.
         {"another number", features({{31, "loopback"}}, {}), true, false},
         {"not offered (veth)", features({{1, "rx-checksum"}, {2, "tx-checksum-ip-generic"}}, {}), false, false},
+        {"with a mask, on", maskedFeatures(true), true, true},
+        {"with a mask, off", maskedFeatures(false), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
