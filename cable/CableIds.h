@@ -71,5 +71,7 @@ constexpr unsigned kOptionShowAnalysisPages = 23450;
 constexpr unsigned kWorstMargin = 23452, kLimit = 23453;
 // What a cell or a summary value says when this analysis did not measure it.
 constexpr unsigned kNotMeasured = 23454;
+// Termination status: a pair whose impedance does not match; an adapter whose PHY cannot say.
+constexpr unsigned kMismatch = 23455, kNoCableTest = 23456, kCableTestDenied = 23457;
 
 }  // namespace qora::cable::ids

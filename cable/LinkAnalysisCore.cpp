@@ -131,6 +131,16 @@ void LinkAnalysisCore::summary() {
     m_host.showSummary();
 }
 
+void LinkAnalysisCore::terminationOnly() {
+    AnalysisModeScope mode;
+    const VeriPhy v(m_ref.libraries());
+    forgetKeptValues();
+    v.openAdapter(m_record.serviceName);
+    v.init(8);
+    terminationStatus();
+    v.closeAdapter();
+}
+
 void LinkAnalysisCore::onPaint() {
     if (m_painted) return;
     m_painted = true;
@@ -287,8 +297,15 @@ void LinkAnalysisCore::terminationStatus() {
     m_host.openWaitBox(waitText(ids::kTerminationStatus));
     LinkMeasurements& m = m_state.measured;
     m.termination = true;
-    bool ok = v.beginTermStatus().ok();
-    if (!ok) {
+    const CallResult begun = v.beginTermStatus();
+    if (begun.called && (begun.status() == kStatusNoCableTest || begun.status() == kStatusCableTestDenied)) {
+        // Said as it is: no cable test here is no fault of the cable.
+        m.noCableTest = true;
+        m_host.message(
+            format(str(begun.status() == kStatusNoCableTest ? ids::kNoCableTest : ids::kCableTestDenied).c_str(),
+                   m_record.displayName),
+            MbIcon::Information);
+    } else if (!begun.ok()) {
         failure(ids::kErrBeginTerm);
     } else {
         m.termValid = v.termStatus(m.termCode, m.termMetres).ok();
@@ -300,8 +317,13 @@ void LinkAnalysisCore::terminationStatus() {
     if (m.termValid) {
         for (int ch = 0; ch < 4; ++ch) {
             const int code = m.termCode[ch];
-            m_state.channel[ch][0] = str(code == 1 ? ids::kShort : code == 2 ? ids::kOpen : ids::kTerminated);
-            m_state.channel[ch][1] = format("%.2f(m)", m.termMetres[ch]);
+            // A pair the PHY gave no result for is not shown as terminated.
+            m_state.channel[ch][0] = str(code < 0                ? ids::kNotMeasured
+                                         : code == kTermShort    ? ids::kShort
+                                         : code == kTermOpen     ? ids::kOpen
+                                         : code == kTermMismatch ? ids::kMismatch
+                                                                 : ids::kTerminated);
+            m_state.channel[ch][1] = m.termMetres[ch] >= 0 ? format("%.2f(m)", m.termMetres[ch]) : std::string();
             m_state.terminationCode = code;
         }
         m_state.terminationHeaders = true;

@@ -35,6 +35,7 @@ struct LinkMeasurements {
     bool skewValid = false;
     std::array<std::int16_t, 4> skewNs{};
     bool termValid = false;
+    bool noCableTest = false;  // the PHY has no cable test (or it may not be run): nothing measured
     std::array<std::int16_t, 4> termCode{};
     std::array<float, 4> termMetres{};
 };
@@ -80,6 +81,8 @@ public:
     void summary();
     // The link analysis inside query mode, as the Cable Analysis page's Summary runs it.
     void analyseInQueryMode();
+    // The termination status alone (the PHY's cable test), whatever the link and its speed.
+    void terminationOnly();
     // The first paint after initialisation runs Refresh once.
     void onPaint();
     // Bytes Per Frame edited (digits only, at most seven).

@@ -11,6 +11,14 @@ namespace qora::cable {
 
 constexpr int kLossPoints = 250;
 
+// Statuses of the measurement library's termination status beyond success: the adapter's PHY
+// has no cable test, or the caller may not run it.
+constexpr std::uint16_t kStatusNoCableTest = 7;
+constexpr std::uint16_t kStatusCableTestDenied = 8;
+// Termination codes: 1 short, 2 open, 3 impedance mismatch, 0 terminated; negative: the PHY
+// gave no result for the pair.
+constexpr std::int16_t kTermShort = 1, kTermOpen = 2, kTermMismatch = 3;
+
 // Loss kinds as the measurement library numbers them.
 enum LossKind : int { ReturnLossKind = 0, CableLossKind = 1, NextLossKind = 2 };
 

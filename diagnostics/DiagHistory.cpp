@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@ json toJson(const HistoryRecord& r) {
            {"stopped", r.stopped},
            {"faults", r.faults}};
     if (!r.refused.empty()) j["refused"] = r.refused;
+    if (!r.notSupported.empty()) j["notSupported"] = r.notSupported;
     return j;
 }
 
@@ -61,6 +63,7 @@ HistoryRecord fromJson(const json& j) {
     r.faults = j.at("faults").get<std::vector<std::string>>();
     // Records written before refusals were recorded have no such field.
     if (j.contains("refused")) r.refused = j.at("refused").get<std::string>();
+    if (j.contains("notSupported")) r.notSupported = j.at("notSupported").get<std::vector<std::string>>();
     return r;
 }
 
@@ -275,9 +278,16 @@ void printHistoryText(std::ostream& out, const std::vector<HistoryRecord>& recor
     for (const auto& r : records) {
         out << r.time << "  " << r.adapter << "  " << testsText(r.tests) << "  "
             << (r.continuous ? std::string("continuous") : "x" + std::to_string(r.times));
-        for (int i = 0; i < 4; ++i)  // a refused run has no counts to show
-            if ((r.tests & (1u << i)) && r.refused.empty())
-                out << "  " << kRowNames[i] << ' ' << r.pass[i] << '/' << r.fail[i];
+        for (int i = 0; i < 4; ++i) {  // a refused run, or a row it could not run, has no counts to show
+            if (!(r.tests & (1u << i)) || !r.refused.empty()) continue;
+            const bool unsupported =
+                std::find(r.notSupported.begin(), r.notSupported.end(), kRowNames[i]) != r.notSupported.end();
+            out << "  " << kRowNames[i] << ' ';
+            if (unsupported)
+                out << "not supported";
+            else
+                out << r.pass[i] << '/' << r.fail[i];
+        }
         out << "  " << r.elapsed << " s" << (r.stopped ? "  stopped" : "");
         if (!r.refused.empty()) out << "  not run: " << oneLine(r.refused);
         out << '\n';

@@ -22,8 +22,9 @@ struct HistoryRecord {
     int fail[4] = {};
     double elapsed = 0;  // seconds
     bool stopped = false;
-    std::vector<std::string> faults;  // rows that failed at least once
-    std::string refused;              // why the adapter refused the run (nothing was tested); empty when it ran
+    std::vector<std::string> faults;        // rows that failed at least once
+    std::vector<std::string> notSupported;  // rows the adapter could not run, by their --tests names
+    std::string refused;                    // why the adapter refused the run (nothing was tested); empty when it ran
 };
 
 // <state folder>/diagnostics-history.jsonl

@@ -45,6 +45,9 @@ constexpr unsigned PageCaption = 22180, PhyIdCaption = 22181, PhyIdNoAdapter = 2
                    PhyIdStartError = 22184, PhyIdText = 22185, NetTestPlace = remote::sid::NetTestPanels;
 constexpr unsigned BadTests = 21800, BadTimes = 21801, TimesAndContinuous = 21802, NoSuchAdapter = 21803,
                    CannotOpen = 21804, HistoryDamaged = 21805, HistoryUnwritable = 21806, HistoryRepaired = 21807;
+constexpr unsigned NotSupported = 21808, NoMacAccess = 21809, NoPhyAccess = 21810, NoPhyWrites = 21811,
+                   NoLoopback = 21812, NoSelfTest = 21813, SelfTestDenied = 21814, SelfTestFailedToRun = 21815,
+                   RowDenied = 21816;
 }  // namespace sid
 
 constexpr unsigned WmUser = 0x0400;  // the worker's message

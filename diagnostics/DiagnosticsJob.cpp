@@ -62,12 +62,26 @@ int CDiagnosticsJob::Run(JobParams* base) {
     const std::uint64_t t0 = clock.nowMs();
     auto elapsed = [&] { return static_cast<LPARAM>(clock.nowMs() - t0); };
     LPARAM step = 0;
+    std::uint32_t unsupported = 0;  // rows the adapter cannot run: asked once per run
+    std::uint32_t ran = 0;          // rows that gave a result in this run
     while (stopFlag() == 0 && remaining > 0) {
         for (int row = 0; row < RowCount; ++row) {
             if ((p.itemMask & (1u << row)) && stopFlag() == 0) {
+                if (unsupported & (1u << row)) {
+                    post(JobProgress, ++step);
+                    continue;
+                }
                 post(JobRowStarts, row);
-                const int result = hasOwner() && m_tests[row] ? m_tests[row](p) : 0;
-                post(JobRowResult, (static_cast<LPARAM>(row) << 16) | (result & 0xFFFF));
+                int result = hasOwner() && m_tests[row] ? m_tests[row](p) : 0;
+                // A driver that ran the row before in this run and now cannot: a failure.
+                if (result < 0 && (ran & (1u << row))) result = 0;
+                if (result >= 0) ran |= 1u << row;
+                if (result < 0) {
+                    unsupported |= 1u << row;
+                    post(JobRowUnsupported, (static_cast<LPARAM>(row) << 16) | ((-result) & 0xFFFF));
+                } else {
+                    post(JobRowResult, (static_cast<LPARAM>(row) << 16) | (result & 0xFFFF));
+                }
                 post(JobProgress, ++step);
                 post(JobElapsed, elapsed());
             }

@@ -26,6 +26,18 @@ enum JobCode : WPARAM {
     JobRowResult = 33,  // (row << 16) | (result & 0xFFFF)
     JobProgress = 34,   // item tests done in this run
     JobElapsed = 35,    // ms since the loop began
+    // The adapter cannot run a row's test: it is not counted and not run again in this run.
+    JobRowUnsupported = 36,  // (row << 16) | reason (RowUnsupported, negated)
+};
+
+// What a row's test returns besides 1 (pass) and 0 (fail): why the adapter's driver cannot
+// run it. Such a row measured nothing, so it is neither a pass nor a fail.
+enum RowUnsupported : int {
+    UnsupportedMacAccess = -1,  // no MAC register access
+    UnsupportedPhyAccess = -2,  // no PHY register access
+    UnsupportedPhyWrites = -3,  // PHY registers readable, not writable
+    UnsupportedLoopback = -4,   // no loopback mode
+    UnsupportedDenied = -5,     // the driver would, but not for this program (a privilege)
 };
 
 struct DiagnosticsParams : JobParams {
@@ -35,7 +47,7 @@ struct DiagnosticsParams : JobParams {
     std::string serviceName;  // the adapter under test (the loopback channel opens it)
 };
 
-// One test per row; each returns 1 pass, 0 fail.
+// One test per row; each returns 1 pass, 0 fail, or a RowUnsupported reason.
 using RowTest = std::function<int(const DiagnosticsParams&)>;
 using RowTests = std::array<RowTest, RowCount>;
 // The real tests.

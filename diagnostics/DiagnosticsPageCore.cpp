@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
@@ -23,6 +24,7 @@ constexpr std::uint32_t kStatusPowerDown = 0x00010003;
 constexpr int kDestroyWaitMs = 15000;
 constexpr unsigned kRowLabel[RowCount] = {sid::RowMac, sid::RowPhy, sid::RowLoopback, sid::RowCable};
 const char* const kRowFaultName[RowCount] = {"MAC Registers", "PHY Registers", "Loopback", "Cable link"};
+const char* const kRowTestName[RowCount] = {"mac", "phy", "loopback", "cable"};
 
 std::string utcNow() {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -47,6 +49,18 @@ std::string DiagnosticsPageCore::refusalText(std::uint32_t status) {
     return buf;
 }
 
+std::string DiagnosticsPageCore::unsupportedText(int row) const {
+    // By reason, negated: RowUnsupported counts down from -1.
+    static constexpr unsigned kText[] = {
+        0, sid::NoMacAccess, sid::NoPhyAccess, sid::NoPhyWrites, sid::NoLoopback, sid::RowDenied};
+    if (row < 0 || row >= RowCount) return {};
+    const int reason = -m_unsupported[row];
+    if (reason <= 0 || reason >= static_cast<int>(std::size(kText))) return {};
+    char buf[256];
+    std::snprintf(buf, sizeof buf, loadString(kText[reason]), m_record ? m_record->displayName : "");
+    return buf;
+}
+
 std::string DiagnosticsPageCore::messageCaption() {
     return str(qora::sid::FrameTitle);
 }
@@ -68,6 +82,14 @@ DiagnosticsPageCore::~DiagnosticsPageCore() {
 }
 
 void DiagnosticsPageCore::showFor(NicRecord* record, bool hasChildren) {
+    // What one adapter's driver could not run says nothing of another's.
+    if (record != m_record && m_runEnded)
+        for (int row = 0; row < RowCount; ++row)
+            if (m_unsupported[row]) {
+                m_unsupported[row] = 0;
+                m_host.setRowText(row, 1, "");
+                m_host.setRowTip(row, "");
+            }
     m_record = record;
     if (!m_built) {
         m_built = true;
@@ -221,7 +243,9 @@ void DiagnosticsPageCore::setRowChecked(int row, bool checked) {
 }
 
 void DiagnosticsPageCore::clearStatusColumn() {
-    for (int row = 0; row < RowCount; ++row) m_host.setRowText(row, 1, "");
+    // A row the adapter could not run keeps saying so.
+    for (int row = 0; row < RowCount; ++row)
+        m_host.setRowText(row, 1, m_unsupported[row] ? str(sid::NotSupported) : "");
 }
 
 void DiagnosticsPageCore::copyToRecord(bool withElapsed) {
@@ -240,6 +264,10 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
                 m_host.setRowText(row, 2, countsText(0, 0));
             }
             for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
+            for (int row = 0; row < RowCount; ++row) {
+                if (m_unsupported[row]) m_host.setRowTip(row, "");
+                m_unsupported[row] = 0;
+            }
             m_currentRow = -1;
             if (m_record) {
                 m_preRun = DiagnosticsResults::load(*m_record);
@@ -261,7 +289,10 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
                 m_host.setProgressPos(0);
             }
             m_beginStatus = beginDiagnostics();
-            if (m_beginStatus != 0) {
+            m_entered = m_beginStatus == 0;
+            // A driver without register access still runs the rows that need none; those
+            // that do find out for themselves and say "not supported".
+            if (m_beginStatus != 0 && m_beginStatus != ndis::NDIS_STATUS_INVALID_OID) {
                 // Nothing can be measured on an adapter that refuses: counts of failures
                 // would blame healthy hardware. The worker tests nothing and ends.
                 m_refusal = refusalText(m_beginStatus);
@@ -290,6 +321,16 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
             m_host.setRowText(row, 2, countsText(m_pass[row], m_fail[row]));
             break;
         }
+        case JobRowUnsupported: {
+            const int row = static_cast<int>((value >> 16) & 0xFFFF);
+            if (row < 0 || row >= RowCount) break;
+            m_unsupported[row] = -static_cast<int>(value & 0xFFFF);
+            m_host.setRowText(row, 1, str(sid::NotSupported));
+            m_host.setRowText(row, 2, "");
+            m_host.setRowTip(row, unsupportedText(row));
+            if (m_currentRow == row) m_currentRow = -1;
+            break;
+        }
         case JobProgress:
             if (!m_runContinuous) m_host.setProgressPos(static_cast<int>(value));
             break;
@@ -315,13 +356,13 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
             if (!m_runContinuous) m_host.setProgressPos(0);
         }
         clearStatusColumn();
-        if (m_refusal.empty()) endDiagnostics();
+        if (m_entered) endDiagnostics();
         if (!m_closing) lockInterface(false);
     } else {
         m_host.setProgressPos(0);
         if (m_runContinuous) m_host.killTimer(timer::Progress);
         clearStatusColumn();
-        if (m_refusal.empty()) endDiagnostics();  // a refused Begin entered nothing to end
+        if (m_entered) endDiagnostics();  // a refused Begin entered nothing to end
     }
     m_currentRow = -1;
     if ((m_runMask & (1u << RowCableLink)) && m_refusal.empty()) {
@@ -348,6 +389,7 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
         h.pass[row] = m_pass[row];
         h.fail[row] = m_fail[row];
         if (m_fail[row] > 0) h.faults.push_back(kRowFaultName[row]);
+        if (m_unsupported[row]) h.notSupported.push_back(kRowTestName[row]);
     }
     h.elapsed = m_elapsed;
     h.refused = m_refusal;
@@ -386,7 +428,7 @@ void DiagnosticsPageCore::onDestroy() {
     m_host.killTimer(timer::Progress);
     // A run the page no longer hears the end of still must give the adapter back.
     if (!m_runEnded) {
-        if (!m_job->running() && m_refusal.empty()) endDiagnostics();
+        if (!m_job->running() && m_entered) endDiagnostics();
         m_runEnded = true;
     }
     if (m_locked) {

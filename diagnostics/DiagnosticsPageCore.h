@@ -23,6 +23,8 @@ public:
     virtual ~IDiagnosticsPageHost() = default;
     // column 1: status ("Processing ..." or empty); column 2: "pass / fail".
     virtual void setRowText(int row, int column, const std::string& text) = 0;
+    // Why a row is not run (its status and counts cells); empty clears it.
+    virtual void setRowTip(int /*row*/, const std::string& /*text*/) {}
     virtual void setProgressCycling(bool cycling) = 0;
     virtual void setProgressRange(int low, int high) = 0;
     virtual void setProgressPos(int pos) = 0;
@@ -92,6 +94,10 @@ public:
     // Why the adapter refused the current or last run (it then tests nothing); empty when it ran.
     const std::string& refusal() const { return m_refusal; }
     static std::string refusalText(std::uint32_t beginStatus);
+    // Why the adapter could not run a row in the current or last run (a RowUnsupported
+    // reason, 0 when it ran), and that reason in words.
+    int unsupported(int row) const { return m_unsupported[row]; }
+    std::string unsupportedText(int row) const;
     // The caption of the page's message boxes.
     static std::string messageCaption();
     // The worker has ended (17 or 18 handled).
@@ -134,6 +140,8 @@ private:
     std::int32_t m_fail[5] = {};
     int m_sliderMax = 100, m_sliderTick = 10;
     std::uint32_t m_beginStatus = 0;
+    bool m_entered = false;  // Begin diagnostics took the adapter into diagnostics
+    int m_unsupported[RowCount] = {};
     std::string m_refusal;
     DiagnosticsResults m_preRun;   // the record's results before the run, kept if it is refused
     bool m_runContinuous = false;  // of the run in progress

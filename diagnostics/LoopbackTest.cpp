@@ -6,6 +6,7 @@
 #include "adapter/AdapterChannel.h"
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
+#include "diagnostics/DiagnosticsJob.h"
 #include "diagnostics/RegisterAccess.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
@@ -206,7 +207,16 @@ int LoopbackTest(const std::string& serviceName) {
 }
 
 int LoopbackItem(const std::string& serviceName) {
-    if (setLoopbackMode(LoopbackOn) == ndis::NDIS_STATUS_INVALID_OID) registerLoopbackSwitch(LoopbackOn);
+    // A driver without a loopback mode, by request or through its registers: frames sent now
+    // would go to the wire, and what came back would not be the adapter's own.
+    const std::uint32_t status = setLoopbackMode(LoopbackOn);
+    if (status == ndis::NDIS_STATUS_NOT_SUPPORTED) return UnsupportedLoopback;
+    if (status == ndis::NDIS_STATUS_ACCESS_DENIED) return UnsupportedDenied;
+    if (status == ndis::NDIS_STATUS_INVALID_OID) {
+        const std::uint32_t registers = registerLoopbackSwitch(LoopbackOn);
+        if (registers == ndis::NDIS_STATUS_INVALID_OID || registers == ndis::NDIS_STATUS_NOT_SUPPORTED)
+            return UnsupportedLoopback;
+    }
     const int result = LoopbackTest(serviceName);
     if (setLoopbackMode(LoopbackOff) == ndis::NDIS_STATUS_INVALID_OID) registerLoopbackSwitch(LoopbackOff);
     return result;

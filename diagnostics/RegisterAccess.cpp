@@ -125,9 +125,11 @@ std::uint32_t setLoopbackMode(std::uint32_t value) {
     return AdapterSession::Set(OID_CUSTOM_LOOPBACK_MODE, &value, 4, needed);
 }
 
-void registerLoopbackSwitch(std::uint32_t value) {
-    std::uint8_t mac7 = 0;
-    if (readMac(7, mac7)) writeMac(7, static_cast<std::uint8_t>((mac7 & ~0x06) | ((value << 1) & 0xFF)));
+std::uint32_t registerLoopbackSwitch(std::uint32_t value) {
+    std::uint8_t out[4] = {};
+    const std::uint32_t status = registerRequest(regop::ReadMac, 7, 0, out);
+    if (status != 0) return status;
+    writeMac(7, static_cast<std::uint8_t>((out[0] & ~0x06) | ((value << 1) & 0xFF)));
     const std::uint32_t h = (value >> 8) & 0xFF;
     if (h == 1 || h == 2) {
         clearPhyBits(0, 0x1000);
@@ -139,6 +141,7 @@ void registerLoopbackSwitch(std::uint32_t value) {
     }
     std::uint32_t settle = 1000, needed = 0;
     AdapterSession::Query(OID_CUSTOM_LOOPBACK_SETTLE, &settle, 4, needed);
+    return status;
 }
 
 }  // namespace qora::diag

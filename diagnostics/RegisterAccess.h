@@ -44,8 +44,9 @@ bool phyIdEnd();
 
 // OID_CUSTOM_LOOPBACK_MODE (a set): 0x201 on, 0 off.
 std::uint32_t setLoopbackMode(std::uint32_t value);
-// The same through the MAC and PHY registers, for drivers without that request.
-void registerLoopbackSwitch(std::uint32_t value);
+// The same through the MAC and PHY registers, for drivers without that request. Returns
+// the status of the first register request (nothing more is tried when that one fails).
+std::uint32_t registerLoopbackSwitch(std::uint32_t value);
 
 constexpr std::uint32_t LoopbackOn = 0x201;
 constexpr std::uint32_t LoopbackOff = 0;

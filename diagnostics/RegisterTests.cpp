@@ -2,6 +2,7 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
+#include "diagnostics/DiagnosticsJob.h"
 #include "diagnostics/RegisterAccess.h"
 #include "platform/Platform.h"
 
@@ -31,6 +32,26 @@ bool mediaAndRevision(std::uint32_t& type, std::uint32_t& revision) {
     return true;
 }
 
+// The driver has no such request, or refuses it for this adapter: the test cannot run.
+bool refused(std::uint32_t status) {
+    return status == NDIS_STATUS_INVALID_OID || status == NDIS_STATUS_NOT_SUPPORTED;
+}
+
+// A driver that cannot have its PHY reset and renegotiated through the vendor requests: the
+// link as the driver reports it decides (connected, and at a speed when it knows one), polled
+// for as long as the register test polls its link bit.
+int linkStateTest() {
+    for (int t = 0; t <= 1500; t += 50) {
+        std::uint32_t connect = 1, speed = 0;
+        if (AdapterSession::QueryDword(OID_GEN_MEDIA_CONNECT_STATUS, connect) == 0 && connect == 0) {
+            const std::uint32_t status = AdapterSession::QueryDword(OID_GEN_LINK_SPEED, speed);
+            return (status == 0 && speed > 0) || status == NDIS_STATUS_NOT_SUPPORTED ? 1 : 0;
+        }
+        sleepMs(50);
+    }
+    return 0;
+}
+
 bool fullDuplexType(std::uint32_t type) {
     return type == Media100Full || type == Media10Full;
 }
@@ -41,6 +62,8 @@ bool knownForcedType(std::uint32_t type) {
 }  // namespace
 
 int MacRegisterTest() {
+    std::uint8_t probe[4] = {};
+    if (refused(registerRequest(regop::ReadMac, kMacFirstTested, 0, probe))) return UnsupportedMacAccess;
     for (unsigned reg = kMacFirstTested; reg <= kMacLastTested; ++reg) {
         const auto r = static_cast<std::uint8_t>(reg);
         std::uint8_t kept = 0, v = 0;
@@ -48,7 +71,8 @@ int MacRegisterTest() {
         // 0xA5 and 0xF0 never set bits 0x08 and 0x02; their complements make every bit
         // go to 1 and to 0 once, so a bit stuck either way is found.
         for (std::uint8_t pattern : {std::uint8_t{0xA5}, std::uint8_t{0xF0}, std::uint8_t{0x5A}, std::uint8_t{0x0F}}) {
-            writeMac(r, pattern);
+            // A refused write changed nothing: there is nothing to put back.
+            if (refused(registerRequest(regop::WriteMac, r, pattern, nullptr))) return UnsupportedMacAccess;
             readMac(r, v);
             if (v != pattern) {
                 writeMac(r, kept);
@@ -62,10 +86,14 @@ int MacRegisterTest() {
 
 int PhyRegisterTest() {
     std::uint16_t kept = 0, v = 0;
-    readPhy(kPhyAdvertise, kept);
+    std::uint8_t read[4] = {};
+    const std::uint32_t status = registerRequest(regop::ReadPhy, kPhyAdvertise, 0, read);
+    if (refused(status)) return UnsupportedPhyAccess;
+    if (status == 0) kept = static_cast<std::uint16_t>(read[0] | (read[1] << 8));
     sleepMs(200);
     int result = 0;
-    writePhy(kPhyAdvertise, kAdvertise10_100);
+    if (refused(registerRequest(regop::WritePhy, kPhyAdvertise, kAdvertise10_100, nullptr)))
+        return UnsupportedPhyWrites;  // nothing was written
     readPhy(kPhyAdvertise, v);
     if ((v & kAdvertise10_100) == kAdvertise10_100) {
         sleepMs(200);
@@ -152,6 +180,7 @@ void applyForcedMedia() {
 
 int CableLinkTest() {
     std::uint32_t type = 0, revision = 0;
+    if (refused(AdapterSession::QueryDword(OID_CUSTOM_MEDIA_TYPE, type))) return linkStateTest();
     if (!mediaAndRevision(type, revision)) return 0;
     setLoopbackMode(LoopbackOff);
     setPhyBits(kPhyControl, kPhyReset);

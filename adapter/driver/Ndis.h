@@ -16,6 +16,8 @@ constexpr std::uint32_t NDIS_STATUS_BUFFER_TOO_SHORT = 0xC0010016;
 constexpr std::uint32_t NDIS_STATUS_INVALID_OID = 0xC0010017;
 constexpr std::uint32_t NDIS_STATUS_ADAPTER_NOT_READY = 0xC0010011;
 constexpr std::uint32_t NDIS_STATUS_INVALID_HANDLE = 0xC0010023;  // what a request on handle -1 gets
+// The driver would do it, but not for this caller (it lacks the privilege).
+constexpr std::uint32_t NDIS_STATUS_ACCESS_DENIED = 0xC0000022;
 
 inline bool isBufferTooSmall(std::uint32_t s) {
     return s == NDIS_STATUS_INVALID_LENGTH || s == NDIS_STATUS_BUFFER_TOO_SHORT;
@@ -130,6 +132,25 @@ constexpr std::uint32_t OID_CUSTOM_LOOPBACK_MODE = 0xFF1F3D70;
 // change, 1 unicast, 2 multicast, 3 broadcast, 4 ARP, 5 magic frame, 6 secured magic
 // frame, 7 filter). NDIS_STATUS_NOT_SUPPORTED: the driver has no wake-on-LAN.
 constexpr std::uint32_t OID_CUSTOM_WAKE_ON_LAN = 0xFF1F3D71;
+// The driver's own self-test (a query). In: 32-bit flags, bit 0 = with the offline part,
+// which takes the link down. Out: 32-bit flags (bit 0 the offline part ran, bit 1 failed),
+// 32-bit count, then per test a 32-byte name (zero-padded) and a 64-bit result (0 passed).
+// The buffer must hold DriverSelfTestMaxItems results. NDIS_STATUS_NOT_SUPPORTED: the
+// driver has no self-test; NDIS_STATUS_ACCESS_DENIED: the caller may not run it.
+constexpr std::uint32_t OID_CUSTOM_DRIVER_SELF_TEST = 0xFF1F3D72;
+constexpr std::uint32_t DriverSelfTestMaxItems = 256;
+constexpr std::uint32_t DriverSelfTestNameLength = 32;
+constexpr std::uint32_t DriverSelfTestBufferSize = 8 + DriverSelfTestMaxItems * (DriverSelfTestNameLength + 8);
+// The PHY's cable test (a query, several seconds; the link drops meanwhile). Out: per pair
+// A-D a 32-bit signed state (CablePair* below) and a 32-bit float fault distance in metres
+// (negative: no fault located). NDIS_STATUS_NOT_SUPPORTED: the PHY has no cable test.
+constexpr std::uint32_t OID_CUSTOM_CABLE_TEST = 0xFF1F3D73;
+constexpr std::uint32_t CableTestBufferSize = 4 * 8;
+constexpr std::int32_t CablePairNotMeasured = -1;
+constexpr std::int32_t CablePairOk = 0;
+constexpr std::int32_t CablePairShort = 1;
+constexpr std::int32_t CablePairOpen = 2;
+constexpr std::int32_t CablePairMismatch = 3;
 
 // Counters the packet-driver library keeps per open handle (private requests).
 constexpr std::uint32_t OID_PKT_FRAMES_DELIVERED = 0xF0020101;  // frames handed to completed reads

@@ -169,6 +169,11 @@ void CDiagnosticsPage::setRowText(int row, int column, const std::string& text) 
     }
 }
 
+void CDiagnosticsPage::setRowTip(int row, const std::string& text) {
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row))
+        for (int column = 0; column < 3; ++column) item->setToolTip(column, qs(text));
+}
+
 void CDiagnosticsPage::setProgressCycling(bool cycling) {
     // The cycling look: light grey chunk on a grey track.
     m_progress->setStyleSheet(

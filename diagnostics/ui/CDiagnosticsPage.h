@@ -46,6 +46,7 @@ public:
 private:
     // IDiagnosticsPageHost
     void setRowText(int row, int column, const std::string& text) override;
+    void setRowTip(int row, const std::string& text) override;
     void setProgressCycling(bool cycling) override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override;

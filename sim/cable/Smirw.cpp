@@ -81,3 +81,31 @@ SMIRW_EXPORT int SmiReadPhyRegister(int reg, std::uint16_t* value) noexcept {
         return 0;
     });
 }
+
+SMIRW_EXPORT int SmiCableTest(std::int32_t* states, float* metres) noexcept {
+    return guarded("SmiCableTest", kFailed, [&] {
+        if (!states || !metres) return 1;
+        std::lock_guard lock(g_mutex);
+        if (g_handle == W32N_INVALID_HANDLE) return 2;
+        std::uint8_t answer[qora::ndis::CableTestBufferSize] = {};
+        qora::NdisRequestRecord r{};
+        r.prepare(qora::NdisRequestRecord::Query, qora::ndis::OID_CUSTOM_CABLE_TEST, answer, sizeof answer);
+        switch (W32N_MakeNdisRequest(g_handle, &r, &g_overlapped, 1)) {
+            case 0:
+                break;
+            case qora::ndis::NDIS_STATUS_INVALID_OID:
+                return SmiNoCableTestRequest;
+            case qora::ndis::NDIS_STATUS_NOT_SUPPORTED:
+                return SmiCableTestNotSupported;
+            case qora::ndis::NDIS_STATUS_ACCESS_DENIED:
+                return SmiCableTestDenied;
+            default:
+                return 3;
+        }
+        for (int pair = 0; pair < 4; ++pair) {
+            std::memcpy(&states[pair], answer + pair * 8, 4);
+            std::memcpy(&metres[pair], answer + pair * 8 + 4, 4);
+        }
+        return 0;
+    });
+}

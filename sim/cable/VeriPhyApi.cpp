@@ -28,7 +28,9 @@ enum Code : int {
     NoRegisterAccess = 3,
     LinkDown = 4,
     OutOfOrder = 5,
-    Failed = 6
+    Failed = 6,
+    NoCableTest = 7,      // the adapter's PHY has no cable test
+    CableTestDenied = 8,  // the caller may not run the PHY's cable test
 };
 
 constexpr qora::LogCategory kLog{"cable"};
@@ -42,6 +44,10 @@ R guarded(const char* entry, R onError, F&& body) noexcept {
 std::mutex g_mutex;
 bool g_initialised = false;
 bool g_termination = false;
+// The termination status the driver's own cable test gave, where the driver has one.
+bool g_termFromDriver = false;
+std::int32_t g_termStates[4] = {};
+float g_termMetres[4] = {};
 int g_lossKind = -1;  // kind between StartMeasureLossData and EndMeasureLossData
 
 // What the PHY of the open adapter reports about its link and its socket.
@@ -263,6 +269,23 @@ VERIPHY_EXPORT int VeriPHY_GetWireMap(int, int count, std::int16_t* local, std::
 VERIPHY_EXPORT int VeriPHY_BeginTermStatus(int) noexcept {
     return guarded("VeriPHY_BeginTermStatus", int{Failed}, [&]() -> int {
         std::lock_guard lock(g_mutex);
+        // A driver with a cable test of its own (a host interface's PHY) answers for the
+        // pairs; one without the request leaves them to the measurement through the PHY.
+        switch (SmiCableTest(g_termStates, g_termMetres)) {
+            case 0:
+                g_termFromDriver = true;
+                g_termination = true;
+                return Ok;
+            case SmiNoCableTestRequest:
+                break;
+            case SmiCableTestNotSupported:
+                return NoCableTest;
+            case SmiCableTestDenied:
+                return CableTestDenied;
+            default:
+                return Failed;
+        }
+        g_termFromDriver = false;
         cm::Cable cable;
         if (int rc = measure(cable)) return rc;
         g_termination = true;
@@ -284,6 +307,13 @@ VERIPHY_EXPORT int VeriPHY_GetTermStatusByPhy(int, int count, std::int16_t* code
         if (!codes || !metres || count <= 0 || count > cm::kChannels) return BadArgument;
         std::lock_guard lock(g_mutex);
         if (!g_termination) return OutOfOrder;
+        if (g_termFromDriver) {
+            for (int i = 0; i < count; ++i) {
+                codes[i] = static_cast<std::int16_t>(g_termStates[i]);
+                metres[i] = g_termMetres[i];
+            }
+            return Ok;
+        }
         cm::Cable cable;
         PhyView phy;
         if (int rc = measure(cable, &phy)) return rc;

@@ -8,98 +8,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/host/NetlinkAttributes.h"
+
 namespace qora::host {
 
 namespace {
 
-// ---- writing -------------------------------------------------------------------------------
-
-class Writer {
+// The ethtool family's requests: the version is the family's.
+class Writer : public GenlWriter {
 public:
-    Writer(std::uint16_t family, std::uint8_t command, std::uint16_t flags, std::uint32_t seq) {
-        m_b.resize(NLMSG_HDRLEN + GENL_HDRLEN);
-        nlmsghdr h{};
-        h.nlmsg_type = family;
-        h.nlmsg_flags = flags;
-        h.nlmsg_seq = seq;
-        std::memcpy(m_b.data(), &h, sizeof h);
-        genlmsghdr g{};
-        g.cmd = command;
-        g.version = ETHTOOL_GENL_VERSION;
-        std::memcpy(m_b.data() + NLMSG_HDRLEN, &g, sizeof g);
-    }
-    std::size_t begin(std::uint16_t type) {
-        const std::size_t at = m_b.size();
-        put(type | NLA_F_NESTED, nullptr, 0);
-        return at;
-    }
-    void end(std::size_t at) {
-        const auto len = static_cast<std::uint16_t>(m_b.size() - at);
-        std::memcpy(m_b.data() + at, &len, 2);
-    }
-    void put(std::uint16_t type, const void* data, std::size_t n) {
-        nlattr a{};
-        a.nla_len = static_cast<std::uint16_t>(NLA_HDRLEN + n);
-        a.nla_type = type;
-        const std::size_t at = m_b.size();
-        m_b.resize(at + NLA_ALIGN(a.nla_len));
-        std::memcpy(m_b.data() + at, &a, sizeof a);
-        if (n) std::memcpy(m_b.data() + at + NLA_HDRLEN, data, n);
-    }
-    void u8(std::uint16_t type, std::uint8_t v) { put(type, &v, 1); }
-    void u32(std::uint16_t type, std::uint32_t v) { put(type, &v, 4); }
+    Writer(std::uint16_t family, std::uint8_t command, std::uint16_t flags, std::uint32_t seq)
+        : GenlWriter(family, command, ETHTOOL_GENL_VERSION, flags, seq) {}
     void header(std::uint16_t type, const std::string& ifname, std::uint32_t flags) {
         const std::size_t h = begin(type);
         put(ETHTOOL_A_HEADER_DEV_NAME, ifname.c_str(), ifname.size() + 1);
         if (flags) u32(ETHTOOL_A_HEADER_FLAGS, flags);
         end(h);
     }
-    Bytes done() {
-        const auto len = static_cast<std::uint32_t>(m_b.size());
-        std::memcpy(m_b.data(), &len, 4);
-        return std::move(m_b);
-    }
-
-private:
-    Bytes m_b;
 };
-
-// ---- reading -------------------------------------------------------------------------------
-
-struct Attr {
-    std::uint16_t type = 0;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
-// The attributes of one level, bounds-checked: false when one runs past its container.
-bool attributes(const std::uint8_t* p, std::size_t n, std::vector<Attr>& out) {
-    out.clear();
-    while (n >= NLA_HDRLEN) {
-        nlattr a;
-        std::memcpy(&a, p, sizeof a);
-        if (a.nla_len < NLA_HDRLEN || a.nla_len > n) return false;
-        out.push_back({static_cast<std::uint16_t>(a.nla_type & NLA_TYPE_MASK), p + NLA_HDRLEN,
-                       static_cast<std::size_t>(a.nla_len - NLA_HDRLEN)});
-        const std::size_t step = std::min<std::size_t>(NLA_ALIGN(a.nla_len), n);
-        p += step;
-        n -= step;
-    }
-    return n == 0;
-}
-
-const Attr* find(const std::vector<Attr>& list, std::uint16_t type) {
-    for (const auto& a : list)
-        if (a.type == type) return &a;
-    return nullptr;
-}
-
-template <typename T>
-bool value(const Attr* a, T& v) {
-    if (!a || a->size < sizeof(T)) return false;
-    std::memcpy(&v, a->data, sizeof(T));
-    return true;
-}
 
 // Checks the netlink and generic headers; on success the top-level attributes are in attrs.
 ParseResult open(const std::uint8_t* msg, std::size_t length, std::uint8_t replyCommand, std::vector<Attr>& attrs) {
@@ -184,6 +110,11 @@ ParseResult malformed(const char* what) {
 }
 
 }  // namespace
+
+ParseResult openReply(const std::uint8_t* msg, std::size_t length, std::uint8_t replyCommand,
+                      std::vector<Attr>& attrs) {
+    return open(msg, length, replyCommand, attrs);
+}
 
 Bytes buildGetRequest(std::uint16_t family, std::uint8_t command, const std::string& ifname, std::uint32_t seq) {
     Writer w(family, command, NLM_F_REQUEST, seq);

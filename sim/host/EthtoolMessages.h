@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace qora::host {
+#include "sim/host/NetlinkAttributes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace qora::host {
 
 // One speed/duplex mode the interface can run at.
 struct LinkMode {
@@ -61,6 +61,10 @@ ParseResult parseLinkModes(const std::uint8_t* msg, std::size_t length, LinkMode
 ParseResult parsePause(const std::uint8_t* msg, std::size_t length, PauseSettings& out);
 ParseResult parseRings(const std::uint8_t* msg, std::size_t length, RingSizes& out);
 ParseResult parseWakeOnLan(const std::uint8_t* msg, std::size_t length, WakeOnLan& out);
+// The netlink and generic headers of a reply checked (an error answer gives the kernel's
+// errno); on success its top-level attributes are in attrs.
+ParseResult openReply(const std::uint8_t* msg, std::size_t length, std::uint8_t replyCommand, std::vector<Attr>& attrs);
+
 // An acknowledgement or error answer to a SET: ok when the kernel accepted it.
 ParseResult parseAck(const std::uint8_t* msg, std::size_t length);
 

@@ -14,6 +14,7 @@
 #include "adapter/driver/Ndis.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
+#include "sim/qorapkt/HostDiagnostics.h"
 
 namespace qora::pkt {
 
@@ -465,6 +466,7 @@ HostPort* PacketDriver::hostPort(OpenHandle& h, int& error) {
 
 std::optional<std::uint32_t> PacketDriver::hostRequest(OpenHandle& h, NdisRequestRecord& r) {
     if (h.hostInterface.empty()) return std::nullopt;
+    if (auto diag = answerHostDiagnostics(r, h.hostInterface)) return diag;
     // Register access goes to the interface's PHY itself, every time (no reading to reuse).
     if (r.oid == OID_CUSTOM_REGISTER_ACCESS && r.requestType != NdisRequestRecord::Set)
         return answerRegisterAccess(r, h.hostInterface);

@@ -57,6 +57,12 @@ TEST(QoractlCable, ExitCodesAndReportsFollowTheCable) {
          "Minimum SNR Margin(dB)"},
         {"query mode refused, loss", "fault=query-mode-refused", "--loss --json", 1, "/loss/0/curves/0/status",
          "not measured"},
+        // The termination status alone, link up or not: exit 0 only when every pair is terminated.
+        {"termination, healthy", "", "--termination --json", 0, "/link/termination/3/status", "Terminated"},
+        {"termination, faults", "pair2=open@12 pair3=mismatch@20", "--termination --json", 1,
+         "/link/termination/2/status", "Impedance mismatch"},
+        {"termination, faults", "pair2=open@12 pair3=mismatch@20", "--termination --json", 1,
+         "/link/termination/1/metres", 12.0},
         {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/applies", false},
         {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/messages/0",
          "Error!!!\nDevice or Driver imcompatible to this property."},

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <memory>
 
-#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/DiagnosticsResults.h"
 #include "platform/Platform.h"
@@ -172,8 +172,7 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
     const struct {
         const char* fault;
         const char* reason;
-    } cases[] = {{"no-vendor-requests", "didn't support this function"},
-                 {"query-mode-refused", "StartQueryMode() return error code: c0000001"}};
+    } cases[] = {{"query-mode-refused", "StartQueryMode() return error code: c0000001"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         DiagMachine m;
@@ -208,6 +207,49 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
         EXPECT_EQ(kept.pass[0], 4);
         EXPECT_EQ(kept.fail[3], 1);
         EXPECT_EQ(kept.elapsed, 2.5f);
+    }
+}
+
+// A driver without the vendor requests (no register access, no loopback mode, no media
+// request): the rows that need them say "not supported" with the reason, count nothing and
+// are asked once; the cable-link row is judged from the driver's link state.
+TEST(DiagnosticsRunner, RowsTheDriverCannotRunAreNotSupportedNotPassed) {
+    for (const bool linkUp : {true, false}) {
+        SCOPED_TRACE(linkUp ? "link up" : "link down");
+        DiagMachine m;
+        m.fault("no-vendor-requests");
+        if (!linkUp) m.fault("link-down");
+        FakeHost host;
+        DiagnosticsPageCore page(host, testBusy());
+        std::vector<HistoryRecord> ended;
+        page.onRunEnded = [&](const HistoryRecord& h) { ended.push_back(h); };
+        page.showFor(&m.record, false);
+        page.onTimesEdited(2);
+        ASSERT_TRUE(page.onStart(false));
+        ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+        EXPECT_TRUE(page.refusal().empty()) << page.refusal();
+        const int expected[3] = {UnsupportedMacAccess, UnsupportedPhyAccess, UnsupportedLoopback};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(page.unsupported(row), expected[row]) << row;
+            EXPECT_EQ(page.pass(row) + page.fail(row), 0) << "row " << row << " counted";
+            EXPECT_EQ(host.rows[row][1], "Not supported") << "status kept after the run";
+            EXPECT_EQ(host.rows[row][2], "") << "no counts for what was not measured";
+            EXPECT_EQ(std::count(host.codes.begin(), host.codes.end(), JobRowUnsupported), 3) << "asked once a run";
+        }
+        EXPECT_NE(page.unsupportedText(2).find("has no loopback mode"), std::string::npos) << page.unsupportedText(2);
+        EXPECT_EQ(page.unsupported(RowCableLink), 0);
+        EXPECT_EQ(host.rows[3][2], linkUp ? " 2 / 0" : " 0 / 2");
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].notSupported, (std::vector<std::string>{"mac", "phy", "loopback"}));
+        EXPECT_EQ(ended[0].faults.empty(), linkUp);
+        EXPECT_FALSE(queryModeFlag()) << "nothing was entered, nothing left behind";
+        // Another adapter shown on the page: its rows do not inherit the reasons.
+        NicRecord other = m.record;
+        page.showFor(&other, false);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(page.unsupported(row), 0);
+            EXPECT_EQ(host.rows[row][1], "");
+        }
     }
 }
 

@@ -40,7 +40,8 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
     const struct {
         const char* fault;
         int exitCode;
-        const char* failing;  // the one row that fails, "" for none, nullptr when the run is refused
+        const char* failing;               // the one row that fails, "" for none, nullptr when the run is refused
+        bool registersAndLoopback = true;  // false: the driver has none, those rows are not supported
     } cases[] = {
         {"none", 0, ""},
         {"mac-stuck-bit", 1, "mac"},
@@ -49,7 +50,7 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         {"loopback-corrupt", 1, "loopback"},
         {"autoneg-never", 1, "cable"},
         {"link-down", 1, "cable"},
-        {"no-vendor-requests", 1, nullptr},  // refused by the adapter: not run
+        {"no-vendor-requests", 0, "", false},  // the cable link judged from the link state alone
         {"query-mode-refused", 1, nullptr},
     };
     const std::string adapter = std::string("'") + kGigabit + "'";
@@ -66,15 +67,17 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         EXPECT_EQ(j["linkRecheck"], c.failing != nullptr) << out;
         if (c.failing) {
             for (const char* row : {"mac", "phy", "loopback", "cable"}) {
+                if (!c.registersAndLoopback && std::string(row) != "cable") {
+                    EXPECT_FALSE(j["rows"][row].contains("pass")) << "not measured, not passed: " << row;
+                    EXPECT_NE(j["rows"][row].value("notSupported", "").find("The driver of"), std::string::npos);
+                    continue;
+                }
                 const bool failing = std::string(row) == c.failing;
                 EXPECT_EQ(j["rows"][row]["fail"], failing ? 3 : 0) << row;
                 EXPECT_EQ(j["rows"][row]["pass"], failing ? 0 : 3) << row;
             }
         } else {
-            EXPECT_NE(
-                out.find(c.fault == std::string("no-vendor-requests") ? "didn't support" : "error code: c0000001"),
-                std::string::npos)
-                << out;
+            EXPECT_NE(out.find("error code: c0000001"), std::string::npos) << out;
         }
         q.run("sim " + adapter + " fault=none", rc);
         const std::string speed = q.run("query " + adapter + " 0x00010107", rc);
@@ -101,14 +104,15 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
             EXPECT_TRUE(runs[i]["faults"].empty());
         }
     }
-    EXPECT_NE(runs[7].value("refused", "").find("didn't support"), std::string::npos);
+    EXPECT_EQ(runs[7]["notSupported"], nlohmann::json({"mac", "phy", "loopback"}));
     EXPECT_NE(runs[8].value("refused", "").find("error code: c0000001"), std::string::npos);
 }
 
 TEST(QoractlDiag, UsageErrors) {
     Qoractl q;
     for (const char* args : {"diag", "diag 2 --tests mac,disk", "diag 2 --times 3 --continuous", "diag 2 --times -1",
-                             "diag 2 --times 0", "diag 2 --times 100001", "diag --history --csv --json"}) {
+                             "diag 2 --times 0", "diag 2 --times 100001", "diag --history --csv --json",
+                             "diag 2 --offline", "diag 2 --driver-test --tests mac", "diag --driver-test"}) {
         int rc = -1;
         const std::string out = q.run(args, rc);
         EXPECT_EQ(rc, 2) << args << ": " << out;
@@ -116,3 +120,16 @@ TEST(QoractlDiag, UsageErrors) {
 }
 
 }  // namespace
+
+// The driver's own self-test where the driver has none (the simulated drivers do not know
+// the request): said with the adapter's name, exit 1, never a pass.
+TEST(QoractlDiag, DriverTestWhereTheDriverHasNone) {
+    Qoractl q;
+    int rc = -1;
+    const std::string out = q.run(std::string("diag '") + kGigabit + "' --driver-test --json", rc);
+    EXPECT_EQ(rc, 1) << out;
+    const auto j = nlohmann::json::parse(out.substr(out.find('{')));
+    EXPECT_EQ(j["result"], "not run");
+    EXPECT_EQ(j["reason"], "The driver of QORA GE1001 Gigabit Ethernet Adapter has no self-test.");
+    EXPECT_FALSE(j.contains("results"));
+}

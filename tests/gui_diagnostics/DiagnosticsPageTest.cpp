@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/ui/CDiagnosticsPage.h"
 #include "diagnostics/ui/DiagnosticsPages.h"
@@ -22,6 +22,7 @@
 #include "shell/ui/CCaptionTabNICView.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
+#include "sim/qorapkt/FaultSwitches.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -102,6 +103,7 @@ private slots:
     void runLocksTheTabsAndKeepsItsLiveCounts();
     void pageDestroyedMidRun();
     void phyIdCommandShowsTheRegisters();
+    void rowsTheDriverCannotRunSayWhy();
 };
 
 void DiagnosticsPageTest::continuousRunCountsRiseAndStopReturns() {
@@ -188,3 +190,27 @@ void DiagnosticsPageTest::phyIdCommandShowsTheRegisters() {
 
 QTEST_MAIN(DiagnosticsPageTest)
 #include "DiagnosticsPageTest.moc"
+
+// A driver without register access or loopback mode: those rows read "Not supported" with
+// the reason as their tooltip and no counts; the cable-link row runs.
+void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
+    PageOn f;
+    std::string error;
+    QVERIFY2(pkt::applyFaultSwitch("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}", "no-vendor-requests", error),
+             error.c_str());
+    CDiagnosticsPage* page = f.page();
+    QVERIFY(page);
+    qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
+    QVERIFY(waitFor([&] { return page->core().runEnded(); }, 60000));
+    auto* list = page->list();
+    const char* reasons[3] = {"gives no access to the MAC registers", "gives no access to the PHY registers",
+                              "has no loopback mode"};
+    for (int row = 0; row < 3; ++row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        QCOMPARE(item->text(1), QString("Not supported"));
+        QCOMPARE(item->text(2), QString());
+        QVERIFY2(item->toolTip(1).contains(reasons[row]), qPrintable(item->toolTip(1)));
+    }
+    QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
+    QVERIFY(list->topLevelItem(3)->toolTip(1).isEmpty());
+}

@@ -106,6 +106,50 @@ sys.exit(0 if w == {"supported": False, "reason": "not supported by the driver o
 (inNs "$A" sa phyid qa) > "$T/phyid.out" 2>&1 && fail "phyid succeeded on a veth pair"
 grep -q "didn't support this function" "$T/phyid.out" || fail "phyid: $(cat "$T/phyid.out")"
 
+# Self-tests on a veth pair: the cable-link row follows the link (pass while the peer is up,
+# fail once it is down); the MAC and PHY register rows and the loopback row are "not
+# supported" with the driver's reason, and never counted as passes.
+diagRows() {  # expected cable pass, cable fail, expected exit code
+    local rc
+    (inNs "$A" sa diag qa --times 2 --json) > "$T/diag.json" 2> "$T/diag.err"
+    rc=$?
+    [ $rc -eq "$3" ] || fail "diag exited $rc, expected $3: $(cat "$T/diag.json" "$T/diag.err")"
+    python3 - "$T/diag.json" "$1" "$2" <<'PY' || fail "diag rows: $(cat "$T/diag.json")"
+import json, sys
+j = json.load(open(sys.argv[1]))
+rows = j["rows"]
+reasons = {"mac": "gives no access to the MAC registers", "phy": "gives no access to the PHY registers",
+           "loopback": "has no loopback mode"}
+for row, reason in reasons.items():
+    r = rows[row]
+    assert "pass" not in r and "fail" not in r, (row, r)
+    assert r["notSupported"] == "The driver of qa %s." % reason, (row, r)
+assert rows["cable"] == {"pass": int(sys.argv[2]), "fail": int(sys.argv[3])}, rows["cable"]
+assert j["result"] == ("pass" if int(sys.argv[2]) else "fail"), j["result"]
+PY
+}
+diagRows 2 0 0
+(inNs "$A" sa diag qa --times 1) > "$T/diag.out" 2>&1
+grep -q "^Loopback: Not supported (The driver of qa has no loopback mode.)$" "$T/diag.out" ||
+    fail "diag text: $(cat "$T/diag.out")"
+grep -q "all tests that ran passed; not supported: MAC Registers, PHY Registers, Loopback" "$T/diag.out" ||
+    fail "diag summary: $(tail -1 "$T/diag.out")"
+ip -n "$B" link set qb down
+diagRows 0 2 1
+ip -n "$B" link set qb up
+# Only rows the driver cannot run: nothing was measured, which is no success.
+(inNs "$A" sa diag qa --tests mac,phy,loopback --times 1 --json) > "$T/diag.json" 2>&1 &&
+    fail "a run that measured nothing exited 0"
+grep -q '"result": "not run"' "$T/diag.json" || fail "nothing measured: $(cat "$T/diag.json")"
+# The driver's own self-test: veth has none.
+(inNs "$A" sa diag qa --driver-test) > "$T/selftest.out" 2>&1 && fail "driver test on veth exited 0"
+grep -q "The driver of qa has no self-test." "$T/selftest.out" || fail "driver test: $(cat "$T/selftest.out")"
+# The PHY's cable test: veth has no PHY to ask.
+(inNs "$A" sa cable qa --termination) > "$T/cable.out" 2>&1 && fail "cable test on veth exited 0"
+grep -q "^The PHY of qa has no cable test.$" "$T/cable.out" || fail "cable test: $(cat "$T/cable.out")"
+(inNs "$A" sa cable qa --termination --json) | grep -q '"cableTest": "not supported"' ||
+    fail "cable test --json says nothing of the missing cable test"
+
 # Echo test: server in B, client in A.
 inNs "$B" sb nettest server qb > "$T/server.out" 2>&1 &
 pids+=($!)

@@ -63,6 +63,7 @@ json linkJson(const LinkAnalysisCore& link) {
                              {"code", m.termCode[ch]},
                              {"metres", m.termMetres[ch]}});
         j["termination"] = pairs;
+        if (m.noCableTest) j["cableTest"] = "not supported";
         return j;
     }
     static const char* lamps[] = {"", "Good", "Normal", "Poor"};
@@ -218,8 +219,62 @@ std::optional<LastCable> lastCable(const LinkAnalysisCore& link, const CableAnal
     return r;
 }
 
+// The named adapter made the current one; false, said on err, when it cannot be.
+bool openAdapter(const std::string& name, NicRecord& rec, std::ostream& err) {
+    if (!qoractl::resolveAdapter(name, rec)) {
+        err << "qoractl cable: no adapter '" << name << "' (see qoractl list --all)\n";
+        return false;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl cable: cannot open adapter " << rec.serviceName << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The termination status alone: the PHY's cable test, on any adapter whose PHY has one.
+// Exit 0 when every pair was measured and is terminated.
+int termination(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    for (const char* other : {"--link", "--loss", "--summary", "--plot"})
+        if (args.has(other)) throw qoractl::UsageError{std::string("--termination excludes ") + other};
+    NicRecord rec;
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
+    ConsoleHost host;
+    LinkAnalysisCore link(rec, host);
+    int rc = 2;
+    if (link.librariesLoaded()) {
+        link.terminationOnly();
+        const LinkMeasurements& m = link.state().measured;
+        rc = m.termValid ? 0 : 1;
+        for (int ch = 0; ch < 4 && m.termValid; ++ch)
+            if (m.termCode[ch] != 0) rc = 1;
+    }
+    AdapterSession::Close(rec);
+    if (args.has("--json")) {
+        json j;
+        j["adapter"] = rec.serviceName;
+        j["messages"] = host.messages;
+        j["limitsMet"] = rc == 0;
+        if (rc != 2) j["link"] = linkJson(link);
+        out << j.dump(2) << "\n";
+    } else {
+        for (const std::string& m : host.messages) err << oneLine(m) << "\n";
+        const LinkPageState& st = link.state();
+        if (rc != 2 && st.measured.termValid) {
+            const auto h = channelHeaderIds(st);
+            out << str(ids::kTerminationStatus) << "\n  " << std::left << std::setw(9) << str(h[0]) << std::setw(20)
+                << str(h[1]) << str(h[2]) << "\n";
+            for (int ch = 0; ch < 4; ++ch)
+                out << "  " << std::setw(9) << str(ids::kChannelA + ch) << std::setw(20) << st.channel[ch][0]
+                    << st.channel[ch][1] << "\n";
+        }
+    }
+    return rc;
+}
+
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs one ADAPTER"};
+    if (args.has("--termination")) return termination(args, out, err);
     const bool any = args.has("--link") || args.has("--loss") || args.has("--summary");
     const bool summary = !any || args.has("--summary");
     const bool doLink = !any || args.has("--link") || summary;
@@ -230,14 +285,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 #endif
 
     NicRecord rec;
-    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl cable: no adapter '" << args.positional[0] << "' (see qoractl list --all)\n";
-        return 1;
-    }
-    if (!AdapterSession::Open(rec)) {
-        err << "qoractl cable: cannot open adapter " << rec.serviceName << "\n";
-        return 1;
-    }
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
     ConsoleHost host;
     LinkAnalysisCore link(rec, host);
     CableAnalysisCore cable(rec, host);
@@ -309,6 +357,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         out << j.dump(2) << "\n";
     } else {
         for (const std::string& m : host.messages) err << oneLine(m) << "\n";
+        if (!applies) err << "(the cable test of the adapter's PHY alone: qoractl cable ADAPTER --termination)\n";
         if (applies && rc != 2) {
             if (doLink) printLink(out, link);
             if (doLoss) printLoss(out, cable);
@@ -320,9 +369,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
 qoractl::Registrar reg{
     {"cable",
-     "cable ADAPTER [--link] [--loss] [--summary] [--json] [--plot FILE.png]   (exit 0: every limit met)",
+     "cable ADAPTER [--link] [--loss] [--summary] [--json] [--plot FILE.png]   (exit 0: every limit met) | "
+     "cable ADAPTER --termination [--json]   (the PHY's cable test; exit 0: every pair terminated)",
      {"--plot"},
-     {"--link", "--loss", "--summary", "--json"},
+     {"--link", "--loss", "--summary", "--json", "--termination"},
      run}};
 
 }  // namespace

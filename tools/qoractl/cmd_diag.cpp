@@ -15,6 +15,7 @@
 #include "diagnostics/DiagHistory.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/DiagnosticsPageCore.h"
+#include "diagnostics/DriverSelfTest.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
@@ -29,6 +30,8 @@ std::atomic<bool> g_interrupted{false};
 extern "C" void onInterrupt(int) {
     g_interrupted.store(true);
 }
+
+const unsigned kRowLabels[RowCount] = {sid::RowMac, sid::RowPhy, sid::RowLoopback, sid::RowCable};
 
 std::string formatted(unsigned id, const std::string& value) {
     std::string s = str(id);
@@ -58,7 +61,8 @@ public:
 
     void setRowText(int row, int column, const std::string& text) override {
         if (column == 0) m_labels[row] = text;
-        if (column == 2 && !m_quiet && m_printCounts) m_out << m_labels[row] << ": " << text << "\n" << std::flush;
+        if (column == 2 && !text.empty() && !m_quiet && m_printCounts)
+            m_out << m_labels[row] << ": " << text << "\n" << std::flush;
     }
     void setProgressCycling(bool) override {}
     void setProgressRange(int, int) override {}
@@ -125,7 +129,59 @@ int history(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return h.damaged ? 1 : 0;
 }
 
+// The named adapter made the current one; false, said on err, when it cannot be.
+bool openAdapter(const std::string& name, NicRecord& rec, std::ostream& err) {
+    if (!qoractl::resolveAdapter(name, rec)) {
+        err << "qoractl diag: " << qoractl::noAdapterText(name) << "\n";
+        return false;
+    }
+    if (!AdapterSession::Open(rec)) {
+        err << "qoractl diag: " << formatted(sid::CannotOpen, rec.serviceName) << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The adapter driver's own self-test (online; with --offline also the part that takes the link down).
+int driverTest(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.positional.size() != 1) throw qoractl::UsageError{"--driver-test needs ADAPTER"};
+    for (const char* other : {"--tests", "--times", "--continuous", "--history", "--csv"})
+        if (args.has(other)) throw qoractl::UsageError{std::string("--driver-test excludes ") + other};
+    NicRecord rec;
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
+    const bool offline = args.has("--offline");
+    const DriverSelfTestOutcome o = runDriverSelfTest(offline, rec.displayName);
+    AdapterSession::Close(rec);
+    const bool ran = o.message.empty();
+    if (args.has("--json")) {
+        nlohmann::ordered_json j;
+        j["adapter"] = rec.displayName;
+        j["service"] = rec.serviceName;
+        j["offline"] = offline;
+        if (ran) {
+            j["offlineRan"] = o.offline;
+            for (const auto& item : o.items) j["results"].push_back({{"name", item.name}, {"result", item.result}});
+            j["result"] = o.failed ? "fail" : "pass";
+        } else {
+            j["result"] = "not run";
+            j["reason"] = o.message;
+        }
+        out << j.dump(2) << "\n";
+    } else if (ran) {
+        for (const auto& item : o.items)
+            out << item.name << ": " << (item.result == 0 ? "pass" : "fail (" + std::to_string(item.result) + ")")
+                << "\n";
+        out << "driver self-test" << (o.offline ? " (online and offline)" : " (online)") << ": "
+            << (o.failed ? "failed" : "passed") << "\n";
+    } else {
+        err << "qoractl diag: " << o.message << "\n";
+    }
+    return ran && !o.failed ? 0 : 1;
+}
+
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
+    if (args.has("--driver-test")) return driverTest(args, out, err);
+    if (args.has("--offline")) throw qoractl::UsageError{"--offline goes with --driver-test"};
     if (args.has("--history")) return history(args, out, err);
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs ADAPTER"};
     std::uint32_t mask = AllRowsMask;
@@ -144,14 +200,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const bool json = args.has("--json");
 
     NicRecord rec;
-    if (!qoractl::resolveAdapter(args.positional[0], rec)) {
-        err << "qoractl diag: " << qoractl::noAdapterText(args.positional[0]) << "\n";
-        return 1;
-    }
-    if (!AdapterSession::Open(rec)) {
-        err << "qoractl diag: " << formatted(sid::CannotOpen, rec.serviceName) << "\n";
-        return 1;
-    }
+    if (!openAdapter(args.positional[0], rec, err)) return 1;
 
     ConsoleHost host(out, json);
     int exitCode = 0;
@@ -195,7 +244,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             exitCode = 1;
         }
 
-        bool anyFail = false;
+        bool anyFail = false, anyMeasured = false;
+        std::string unsupportedRows;
         nlohmann::ordered_json j;
         j["adapter"] = rec.displayName;
         j["service"] = rec.serviceName;
@@ -205,7 +255,17 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         static const char* const names[RowCount] = {"mac", "phy", "loopback", "cable"};
         for (int row = 0; row < RowCount; ++row) {
             if (!((mask >> row) & 1u)) continue;
+            if (page.unsupported(row)) {
+                // Measured nothing: no counts, and the reason.
+                j["rows"][names[row]] = {{"notSupported", page.unsupportedText(row)}};
+                if (!json)
+                    out << str(kRowLabels[row]) << ": " << str(sid::NotSupported) << " (" << page.unsupportedText(row)
+                        << ")\n";
+                unsupportedRows += (unsupportedRows.empty() ? "" : ", ") + str(kRowLabels[row]);
+                continue;
+            }
             anyFail = anyFail || page.fail(row) > 0;
+            anyMeasured = anyMeasured || page.pass(row) + page.fail(row) > 0;
             j["rows"][names[row]] = {{"pass", page.pass(row)}, {"fail", page.fail(row)}};
         }
         j["elapsed"] = page.elapsed();
@@ -213,15 +273,19 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (notRun) j["refused"] = page.refusal();
         if (mask & (1u << RowCableLink)) j["linkRecheck"] = host.m_recheckSent;
         if (exitCode == 0 && anyFail) exitCode = 1;
-        j["result"] = notRun ? "not run" : exitCode == 0 ? "pass" : "fail";
+        // Rows the adapter could not run are no pass: a run that measured nothing else is "not run".
+        const bool nothingMeasured = !notRun && !anyMeasured && !unsupportedRows.empty() && !stopAsked;
+        if (nothingMeasured) exitCode = 1;
+        j["result"] = notRun || nothingMeasured ? "not run" : exitCode == 0 ? "pass" : "fail";
         if (json) {
             out << j.dump(2) << "\n";
         } else {
             out << "elapsed " << page.elapsed() << " s" << (stopAsked ? ", stopped" : "") << ": "
-                << (notRun          ? "not run"
-                    : exitCode == 0 ? "all passed"
-                                    : "some tests failed")
-                << "\n";
+                << (notRun || nothingMeasured ? "not run"
+                    : anyFail                 ? "some tests failed"
+                    : unsupportedRows.empty() ? "all passed"
+                                              : "all tests that ran passed")
+                << (unsupportedRows.empty() ? "" : "; not supported: " + unsupportedRows) << "\n";
         }
     }
     AdapterSession::Close(rec);
@@ -230,9 +294,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
 qoractl::Registrar reg{{"diag",
                         "diag ADAPTER [--tests mac,phy,loopback,cable] [--times N | --continuous] [--json] | "
-                        "diag --history [ADAPTER] [--csv|--json]",
+                        "diag ADAPTER --driver-test [--offline] [--json] | "
+                        "diag --history [ADAPTER] [--csv|--json]   (exit 0: every test that ran passed; "
+                        "1: a failure, or nothing could be run)",
                         {"--tests", "--times"},
-                        {"--continuous", "--json", "--history", "--csv"},
+                        {"--continuous", "--json", "--history", "--csv", "--driver-test", "--offline"},
                         run}};
 
 }  // namespace
