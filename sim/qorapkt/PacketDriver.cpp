@@ -174,8 +174,8 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->powerEpoch = hw->powerEpoch();
         h->form95 = form95;
         h->identity = adapterIdentity(machine.machineIdentity(), a.service);
-        if (auto host = a.hardware.find("host"); host != a.hardware.end() && host->is_string()) {
-            h->hostInterface = host->get<std::string>();
+        if (a.hostInterface) {
+            h->hostInterface = *a.hostInterface;
             // An interface that is gone cannot be opened, as an adapter whose device was removed.
             if (h->hostInterface.empty() || if_nametoindex(h->hostInterface.c_str()) == 0) {
                 error = err::FileNotFound;
