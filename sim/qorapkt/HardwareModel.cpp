@@ -126,8 +126,7 @@ HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     cableCapabilityMbps();  // read once before any other thread can ask
 }
 
-int HardwareModel::cableCapabilityMbps() const {
-    const std::int64_t now = hostNowNs();
+int HardwareModel::cableCapabilityMbps(std::int64_t now) const {
     const std::int64_t checked = m_cableCheckedNs.load(std::memory_order_relaxed);
     if (checked >= 0 && now - checked < 1000000) return m_cableMbps.load(std::memory_order_relaxed);
     m_cableCheckedNs.store(now, std::memory_order_relaxed);
@@ -187,8 +186,8 @@ bool HardwareModel::autonegComplete() const {
     return elapsedPlatformMs(m_state->phyChangeNs.load()) >= m_config.autonegMs;
 }
 
-bool HardwareModel::phyLinkUp() const {
-    if (!cablePresent() || faultOn(FaultLinkDown) || cableCapabilityMbps() == 0) return false;
+bool HardwareModel::phyLinkUp(std::int64_t hostNs) const {
+    if (!cablePresent() || faultOn(FaultLinkDown) || cableCapabilityMbps(hostNs) == 0) return false;
     const std::uint16_t control = m_state->phy[0].load();
     if (control & 0x4000) return false;  // PHY loopback drops the link
     // Once up, the link stays up until the control register is written again: every frame
@@ -208,6 +207,10 @@ bool HardwareModel::phyLinkUp() const {
 
 bool HardwareModel::linkUp() const {
     return phyLinkUp();
+}
+
+bool HardwareModel::linkUp(std::int64_t hostNs) const {
+    return phyLinkUp(hostNs);
 }
 
 bool HardwareModel::loopbackSwitchedOn() const {

@@ -39,6 +39,8 @@ public:
 
     bool enabled() const;
     bool linkUp() const;
+    // Same, at a host time the caller has just read (a frame's, which it also stamps with).
+    bool linkUp(std::int64_t hostNs) const;
     // Frames come back to the adapter's own readers (loopback on and working).
     bool loopbackActive() const;
     // Loopback switched on, working or not: nothing the adapter sends reaches the wire.
@@ -81,7 +83,8 @@ private:
     void writePhy(std::uint8_t reg, std::uint16_t value);
     std::uint8_t readMac(std::uint8_t reg) const;
     void writeMac(std::uint8_t reg, std::uint8_t value);
-    bool phyLinkUp() const;
+    bool phyLinkUp() const { return phyLinkUp(hostNowNs()); }
+    bool phyLinkUp(std::int64_t hostNs) const;
     bool autonegComplete() const;
     double elapsedPlatformMs(std::int64_t sinceNs) const;
     // The model's time: the host's steady time, or the platform clock when it is not the real one.
@@ -92,7 +95,8 @@ private:
     // Plugged in and a link partner at the far end.
     bool cablePresent() const;
     // The fastest link the cable's pairs carry (Mbit/s, 0 = none).
-    int cableCapabilityMbps() const;
+    int cableCapabilityMbps() const { return cableCapabilityMbps(hostNowNs()); }
+    int cableCapabilityMbps(std::int64_t hostNs) const;
     // Folds the background traffic so far into the counters, then applies the change (new
     // rates, link or partner override) at the same instant. Traffic flows only while the
     // cable is in and a partner answers.
