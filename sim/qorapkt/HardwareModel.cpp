@@ -451,7 +451,7 @@ std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handl
     if (r.bufferLength > 0 && !buf) return NDIS_STATUS_INVALID_DATA;
     if (!knows(oid)) return NDIS_STATUS_INVALID_OID;
 
-    OidCall call{r, handle, buf, AnswerSize::Bytes, {}, 0};
+    OidCall call{r, handle, buf};
     const OidRow* row = findOidRow(oid);
     // Requests that take data in: sets, and the vendor requests that do whichever way they are made.
     if (row && row->set && (isSet || row->inputOnQuery)) return row->set(*this, call);
@@ -470,14 +470,14 @@ std::uint32_t HardwareModel::request(NdisRequestRecord& r, HandleCounters& handl
         return NDIS_STATUS_INVALID_OID;
     }
     if (status != NDIS_STATUS_SUCCESS) return status;
-    const auto size = static_cast<std::uint32_t>(call.value.size());
+    const std::uint32_t size = call.length;
     const std::uint32_t minLength = call.minLength ? call.minLength : size;
     if (r.bufferLength < minLength) {
         r.bytesNeeded = size;
         return NDIS_STATUS_BUFFER_TOO_SHORT;
     }
     const std::uint32_t n = r.bufferLength < size ? r.bufferLength : size;
-    std::memcpy(buf, call.value.data(), n);
+    if (n) std::memcpy(buf, call.data, n);
     r.bytesDone = n;
     return NDIS_STATUS_SUCCESS;
 }

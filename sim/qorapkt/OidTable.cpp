@@ -1,6 +1,7 @@
 #include "sim/qorapkt/OidTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -13,21 +14,26 @@ using namespace qora::ndis;
 
 std::uint32_t OidCall::number(std::uint64_t v) {
     const bool wide = size == AnswerSize::Counter64;
-    value.resize(wide ? 8 : 4);
-    for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    length = wide ? 8 : 4;
+    for (std::uint32_t i = 0; i < length; ++i) numberBytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    data = numberBytes.data();
     if (wide) minLength = 4;
     if (size == AnswerSize::ShortDword) minLength = 2;
     return NDIS_STATUS_SUCCESS;
 }
 
 std::uint32_t OidCall::bytes(const std::uint8_t* p, std::size_t n) {
-    value.assign(p, p + n);
+    otherBytes.assign(p, p + n);
+    data = otherBytes.data();
+    length = static_cast<std::uint32_t>(otherBytes.size());
     return NDIS_STATUS_SUCCESS;
 }
 
 std::uint32_t OidCall::text(const std::string& s) {
-    value.assign(s.begin(), s.end());
-    value.push_back(0);
+    otherBytes.assign(s.begin(), s.end());
+    otherBytes.push_back(0);
+    data = otherBytes.data();
+    length = static_cast<std::uint32_t>(otherBytes.size());
     return NDIS_STATUS_SUCCESS;
 }
 
@@ -311,16 +317,26 @@ std::span<const OidRow> OidHandlers::rows() {
 
 namespace {
 
-// Sorted once: lookups are binary searches.
+// Sorted once. A lookup indexes the OID's low byte within its family (the OID less that byte):
+// a refresh asks dozens of OIDs, and a search through every row costs more than the answer.
 struct SortedRows {
+    struct Family {
+        std::uint32_t prefix;
+        std::array<const OidRow*, 256> rows{};
+    };
     std::vector<OidRow> rows;
+    std::vector<Family> families;
     std::vector<std::uint32_t> vendor;
     SortedRows() {
         const auto all = OidHandlers::rows();
         rows.assign(all.begin(), all.end());
         std::sort(rows.begin(), rows.end(), [](const OidRow& a, const OidRow& b) { return a.oid < b.oid; });
-        for (const OidRow& r : rows)
-            if ((r.oid & 0xFFFFFF00) == 0xFF1F3D00) vendor.push_back(r.oid);
+        for (const OidRow& r : rows) {
+            const std::uint32_t prefix = r.oid & 0xFFFFFF00;
+            if (families.empty() || families.back().prefix != prefix) families.push_back(Family{prefix, {}});
+            families.back().rows[r.oid & 0xFF] = &r;
+            if (prefix == 0xFF1F3D00) vendor.push_back(r.oid);
+        }
     }
 };
 
@@ -336,10 +352,10 @@ std::span<const OidRow> oidTable() {
 }
 
 const OidRow* findOidRow(std::uint32_t oid) {
-    const auto& rows = sorted().rows;
-    auto it =
-        std::lower_bound(rows.begin(), rows.end(), oid, [](const OidRow& r, std::uint32_t o) { return r.oid < o; });
-    return it != rows.end() && it->oid == oid ? &*it : nullptr;
+    const std::uint32_t prefix = oid & 0xFFFFFF00;
+    for (const auto& f : sorted().families)
+        if (f.prefix == prefix) return f.rows[oid & 0xFF];
+    return nullptr;
 }
 
 const std::vector<std::uint32_t>& vendorOidRows() {

@@ -3,6 +3,7 @@
 // size of its answer, what a query answers and what a set does. HardwareModel::request
 // looks the OID up here; an OID without a row is answered by the fallback rules there.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,12 +27,19 @@ enum class AnswerSize : std::uint8_t {
 // One request in progress: the caller's record and buffer, the handle's own values, and the
 // answer a query builds.
 struct OidCall {
+    OidCall(NdisRequestRecord& record, HandleCounters& counters, std::uint8_t* buffer)
+        : r(record), handle(counters), buf(buffer) {}
     NdisRequestRecord& r;
     HandleCounters& handle;
     std::uint8_t* buf;
     AnswerSize size = AnswerSize::Bytes;
-    std::vector<std::uint8_t> value;  // the answer of a query
-    std::uint32_t minLength = 0;      // shortest buffer accepted (0 = the whole value)
+    // The answer of a query: data/length, in `number` for a numeric answer (no allocation: a
+    // refresh asks dozens of them) or in `bytes` for the others.
+    const std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t minLength = 0;  // shortest buffer accepted (0 = the whole answer)
+    std::array<std::uint8_t, 8> numberBytes{};
+    std::vector<std::uint8_t> otherBytes;
 
     // A numeric answer, written as the row's size says. Returns NDIS_STATUS_SUCCESS.
     std::uint32_t number(std::uint64_t v);
