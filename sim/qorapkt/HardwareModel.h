@@ -6,58 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 
 #include "adapter/driver/NdisRequestRecord.h"
+#include "sim/qorapkt/HardwareConfig.h"
 #include "sim/qorapkt/MachineAccess.h"
 #include "sim/qorapkt/SharedHardware.h"
 
 namespace qora::pkt {
-
-struct HardwareConfig {
-    std::uint32_t medium = 0;
-    std::uint32_t physicalMedium = 0;
-    std::uint32_t linkSpeed = 1000000;  // units of 100 bit/s
-    bool cableConnected = true;
-    bool partnerPresent = true;  // a powered link partner at the cable's far end
-    bool fullDuplex = true;
-    std::uint32_t mediaType = 0;
-    std::uint32_t chipRevision = 0x50;
-    std::string driverName;
-    std::uint32_t driverVersion = 0x00030002;
-    std::uint32_t driverBuild = 1;
-    std::uint32_t ndisVersion = 0x0500;
-    enum class MaxSpeed { Unknown, Unsupported, Value } maxSpeedKind = MaxSpeed::Unknown;
-    std::uint32_t maxLinkSpeed = 0;
-    std::uint32_t vlanMax = 32;
-    std::uint32_t pciBusCapability = 0x0111;
-    std::uint32_t pci66 = 0, pci64 = 0, rxFlowControl = 1, txFlowControl = 1, eepromPath = 1;
-    std::uint32_t macOptions = 0x0F;
-    std::uint32_t maxTotalSize = 1514;
-    std::uint16_t phyId1 = 0x001F, phyId2 = 0x3D10;
-    std::uint32_t autonegMs = 1500;
-    double rxPerSec = 0, txPerSec = 0;
-    std::uint32_t backgroundFrameSize = 512;
-    double rxBytesPerSec = 0, txBytesPerSec = 0;  // default: frames times the frame size
-    double rxErrorsPerSec = 0, txErrorsPerSec = 0, rxCrcErrorsPerSec = 0;
-    std::set<std::uint32_t> vendorOids;                    // vendor-private OIDs the driver knows
-    std::map<std::uint32_t, std::uint64_t> fixedCounters;  // extra value added to an OID's answer
-    std::map<std::uint8_t, std::uint8_t> macDefaults;
-    std::map<std::uint8_t, std::uint16_t> phyDefaults;
-    // Fault switches.
-    std::map<std::uint8_t, std::uint8_t> macStuckBits;  // register -> bits stuck at 0
-    std::set<std::uint8_t> phyIgnoresWrites;
-    bool noLoopback = false;
-    bool autonegNeverCompletes = false;
-    bool linkDown = false;
-    bool queryModeRefused = false;
-    bool loopbackCorrupt = false;
-    bool noVendorRequests = false;
-
-    static HardwareConfig fromProfile(const AdapterEntry& adapter);
-};
 
 // Per-open-handle values that requests read or change.
 struct HandleCounters {
@@ -83,6 +39,8 @@ public:
 
     bool enabled() const;
     bool linkUp() const;
+    // Same, at a host time the caller has just read (a frame's, which it also stamps with).
+    bool linkUp(std::int64_t hostNs) const;
     // Frames come back to the adapter's own readers (loopback on and working).
     bool loopbackActive() const;
     // Loopback switched on, working or not: nothing the adapter sends reaches the wire.
@@ -116,12 +74,17 @@ public:
     bool fullDuplex() const;
 
 private:
+    friend struct OidHandlers;  // the request table's handlers
+
     std::uint32_t registerAccess(std::uint8_t* op);
+    // A counter's answer: the model's count plus what the profile adds to this OID.
+    std::uint64_t withProfileCount(std::uint32_t oid, std::uint64_t base) const;
     std::uint16_t readPhy(std::uint8_t reg) const;
     void writePhy(std::uint8_t reg, std::uint16_t value);
     std::uint8_t readMac(std::uint8_t reg) const;
     void writeMac(std::uint8_t reg, std::uint8_t value);
-    bool phyLinkUp() const;
+    bool phyLinkUp() const { return phyLinkUp(hostNowNs()); }
+    bool phyLinkUp(std::int64_t hostNs) const;
     bool autonegComplete() const;
     double elapsedPlatformMs(std::int64_t sinceNs) const;
     // The model's time: the host's steady time, or the platform clock when it is not the real one.
@@ -132,7 +95,8 @@ private:
     // Plugged in and a link partner at the far end.
     bool cablePresent() const;
     // The fastest link the cable's pairs carry (Mbit/s, 0 = none).
-    int cableCapabilityMbps() const;
+    int cableCapabilityMbps() const { return cableCapabilityMbps(hostNowNs()); }
+    int cableCapabilityMbps(std::int64_t hostNs) const;
     // Folds the background traffic so far into the counters, then applies the change (new
     // rates, link or partner override) at the same instant. Traffic flows only while the
     // cable is in and a partner answers.

@@ -89,7 +89,11 @@ bool entryFrom(const json& a, AdapterEntry& e) {
                  static_cast<std::uint8_t>(h)};
     }
     auto hw = a.find("hardware");
-    if (hw != a.end() && hw->is_object()) e.hardware = *hw;
+    if (hw != a.end() && hw->is_object()) {
+        e.hardware = *hw;
+        if (auto host = hw->find("host"); host != hw->end() && host->is_string())
+            e.hostInterface = host->get<std::string>();
+    }
     // The driver runs with the parameters it read at its last start.
     if (!e.device.empty()) sim::applyDriverParameters(e.hardware, sim::loadedDriverParameters(ctx(), e.device));
     return true;
@@ -184,7 +188,8 @@ std::vector<AdapterEntry> MachineAccess::presentAdapters() {
             e.segment = out[i].segment;
             e.mac = out[i].mac;
             e.hardware = out[i].hardware;
-            e.hardware["vendorOids"] = "none";  // the virtual miniport answers the standard requests only
+            e.hostInterface = out[i].hostInterface;
+            e.standardRequestsOnly = true;
             e.vlanId = v.vlanId & 0x0FFF;
             out.push_back(std::move(e));
             break;
@@ -222,9 +227,9 @@ std::uint64_t MachineAccess::restartGeneration(const std::string& instanceId) {
 }
 
 bool MachineAccess::pciConfig(const AdapterEntry& adapter, std::uint8_t* out64) {
-    if (auto host = adapter.hardware.find("host"); host != adapter.hardware.end() && host->is_string()) {
+    if (adapter.hostInterface) {
         // A host interface: its PCI function's header as the kernel shows it (none for virtual ones).
-        const std::string name = host->get<std::string>();
+        const std::string& name = *adapter.hostInterface;
         if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return false;
         std::FILE* f = std::fopen(("/sys/class/net/" + name + "/device/config").c_str(), "rb");
         if (!f) return false;

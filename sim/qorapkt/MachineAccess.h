@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,8 +25,13 @@ struct AdapterEntry {
     std::uint16_t deviceId = 0;
     std::uint32_t exclude = 0;
     std::array<std::uint8_t, 6> mac{};
+    // The profile's "hardware" section with the driver parameters of the last start applied;
+    // read once into a HardwareConfig by the adapter's model (the cable model reads its part).
     json hardware = json::object();
-    std::uint32_t vlanId = 0;  // a VLAN's virtual adapter: frames carry this 802.1Q tag on the wire
+    // "host": the host interface that serves the adapter instead of a hardware model.
+    std::optional<std::string> hostInterface;
+    std::uint32_t vlanId = 0;           // a VLAN's virtual adapter: frames carry this 802.1Q tag on the wire
+    bool standardRequestsOnly = false;  // a VLAN's virtual miniport: no vendor requests
 };
 
 class MachineAccess {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "adapter/driver/Ndis.h"
 #include "platform/Platform.h"
@@ -33,11 +34,11 @@ constexpr std::uint32_t kErrorNotReady = 21;
 constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
 // A read's completion, run in its thread's alertable wait unless the handle was closed meanwhile.
-void queueReadCompletion(const PendingRead& r, const std::shared_ptr<std::atomic<bool>>& alive, std::uint32_t error,
+void queueReadCompletion(const PendingRead& r, std::shared_ptr<std::atomic<bool>> alive, std::uint32_t error,
                          std::uint32_t bytes, bool form95) {
     W32N_OVERLAPPED* ov = r.ov;
     W32N_COMPLETION_ROUTINE routine = r.routine;
-    queueCompletion(r.thread, [alive, ov, routine, error, bytes, form95] {
+    queueCompletion(r.thread, [alive = std::move(alive), ov, routine, error, bytes, form95] {
         if (!alive->load()) return;
         if (ov->hEvent) ov->hEvent->set();
         if (!routine) return;
@@ -175,8 +176,8 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->powerEpoch = hw->powerEpoch();
         h->form95 = form95;
         h->identity = adapterIdentity(machine.machineIdentity(), a.service);
-        if (auto host = a.hardware.find("host"); host != a.hardware.end() && host->is_string()) {
-            h->hostInterface = host->get<std::string>();
+        if (a.hostInterface) {
+            h->hostInterface = *a.hostInterface;
             // An interface that is gone cannot be opened, as an adapter whose device was removed.
             if (h->hostInterface.empty() || if_nametoindex(h->hostInterface.c_str()) == 0) {
                 error = err::FileNotFound;
@@ -222,7 +223,10 @@ WireSegment* PacketDriver::attach(OpenHandle& h) {
     std::lock_guard lock(m_mutex);
     if (!m_listening[seg]) {
         m_listening[seg] = true;
-        seg->setListener([this, seg](const WireFrame& f) { dispatch(seg, f, false); });
+        seg->setListener([this, seg](const WireFrame& f) {
+            FrameTime time;
+            dispatch(seg, f, false, time);
+        });
     }
     h.segment.store(seg);
     ++m_handlesVersion;
@@ -286,6 +290,7 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
     // machine with the adapter open see the frame come back on the wire and must not count
     // it again.
     const std::uint64_t key = segment ? segment->nextKey() : 0;
+    FrameTime time;
     if (hw.loopbackActive()) {
         std::vector<std::shared_ptr<OpenHandle>> same;
         {
@@ -298,22 +303,22 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
             std::vector<std::uint8_t> bad(frame, frame + length);
             bad[length / 4] ^= 0x01;
             bad[length - 1] ^= 0x10;
-            deliverToAdapter(same, bad.data(), length, key);
+            deliverToAdapter(same, bad.data(), length, key, time);
         } else {
-            deliverToAdapter(same, frame, length, key);
+            deliverToAdapter(same, frame, length, key, time);
         }
     }
     // A frame without link goes nowhere, as on a real cable; nor does one sent in loopback
     // mode, which turns round inside the adapter. Other adapters of this process on the
     // segment get it directly: the wire does not send a process its own datagrams.
-    if (segment && hw.linkUp() && !hw.loopbackSwitchedOn()) {
+    if (segment && hw.linkUp(time.get()) && !hw.loopbackSwitchedOn()) {
         WireFrame f;
         f.sourceAdapter = h.identity;
         f.data = frame;
         f.length = length;
         f.senderId = static_cast<std::uint32_t>(key >> 32);
         f.sequence = static_cast<std::uint32_t>(key);
-        dispatch(segment, f, true);
+        dispatch(segment, f, true, time);
         // Last: once the frame is out the answer may come at once, and this thread should
         // be back in its wait by then rather than still busy here.
         segment->send(h.identity, key, frame, length);
@@ -364,7 +369,7 @@ int PacketDriver::cancelReads(OpenHandle& h, const std::uint8_t* buffer) {
     return n;
 }
 
-void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local) {
+void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local, FrameTime& time) {
     // Each thread keeps the grouping it used last until a handle comes, goes or attaches.
     struct Last {
         const PacketDriver* driver = nullptr;
@@ -400,13 +405,14 @@ void PacketDriver::dispatch(WireSegment* segment, const WireFrame& f, bool local
         // only in loopback mode; the link partner echoes nothing.
         if (f.sourceAdapter == handles.front()->identity && (local || !hw->loopbackActive())) continue;
         // An adapter in loopback mode hears only itself.
-        if ((!hw->linkUp() || hw->loopbackSwitchedOn()) && f.sourceAdapter != handles.front()->identity) continue;
-        deliverToAdapter(handles, f.data, f.length, f.key());
+        if (f.sourceAdapter != handles.front()->identity && (!hw->linkUp(time.get()) || hw->loopbackSwitchedOn()))
+            continue;
+        deliverToAdapter(handles, f.data, f.length, f.key(), time);
     }
 }
 
 void PacketDriver::deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
-                                    std::uint32_t length, std::uint64_t key) {
+                                    std::uint32_t length, std::uint64_t key, FrameTime& time) {
     if (handles.empty()) return;
     HardwareModel& hw = *handles.front()->hw;
     if (!hw.enabled()) return;
@@ -428,14 +434,16 @@ void PacketDriver::deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle
     if (directed || broadcast || multicast) hw.countReceived(frame, length, key);
     for (auto& h : handles)
         if (filterTakes(h->counters.packetFilter.load(), directed, broadcast, multicast))
-            deliverToHandle(*h, frame, length);
+            deliverToHandle(*h, frame, length, time);
 }
 
 void PacketDriver::deliverFromHost(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length, int packetType) {
     if (!h.hw->enabled()) return;
     if (filterTakes(h.counters.packetFilter.load(), packetType == PACKET_HOST, packetType == PACKET_BROADCAST,
-                    packetType == PACKET_MULTICAST))
-        deliverToHandle(h, frame, length);
+                    packetType == PACKET_MULTICAST)) {
+        FrameTime time;
+        deliverToHandle(h, frame, length, time);
+    }
 }
 
 HostPort* PacketDriver::hostPort(OpenHandle& h, int& error) {
@@ -486,7 +494,7 @@ std::optional<std::uint32_t> PacketDriver::hostRequest(OpenHandle& h, NdisReques
     return answerFromHost(r, h.hostState);
 }
 
-void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length) {
+void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length, FrameTime& time) {
     std::unique_lock lock(h.mutex);
     if (!h.alive->load()) return;
     if (h.suppress && h.suppressOffset + h.suppressBytes.size() <= length &&
@@ -520,7 +528,7 @@ void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std
         error = kErrorMoreData;
         h.counters.truncated.fetch_add(1);
     }
-    const std::uint64_t nowUs = static_cast<std::uint64_t>(hostNowNs() / 1000);
+    const std::uint64_t nowUs = static_cast<std::uint64_t>(time.get() / 1000);
     const std::uint32_t sec = static_cast<std::uint32_t>(nowUs / 1000000),
                         usec = static_cast<std::uint32_t>(nowUs % 1000000);
     std::memcpy(r.buffer + W32N_RECV_TIMESTAMP_SEC, &sec, 4);
@@ -537,7 +545,7 @@ void PacketDriver::deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std
     auto alive = h.alive;
     const bool form95 = h.form95;
     lock.unlock();
-    queueReadCompletion(r, alive, error, bytes, form95);
+    queueReadCompletion(r, std::move(alive), error, bytes, form95);
 }
 
 }  // namespace qora::pkt

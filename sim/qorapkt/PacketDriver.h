@@ -32,6 +32,16 @@ struct PendingRead {
     ThreadQueueId thread = 0;
 };
 
+// The host time of one frame, read when first needed: its link check and the timestamp of its
+// reads share one reading of the clock.
+struct FrameTime {
+    std::int64_t ns = 0;
+    std::int64_t get() {
+        if (ns == 0) ns = hostNowNs();
+        return ns;
+    }
+};
+
 struct OpenHandle {
     std::int32_t id = -1;
     std::shared_ptr<HardwareModel> hw;
@@ -95,12 +105,12 @@ private:
     PacketDriver() = default;
     // Offers a frame to this process's adapters on the segment. local: sent by this process
     // (the sending adapter's own readers were served by loopback already).
-    void dispatch(WireSegment* segment, const WireFrame& f, bool local);
+    void dispatch(WireSegment* segment, const WireFrame& f, bool local, FrameTime& time);
     // Offers a frame to every open handle of one adapter (in this process).
     // key: the frame's wire key, for counting it once per machine.
     void deliverToAdapter(const std::vector<std::shared_ptr<OpenHandle>>& handles, const std::uint8_t* frame,
-                          std::uint32_t length, std::uint64_t key);
-    void deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length);
+                          std::uint32_t length, std::uint64_t key, FrameTime& time);
+    void deliverToHandle(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length, FrameTime& time);
     void deliverFromHost(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length, int packetType);
     std::shared_ptr<HardwareModel> modelFor(const AdapterEntry& a, std::uint64_t generation);
     WireSegment* attach(OpenHandle& h);

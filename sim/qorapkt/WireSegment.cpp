@@ -284,25 +284,18 @@ void WireEndpoint::dropPeer(std::size_t i, bool removeFile) {
 }
 
 bool WireEndpoint::broadcast(const std::uint8_t* dgram, std::size_t size) {
-    iovec iov{const_cast<std::uint8_t*>(dgram), size};
-    return broadcast(&iov, 1);
-}
-
-bool WireEndpoint::broadcast(const iovec* parts, int count) {
     std::lock_guard lock(m_sendMutex);
     refreshPeers();
     bool ok = true;
-    msghdr msg{};
-    msg.msg_iov = const_cast<iovec*>(parts);
-    msg.msg_iovlen = static_cast<std::size_t>(count);
     for (std::size_t i = 0; i < m_peers.size();) {
         const int fd = m_peers[i].fd;
-        ssize_t n = ::sendmsg(fd, &msg, MSG_DONTWAIT);
+        // A plain send of one piece: the kernel need not gather a message.
+        ssize_t n = ::send(fd, dgram, size, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The receiver is behind: give it a moment, then drop the frame as a busy wire would.
             pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, 5);
-            n = ::sendmsg(fd, &msg, MSG_DONTWAIT);
+            n = ::send(fd, dgram, size, MSG_DONTWAIT);
         }
         if (n < 0 && (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTCONN || errno == ECONNRESET)) {
             // The peer's socket is closed: forget it (and its file, should its process have
@@ -445,11 +438,12 @@ std::uint64_t WireSegment::nextKey() {
 
 bool WireSegment::send(std::uint64_t source, std::uint64_t key, const std::uint8_t* frame, std::uint32_t length) {
     if (length > kMaxFrame) return false;
-    // Header and frame go out as two pieces of one datagram: the frame is not copied here.
-    std::uint8_t header[kHeaderSize];
-    encodeWireHeader(header, source, m_senderId, static_cast<std::uint32_t>(key), length);
-    iovec parts[2] = {{header, kHeaderSize}, {const_cast<std::uint8_t*>(frame), length}};
-    return m_endpoint->broadcast(parts, 2);
+    // Header and frame are put together here and go out in one piece: copying a frame costs
+    // less than the kernel's gathering of a two-piece message for every peer.
+    std::uint8_t d[kHeaderSize + kMaxFrame];
+    const std::size_t size =
+        encodeWireDatagramInto(d, source, m_senderId, static_cast<std::uint32_t>(key), frame, length);
+    return m_endpoint->broadcast(d, size);
 }
 
 void WireSegment::run() {

@@ -55,8 +55,6 @@ public:
     // Sends one datagram to every other socket of the segment. False when none could be sent to
     // for a reason other than the peer being gone.
     bool broadcast(const std::uint8_t* dgram, std::size_t size);
-    // Same, for a datagram given in pieces.
-    bool broadcast(const iovec* parts, int count);
     // Waits up to timeoutNs (< 0: forever) for a datagram; returns its size, 0 on timeout,
     // -1 when the endpoint was shut down.
     // buffer nullptr: only waits until a datagram is there (returns 1).
