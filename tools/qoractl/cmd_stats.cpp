@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "adapter/AdapterSession.h"
+#include "info/InfoIds.h"
 #include "info/StatisticsPage.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
@@ -122,8 +123,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             out << (all.size() == 1 ? all[0] : all).dump(watch ? -1 : 2) << "\n";
         } else {
             if (round == 0)
-                out << page.adapterName() << "\n  " << str(660) << " " << page.driverName() << "\n  " << str(661)
-                    << page.driverVersion() << "\n";
+                out << page.adapterName() << "\n  " << str(sid::DriverName) << " " << page.driverName() << "\n  "
+                    << str(sid::DriverVersion) << page.driverVersion() << "\n";
             for (const auto& j : all) printTab(out, j);
         }
         out.flush();
