@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "config/access/ConfigLock.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
+#include "config/access/ConfigLock.h"
+#include "platform/Platform.h"
 #include "resources/StringTable.h"
 
 namespace qora {
@@ -39,6 +40,29 @@ bool LastVlanGone(TreeItemId adapter, NicRecord& parent, const std::string& serv
     return restarted;
 }
 
+// A virtual adapter was neither made nor removed: the configuration engine may say why.
+void reportEngineRefusal(IVlanHost& host) {
+    if (const std::string why = platform().netConfig().lastErrorText(); !why.empty()) host.refused(why);
+}
+
+// After a VLAN's device was restarted: its item shows what the machine holds, which is not
+// what was written when the device refused the new values. True when they are what was asked.
+bool followStored(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t id, const std::string& name) {
+    NicRecord* r = tree.record(vlanItem);
+    const NicRecord* parent = tree.record(tree.parentOf(vlanItem));
+    if (!r || !parent) return false;
+    const auto guid = Guid::parse(r->serviceName);
+    for (const auto& v : vlan::ReadStoredVlans(parent->serviceName)) {
+        if (!guid || v.component.instanceGuid != *guid) continue;
+        if (v.id != r->vlanFlag || v.name != vlan::VlanName(*r)) {
+            vlan::SetVlanFields(*r, v.id, v.name);
+            tree.setText(vlanItem, VlanItemText(v.name, v.id));
+        }
+        return v.id == id && v.name == name;
+    }
+    return false;
+}
+
 // Takes the configuration lock for a command, repairs what interrupted runs left and checks
 // the tree against the machine. Nullopt when the command may go on (the lock stays held).
 std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree, TreeItemId adapter, IVlanHost& host) {
@@ -62,6 +86,10 @@ std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree
 
 void IVlanHost::repaired(const std::vector<std::string>& lines) {
     message(RepairReport(lines), MbIcon::Information, MbButtons::Ok);
+}
+
+void IVlanHost::refused(const std::string& reason) {
+    message(reason, MbIcon::Error, MbButtons::Ok);
 }
 
 std::string VlanProgressLine(const std::string& name, std::uint32_t id) {
@@ -104,24 +132,31 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         if (vlan::RemoveVirtualAdapter(tree, e.item)) {
             host.watchRemove(e.item);
             vlan::RemoveUpperBinding(service, entry);
+        } else {
+            reportEngineRefusal(host);
         }
     }
 
     bool firstCreated = false, allCreated = true;
+    // The IDs of the VLANs the adapter carries afterwards, in list order: a VLAN the machine
+    // refused is not one of them.
+    std::vector<std::uint32_t> ids;
     for (const auto& e : list.entries()) {
         if (e.item != NoItem) {
-            if (!e.modified || !e.changed()) continue;
             NicRecord* r = tree.record(e.item);
             if (!r) continue;
-            host.progressText(str(vlanstr::Modify));
-            host.progressAppend(VlanProgressLine(e.name, e.id));
-            vlan::SetVlanFields(*r, e.id, e.name);
-            tree.setText(e.item, e.label());
-            vlan::WriteVlanProperties(*r);
-            host.progressText(str(vlanstr::ReloadVlan));
-            host.restartDevice(e.item);
-            restartedSelected |= tree.selected() == e.item;
-            host.progressText(str(vlanstr::ReloadVlanDone));
+            if (e.modified && e.changed()) {
+                host.progressText(str(vlanstr::Modify));
+                host.progressAppend(VlanProgressLine(e.name, e.id));
+                vlan::SetVlanFields(*r, e.id, e.name);
+                tree.setText(e.item, e.label());
+                vlan::WriteVlanProperties(*r);
+                host.progressText(str(vlanstr::ReloadVlan));
+                if (!host.restartDevice(e.item) && !followStored(tree, e.item, e.id, e.name)) allCreated = false;
+                restartedSelected |= tree.selected() == e.item;
+                host.progressText(str(vlanstr::ReloadVlanDone));
+            }
+            ids.push_back(r->vlanFlag);
             continue;
         }
         host.progressText(str(vlanstr::Adding));
@@ -129,9 +164,11 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         vlan::AnnounceVlan(service, e.id, e.name);
         const TreeItemId created = vlan::CreateVirtualAdapter(tree, adapter, e.id, e.name);
         if (created == NoItem) {
+            reportEngineRefusal(host);
             allCreated = false;
             continue;
         }
+        ids.push_back(e.id);
         if (!hadVlans && !firstCreated) {
             host.progressText(str(vlanstr::FirstVirtual));
             host.progressText(str(vlanstr::DisableBindingDone));
@@ -141,8 +178,6 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     }
 
     if (!list.entries().empty()) {
-        std::vector<std::uint32_t> ids;
-        for (const auto& e : list.entries()) ids.push_back(e.id);
         vlan::WriteVlanIdList(service, ids);
         vlan::SendVlanIdList(service, ids);
     } else {
@@ -172,6 +207,7 @@ VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHos
     const std::string entry = "\\Device\\" + std::string(r->serviceName);
     if (!vlan::RemoveVirtualAdapter(tree, vlanItem)) {
         host.progressClose();
+        reportEngineRefusal(host);
         return VlanOutcome::Failed;
     }
     host.watchRemove(vlanItem);
@@ -216,9 +252,9 @@ VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uin
     host.progressText(str(vlanstr::Modify));
     host.progressAppend(VlanProgressLine(newName, newId));
     tree.setText(vlanItem, VlanItemText(newName, newId));
-    const bool written = vlan::WriteVlanProperties(*r);
+    bool written = vlan::WriteVlanProperties(*r);
     host.progressText(str(vlanstr::ReloadVlan));
-    host.restartDevice(vlanItem);
+    if (!host.restartDevice(vlanItem)) written = followStored(tree, vlanItem, newId, newName) && written;
     host.progressText(str(vlanstr::ReloadVlanDone));
     const auto ids = vlan::CollectIds(tree, adapter);
     const std::string service = serviceOf(tree, adapter);

@@ -5,11 +5,11 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
-#include "config/access/ConfigLock.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
+#include "config/access/ConfigLock.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
@@ -68,6 +68,11 @@ Target vlanCapableAdapter(AdapterTreeModel& tree, const std::string& which) {
         t.adapter = NoItem;
     }
     return t;
+}
+
+// The machine's own words for a refusal, when it gave any.
+std::string because(const PlatformVlanHost& host) {
+    return host.lastRefusal().empty() ? std::string() : ": " + host.lastRefusal();
 }
 
 void configureHost(PlatformVlanHost& host, const qoractl::Args& args, std::ostream& out) {
@@ -210,7 +215,7 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         out << "added " << rb.label << " " << rb.service << "\n";
         return 0;
     }
-    err << "qoractl vlan: the virtual adapter for VLAN " << id << " was not created\n";
+    err << "qoractl vlan: the virtual adapter for VLAN " << id << " was not created" << because(host) << "\n";
     return 1;
 }
 
@@ -232,7 +237,7 @@ int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     configureHost(host, args, out);
     ApplyVlanEdits(tree, edits, host, osInfo());
     if (readBack(service, id).found) {
-        err << "qoractl vlan: VLAN " << id << " could not be removed\n";
+        err << "qoractl vlan: VLAN " << id << " could not be removed" << because(host) << "\n";
         return 1;
     }
     out << "removed VLAN " << id << "\n";
@@ -276,7 +281,7 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     const ReadBack rb = readBack(service, newId);
     if (outcome != VlanOutcome::Done || !rb.found || rb.name != newName) {
-        err << "qoractl vlan: VLAN " << id << " could not be changed\n";
+        err << "qoractl vlan: VLAN " << id << " could not be changed" << because(host) << "\n";
         return 1;
     }
     out << "changed to " << rb.label << "\n";
