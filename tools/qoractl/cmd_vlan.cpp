@@ -10,6 +10,8 @@
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
 #include "config/access/ConfigLock.h"
+#include "platform/Platform.h"
+#include "shell/StartOptions.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
@@ -27,6 +29,7 @@ bool parseId(const std::string& s, std::uint32_t& out) {
 void fill(AdapterTreeModel& tree) {
     EnumerateOptions options;
     options.os = osInfo();
+    options.showAllNic = startShowAllNics(platform().registry());  // the adapters the utility's tree starts with
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
 }
