@@ -123,6 +123,9 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         }
     }
 
+    // The IDs of the VLANs the adapter carries afterwards, in list order: a VLAN the machine
+    // refused to make is not one of them, one it refused to remove still is.
+    std::vector<std::uint32_t> ids, kept;
     for (const auto& e : list.removed()) {
         host.progressText(str(vlanstr::Removing));
         host.progressAppend(VlanProgressLine(e.initialName, e.initialId));
@@ -134,13 +137,11 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
             vlan::RemoveUpperBinding(service, entry);
         } else {
             reportEngineRefusal(host);
+            kept.push_back(e.initialId);
         }
     }
 
     bool firstCreated = false, allCreated = true;
-    // The IDs of the VLANs the adapter carries afterwards, in list order: a VLAN the machine
-    // refused is not one of them.
-    std::vector<std::uint32_t> ids;
     for (const auto& e : list.entries()) {
         if (e.item != NoItem) {
             NicRecord* r = tree.record(e.item);
@@ -177,7 +178,8 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         host.watchAdd(created);
     }
 
-    if (!list.entries().empty()) {
+    ids.insert(ids.end(), kept.begin(), kept.end());
+    if (!list.entries().empty() || !kept.empty()) {
         vlan::WriteVlanIdList(service, ids);
         vlan::SendVlanIdList(service, ids);
     } else {
@@ -187,7 +189,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     tree.expand(adapter);
     const NicRecord* sel = tree.record(tree.selected());
     if (restartedSelected || (sel && sel->kind == NicRecord::KindComputer)) host.refreshPages();
-    return allCreated ? VlanOutcome::Done : VlanOutcome::Failed;
+    return allCreated && kept.empty() ? VlanOutcome::Done : VlanOutcome::Failed;
 }
 
 VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {

@@ -223,6 +223,36 @@ TEST(HostVlans, RefusedAdditionChangesNothingAndSaysWhy) {
     }
 }
 
+// A refused removal keeps the VLAN everywhere (kernel, machine, ID list) and says why, through
+// the dialog's Apply and through the VLAN's own Remove command alike.
+TEST(HostVlans, RefusedRemovalKeepsTheVlan) {
+    for (const bool dialog : {true, false}) {
+        for (const bool capable : {true, false}) {
+            HostVlanMachine m;
+            ASSERT_EQ(InstallIntermediateDriver(), 0);
+            ASSERT_EQ(m.add(5, "Sales"), VlanOutcome::Done);
+            m.kernel.capable = capable;
+            m.kernel.refuse = EBUSY;
+            m.kernel.why = "Device or resource busy";
+            AdapterTreeModel tree;
+            const TreeItemId v = m.vlanItem(tree, 5);
+            Host host(tree);
+            if (dialog) {
+                VlanEditList list(tree, tree.parentOf(v), kVlanIdListSlots);
+                list.remove(0);
+                EXPECT_EQ(ApplyVlanEdits(tree, list, host, osInfo()), VlanOutcome::Failed);
+            } else {
+                EXPECT_EQ(RemoveVlanItem(tree, v, host, osInfo()), VlanOutcome::Failed);
+            }
+            EXPECT_TRUE(mentions(host.told, capable ? "Device or resource busy" : "CAP_NET_ADMIN"));
+            EXPECT_EQ(m.kernelLinks(), std::vector<std::string>{"eth9.5@eth9:5:Sales"});
+            EXPECT_EQ(m.labels(), std::vector<std::string>{"Sales (VLAN ID : 5)"});
+            EXPECT_EQ(m.idList(), "00050000");
+            EXPECT_TRUE(RepairVlanState().empty());
+        }
+    }
+}
+
 // The kernel refuses a new ID: the VLAN keeps its old one, in the kernel, the machine and the
 // tree, and the command fails saying why.
 TEST(HostVlans, RefusedIdChangeKeepsTheOldOne) {
