@@ -109,16 +109,6 @@ std::vector<Recorded> recordedVlans(const MachineContext& ctx, const json& s) {
     return out;
 }
 
-std::vector<std::uint8_t> multiSz(const std::vector<std::string>& items) {
-    std::vector<std::uint8_t> out;
-    for (const auto& i : items) {
-        out.insert(out.end(), i.begin(), i.end());
-        out.push_back(0);
-    }
-    out.push_back(0);
-    return out;
-}
-
 std::vector<std::string> readMulti(const json* stored) {
     std::vector<std::string> out;
     if (!stored) return out;
@@ -145,7 +135,8 @@ RegValue value(const std::string& name, DWORD type, std::vector<std::uint8_t> da
 }
 
 void setBinding(json& s, const std::string& service, const std::string& guid, bool present) {
-    json& key = RegistryTree::createKey(s, Hive::LocalMachine, std::string(kAdaptersKey) + "\\" + service);
+    const std::string path = std::string(kAdaptersKey) + "\\" + service;
+    json& key = RegistryTree::createKey(s, Hive::LocalMachine, path);
     auto bindings = readMulti(RegistryTree::findValue(key, "UpperBindings"));
     const std::string entry = "\\Device\\" + guid;
     std::erase_if(bindings, [&](const std::string& b) { return iequals(b, entry); });
@@ -153,7 +144,7 @@ void setBinding(json& s, const std::string& service, const std::string& guid, bo
     if (bindings.empty())
         RegistryTree::deleteValue(key, "UpperBindings");
     else
-        RegistryTree::setValue(key, value("UpperBindings", REG_MULTI_SZ, multiSz(bindings)));
+        RegistryTree::setMulti(s, Hive::LocalMachine, path, "UpperBindings", bindings);
 }
 
 void setVlanValues(json& s, const std::string& parameterKey, std::uint32_t id, const std::string& name) {

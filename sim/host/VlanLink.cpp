@@ -44,23 +44,8 @@ void closeNest(Bytes& b, std::size_t at) {
     std::memcpy(&b[at], &len, sizeof len);
 }
 
-Bytes linkMessage(std::uint16_t type, std::uint16_t flags, int ifindex, std::uint32_t seq) {
-    Bytes b(NLMSG_LENGTH(sizeof(ifinfomsg)));
-    nlmsghdr h{};
-    h.nlmsg_type = type;
-    h.nlmsg_flags = flags;
-    h.nlmsg_seq = seq;
-    std::memcpy(b.data(), &h, sizeof h);
-    ifinfomsg i{};
-    i.ifi_family = AF_UNSPEC;
-    i.ifi_index = ifindex;
-    std::memcpy(b.data() + NLMSG_HDRLEN, &i, sizeof i);
-    return b;
-}
-
 Bytes finished(Bytes b) {
-    const auto len = static_cast<std::uint32_t>(b.size());
-    std::memcpy(b.data(), &len, sizeof len);
+    finish(b);
     return b;
 }
 
@@ -132,7 +117,7 @@ bool readLinkMessage(const std::uint8_t* p, std::size_t n, LinkEntry& e) {
 
 Bytes buildVlanCreate(int parentIndex, std::uint16_t id, const std::string& ifname, const std::string& alias,
                       std::uint32_t seq) {
-    Bytes b = linkMessage(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL, 0, seq);
+    Bytes b = linkRequest(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL, 0, seq);
     ifinfomsg i;
     std::memcpy(&i, b.data() + NLMSG_HDRLEN, sizeof i);
     i.ifi_flags = IFF_UP;
@@ -154,11 +139,11 @@ Bytes buildVlanCreate(int parentIndex, std::uint16_t id, const std::string& ifna
 }
 
 Bytes buildLinkDelete(int ifindex, std::uint32_t seq) {
-    return finished(linkMessage(RTM_DELLINK, NLM_F_REQUEST | NLM_F_ACK, ifindex, seq));
+    return finished(linkRequest(RTM_DELLINK, NLM_F_REQUEST | NLM_F_ACK, ifindex, seq));
 }
 
 Bytes buildAliasChange(int ifindex, const std::string& alias, std::uint32_t seq) {
-    Bytes b = linkMessage(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK, ifindex, seq);
+    Bytes b = linkRequest(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK, ifindex, seq);
     // An empty alias clears it: the kernel takes a zero length for that.
     if (alias.empty())
         putAttr(b, IFLA_IFALIAS, nullptr, 0);
@@ -168,7 +153,7 @@ Bytes buildAliasChange(int ifindex, const std::string& alias, std::uint32_t seq)
 }
 
 Bytes buildLinkDump(std::uint32_t seq) {
-    return finished(linkMessage(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, 0, seq));
+    return finished(linkRequest(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, 0, seq));
 }
 
 bool readLinkDump(const std::uint8_t* data, std::size_t length, std::vector<LinkEntry>& out) {
