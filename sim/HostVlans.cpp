@@ -441,6 +441,7 @@ std::optional<DWORD> hostVlanStateChange(MachineContext& ctx, const std::string&
                 c["hostLink"] = link;
                 c["displayName"] = link;
             }
+        if (json* d = findDevice(s["devices"], found->deviceId)) (*d)["friendlyName"] = link;
         return true;
     });
     if (e == 0) {

@@ -337,7 +337,12 @@ private:
                     });
                 return hr::fromWin32(refused);
             }
-            if (change.add && !change.hostLink.empty()) op.component["hostLink"] = change.hostLink;
+            // Named as what it is outside, as the adapters it sits on are.
+            if (change.add && !change.hostLink.empty()) {
+                op.component["hostLink"] = change.hostLink;
+                op.component["displayName"] = change.hostLink;
+                op.device["friendlyName"] = change.hostLink;
+            }
             done.push_back(change);
         }
         return hr::S_OK_;

@@ -165,6 +165,10 @@ TEST(HostVlans, AddChangeRemoveFollowTheKernel) {
     EXPECT_EQ(m.labels(), std::vector<std::string>{"Sales (VLAN ID : 5)"});
     EXPECT_EQ(m.idList(), "00050000");
     EXPECT_TRUE(RepairVlanState().empty());  // nothing left for the next command to put right
+    {
+        AdapterTreeModel tree;
+        EXPECT_STREQ(tree.record(m.vlanItem(tree, 5))->displayName, "eth9.5");
+    }
 
     {
         AdapterTreeModel tree;
@@ -182,6 +186,10 @@ TEST(HostVlans, AddChangeRemoveFollowTheKernel) {
     EXPECT_EQ(m.kernelLinks(), std::vector<std::string>{"eth9.7@eth9:7:Eng"});
     EXPECT_EQ(m.labels(), std::vector<std::string>{"Eng (VLAN ID : 7)"});
     EXPECT_EQ(m.idList(), "00070000");
+    {
+        AdapterTreeModel tree;
+        EXPECT_STREQ(tree.record(m.vlanItem(tree, 7))->displayName, "eth9.7");  // the interface it is
+    }
 
     {
         AdapterTreeModel tree;
