@@ -1,5 +1,9 @@
 #include "sim/HostVlans.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <unordered_map>
@@ -285,6 +289,17 @@ void dropVlanInterfaces(std::vector<HostInterfaceInfo>& list, const std::vector<
 void syncHostVlans(MachineContext& ctx) {
     const auto adapters = hostAdapters(ctx);
     if (adapters.empty() || !ctx.state) return;
+    // A command of another program that holds the configuration is between the kernel and its
+    // record: left to it (the next opening follows whatever it leaves).
+    const int lock = ::open((ctx.stateDir + "/netcfg.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (lock >= 0) ::close(lock);
+        return;
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
     const auto kernel = kernelVlans(adapters);
     auto same = [](const Recorded& r, const host::VlanLinkInfo& v, const HostAdapter& parent) {
         return r.link == v.name && iequals(r.parentService, parent.service) && r.id == v.id &&
