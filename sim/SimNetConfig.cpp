@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -290,39 +291,14 @@ private:
     // announcement the refused one was to consume, and is the apply's answer.
     HRESULT changeOutside(std::vector<VirtualAdapterChange>& done) {
         if (!m_ctx.beforeVirtualAdapterChange) return hr::S_OK_;
-        json state;
-        m_ctx.state->read([&](const json& s) { state = s; });
-        for (auto& op : m_ops) {
-            VirtualAdapterChange change;
-            std::string announcedAt;
-            if (op.install) {
-                const std::string bindsUnder = text(op.entry, "bindsUnder");
-                if (op.device.is_null() || bindsUnder.empty()) continue;
-                RegValue id, name;
-                if (!pendingVlan(state, bindsUnder, change.parentService, id, name)) continue;
-                for (std::size_t i = 0; i < 4 && i < id.data.size(); ++i)
-                    change.vlanId |= std::uint32_t{id.data[i]} << (8 * i);
-                change.vlanName = std::string(name.data.begin(), name.data.end()).c_str();
-                announcedAt = bindsUnder + "\\" + change.parentService;
-            } else {
-                change.add = false;
-                change.hostLink = text(op.component, "hostLink");
-                change.parentService = text(op.component, "parentService");
-                if (change.hostLink.empty()) continue;
-                // Kept to make it again should a later change be refused.
-                if (const json* key =
-                        RegistryTree::findKey(state, Hive::LocalMachine, text(op.component, "parameterKey"))) {
-                    if (const json* id = RegistryTree::findValue(*key, "VLANID")) {
-                        const RegValue v = RegistryTree::decodeValue(*id);
-                        for (std::size_t i = 0; i < 4 && i < v.data.size(); ++i)
-                            change.vlanId |= std::uint32_t{v.data[i]} << (8 * i);
-                    }
-                    if (const json* name = RegistryTree::findValue(*key, "VLANName")) {
-                        const RegValue v = RegistryTree::decodeValue(*name);
-                        change.vlanName = std::string(v.data.begin(), v.data.end()).c_str();
-                    }
-                }
-            }
+        std::vector<std::pair<StagedOp*, VirtualAdapterChange>> wanted;
+        m_ctx.state->read([&](const json& s) {
+            for (auto& op : m_ops)
+                if (auto change = outsideChange(s, op)) wanted.emplace_back(&op, std::move(*change));
+        });
+        for (auto& [op, change] : wanted) {
+            const std::string announcedAt =
+                change.add ? text(op->entry, "bindsUnder") + "\\" + change.parentService : std::string();
             std::string reason;
             if (const DWORD refused = m_ctx.beforeVirtualAdapterChange(change, reason); refused != err::Success) {
                 undoOutside(done);
@@ -339,13 +315,39 @@ private:
             }
             // Named as what it is outside, as the adapters it sits on are.
             if (change.add && !change.hostLink.empty()) {
-                op.component["hostLink"] = change.hostLink;
-                op.component["displayName"] = change.hostLink;
-                op.device["friendlyName"] = change.hostLink;
+                op->component["hostLink"] = change.hostLink;
+                op->component["displayName"] = change.hostLink;
+                op->device["friendlyName"] = change.hostLink;
             }
             done.push_back(change);
         }
         return hr::S_OK_;
+    }
+
+    // The VLAN a staged change makes or removes, for the question asked outside; nullopt for
+    // a change that is no virtual adapter's.
+    static std::optional<VirtualAdapterChange> outsideChange(const json& s, const StagedOp& op) {
+        VirtualAdapterChange change;
+        RegValue id, name;
+        if (op.install) {
+            const std::string bindsUnder = text(op.entry, "bindsUnder");
+            if (op.device.is_null() || bindsUnder.empty() ||
+                !pendingVlan(s, bindsUnder, change.parentService, id, name))
+                return std::nullopt;
+        } else {
+            change.add = false;
+            change.hostLink = text(op.component, "hostLink");
+            change.parentService = text(op.component, "parentService");
+            if (change.hostLink.empty()) return std::nullopt;
+            // Kept to make it again should a later change be refused.
+            if (const json* key = RegistryTree::findKey(s, Hive::LocalMachine, text(op.component, "parameterKey"))) {
+                if (const json* v = RegistryTree::findValue(*key, "VLANID")) id = RegistryTree::decodeValue(*v);
+                if (const json* v = RegistryTree::findValue(*key, "VLANName")) name = RegistryTree::decodeValue(*v);
+            }
+        }
+        for (std::size_t i = 0; i < 4 && i < id.data.size(); ++i) change.vlanId |= std::uint32_t{id.data[i]} << (8 * i);
+        change.vlanName = std::string(name.data.begin(), name.data.end()).c_str();  // up to the terminator
+        return change;
     }
 
     // What could not be recorded is taken back outside too.
