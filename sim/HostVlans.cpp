@@ -384,14 +384,14 @@ std::uint32_t hostVirtualAdapterChange(MachineContext& ctx, VirtualAdapterChange
 std::optional<DWORD> hostVlanStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange,
                                          std::string& reason) {
     reason.clear();
-    if (!ctx.state) return std::nullopt;
+    const auto adapters = hostAdapters(ctx);
+    if (!ctx.state || adapters.empty()) return std::nullopt;
     std::optional<Recorded> found;
     ctx.state->read([&](const json& s) {
         for (auto& r : recordedVlans(ctx, s))
             if (iequals(r.deviceId, instanceId)) found = std::move(r);
     });
     if (!found) return std::nullopt;
-    const auto adapters = hostAdapters(ctx);
     const HostAdapter* parent = adapterByService(adapters, found->parentService);
     if (!parent) return err::Success;
     HostVlanKernel& k = hostVlanKernel();
