@@ -305,6 +305,15 @@ void syncHostVlans(MachineContext& ctx) {
         return r.link == v.name && iequals(r.parentService, parent.service) && r.id == v.id &&
                r.name == (v.alias.empty() ? v.name : v.alias);
     };
+    // A state made before its adapters carried VLANs gets their capability from the profile
+    // (tagging only where it has no value of its own).
+    std::vector<std::string> capable;
+    if (auto registry = ctx.profile.find("registry"); registry != ctx.profile.end() && registry->contains("HKLM")) {
+        const json& keys = registry->at("HKLM");
+        for (const auto& [ifname, a] : adapters)
+            if (auto key = keys.find(a.driverKey); key != keys.end() && key->contains("VLANID"))
+                capable.push_back(a.driverKey);
+    }
     bool differs = false;
     ctx.state->read([&](const json& s) {
         const auto recorded = recordedVlans(ctx, s);
@@ -312,10 +321,21 @@ void syncHostVlans(MachineContext& ctx) {
         for (const auto& v : kernel)
             differs |= std::none_of(recorded.begin(), recorded.end(),
                                     [&](const Recorded& r) { return same(r, v, adapters.at(v.parent)); });
+        for (const auto& key : capable) {
+            const json* k = RegistryTree::findKey(s, Hive::LocalMachine, key);
+            differs |= !k || !RegistryTree::findValue(*k, "VLANID");
+        }
     });
     if (!differs) return;
     ctx.state->modify([&](json& s) {
         ensureDeviceSections(ctx, s);
+        for (const auto& key : capable) {
+            json& k = RegistryTree::createKey(s, Hive::LocalMachine, key);
+            if (!RegistryTree::findValue(k, "VLANID"))
+                RegistryTree::setValue(k, value("VLANID", REG_DWORD, {0, 0, 0, 0}));
+            if (!RegistryTree::findValue(k, "8021pqtag"))
+                RegistryTree::setValue(k, value("8021pqtag", REG_SZ, {'1', 0}));
+        }
         std::unordered_set<std::string> services;
         for (const auto& r : recordedVlans(ctx, s)) {
             const auto v = std::find_if(kernel.begin(), kernel.end(), [&](const host::VlanLinkInfo& k) {

@@ -302,6 +302,22 @@ TEST(HostVlans, KernelVlansAreListedWhenTheMachineIsOpened) {
     EXPECT_EQ(m.idList(), "");
 }
 
+// A machine state made before its host adapters carried VLANs gets their capability when it
+// is opened; a tagging switch of its own is left as it is.
+TEST(HostVlans, OlderStateGetsTheCapability) {
+    HostVlanMachine m;
+    const std::string key = DriverInstanceKey(osInfo(), 1);
+    IRegistry& r = platform().registry();
+    ASSERT_EQ(r.deleteValue(Hive::LocalMachine, key, "VLANID"), err::Success);
+    ASSERT_EQ(reg::writeString(r, Hive::LocalMachine, key, "8021pqtag", "0"), err::Success);
+    m.machine.reopen();
+    AdapterTreeModel tree;
+    EXPECT_NE(tree.record(m.fill(tree))->vlanFlag, 0u);
+    std::string tag;
+    EXPECT_TRUE(reg::readString(platform().registry(), Hive::LocalMachine, key, "8021pqtag", tag, 16));
+    EXPECT_EQ(tag, "0");
+}
+
 // The interface list leaves out the VLAN interfaces of listed interfaces: they are VLANs.
 TEST(HostVlans, VlanInterfacesAreNotAdapters) {
     std::vector<sim::HostInterfaceInfo> list(3);
