@@ -123,9 +123,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         }
     }
 
-    // The IDs of the VLANs the adapter carries afterwards, in list order: a VLAN the machine
-    // refused to make is not one of them, one it refused to remove still is.
-    std::vector<std::uint32_t> ids, kept;
+    std::vector<std::uint32_t> kept;  // VLANs the machine refused to remove
     for (const auto& e : list.removed()) {
         host.progressText(str(vlanstr::Removing));
         host.progressAppend(VlanProgressLine(e.initialName, e.initialId));
@@ -142,22 +140,21 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     }
 
     bool firstCreated = false, allCreated = true;
+    std::vector<std::uint32_t> made;  // IDs of the VLANs made
     for (const auto& e : list.entries()) {
         if (e.item != NoItem) {
+            if (!e.modified || !e.changed()) continue;
             NicRecord* r = tree.record(e.item);
             if (!r) continue;
-            if (e.modified && e.changed()) {
-                host.progressText(str(vlanstr::Modify));
-                host.progressAppend(VlanProgressLine(e.name, e.id));
-                vlan::SetVlanFields(*r, e.id, e.name);
-                tree.setText(e.item, e.label());
-                vlan::WriteVlanProperties(*r);
-                host.progressText(str(vlanstr::ReloadVlan));
-                if (!host.restartDevice(e.item) && !followStored(tree, e.item, e.id, e.name)) allCreated = false;
-                restartedSelected |= tree.selected() == e.item;
-                host.progressText(str(vlanstr::ReloadVlanDone));
-            }
-            ids.push_back(r->vlanFlag);
+            host.progressText(str(vlanstr::Modify));
+            host.progressAppend(VlanProgressLine(e.name, e.id));
+            vlan::SetVlanFields(*r, e.id, e.name);
+            tree.setText(e.item, e.label());
+            vlan::WriteVlanProperties(*r);
+            host.progressText(str(vlanstr::ReloadVlan));
+            host.restartDevice(e.item);
+            restartedSelected |= tree.selected() == e.item;
+            host.progressText(str(vlanstr::ReloadVlanDone));
             continue;
         }
         host.progressText(str(vlanstr::Adding));
@@ -169,15 +166,27 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
             allCreated = false;
             continue;
         }
-        ids.push_back(e.id);
         if (!hadVlans && !firstCreated) {
             host.progressText(str(vlanstr::FirstVirtual));
             host.progressText(str(vlanstr::DisableBindingDone));
         }
         firstCreated = true;
         host.watchAdd(created);
+        made.push_back(e.id);
     }
 
+    // The IDs of the VLANs the adapter carries now, in list order: a VLAN the machine refused
+    // to make is not one of them, one it refused to remove still is, and one whose device
+    // refused its new values keeps its old ID.
+    std::vector<std::uint32_t> ids;
+    for (const auto& e : list.entries()) {
+        if (e.item == NoItem) {
+            if (std::find(made.begin(), made.end(), e.id) != made.end()) ids.push_back(e.id);
+            continue;
+        }
+        if (e.modified && e.changed() && !followStored(tree, e.item, e.id, e.name)) allCreated = false;
+        if (const NicRecord* r = tree.record(e.item)) ids.push_back(r->vlanFlag);
+    }
     ids.insert(ids.end(), kept.begin(), kept.end());
     if (!list.entries().empty() || !kept.empty()) {
         vlan::WriteVlanIdList(service, ids);
@@ -254,17 +263,24 @@ VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uin
     host.progressText(str(vlanstr::Modify));
     host.progressAppend(VlanProgressLine(newName, newId));
     tree.setText(vlanItem, VlanItemText(newName, newId));
-    bool written = vlan::WriteVlanProperties(*r);
+    const bool written = vlan::WriteVlanProperties(*r);
     host.progressText(str(vlanstr::ReloadVlan));
-    if (!host.restartDevice(vlanItem)) written = followStored(tree, vlanItem, newId, newName) && written;
+    host.restartDevice(vlanItem);
     host.progressText(str(vlanstr::ReloadVlanDone));
     const auto ids = vlan::CollectIds(tree, adapter);
     const std::string service = serviceOf(tree, adapter);
     vlan::WriteVlanIdList(service, ids);
     vlan::SendVlanIdList(service, ids);
+    // A device that refused its new values keeps the old ones: so do its item and the ID list.
+    const bool taken = followStored(tree, vlanItem, newId, newName);
+    if (!taken) {
+        const auto held = vlan::CollectIds(tree, adapter);
+        vlan::WriteVlanIdList(service, held);
+        vlan::SendVlanIdList(service, held);
+    }
     host.progressClose();
     if (tree.selected() == vlanItem) host.refreshPages();
-    return written ? VlanOutcome::Done : VlanOutcome::Failed;
+    return written && taken ? VlanOutcome::Done : VlanOutcome::Failed;
 }
 
 bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,
