@@ -65,6 +65,10 @@ void PlatformVlanHost::refused(const std::string& reason) {
     IVlanHost::refused(reason);
 }
 
+std::string PlatformVlanHost::engineRefusal() {
+    return platform().netConfig().lastErrorText();
+}
+
 void PlatformVlanHost::refreshPages() {
     if (onRefreshPages) onRefreshPages();
 }

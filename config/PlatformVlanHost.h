@@ -35,6 +35,7 @@ public:
     void refreshPages() override;
     void refreshTree() override;
     void refused(const std::string& reason) override;
+    std::string engineRefusal() override;
     // The last reason the machine gave for refusing a change ("" when none did).
     const std::string& lastRefusal() const { return m_refusal; }
     bool intermediateInstalled() override;

@@ -6,7 +6,6 @@
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "config/access/ConfigLock.h"
-#include "platform/Platform.h"
 #include "resources/StringTable.h"
 
 namespace qora {
@@ -42,7 +41,7 @@ bool LastVlanGone(TreeItemId adapter, NicRecord& parent, const std::string& serv
 
 // A virtual adapter was neither made nor removed: the configuration engine may say why.
 void reportEngineRefusal(IVlanHost& host) {
-    if (const std::string why = platform().netConfig().lastErrorText(); !why.empty()) host.refused(why);
+    if (const std::string why = host.engineRefusal(); !why.empty()) host.refused(why);
 }
 
 // After a VLAN's device was restarted: its item shows what the machine holds, which is not
