@@ -52,7 +52,20 @@ void PlatformVlanHost::watchRemove(TreeItemId item) {
 
 bool PlatformVlanHost::restartDevice(TreeItemId item) {
     NicRecord* r = m_tree.record(item);
-    return r && DeviceRestart::Restart(*r) != 0;
+    if (!r) return false;
+    std::string why;
+    if (DeviceRestart::Restart(*r, &why) != 0) return true;
+    if (!why.empty()) refused(why);
+    return false;
+}
+
+void PlatformVlanHost::refused(const std::string& reason) {
+    m_refusal = reason;
+    IVlanHost::refused(reason);
+}
+
+std::string PlatformVlanHost::engineRefusal() {
+    return platform().netConfig().lastErrorText();
 }
 
 void PlatformVlanHost::refreshPages() {

@@ -34,6 +34,10 @@ public:
     bool restartDevice(TreeItemId item) override;
     void refreshPages() override;
     void refreshTree() override;
+    void refused(const std::string& reason) override;
+    std::string engineRefusal() override;
+    // The last reason the machine gave for refusing a change ("" when none did).
+    const std::string& lastRefusal() const { return m_refusal; }
     bool intermediateInstalled() override;
     long installIntermediate() override;
 
@@ -41,6 +45,7 @@ private:
     AdapterTreeModel& m_tree;
     std::unique_ptr<IProgressWindow> m_progress;
     std::string m_text;
+    std::string m_refusal;
 };
 
 }  // namespace qora

@@ -39,6 +39,29 @@ bool LastVlanGone(TreeItemId adapter, NicRecord& parent, const std::string& serv
     return restarted;
 }
 
+// A virtual adapter was neither made nor removed: the configuration engine may say why.
+void reportEngineRefusal(IVlanHost& host) {
+    if (const std::string why = host.engineRefusal(); !why.empty()) host.refused(why);
+}
+
+// After a VLAN's device was restarted: its item shows what the machine holds, which is not
+// what was written when the device refused the new values. True when they are what was asked.
+bool followStored(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t id, const std::string& name) {
+    NicRecord* r = tree.record(vlanItem);
+    const NicRecord* parent = tree.record(tree.parentOf(vlanItem));
+    if (!r || !parent) return false;
+    const auto guid = Guid::parse(r->serviceName);
+    for (const auto& v : vlan::ReadStoredVlans(parent->serviceName)) {
+        if (!guid || v.component.instanceGuid != *guid) continue;
+        if (v.id != r->vlanFlag || v.name != vlan::VlanName(*r)) {
+            vlan::SetVlanFields(*r, v.id, v.name);
+            tree.setText(vlanItem, VlanItemText(v.name, v.id));
+        }
+        return v.id == id && v.name == name;
+    }
+    return false;
+}
+
 // Takes the configuration lock for a command, repairs what interrupted runs left and checks
 // the tree against the machine. Nullopt when the command may go on (the lock stays held).
 std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree, TreeItemId adapter, IVlanHost& host) {
@@ -62,6 +85,10 @@ std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree
 
 void IVlanHost::repaired(const std::vector<std::string>& lines) {
     message(RepairReport(lines), MbIcon::Information, MbButtons::Ok);
+}
+
+void IVlanHost::refused(const std::string& reason) {
+    message(reason, MbIcon::Error, MbButtons::Ok);
 }
 
 std::string VlanProgressLine(const std::string& name, std::uint32_t id) {
@@ -95,6 +122,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         }
     }
 
+    std::vector<std::uint32_t> kept;  // VLANs the machine refused to remove
     for (const auto& e : list.removed()) {
         host.progressText(str(config::sid::Removing));
         host.progressAppend(VlanProgressLine(e.initialName, e.initialId));
@@ -104,10 +132,14 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         if (vlan::RemoveVirtualAdapter(tree, e.item)) {
             host.watchRemove(e.item);
             vlan::RemoveUpperBinding(service, entry);
+        } else {
+            reportEngineRefusal(host);
+            kept.push_back(e.initialId);
         }
     }
 
     bool firstCreated = false, allCreated = true;
+    std::vector<std::uint32_t> made;  // IDs of the VLANs made
     for (const auto& e : list.entries()) {
         if (e.item != NoItem) {
             if (!e.modified || !e.changed()) continue;
@@ -129,6 +161,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         vlan::AnnounceVlan(service, e.id, e.name);
         const TreeItemId created = vlan::CreateVirtualAdapter(tree, adapter, e.id, e.name);
         if (created == NoItem) {
+            reportEngineRefusal(host);
             allCreated = false;
             continue;
         }
@@ -138,11 +171,23 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         }
         firstCreated = true;
         host.watchAdd(created);
+        made.push_back(e.id);
     }
 
-    if (!list.entries().empty()) {
-        std::vector<std::uint32_t> ids;
-        for (const auto& e : list.entries()) ids.push_back(e.id);
+    // The IDs of the VLANs the adapter carries now, in list order: a VLAN the machine refused
+    // to make is not one of them, one it refused to remove still is, and one whose device
+    // refused its new values keeps its old ID.
+    std::vector<std::uint32_t> ids;
+    for (const auto& e : list.entries()) {
+        if (e.item == NoItem) {
+            if (std::find(made.begin(), made.end(), e.id) != made.end()) ids.push_back(e.id);
+            continue;
+        }
+        if (e.modified && e.changed() && !followStored(tree, e.item, e.id, e.name)) allCreated = false;
+        if (const NicRecord* r = tree.record(e.item)) ids.push_back(r->vlanFlag);
+    }
+    ids.insert(ids.end(), kept.begin(), kept.end());
+    if (!list.entries().empty() || !kept.empty()) {
         vlan::WriteVlanIdList(service, ids);
         vlan::SendVlanIdList(service, ids);
     } else {
@@ -152,7 +197,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     tree.expand(adapter);
     const NicRecord* sel = tree.record(tree.selected());
     if (restartedSelected || (sel && sel->kind == NicRecord::KindComputer)) host.refreshPages();
-    return allCreated ? VlanOutcome::Done : VlanOutcome::Failed;
+    return allCreated && kept.empty() ? VlanOutcome::Done : VlanOutcome::Failed;
 }
 
 VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHost& host, const OSInfo& os) {
@@ -172,6 +217,7 @@ VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHos
     const std::string entry = "\\Device\\" + std::string(r->serviceName);
     if (!vlan::RemoveVirtualAdapter(tree, vlanItem)) {
         host.progressClose();
+        reportEngineRefusal(host);
         return VlanOutcome::Failed;
     }
     host.watchRemove(vlanItem);
@@ -224,9 +270,16 @@ VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uin
     const std::string service = serviceOf(tree, adapter);
     vlan::WriteVlanIdList(service, ids);
     vlan::SendVlanIdList(service, ids);
+    // A device that refused its new values keeps the old ones: so do its item and the ID list.
+    const bool taken = followStored(tree, vlanItem, newId, newName);
+    if (!taken) {
+        const auto held = vlan::CollectIds(tree, adapter);
+        vlan::WriteVlanIdList(service, held);
+        vlan::SendVlanIdList(service, held);
+    }
     host.progressClose();
     if (tree.selected() == vlanItem) host.refreshPages();
-    return written ? VlanOutcome::Done : VlanOutcome::Failed;
+    return written && taken ? VlanOutcome::Done : VlanOutcome::Failed;
 }
 
 bool ChangeVlanCommand(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t newId, const std::string& newName,

@@ -43,6 +43,12 @@ public:
     virtual void refreshTree() {}
     // What the command put right before it started (see RepairVlanState).
     virtual void repaired(const std::vector<std::string>& lines);
+    // The machine refused a change and said why (the kernel behind a host interface, say):
+    // an error box with its words.
+    virtual void refused(const std::string& reason);
+    // Why the configuration engine last refused to make or remove a virtual adapter ("" when
+    // it gave no reason).
+    virtual std::string engineRefusal() { return {}; }
 };
 
 // How a command ended.

@@ -47,6 +47,9 @@ public:
     // (waiting up to timeoutMs). Refused: NETCFG_E_NO_WRITE_LOCK and holder = holder's client name.
     virtual HRESULT obtain(bool writeLock, const std::string& clientName, DWORD timeoutMs,
                            std::unique_ptr<INetCfgEngine>& engine, std::string* holder) = 0;
+    // The reason given with the last refused apply of this thread, in words for the user;
+    // empty when none was given.
+    virtual std::string lastErrorText() const { return {}; }
 };
 
 }  // namespace qora

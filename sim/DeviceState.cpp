@@ -446,6 +446,7 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
             v.displayName = text(c, "displayName");
             v.pnpDeviceId = text(*d, "instanceId");
             v.parentService = text(c, "parentService");
+            v.hostLink = text(c, "hostLink");
             v.enabled = entryPresent(*d) && num(d->value("problem", json(0))) == 0;
             if (const json* key = RegistryTree::findKey(s, Hive::LocalMachine, text(c, "parameterKey"))) {
                 if (const json* id = RegistryTree::findValue(*key, "VLANID")) {

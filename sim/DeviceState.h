@@ -28,7 +28,8 @@ struct VirtualAdapterInfo {
     std::string parentService;  // the physical adapter's service name ("" when not known)
     std::uint32_t vlanId = 0;   // from its parameter key ("VLANID"), as last written
     std::string vlanName;
-    bool enabled = true;  // its device is present and not disabled
+    bool enabled = true;   // its device is present and not disabled
+    std::string hostLink;  // the host's own VLAN interface behind it ("" for a simulated one)
 };
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 

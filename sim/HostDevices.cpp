@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Registry.h"
+#include "sim/HostVlans.h"
 #include "sim/host/EthtoolSocket.h"
 #include "sim/host/RouteLink.h"
 
@@ -225,6 +226,7 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
 DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, DWORD stateChange,
                             std::string& reason) {
     reason.clear();
+    if (const auto vlan = hostVlanStateChange(ctx, instanceId, stateChange, reason)) return *vlan;
     const auto adapter = hostAdapterOf(ctx, instanceId);
     if (!adapter) return err::Success;
     const auto now = host::readLink(adapter->ifname);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "sim/HostDevices.h"
+#include "sim/HostVlans.h"
 #include "sim/Machine.h"
 #include "sim/host/EthtoolSocket.h"
 #include "sim/host/RouteLink.h"
@@ -97,6 +98,7 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
     }
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     if (sysClassNet == "/sys/class/net") {
+        dropVlanInterfaces(list, host::dumpVlanLinks());  // shown under the interface they sit on
         addIpv4(list);
         // MTU and its limits for all interfaces in one exchange with the kernel.
         const auto links = host::dumpLinks();
@@ -200,6 +202,7 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
                            {"MatchingDeviceId", "hostnet\\" + i.name},
                            {"Characteristics", 132}};
         addHostParameters(hklm, driverKey, i);
+        if (!i.wireless) addHostVlanCapability(hklm, driverKey);
         a["vendorId"] = i.vendorId;
         a["deviceId"] = i.deviceId;
         a["exclude"] = 0;

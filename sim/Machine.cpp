@@ -13,6 +13,7 @@
 #include "sim/EmbeddedProfiles.h"
 #include "sim/HostDevices.h"
 #include "sim/HostProfile.h"
+#include "sim/HostVlans.h"
 #include "sim/ProfileShape.h"
 #include "sim/RegistryTree.h"
 #include "sim/SimDeviceSetup.h"
@@ -142,6 +143,10 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     m_ctx.beforeDeviceStateChange = [this](const std::string& id, std::uint32_t change, std::string& reason) {
         return hostDeviceStateChange(m_ctx, id, change, reason);
     };
+    m_ctx.beforeVirtualAdapterChange = [this](VirtualAdapterChange& change, std::string& reason) {
+        return hostVirtualAdapterChange(m_ctx, change, reason);
+    };
+    syncHostVlans(m_ctx);  // the kernel's VLANs on host interfaces, as they are now
     m_devices = std::make_unique<SimDeviceSetup>(m_ctx);
     m_netConfig = std::make_unique<SimNetConfig>(m_ctx);
     m_services = std::make_unique<SimServices>(m_ctx);

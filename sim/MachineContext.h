@@ -14,6 +14,17 @@
 
 namespace qora::sim {
 
+// A virtual adapter (a VLAN) the configuration engine is about to record or remove.
+struct VirtualAdapterChange {
+    bool add = true;
+    std::string parentService;  // the physical adapter's service name
+    std::uint32_t vlanId = 0;
+    std::string vlanName;
+    // What the virtual adapter is outside the machine ("" for none): given for a removal,
+    // set by the hook for an addition (kept with the virtual adapter).
+    std::string hostLink;
+};
+
 struct MachineContext {
     std::string name;         // profile name
     std::string profilePath;  // file the profile came from ("<embedded>/default.json" for built-in ones)
@@ -32,6 +43,10 @@ struct MachineContext {
     // refusal in words, for the user.
     std::function<std::uint32_t(const std::string& instanceId, std::uint32_t stateChange, std::string& reason)>
         beforeDeviceStateChange;
+    // Asked before the configuration engine records a new virtual adapter or removes one: one
+    // on an adapter backed by something outside the machine is made or deleted there first.
+    // Nonzero refuses the change (nothing is recorded); reason: why, for the user.
+    std::function<std::uint32_t(VirtualAdapterChange& change, std::string& reason)> beforeVirtualAdapterChange;
 };
 
 // Reads a number written as a JSON integer or as a "0x..." / decimal string.

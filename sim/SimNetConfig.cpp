@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Log.h"
 #include "platform/Registry.h"
 #include "sim/DeviceState.h"
 #include "sim/RegistryTree.h"
@@ -20,6 +22,9 @@
 namespace qora::sim {
 
 namespace {
+
+constexpr LogCategory kLog{"sim"};
+thread_local std::string t_refusal;  // why the last apply of this thread was refused
 
 constexpr const char* kServicesKey = "System\\CurrentControlSet\\Services\\";
 constexpr const char* kNetClassKey = "System\\CurrentControlSet\\Control\\Class\\";
@@ -240,9 +245,15 @@ public:
     }
 
     HRESULT apply() override {
+        t_refusal.clear();
         if (!m_initialized) return hr::NETCFG_E_NOT_INITIALIZED;
         if (m_lockFd < 0) return hr::NETCFG_E_NO_WRITE_LOCK;
         if (m_ops.empty()) return hr::S_OK_;
+        std::vector<VirtualAdapterChange> done;
+        if (const HRESULT refused = changeOutside(done); refused < 0) {
+            m_ops.clear();
+            return refused;
+        }
         HRESULT result = hr::S_OK_;
         m_ctx.state->modify([&](json& s) {
             ensureDeviceSections(m_ctx, s);
@@ -254,6 +265,7 @@ public:
             }
             return true;
         });
+        if (result < 0) undoOutside(done);
         m_ops.clear();
         return result;
     }
@@ -274,6 +286,99 @@ public:
     }
 
 private:
+    // Virtual adapters backed by something outside the machine are made or deleted there
+    // before anything is recorded. A refusal undoes what the earlier ones did, takes back the
+    // announcement the refused one was to consume, and is the apply's answer.
+    HRESULT changeOutside(std::vector<VirtualAdapterChange>& done) {
+        if (!m_ctx.beforeVirtualAdapterChange) return hr::S_OK_;
+        std::vector<std::pair<StagedOp*, VirtualAdapterChange>> wanted;
+        m_ctx.state->read([&](const json& s) {
+            for (auto& op : m_ops)
+                if (auto change = outsideChange(s, op)) wanted.emplace_back(&op, std::move(*change));
+        });
+        for (auto& [op, change] : wanted) {
+            const std::string announcedAt =
+                change.add ? text(op->entry, "bindsUnder") + "\\" + change.parentService : std::string();
+            std::string reason;
+            if (const DWORD refused = m_ctx.beforeVirtualAdapterChange(change, reason); refused != err::Success) {
+                undoOutside(done);
+                t_refusal = reason;
+                if (!announcedAt.empty())
+                    m_ctx.state->modify([&](json& s) {
+                        json* key = RegistryTree::findKey(s, Hive::LocalMachine, announcedAt);
+                        if (!key) return false;
+                        RegistryTree::deleteValue(*key, "AddVLANID");
+                        RegistryTree::deleteValue(*key, "AddVLANName");
+                        return true;
+                    });
+                return hr::fromWin32(refused);
+            }
+            // Named as what it is outside, as the adapters it sits on are.
+            if (change.add && !change.hostLink.empty()) {
+                op->component["hostLink"] = change.hostLink;
+                op->component["displayName"] = change.hostLink;
+                op->device["friendlyName"] = change.hostLink;
+            }
+            done.push_back(change);
+        }
+        return hr::S_OK_;
+    }
+
+    // The VLAN a staged change makes or removes, for the question asked outside; nullopt for
+    // a change that is no virtual adapter's.
+    static std::optional<VirtualAdapterChange> outsideChange(const json& s, const StagedOp& op) {
+        VirtualAdapterChange change;
+        RegValue id, name;
+        if (op.install) {
+            const std::string bindsUnder = text(op.entry, "bindsUnder");
+            if (op.device.is_null() || bindsUnder.empty() ||
+                !pendingVlan(s, bindsUnder, change.parentService, id, name))
+                return std::nullopt;
+        } else {
+            change.add = false;
+            change.hostLink = text(op.component, "hostLink");
+            change.parentService = text(op.component, "parentService");
+            if (change.hostLink.empty()) return std::nullopt;
+            // Kept to make it again should a later change be refused.
+            if (const json* key = RegistryTree::findKey(s, Hive::LocalMachine, text(op.component, "parameterKey"))) {
+                if (const json* v = RegistryTree::findValue(*key, "VLANID")) id = RegistryTree::decodeValue(*v);
+                if (const json* v = RegistryTree::findValue(*key, "VLANName")) name = RegistryTree::decodeValue(*v);
+            }
+        }
+        for (std::size_t i = 0; i < 4 && i < id.data.size(); ++i) change.vlanId |= std::uint32_t{id.data[i]} << (8 * i);
+        change.vlanName = std::string(name.data.begin(), name.data.end()).c_str();  // up to the terminator
+        return change;
+    }
+
+    // What could not be recorded is taken back outside too.
+    void undoOutside(const std::vector<VirtualAdapterChange>& done) {
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            VirtualAdapterChange back = *it;
+            back.add = !it->add;
+            std::string ignored;
+            if (back.add) back.hostLink.clear();
+            // Left behind, it is recorded when the machine is next opened.
+            if (m_ctx.beforeVirtualAdapterChange(back, ignored) != err::Success)
+                kLog.write("could not take back the change of " + it->hostLink + ": " + ignored);
+        }
+    }
+
+    // The VLAN announced under the intermediate driver's key of a physical adapter.
+    static bool pendingVlan(const json& s, const std::string& base, std::string& adapterName, RegValue& vlanId,
+                            RegValue& vlanName) {
+        const json* adapters = RegistryTree::findKey(s, Hive::LocalMachine, base);
+        if (!adapters || !adapters->contains("keys")) return false;
+        for (const auto& k : (*adapters)["keys"]) {
+            const json* id = RegistryTree::findValue(k, "AddVLANID");
+            if (!id) continue;
+            adapterName = k.value("name", std::string());
+            vlanId = RegistryTree::decodeValue(*id);
+            if (const json* n = RegistryTree::findValue(k, "AddVLANName")) vlanName = RegistryTree::decodeValue(*n);
+            return !adapterName.empty();
+        }
+        return false;
+    }
+
     // An INF offering a protocol and an adapter component is an intermediate driver: its
     // protocol keeps the physical adapters' keys under Services\<protocol>\Parameters\Adapters
     // and its virtual adapters take their VLAN from there, unless the offer says otherwise.
@@ -383,19 +488,9 @@ private:
     // "AddVLANID"/"AddVLANName" under its physical adapter's key, gets the VLAN values in
     // its parameter key and an "UpperBindings" entry; the announcement is consumed.
     static void takePendingVlan(json& s, const std::string& base, json& component) {
-        const json* adapters = RegistryTree::findKey(s, Hive::LocalMachine, base);
-        if (!adapters || !adapters->contains("keys")) return;
         std::string adapterName;
         RegValue vlanId, vlanName;
-        for (const auto& k : (*adapters)["keys"]) {
-            const json* id = RegistryTree::findValue(k, "AddVLANID");
-            if (!id) continue;
-            adapterName = k.value("name", std::string());
-            vlanId = RegistryTree::decodeValue(*id);
-            if (const json* n = RegistryTree::findValue(k, "AddVLANName")) vlanName = RegistryTree::decodeValue(*n);
-            break;
-        }
-        if (adapterName.empty()) return;
+        if (!pendingVlan(s, base, adapterName, vlanId, vlanName)) return;
 
         json& param = RegistryTree::createKey(s, Hive::LocalMachine, text(component, "parameterKey"));
         std::vector<std::uint8_t> idBytes = vlanId.data;
@@ -497,8 +592,13 @@ bool SimNetConfig::available() const {
     return num(os->value("platformId", json(2))) == 2 && num(os->value("major", json(5))) >= 5;
 }
 
+std::string SimNetConfig::lastErrorText() const {
+    return t_refusal;
+}
+
 HRESULT SimNetConfig::obtain(bool writeLock, const std::string& clientName, DWORD timeoutMs,
                              std::unique_ptr<INetCfgEngine>& engine, std::string* holder) {
+    t_refusal.clear();
     engine.reset();
     if (holder) holder->clear();
     if (!available()) return kClassNotRegistered;

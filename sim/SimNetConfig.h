@@ -22,6 +22,8 @@ public:
     bool available() const override;
     HRESULT obtain(bool writeLock, const std::string& clientName, DWORD timeoutMs,
                    std::unique_ptr<INetCfgEngine>& engine, std::string* holder) override;
+    // Why the last apply was refused, when something outside the machine refused it.
+    std::string lastErrorText() const override;
 
     std::string lockPath() const;
     std::string holderPath() const;

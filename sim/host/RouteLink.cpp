@@ -14,8 +14,6 @@
 
 #include "sim/host/NetlinkSocket.h"
 
-#include "sim/host/NetlinkSocket.h"
-
 namespace qora::host {
 
 namespace {
@@ -35,6 +33,8 @@ void putAttr(std::vector<std::uint8_t>& b, std::uint16_t type, const void* data,
     if (n) std::memcpy(&b[at + RTA_LENGTH(0)], data, n);
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> linkRequest(std::uint16_t type, std::uint16_t flags, int ifindex, std::uint32_t seq) {
     std::vector<std::uint8_t> b(NLMSG_LENGTH(sizeof(ifinfomsg)));
     nlmsghdr h{};
@@ -53,6 +53,8 @@ void finish(std::vector<std::uint8_t>& b) {
     const auto len = static_cast<std::uint32_t>(b.size());
     std::memcpy(b.data(), &len, 4);
 }
+
+namespace {
 
 // An RTM_NEWLINK message into info; false when it is not a well-formed one.
 bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {

@@ -35,6 +35,11 @@ struct LinkChange {
     std::optional<std::array<std::uint8_t, 6>> address;
 };
 
+// A link request's header and interface record (AF_UNSPEC) with room for attributes after
+// them; finish() writes its length once they are in.
+std::vector<std::uint8_t> linkRequest(std::uint16_t type, std::uint16_t flags, int ifindex, std::uint32_t seq);
+void finish(std::vector<std::uint8_t>& request);
+
 // The request for that change (RTM_NEWLINK on the interface's index).
 std::vector<std::uint8_t> buildLinkChange(int ifindex, const LinkChange& change, std::uint32_t seq);
 

@@ -191,6 +191,11 @@ std::vector<AdapterEntry> MachineAccess::presentAdapters() {
             e.hostInterface = out[i].hostInterface;
             e.standardRequestsOnly = true;
             e.vlanId = v.vlanId & 0x0FFF;
+            // The host's VLAN interface tags and untags by itself: frames go through it as they are.
+            if (!v.hostLink.empty()) {
+                e.hardware["host"] = v.hostLink;
+                e.vlanId = 0;
+            }
             out.push_back(std::move(e));
             break;
         }

@@ -227,6 +227,93 @@ unset QORA_MACHINE QORA_STATE_DIR QORA_WIRE_DIR
 [ "$(head -1 "$T/host.hex")" = "$(head -1 "$T/sim.hex")" ] ||
     fail "wake-up frames differ: host $(head -1 "$T/host.hex") simulated $(head -1 "$T/sim.hex")"
 
+# VLANs: qoractl makes a real 802.1Q interface on qa ("qa.<id>", its name as the alias); the
+# peer's own VLAN interface (made with ip link) takes the tagged frames. A kernel without 802.1Q
+# support refuses, and the refusal is said and recorded nowhere.
+vlansOf() { (inNs "$A" sa vlan list qa --json) | python3 -c '
+import json, sys
+print(" ".join("%d:%s" % (v["id"], v["name"]) for v in json.load(sys.stdin)[0]["vlans"]))'; }
+# A UDP datagram from qa's VLAN 5 address to the peer's; prints what the peer received.
+acrossVlan() {
+    ip netns exec "$B" python3 -c '
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("192.0.2.2", 5005))
+s.settimeout(5)
+open("'"$T"'/udp.ready", "w").write("ready")
+print(s.recv(100).decode())' > "$T/udp.out" 2>&1 &
+    local rx=$!
+    pids+=($rx)
+    waitFor "$T/udp.ready" ready 10
+    for ((i = 0; i < 20; i++)); do
+        ip netns exec "$A" python3 -c '
+import socket
+socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b"tagged 5", ("192.0.2.2", 5005))'
+        grep -q "tagged 5" "$T/udp.out" && break
+        sleep 0.2
+    done
+    wait $rx
+    cat "$T/udp.out"
+}
+if ip -n "$A" link add link qa name qprobe type vlan id 4000 2> /dev/null; then
+    ip -n "$A" link del qprobe
+    (inNs "$A" sa vlan add qa 5 Sales) > "$T/vlan.out" 2>&1 || fail "vlan add: $(cat "$T/vlan.out")"
+    ip -n "$A" -d link show qa.5 2> /dev/null | grep -q "vlan protocol 802.1Q id 5 " ||
+        fail "no 802.1Q interface qa.5 after vlan add: $(ip -n "$A" -d -o link show)"
+    ip -n "$A" link show qa.5 | grep -q "alias Sales" || fail "qa.5 has not the VLAN's name as alias"
+    ip -n "$A" link show qa.5 | grep -q "state UP\|,UP" || fail "qa.5 is not up"
+    [ "$(vlansOf)" = "5:Sales" ] || fail "vlan list: $(vlansOf)"
+    (inNs "$A" sa list --json) | grep -q '"qa.5"' && fail "qa.5 is listed as an adapter of its own"
+    ip -n "$B" link add link qb name qb.5 type vlan id 5 && ip -n "$B" link set qb.5 up || exit 1
+    ip -n "$A" addr add 192.0.2.1/24 dev qa.5 && ip -n "$B" addr add 192.0.2.2/24 dev qb.5 || exit 1
+    rx=$(ip netns exec "$B" cat /sys/class/net/qb.5/statistics/rx_packets)
+    [ "$(acrossVlan)" = "tagged 5" ] || fail "no datagram across VLAN 5: $(cat "$T/udp.out")"
+    [ "$(ip netns exec "$B" cat /sys/class/net/qb.5/statistics/rx_packets)" -gt "$rx" ] ||
+        fail "the peer's VLAN 5 interface counted no frame"
+    # The same ID again: refused with the kernel's reason.
+    (inNs "$A" sa vlan add qa 5 Again) > "$T/vlan.out" 2>&1 && fail "a second VLAN 5 exited 0"
+    grep -q "VLAN ID already exist\|already exists" "$T/vlan.out" || fail "second VLAN 5: $(cat "$T/vlan.out")"
+    # Made outside: listed under qa by its alias (or its name), and not as an adapter.
+    ip -n "$A" link add link qa name lab7 type vlan id 7 && ip -n "$A" link set lab7 alias Lab || exit 1
+    [ "$(vlansOf)" = "7:Lab 5:Sales" ] || fail "vlan list with one made outside: $(vlansOf)"
+    (inNs "$A" sa vlan change qa 5 --name Eng) > "$T/vlan.out" 2>&1 || fail "vlan change: $(cat "$T/vlan.out")"
+    ip -n "$A" link show qa.5 | grep -q "alias Eng" || fail "the new name is not qa.5's alias"
+    (inNs "$A" sa vlan change qa 7 --id 8) > "$T/vlan.out" 2>&1 || fail "vlan change --id: $(cat "$T/vlan.out")"
+    ip -n "$A" -d link show qa.8 2> /dev/null | grep -q "id 8 " || fail "no qa.8 after the ID change"
+    ip -n "$A" link show lab7 > /dev/null 2>&1 && fail "lab7 stayed after its ID changed"
+    # Without CAP_NET_ADMIN a removal changes nothing and says why.
+    if command -v capsh > /dev/null; then
+        ip netns exec "$A" capsh --drop=cap_net_admin -- -c \
+            "QORA_MACHINE=host QORA_STATE_DIR='$T/sa' '$QORACTL' vlan remove qa 5" > "$T/nocap.out" 2>&1 &&
+            fail "a removal without the capability exited 0"
+        grep -q "needs the CAP_NET_ADMIN capability" "$T/nocap.out" || fail "no capability message: $(cat "$T/nocap.out")"
+        ip -n "$A" link show qa.5 > /dev/null 2>&1 || fail "qa.5 went without the capability"
+        [ "$(vlansOf)" = "5:Eng 8:Lab" ] || fail "vlan list after a refused removal: $(vlansOf)"
+    fi
+    for id in 5 8; do
+        (inNs "$A" sa vlan remove qa $id) > "$T/vlan.out" 2>&1 || fail "vlan remove $id: $(cat "$T/vlan.out")"
+    done
+    ip -n "$A" -o link show | grep -q "qa\.5\|qa\.8" && fail "VLAN interfaces left after removal: $(ip -n "$A" -o link show)"
+    [ -z "$(vlansOf)" ] || fail "vlan list after removal: $(vlansOf)"
+    ip -n "$B" link del qb.5
+else
+    echo "note: this kernel has no 802.1Q VLAN support; only its refusal is tested"
+    (inNs "$A" sa vlan add qa 5 Sales) > "$T/vlan.out" 2>&1 && fail "vlan add exited 0 without 802.1Q support"
+    grep -q "no 802.1Q VLAN support" "$T/vlan.out" || fail "refusal not explained: $(cat "$T/vlan.out")"
+    [ -z "$(vlansOf)" ] || fail "a refused VLAN was recorded: $(vlansOf)"
+fi
+# Without CAP_NET_ADMIN an addition changes nothing and says why (on either kernel).
+if command -v capsh > /dev/null; then
+    ip netns exec "$A" capsh --drop=cap_net_admin -- -c \
+        "QORA_MACHINE=host QORA_STATE_DIR='$T/sa' '$QORACTL' vlan add qa 6 Eng" > "$T/nocap.out" 2>&1 &&
+        fail "vlan add without the capability exited 0"
+    grep -q "needs the CAP_NET_ADMIN capability" "$T/nocap.out" || fail "no capability message: $(cat "$T/nocap.out")"
+    ip -n "$A" -o link show | grep -q "qa\.6" && fail "qa.6 was made without the capability"
+    [ -z "$(vlansOf)" ] || fail "a VLAN was recorded without the capability: $(vlansOf)"
+    (inNs "$A" sa vlan add qa 9 Probe) 2>&1 | grep -q "repaired" && fail "the refused run left something to repair"
+    (inNs "$A" sa vlan remove qa 9) > /dev/null 2>&1
+fi
+
 # The interface deleted while the echo test runs: with no time limit given, both sides end by
 # themselves (no read can complete any more), report why, fail, and nothing crashes.
 inNs "$B" sb nettest server qb > "$T/server2.out" 2>&1 &

@@ -71,13 +71,14 @@ TEST(HostProfile, TakesEthernetLikeInterfacesAndReplacesTheDefaultAdapters) {
         if (a.contains("device"))
             for (const auto& d : p["devices"]) EXPECT_NE(d["instanceId"], a["device"]);
     // Nor their drivers' instance keys (parameters, VLAN capability): the only ones are the
-    // interfaces' own, each with the parameters the interface offers and no VLAN capability.
+    // interfaces' own, each with the parameters the interface offers; the wired ones carry
+    // VLANs (the kernel's), the wireless one does not.
     const std::string classKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
     for (const auto& [key, values] : p["registry"]["HKLM"].items()) {
         if (key.find("{4D36E972-E325-11CE-BFC1-08002BE10318}") == std::string::npos) continue;
         const std::string instance = key.substr(classKey.size(), 4);
         EXPECT_TRUE(instance == "0001" || instance == "0002" || instance == "0003") << key;
-        EXPECT_FALSE(values.contains("VLANID")) << key;
+        if (key.size() == classKey.size() + 4) EXPECT_EQ(values.contains("VLANID"), instance != "0003") << key;
         EXPECT_FALSE(values.contains("DriverTag")) << key;
     }
     for (std::size_t i = 0; i < found.size(); ++i) {

@@ -5,11 +5,13 @@
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/EnumerateAdapters.h"
-#include "config/access/ConfigLock.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
+#include "config/access/ConfigLock.h"
+#include "platform/Platform.h"
+#include "shell/StartOptions.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
@@ -27,6 +29,7 @@ bool parseId(const std::string& s, std::uint32_t& out) {
 void fill(AdapterTreeModel& tree) {
     EnumerateOptions options;
     options.os = osInfo();
+    options.showAllNic = startShowAllNics(platform().registry());  // the adapters the utility's tree starts with
     options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
     EnumerateAdapters(tree, options);
 }
@@ -68,6 +71,11 @@ Target vlanCapableAdapter(AdapterTreeModel& tree, const std::string& which) {
         t.adapter = NoItem;
     }
     return t;
+}
+
+// The machine's own words for a refusal, when it gave any.
+std::string because(const PlatformVlanHost& host) {
+    return host.lastRefusal().empty() ? std::string() : ": " + host.lastRefusal();
 }
 
 void configureHost(PlatformVlanHost& host, const qoractl::Args& args, std::ostream& out) {
@@ -210,7 +218,7 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         out << "added " << rb.label << " " << rb.service << "\n";
         return 0;
     }
-    err << "qoractl vlan: the virtual adapter for VLAN " << id << " was not created\n";
+    err << "qoractl vlan: the virtual adapter for VLAN " << id << " was not created" << because(host) << "\n";
     return 1;
 }
 
@@ -232,7 +240,7 @@ int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     configureHost(host, args, out);
     ApplyVlanEdits(tree, edits, host, osInfo());
     if (readBack(service, id).found) {
-        err << "qoractl vlan: VLAN " << id << " could not be removed\n";
+        err << "qoractl vlan: VLAN " << id << " could not be removed" << because(host) << "\n";
         return 1;
     }
     out << "removed VLAN " << id << "\n";
@@ -276,7 +284,7 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     const ReadBack rb = readBack(service, newId);
     if (outcome != VlanOutcome::Done || !rb.found || rb.name != newName) {
-        err << "qoractl vlan: VLAN " << id << " could not be changed\n";
+        err << "qoractl vlan: VLAN " << id << " could not be changed" << because(host) << "\n";
         return 1;
     }
     out << "changed to " << rb.label << "\n";
