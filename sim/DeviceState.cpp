@@ -437,6 +437,12 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
     ctx.state->read([&](const json& s) {
         json scratch;
         const json& devices = storedDevices(ctx, s, scratch);
+        // Most machines have none: their components are not copied to find that out.
+        if (std::none_of(devices.begin(), devices.end(), [](const json& d) {
+                auto v = d.is_object() ? d.find("virtual") : d.end();
+                return v != d.end() && !(v->is_boolean() && !v->get<bool>());
+            }))
+            return;
         for (const auto& c : componentsSection(ctx, s)) {
             const json* d = findDevice(devices, text(c, "pnpDeviceId"));
             if (!d || !d->value("virtual", false) || d->value("removed", false)) continue;
