@@ -3,6 +3,8 @@
 // or (for entries without a name) by station address.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/SystemInfo.h"
@@ -30,6 +32,9 @@ public:
 private:
     bool m_ok = false;
     std::vector<IpAdapterInfo> m_list;
+    // The first entry for each name (lower case), and for each station address of entries
+    // without a name: a host of thousands of adapters asks once per adapter.
+    std::unordered_map<std::string, std::size_t> m_byName, m_byAddress;
 };
 
 }  // namespace qora

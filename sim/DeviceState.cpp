@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/Types.h"
@@ -176,7 +177,7 @@ std::string checkService(const json& s) {
 std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
     if (!profile.is_object()) return {};
     if (auto it = profile.find("devices"); it != profile.end() && it->is_array()) {
-        std::vector<std::string> seen;
+        std::unordered_set<std::string> seen;  // lower case: a host profile lists thousands
         for (const auto& d : *it) {
             if (!d.is_object()) return {"devices", "entries must be objects"};
             // An empty instance ID is a device the system keeps no record of (NT 4): never listed.
@@ -184,9 +185,7 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
                 return {"devices", "entries need an \"instanceId\" text"};
             const std::string id = text(d, "instanceId");
             if (id.empty()) continue;
-            for (const auto& s : seen)
-                if (iequals(s, id)) return {"devices", "\"" + id + "\" is listed twice"};
-            seen.push_back(id);
+            if (!seen.insert(toLower(id)).second) return {"devices", "\"" + id + "\" is listed twice"};
             if (!Guid::parse(text(d, "classGuid"))) return {"devices", "\"" + id + "\" needs a \"classGuid\""};
             for (const char* key : {"hardwareIds", "compatibleIds"})
                 if (d.contains(key) && !isStringList(d[key]))
@@ -438,6 +437,12 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
     ctx.state->read([&](const json& s) {
         json scratch;
         const json& devices = storedDevices(ctx, s, scratch);
+        // Most machines have none: their components are not copied to find that out.
+        if (std::none_of(devices.begin(), devices.end(), [](const json& d) {
+                auto v = d.is_object() ? d.find("virtual") : d.end();
+                return v != d.end() && !(v->is_boolean() && !v->get<bool>());
+            }))
+            return;
         for (const auto& c : componentsSection(ctx, s)) {
             const json* d = findDevice(devices, text(c, "pnpDeviceId"));
             if (!d || !d->value("virtual", false) || d->value("removed", false)) continue;

@@ -1,13 +1,15 @@
 #include "sim/HostProfile.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -24,10 +26,19 @@ using json = nlohmann::json;
 
 namespace {
 
+// Sysfs attributes are short: one read, without a stream per file (a host has thousands).
 std::string firstLine(const fs::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    std::getline(in, line);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return {};
+    std::string line(buffer, static_cast<std::size_t>(n));
+    if (auto end = line.find('\n'); end != std::string::npos) line.resize(end);
     return line;
 }
 
@@ -90,9 +101,11 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
         std::replace(mac.begin(), mac.end(), ':', '-');
         std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
         i.mac = mac;
-        i.vendorId = hexId(dir / "device" / "vendor");
         i.busDevice = fs::exists(dir / "device", ec);
-        i.deviceId = hexId(dir / "device" / "device");
+        if (i.busDevice) {  // IDs only where a device stands behind it
+            i.vendorId = hexId(dir / "device" / "vendor");
+            i.deviceId = hexId(dir / "device" / "device");
+        }
         i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
         list.push_back(std::move(i));
     }

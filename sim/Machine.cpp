@@ -125,8 +125,7 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     m_clock = std::make_unique<ScaledClock>(timeScaleFromEnvironment());
     m_ctx.clock = m_clock.get();
 
-    const std::string profileText = m_profileText;
-    m_state = std::make_unique<StateStore>(m_ctx.stateDir, [this, profileText] { return initialState(profileText); });
+    m_state = std::make_unique<StateStore>(m_ctx.stateDir, [this] { return initialState(); });
     m_ctx.state = m_state.get();
 
     m_files = std::make_unique<SimFiles>(m_ctx);
@@ -163,16 +162,21 @@ void Machine::loadProfile(const std::string& machine) {
         m_ctx.name = machine;
         m_ctx.profilePath = "<embedded>/" + machine + ".json";
         m_profileText = builtinProfileText(machine);
-        // "host": the host's own interfaces, as found now.
-        if (m_profileText.empty() && iequals(machine, "host"))
-            m_profileText = hostProfile(hostEthernetInterfaces()).dump(2);
-        if (m_profileText.empty()) {
+        // "host": the host's own interfaces, as found now; built in memory, with no text to read.
+        if (m_profileText.empty() && iequals(machine, "host")) {
+            m_ctx.profile = hostProfile(hostEthernetInterfaces());
+        } else if (m_profileText.empty()) {
             std::string known;
             for (const auto& n : builtinProfiles()) known += (known.empty() ? "" : ", ") + n;
             throw MachineError(machine, 0, 0, "no such machine profile (built-in: " + known + ")");
         }
     }
-    m_ctx.profile = parseJsonText(m_profileText, m_ctx.profilePath);
+    if (!m_profileText.empty() || m_ctx.profile.is_null()) {
+        m_ctx.profile = parseJsonText(m_profileText, m_ctx.profilePath);
+        if (m_ctx.profile.is_object())
+            m_profileRegistry =
+                nlohmann::ordered_json::parse(m_profileText).value("registry", nlohmann::ordered_json());
+    }
 
     // Shape checks, so a wrong section is reported here rather than misread later.
     const json& p = m_ctx.profile;
@@ -205,17 +209,17 @@ void Machine::loadProfile(const std::string& machine) {
         const json& os = p["os"];
         if (os.contains(key) && !os[key].is_number_integer() && !os[key].is_string()) bad(key, "must be a number");
     }
-    // Registry values are checked by building them once.
     try {
-        json scratch = json::object();
-        RegistryTree::applyProfile(
-            scratch, nlohmann::ordered_json::parse(m_profileText).value("registry", nlohmann::ordered_json::object()));
+        if (m_profileText.empty())
+            RegistryTree::checkProfile(p.value("registry", json()));
+        else
+            RegistryTree::checkProfile(m_profileRegistry);
     } catch (const std::invalid_argument& e) {
         bad("registry", std::string("has a bad entry: ") + e.what());
     }
 }
 
-json Machine::initialState(const std::string& profileText) {
+json Machine::initialState() {
     json s = json::object();
     s["generation"] = 0;
     s["reboots"] = json::array();
@@ -289,8 +293,10 @@ json Machine::initialState(const std::string& profileText) {
         }
     }
     // The profile's own keys come last and win.
-    auto ordered = nlohmann::ordered_json::parse(profileText);
-    RegistryTree::applyProfile(s, ordered.value("registry", nlohmann::ordered_json::object()));
+    if (!m_profileText.empty())
+        RegistryTree::applyProfile(s, m_profileRegistry);
+    else if (auto it = p.find("registry"); it != p.end())
+        RegistryTree::applyProfile(s, *it);
 
     // Seed files go onto the drives once, with the new state.
     if (auto it = p.find("files"); it != p.end() && it->is_object()) {

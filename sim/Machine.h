@@ -53,7 +53,7 @@ public:
 
 private:
     void loadProfile(const std::string& machine);
-    json initialState(const std::string& profileText);
+    json initialState();
     void prepareDriveC();
 
     MachineContext m_ctx;
@@ -66,7 +66,9 @@ private:
     std::unique_ptr<IDeviceSetup> m_devices;
     std::unique_ptr<INetConfig> m_netConfig;
     std::unique_ptr<IServiceManager> m_services;
-    std::string m_profileText;
+    std::string m_profileText;  // empty for a profile built here (the host's)
+    // The text profile's registry section in the text's order (it is seeded in that order).
+    nlohmann::ordered_json m_profileRegistry;
 };
 
 }  // namespace qora::sim

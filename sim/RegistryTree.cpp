@@ -28,7 +28,8 @@ const json* hiveRoot(const json& state, Hive hive) {
 }
 
 template <typename J>
-J* child(J& key, const std::string& name) {
+J* child(J& key, const std::string& name, KeyIndex* index) {
+    if (index) return index->child(key, name);
     auto keys = key.find("keys");
     if (keys == key.end()) return nullptr;
     // Without copying each name: a class key can have thousands of subkeys.
@@ -114,37 +115,75 @@ RegValue multiValue(const std::string& name, const std::vector<std::string>& lis
 
 }  // namespace
 
+KeyIndex::Names* KeyIndex::namesOf(const json& key) {
+    auto keys = key.find("keys");
+    if (keys == key.end() || !keys->is_array()) return nullptr;
+    auto [at, added] = m_children.try_emplace(&*keys);
+    if (added) {
+        at->second.reserve(keys->size());
+        for (std::size_t i = 0; i < keys->size(); ++i) {
+            const json& k = (*keys)[i];
+            auto n = k.find("name");
+            // The first of two spellings of one name wins, as in a search from the front.
+            if (n != k.end() && n->is_string()) at->second.emplace(toLower(n->get_ref<const std::string&>()), i);
+        }
+    }
+    return &at->second;
+}
+
+const json* KeyIndex::child(const json& key, const std::string& name) {
+    const Names* names = namesOf(key);
+    if (!names) return nullptr;
+    auto found = names->find(toLower(name));
+    return found == names->end() ? nullptr : &key.find("keys")->at(found->second);
+}
+
+json* KeyIndex::child(json& key, const std::string& name) {
+    return const_cast<json*>(child(static_cast<const json&>(key), name));
+}
+
+void KeyIndex::appended(const json& key) {
+    auto keys = key.find("keys");
+    if (keys == key.end() || !keys->is_array() || keys->empty()) return;
+    auto at = m_children.find(&*keys);
+    if (at == m_children.end()) return;  // indexed whole when first asked
+    auto n = keys->back().find("name");
+    if (n != keys->back().end() && n->is_string())
+        at->second.emplace(toLower(n->get_ref<const std::string&>()), keys->size() - 1);
+}
+
 std::vector<std::string> RegistryTree::splitPath(const std::string& path) {
     return sim::splitPath(path);
 }
 
-const json* RegistryTree::findKey(const json& state, Hive hive, const std::string& path) {
+const json* RegistryTree::findKey(const json& state, Hive hive, const std::string& path, KeyIndex* index) {
     const json* key = hiveRoot(state, hive);
     for (const auto& part : splitPath(path)) {
         if (!key) return nullptr;
-        key = child(*key, part);
+        key = child(*key, part, index);
     }
     return key;
 }
 
-json* RegistryTree::findKey(json& state, Hive hive, const std::string& path) {
+json* RegistryTree::findKey(json& state, Hive hive, const std::string& path, KeyIndex* index) {
     if (!hiveRoot(static_cast<const json&>(state), hive)) return nullptr;
     json* key = &hiveRoot(state, hive);
     for (const auto& part : splitPath(path)) {
-        key = child(*key, part);
+        key = child(*key, part, index);
         if (!key) return nullptr;
     }
     return key;
 }
 
-json& RegistryTree::createKey(json& state, Hive hive, const std::string& path) {
+json& RegistryTree::createKey(json& state, Hive hive, const std::string& path, KeyIndex* index) {
     json* key = &hiveRoot(state, hive);
     for (const auto& part : splitPath(path)) {
-        json* next = child(*key, part);
+        json* next = child(*key, part, index);
         if (!next) {
             json& keys = (*key)["keys"];
             if (!keys.is_array()) keys = json::array();
             keys.push_back(json{{"name", part}, {"values", json::array()}, {"keys", json::array()}});
+            if (index) index->appended(*key);
             next = &keys.back();
         }
         key = next;
@@ -267,7 +306,60 @@ void RegistryTree::setMulti(json& state, Hive hive, const std::string& path, con
     setValue(createKey(state, hive, path), multiValue(name, list));
 }
 
-void RegistryTree::applyProfile(json& state, const nlohmann::ordered_json& profileRegistry) {
+namespace {
+
+// A profile value ("text", 5, ["a", "b"], {"binary": "..."}, {"expand": "..."}, {"dword": "0x10"})
+// as a registry value.
+template <class J>
+RegValue profileValue(const std::string& path, const std::string& name, const J& v) {
+    const std::string where = "registry value \"" + path + "\\" + name + "\"";
+    if (v.is_string()) return stringValue(name, v.template get<std::string>(), REG_SZ);
+    if (v.is_number_integer()) return dwordValue(name, static_cast<DWORD>(v.template get<std::int64_t>()));
+    if (v.is_array()) {
+        std::vector<std::string> list;
+        for (const auto& e : v) {
+            if (!e.is_string()) throw std::invalid_argument(where + ": list entries must be strings");
+            list.push_back(e.template get<std::string>());
+        }
+        return multiValue(name, list);
+    }
+    if (v.is_object() && v.contains("binary") && v["binary"].is_string()) {
+        RegValue r;
+        r.name = name;
+        r.type = REG_BINARY;
+        try {
+            r.data = fromHex(v["binary"].template get<std::string>());
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(where + ": " + e.what());
+        }
+        return r;
+    }
+    if (v.is_object() && v.contains("expand") && v["expand"].is_string())
+        return stringValue(name, v["expand"].template get<std::string>(), REG_EXPAND_SZ);
+    if (v.is_object() && v.contains("dword")) {
+        const auto& d = v["dword"];
+        if (d.is_string()) {
+            const std::string& text = d.template get_ref<const std::string&>();
+            std::size_t used = 0;
+            unsigned long long n = 0;
+            try {
+                n = std::stoull(text, &used, 0);
+            } catch (const std::logic_error&) {
+                throw std::invalid_argument(where + ": bad number");
+            }
+            if (used != text.size()) throw std::invalid_argument(where + ": bad number");
+            return dwordValue(name, static_cast<DWORD>(n));
+        }
+        if (d.is_number_integer()) return dwordValue(name, static_cast<DWORD>(d.template get<std::int64_t>()));
+        throw std::invalid_argument(where + ": bad number");
+    }
+    throw std::invalid_argument(where + ": unsupported value form");
+}
+
+// Walks a profile's "registry" section in its order: onKey(hive, path) for each key, then
+// onValue(value) for each of its values.
+template <class J, class OnKey, class OnValue>
+void walkProfile(const J& profileRegistry, OnKey&& onKey, OnValue&& onValue) {
     if (profileRegistry.is_null()) return;
     if (!profileRegistry.is_object()) throw std::invalid_argument("\"registry\" must be an object of hives");
     for (auto& [hiveName, keys] : profileRegistry.items()) {
@@ -282,54 +374,40 @@ void RegistryTree::applyProfile(json& state, const nlohmann::ordered_json& profi
         for (auto& [path, values] : keys.items()) {
             if (!values.is_object())
                 throw std::invalid_argument("registry key \"" + path + "\" must be an object of values");
-            json& key = createKey(state, hive, path);
-            for (auto& [name, v] : values.items()) {
-                const std::string where = "registry value \"" + path + "\\" + name + "\"";
-                if (v.is_string()) {
-                    setValue(key, stringValue(name, v.get<std::string>(), REG_SZ));
-                } else if (v.is_number_integer()) {
-                    setValue(key, dwordValue(name, static_cast<DWORD>(v.get<std::int64_t>())));
-                } else if (v.is_array()) {
-                    std::vector<std::string> list;
-                    for (const auto& e : v) {
-                        if (!e.is_string()) throw std::invalid_argument(where + ": list entries must be strings");
-                        list.push_back(e.get<std::string>());
-                    }
-                    setValue(key, multiValue(name, list));
-                } else if (v.is_object() && v.contains("binary") && v["binary"].is_string()) {
-                    RegValue r;
-                    r.name = name;
-                    r.type = REG_BINARY;
-                    try {
-                        r.data = fromHex(v["binary"].get<std::string>());
-                    } catch (const std::invalid_argument& e) {
-                        throw std::invalid_argument(where + ": " + e.what());
-                    }
-                    setValue(key, r);
-                } else if (v.is_object() && v.contains("expand") && v["expand"].is_string()) {
-                    setValue(key, stringValue(name, v["expand"].get<std::string>(), REG_EXPAND_SZ));
-                } else if (v.is_object() && v.contains("dword")) {
-                    auto d = v["dword"];
-                    if (d.is_string()) {
-                        try {
-                            std::size_t used = 0;
-                            auto n = std::stoull(d.get<std::string>(), &used, 0);
-                            if (used != d.get<std::string>().size()) throw std::invalid_argument("");
-                            setValue(key, dwordValue(name, static_cast<DWORD>(n)));
-                        } catch (...) {
-                            throw std::invalid_argument(where + ": bad number");
-                        }
-                    } else if (d.is_number_integer()) {
-                        setValue(key, dwordValue(name, static_cast<DWORD>(d.get<std::int64_t>())));
-                    } else {
-                        throw std::invalid_argument(where + ": bad number");
-                    }
-                } else {
-                    throw std::invalid_argument(where + ": unsupported value form");
-                }
-            }
+            onKey(hive, path);
+            for (auto& [name, v] : values.items()) onValue(profileValue(path, name, v));
         }
     }
+}
+
+template <class J>
+void applyProfileSection(json& state, const J& profileRegistry) {
+    KeyIndex index;  // a profile may seed thousands of sibling keys
+    json* key = nullptr;
+    walkProfile(
+        profileRegistry,
+        [&](Hive hive, const std::string& path) { key = &RegistryTree::createKey(state, hive, path, &index); },
+        [&](const RegValue& v) { RegistryTree::setValue(*key, v); });
+}
+
+}  // namespace
+
+void RegistryTree::applyProfile(json& state, const nlohmann::ordered_json& profileRegistry) {
+    applyProfileSection(state, profileRegistry);
+}
+
+void RegistryTree::applyProfile(json& state, const json& profileRegistry) {
+    applyProfileSection(state, profileRegistry);
+}
+
+void RegistryTree::checkProfile(const nlohmann::ordered_json& profileRegistry) {
+    walkProfile(
+        profileRegistry, [](Hive, const std::string&) {}, [](const RegValue&) {});
+}
+
+void RegistryTree::checkProfile(const json& profileRegistry) {
+    walkProfile(
+        profileRegistry, [](Hive, const std::string&) {}, [](const RegValue&) {});
 }
 
 }  // namespace qora::sim

@@ -6,8 +6,10 @@
 // These helpers work on a state document, so parts of the machine can change the
 // registry and their own sections in one modification.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Registry.h"
@@ -16,14 +18,33 @@ namespace qora::sim {
 
 using json = nlohmann::json;
 
+// Subkeys by name for a document that only grows while the index is used (seeding), or does
+// not change at all (a reader's view): a key with thousands of subkeys is not searched one by
+// one on every step of every path. Nodes are told apart by their "keys" list, which keeps its
+// place when the key node itself moves in its parent's list. Deleting a key invalidates it.
+class KeyIndex {
+public:
+    const json* child(const json& key, const std::string& name);
+    json* child(json& key, const std::string& name);
+    // After a subkey was appended to key's list.
+    void appended(const json& key);
+    void clear() { m_children.clear(); }
+
+private:
+    using Names = std::unordered_map<std::string, std::size_t>;  // lower-case name -> place in "keys"
+    Names* namesOf(const json& key);
+    std::unordered_map<const json*, Names> m_children;
+};
+
 class RegistryTree {
 public:
     static std::vector<std::string> splitPath(const std::string& path);
 
-    static const json* findKey(const json& state, Hive hive, const std::string& path);
-    static json* findKey(json& state, Hive hive, const std::string& path);
+    // index: optional, see KeyIndex.
+    static const json* findKey(const json& state, Hive hive, const std::string& path, KeyIndex* index = nullptr);
+    static json* findKey(json& state, Hive hive, const std::string& path, KeyIndex* index = nullptr);
     // Creates every missing key along the path and returns the last one.
-    static json& createKey(json& state, Hive hive, const std::string& path);
+    static json& createKey(json& state, Hive hive, const std::string& path, KeyIndex* index = nullptr);
     // False when absent. The hive root itself cannot be deleted.
     static bool deleteKey(json& state, Hive hive, const std::string& path);
 
@@ -41,9 +62,13 @@ public:
     static void setMulti(json& state, Hive hive, const std::string& path, const std::string& name,
                          const std::vector<std::string>& v);
 
-    // Applies a profile's "registry" section ({"HKLM": {"path": {"name": value}}}).
-    // Throws std::invalid_argument naming the offending key or value.
+    // Applies a profile's "registry" section ({"HKLM": {"path": {"name": value}}}), keys in
+    // the section's order. Throws std::invalid_argument naming the offending key or value.
     static void applyProfile(json& state, const nlohmann::ordered_json& profileRegistry);
+    static void applyProfile(json& state, const json& profileRegistry);
+    // The same checks without building anything.
+    static void checkProfile(const nlohmann::ordered_json& profileRegistry);
+    static void checkProfile(const json& profileRegistry);
 };
 
 }  // namespace qora::sim

@@ -2,14 +2,24 @@
 
 #include <cstring>
 
-#include "sim/RegistryTree.h"
 #include "sim/SimDhcp.h"
 
 namespace qora::sim {
 
+KeyIndex* SimRegistry::indexFor(std::uint64_t stamp) {
+    if (!stamp) return nullptr;
+    if (stamp != m_indexStamp) {
+        m_index.clear();
+        m_indexStamp = stamp;
+    }
+    return &m_index;
+}
+
 bool SimRegistry::keyExists(Hive hive, const std::string& path) {
     bool found = false;
-    m_ctx.state->read([&](const json& s) { found = RegistryTree::findKey(s, hive, path) != nullptr; });
+    m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
+        found = RegistryTree::findKey(s, hive, path, indexFor(stamp)) != nullptr;
+    });
     return found;
 }
 
@@ -39,8 +49,8 @@ DWORD SimRegistry::queryValue(Hive hive, const std::string& path, const std::str
     // An address that has arrived meanwhile is there before anyone looks.
     if (dhcp::isTcpipKey(path)) dhcp::settle(m_ctx);
     DWORD result = err::FileNotFound;
-    m_ctx.state->read([&](const json& s) {
-        const json* key = RegistryTree::findKey(s, hive, path);
+    m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
+        const json* key = RegistryTree::findKey(s, hive, path, indexFor(stamp));
         if (!key) return;
         const json* stored = RegistryTree::findValue(*key, name);
         if (!stored) return;
@@ -95,8 +105,8 @@ DWORD SimRegistry::deleteValue(Hive hive, const std::string& path, const std::st
 
 DWORD SimRegistry::enumKey(Hive hive, const std::string& path, DWORD index, std::string& name) {
     DWORD result = err::FileNotFound;
-    m_ctx.state->read([&](const json& s) {
-        const json* key = RegistryTree::findKey(s, hive, path);
+    m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
+        const json* key = RegistryTree::findKey(s, hive, path, indexFor(stamp));
         if (!key) return;
         auto keys = key->find("keys");
         if (keys == key->end() || index >= keys->size()) {
@@ -111,8 +121,8 @@ DWORD SimRegistry::enumKey(Hive hive, const std::string& path, DWORD index, std:
 
 DWORD SimRegistry::enumValue(Hive hive, const std::string& path, DWORD index, RegValue& value) {
     DWORD result = err::FileNotFound;
-    m_ctx.state->read([&](const json& s) {
-        const json* key = RegistryTree::findKey(s, hive, path);
+    m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
+        const json* key = RegistryTree::findKey(s, hive, path, indexFor(stamp));
         if (!key) return;
         auto values = key->find("values");
         if (values == key->end() || index >= values->size()) {

@@ -3,6 +3,7 @@
 
 #include "platform/Registry.h"
 #include "sim/MachineContext.h"
+#include "sim/RegistryTree.h"
 
 namespace qora::sim {
 
@@ -22,7 +23,13 @@ public:
     DWORD enumValue(Hive hive, const std::string& path, DWORD index, RegValue& value) override;
 
 private:
+    // The subkey index for the state document named by stamp (nullptr while it is changing).
+    // Used only inside the state's read calls, which hold its lock.
+    KeyIndex* indexFor(std::uint64_t stamp);
+
     MachineContext& m_ctx;
+    KeyIndex m_index;
+    std::uint64_t m_indexStamp = 0;
 };
 
 }  // namespace qora::sim

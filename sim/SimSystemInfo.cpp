@@ -117,10 +117,11 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
     out.push_back(lo);
 
     // The profile's adapters, as the packet driver knows them; presence comes from the device model.
-    json adapters = json::array();
-    if (auto it = m_ctx.profile.find("adapters"); it != m_ctx.profile.end() && it->is_array()) adapters = *it;
+    static const json kNone = json::array();
+    const json* adapters = &kNone;  // read in place: a host profile lists thousands
+    if (auto it = m_ctx.profile.find("adapters"); it != m_ctx.profile.end() && it->is_array()) adapters = &*it;
     DWORD index = 1;
-    for (const auto& a : adapters) {
+    for (const auto& a : *adapters) {
         ++index;
         if (!a.is_object() || !adapterPresent(m_ctx, a)) continue;
         SimInterface i;

@@ -192,6 +192,7 @@ void StateStore::reloadIfChangedLocked() {
         if (!m_fileLockHeld) lock.emplace(m_dir + "/state.lock", m_lockWait);
         if (::stat(path.c_str(), &st) != 0) {
             m_state = m_initial ? m_initial() : json::object();
+            ++m_stamp;
             if (!m_state.is_object()) m_state = json::object();
             if (!m_state.contains("generation")) m_state["generation"] = 0;
             saveLocked();
@@ -207,6 +208,7 @@ void StateStore::reloadIfChangedLocked() {
     json parsed = parseJsonText(text, path);
     if (!parsed.is_object()) throw MachineError(path, 1, 1, "state is not a JSON object");
     m_state = std::move(parsed);
+    ++m_stamp;
     m_loaded = true;
     m_ino = st.st_ino;
     m_size = static_cast<unsigned long long>(st.st_size);
@@ -277,6 +279,16 @@ void StateStore::read(const std::function<void(const json&)>& f) {
     withStateTypes(statePath(), [&] { f(m_state); });
 }
 
+void StateStore::readStamped(const std::function<void(const json&, std::uint64_t)>& f) {
+    std::lock_guard guard(m_mutex);
+    if (m_work) {
+        withStateTypes(statePath(), [&] { f(*m_work, 0); });
+        return;
+    }
+    reloadIfChangedLocked();
+    withStateTypes(statePath(), [&] { f(m_state, m_stamp); });
+}
+
 void StateStore::modify(const std::function<bool(json&)>& f) {
     std::lock_guard guard(m_mutex);
     if (m_work) {
@@ -311,10 +323,12 @@ void StateStore::modify(const std::function<bool(json&)>& f) {
     work["generation"] = generationOf(m_state) + 1;
     json previous = std::move(m_state);
     m_state = std::move(work);
+    ++m_stamp;
     try {
         saveLocked();
     } catch (...) {
         m_state = std::move(previous);
+        ++m_stamp;
         throw;
     }
 }

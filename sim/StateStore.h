@@ -27,6 +27,10 @@ public:
 
     // Calls f with the current state (reloaded when another process changed it).
     void read(const std::function<void(const json&)>& f);
+    // The same, with a number naming the document's present content: it changes with every
+    // change, and is 0 inside this thread's modify (the document is changing under the caller).
+    // Lets a reader keep an index of the document from one call to the next.
+    void readStamped(const std::function<void(const json&, std::uint64_t stamp)>& f);
     // Calls f with fresh state under the machine lock; saves when f returns true.
     // Calls made from inside f (read or modify, same thread) see and change the same document.
     void modify(const std::function<bool(json&)>& f);
@@ -52,6 +56,7 @@ private:
     unsigned long long m_ino = 0, m_size = 0;
     long long m_mtimeNs = 0;
     std::uint64_t m_generation = 0;
+    std::uint64_t m_stamp = 1;    // changes whenever m_state does
     bool m_fileLockHeld = false;  // this thread holds the machine lock (inside modify)
     json* m_work = nullptr;       // the document being modified (nested calls work on it)
     bool m_nestedDirty = false;   // a nested modify changed the document

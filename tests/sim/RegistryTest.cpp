@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -127,6 +128,45 @@ TEST(SimRegistry, ChangesCrossProcesses) {
     DWORD d = 0;
     ASSERT_TRUE(reg::readDword(r, Hive::LocalMachine, kKey, "FromChild", d));
     EXPECT_EQ(d, 7u);
+}
+
+// Subkeys are found through an index of the unchanged state: every change, here or in another
+// process, must show in the next lookup, and enumeration keeps the creation order.
+TEST(SimRegistry, ManySiblingsStayFoundThroughChanges) {
+    TempMachine m;
+    IRegistry& r = platform().registry();
+    const std::string parent = "System\\Many";
+    auto name = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Key%03d", i);
+        return std::string(text);
+    };
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(r.createKey(Hive::LocalMachine, parent + "\\" + name(i)), err::Success);
+    ASSERT_EQ(reg::writeDword(r, Hive::LocalMachine, parent + "\\Key150", "V", 150), err::Success);
+    EXPECT_TRUE(r.keyExists(Hive::LocalMachine, "SYSTEM\\many\\key199"));
+    EXPECT_EQ(r.deleteKey(Hive::LocalMachine, parent + "\\Key100"), err::Success);
+    const int rc = runInChild([&] {
+        return platform().registry().createKey(Hive::LocalMachine, parent + "\\FromChild") == err::Success ? 0 : 1;
+    });
+    ASSERT_EQ(rc, 0);
+
+    struct Case {
+        std::string path;
+        bool exists;
+    } cases[] = {{parent + "\\key100", false},
+                 {parent + "\\KEY101", true},
+                 {parent + "\\Key000", true},
+                 {parent + "\\fromchild", true},
+                 {parent + "\\Key200", false}};
+    for (const auto& c : cases) EXPECT_EQ(r.keyExists(Hive::LocalMachine, c.path), c.exists) << c.path;
+    DWORD v = 0;
+    ASSERT_TRUE(reg::readDword(r, Hive::LocalMachine, parent + "\\key150", "v", v));
+    EXPECT_EQ(v, 150u);
+    std::string at;
+    ASSERT_EQ(r.enumKey(Hive::LocalMachine, parent, 100, at), err::Success);
+    EXPECT_EQ(at, "Key101");
+    ASSERT_EQ(r.enumKey(Hive::LocalMachine, parent, 199, at), err::Success);
+    EXPECT_EQ(at, "FromChild");
 }
 
 TEST(RegHelpers, ReadsRefuseWhatDoesNotFit) {
