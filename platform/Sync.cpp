@@ -33,17 +33,23 @@ std::mutex& waitMutex() {
 // The end of a thread's wake-up pipe that wakers write to. Shared: a waker that took it under
 // the lock writes after letting go of the lock, and the descriptor stays open until then even
 // should the thread end meanwhile.
+// Owns both ends: a waker that copied it before the thread ended still writes to a pipe that
+// has a reader (a write to a pipe without one raises SIGPIPE and ends the process).
 struct WakeWriter {
     int fd;
-    explicit WakeWriter(int f) : fd(f) {}
-    ~WakeWriter() { ::close(fd); }
+    int readFd;
+    WakeWriter(int f, int r) : fd(f), readFd(r) {}
+    ~WakeWriter() {
+        ::close(fd);
+        ::close(readFd);
+    }
     WakeWriter(const WakeWriter&) = delete;
     WakeWriter& operator=(const WakeWriter&) = delete;
 };
 
 struct ThreadQueue {
     ThreadQueueId id = 0;
-    std::shared_ptr<WakeWriter> wake;         // a pipe's write end (or a duplicate of the eventfd)
+    std::shared_ptr<WakeWriter> wake;         // the pipe (or the eventfd and a duplicate of it)
     int wakeRead = -1;                        // what it sleeps on: the pipe's read end, or the eventfd
     bool eventfdWake = false;                 // no pipe could be had
     bool waiting = false;                     // guarded by waitMutex()
@@ -140,7 +146,7 @@ struct ThreadQueueHolder {
             throw std::system_error(e, std::generic_category(), "cannot create a thread's wake-up event");
         }
         queue.wakeRead = fds[0];
-        queue.wake = std::make_shared<WakeWriter>(fds[1]);
+        queue.wake = std::make_shared<WakeWriter>(fds[1], fds[0]);
         std::lock_guard lock(waitMutex());
         queues()[queue.id] = &queue;
     }
@@ -151,8 +157,7 @@ struct ThreadQueueHolder {
             queues().erase(queue.id);
             dropped.swap(queue.routines);
         }
-        queue.wake.reset();  // closed once no waker holds it
-        ::close(queue.wakeRead);
+        queue.wake.reset();  // both ends closed once no waker holds it
         for (auto* set : {&queue.plain, &queue.alertable})
             if (set->epoll >= 0 && set->owner == g_pid) ::close(set->epoll);
     }

@@ -134,3 +134,21 @@ TEST(Sync, TimeoutsFollowThePlatformClock) {
 }
 
 }  // namespace
+
+// A thread that ends while another wakes it: the waker may still write to its wake-up pipe
+// after the thread is gone, which must not end the process (a pipe without a reader raises
+// SIGPIPE).
+TEST(Sync, WakingAThreadAsItEndsIsHarmless) {
+    auto e = createEvent(false, false);
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        while (!stop.load()) e->set();
+    });
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i) waiters.emplace_back([&] { waitForSingleObject(*e, 1, false); });
+        for (auto& t : waiters) t.join();
+    }
+    stop = true;
+    setter.join();
+}
