@@ -517,13 +517,17 @@ TEST(VlanWorkflow, KilledCommandsLeaveNothingTheNextCommandDoesNotRepair) {
             const std::uint64_t start = generation(m);
             const pid_t pid = startQoractl(c.command);
             int status = 0;
-            bool finished = false;
-            while (generation(m) < start + static_cast<std::uint64_t>(saves))
+            bool reaped = false, finished = false;
+            const std::uint64_t target = start + static_cast<std::uint64_t>(saves);
+            while (generation(m) < target)
                 if (::waitpid(pid, &status, WNOHANG) != 0) {
-                    finished = true;
+                    reaped = true;
+                    // Done before this many saves: the command has no later save to be killed at.
+                    // Otherwise it only ran past the point between two looks (a busy machine).
+                    finished = generation(m) < target;
                     break;
                 }
-            if (!finished) {
+            if (!reaped) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
                 ++killed;
