@@ -28,8 +28,13 @@ void shot(QWidget* w, const char* name) {
     if (!dir.isEmpty()) w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }
 
-QString cell(QWidget* page, const char* list, int row, int column) {
-    auto* tree = page->findChild<QTreeWidget*>(list);
+// The pages name each list "list" and its control number.
+QTreeWidget* listOf(QWidget* page, unsigned list) {
+    return page->findChild<QTreeWidget*>(QStringLiteral("list") + QString::number(list));
+}
+
+QString cell(QWidget* page, unsigned list, int row, int column) {
+    auto* tree = listOf(page, list);
     return tree && tree->topLevelItem(row) ? tree->topLevelItem(row)->text(column) : QString();
 }
 
@@ -81,10 +86,10 @@ private slots:
 
     void firstDisplayMeasuresTheLinkAndSummaryShowsBothRates() {
         openView();
-        QTRY_VERIFY(!cell(link, "list1004", 3, 1).isEmpty());
-        QVERIFY(cell(link, "list1004", 0, 1).endsWith("(m)"));
-        QVERIFY(cell(link, "list1004", 0, 2).endsWith("(dB)"));
-        QCOMPARE(link->findChild<QTreeWidget*>("list1004")->topLevelItem(0)->background(2).color(), QColor(Qt::green));
+        QTRY_VERIFY(!cell(link, cable::ids::kChannelList, 3, 1).isEmpty());
+        QVERIFY(cell(link, cable::ids::kChannelList, 0, 1).endsWith("(m)"));
+        QVERIFY(cell(link, cable::ids::kChannelList, 0, 2).endsWith("(dB)"));
+        QCOMPARE(listOf(link, cable::ids::kChannelList)->topLevelItem(0)->background(2).color(), QColor(Qt::green));
         QVERIFY(link->findChild<QLineEdit*>("edit1182")->text().startsWith("50."));
         const std::string waitText =
             "text:" + str(cable::ids::kLinkAnalysis) + "\r\n" + str(cable::ids::kWaitLinkQuality);
@@ -111,20 +116,20 @@ private slots:
         link->findChild<QPushButton*>("button1179")->click();
         QVERIFY(!summaryBer.isEmpty());
         // The bit error rate under its own label, the frame loss rate under the next one.
-        QCOMPARE(summaryBer, QString::number(cell(link, "list1003", 0, 1).toDouble(), 'g', 2));
-        QCOMPARE(summaryFlr, QString::number(cell(link, "list1003", 1, 1).toDouble(), 'g', 2));
+        QCOMPARE(summaryBer, QString::number(cell(link, cable::ids::kQualityList, 0, 1).toDouble(), 'g', 2));
+        QCOMPARE(summaryFlr, QString::number(cell(link, cable::ids::kQualityList, 1, 1).toDouble(), 'g', 2));
         QVERIFY(summaryFlr.toDouble() > summaryBer.toDouble());
     }
 
     void kindsRefillThePairsAndShowTheStoredResults() {
         openView();
         view->setActivePage(1);
-        QTRY_COMPARE(cell(cable, "list1003", 0, 4), QString::fromStdString(str(cable::ids::kYes)));
+        QTRY_COMPARE(cell(cable, cable::ids::kLossList, 0, 4), QString::fromStdString(str(cable::ids::kYes)));
         shot(view.get(), "cable-analysis");
         auto* kind = cable->findChild<QComboBox*>("combo1165");
         auto* pair = cable->findChild<QComboBox*>("combo1166");
         kind->setCurrentIndex(2);
-        QTRY_COMPARE(cell(cable, "list1003", 0, 0), QString("Pair 12 36"));
+        QTRY_COMPARE(cell(cable, cable::ids::kLossList, 0, 0), QString("Pair 12 36"));
         QCOMPARE(pair->count(), 6);
         shot(view.get(), "cable-analysis-next");
         kind->setCurrentIndex(0);
@@ -134,9 +139,9 @@ private slots:
 
     void openPairShowsTerminationUnderChangedHeaders() {
         openView("pair2", "open@12");
-        QTRY_COMPARE(cell(link, "list1004", 1, 1), QString("Open"));
-        QCOMPARE(cell(link, "list1004", 1, 2), QString("12.00(m)"));
-        QCOMPARE(link->findChild<QTreeWidget*>("list1004")->headerItem()->text(1), QString("Termination Status"));
+        QTRY_COMPARE(cell(link, cable::ids::kChannelList, 1, 1), QString("Open"));
+        QCOMPARE(cell(link, cable::ids::kChannelList, 1, 2), QString("12.00(m)"));
+        QCOMPARE(listOf(link, cable::ids::kChannelList)->headerItem()->text(1), QString("Termination Status"));
         QCOMPARE(ui->boxes.size(), std::size_t(1));
         shot(view.get(), "link-termination");
     }
@@ -149,8 +154,8 @@ private slots:
         QVERIFY(pkt::applyFaultSwitch("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}", "query-mode-refused", error));
         view->setActivePage(1);
         const QString notMeasured = QString::fromStdString(str(cable::ids::kNotMeasured));
-        QTRY_COMPARE(cell(cable, "list1003", 0, 4), notMeasured);
-        QCOMPARE(cell(cable, "list1003", 0, 3), QString());
+        QTRY_COMPARE(cell(cable, cable::ids::kLossList, 0, 4), notMeasured);
+        QCOMPARE(cell(cable, cable::ids::kLossList, 0, 3), QString());
 
         QStringList values;
         QTimer poll;
@@ -166,7 +171,7 @@ private slots:
         cable->findChild<QPushButton*>("button1179")->click();
         QCOMPARE(values.size(), 7);
         for (const QString& v : values) QCOMPARE(v, notMeasured);
-        QCOMPARE(cell(cable, "list1003", 0, 4), notMeasured);
+        QCOMPARE(cell(cable, cable::ids::kLossList, 0, 4), notMeasured);
     }
 };
 
