@@ -49,6 +49,29 @@ TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
     EXPECT_FALSE(queueCompletion(target, [] {})) << "the thread is gone";
 }
 
+// Routines run in the order they were queued, whether the thread queued them for itself or
+// another thread did, including what they queue in turn.
+TEST(Sync, RoutinesFromTheThreadAndOthersRunInTheOrderQueued) {
+    std::vector<int> order;
+    const ThreadQueueId self = currentThreadQueue();
+    auto fromOther = [&](int n) {
+        std::thread([&, n] { ASSERT_TRUE(queueCompletion(self, [&order, n] { order.push_back(n); })); }).join();
+    };
+    auto fromSelf = [&](int n) { ASSERT_TRUE(queueCompletion(self, [&order, n] { order.push_back(n); })); };
+    fromSelf(1);
+    fromOther(2);
+    fromSelf(3);
+    ASSERT_TRUE(queueCompletion(self, [&] {
+        order.push_back(4);
+        fromOther(6);
+        fromSelf(7);
+    }));
+    fromSelf(5);
+    EXPECT_EQ(sleepEx(1000, true), WaitIoCompletion);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(sleepEx(0, true), 0u) << "nothing is left for a later wait";
+}
+
 // What a routine queues for its own thread runs before the same wait returns, whatever its
 // size or whether it can be copied.
 TEST(Sync, RoutinesQueuedByRoutinesRunInTheSameWait) {
