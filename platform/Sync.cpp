@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,14 @@ struct ThreadQueue {
         std::vector<std::shared_ptr<std::function<void()>>> handlers;
     };
     WaitSet plain, alertable;
+    // The thread's timer, in both sets: armed for a wait's deadline only when it is not armed
+    // already for that time or sooner, so a run of waits with the same timeout (a frame loop's)
+    // arms it about once per timeout instead of once per sleep, and sleeps without a timeout
+    // of its own. Early expiries wake the thread once, and it arms the timer again. -1: none
+    // could be had (waits then time out by themselves).
+    int timer = -1;
+    pid_t timerOwner = 0;        // a forked child shares its parent's timer: it makes its own
+    std::int64_t timerAtNs = 0;  // steady time it is armed for; 0 not armed (or expired)
 };
 
 std::unordered_map<ThreadQueueId, ThreadQueue*>& queues() {  // guarded by waitMutex()
@@ -175,6 +184,7 @@ struct ThreadQueueHolder {
         ::close(queue.wakeRead);
         for (auto* set : {&queue.plain, &queue.alertable})
             if (set->epoll >= 0 && set->owner == g_pid) ::close(set->epoll);
+        if (queue.timer >= 0 && queue.timerOwner == g_pid) ::close(queue.timer);
     }
 };
 
@@ -227,6 +237,20 @@ std::int64_t steadyNs() {
         .count();
 }
 
+constexpr std::uint64_t kTimerKey = ~std::uint64_t{0};  // the timer's events in a wait set
+
+// Makes sure the thread's timer expires by atNs (steady time); false when there is no timer.
+bool armTimer(ThreadQueue& q, std::int64_t atNs) {
+    if (q.timer < 0) return false;
+    if (q.timerAtNs != 0 && q.timerAtNs <= atNs) return true;
+    itimerspec its{};
+    its.it_value.tv_sec = static_cast<time_t>(atNs / 1000000000);
+    its.it_value.tv_nsec = static_cast<long>(atNs % 1000000000);
+    if (::timerfd_settime(q.timer, TFD_TIMER_ABSTIME, &its, nullptr) != 0) return false;
+    q.timerAtNs = atNs;
+    return true;
+}
+
 // Brings one of the thread's wait sets up to date: its eventfd, and for an alertable wait the
 // sources. Throws when the host cannot give the thread a set to sleep on.
 ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
@@ -247,6 +271,17 @@ ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
             ::close(set.epoll);
             set.epoll = -1;
             throw std::system_error(e, std::generic_category(), "cannot watch a thread's wake-up event");
+        }
+        if (q.timerOwner != g_pid) {
+            q.timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+            q.timerOwner = g_pid;
+            q.timerAtNs = 0;
+        }
+        ev.data.u64 = kTimerKey;
+        // Without it the set still works: the waits then pass their timeouts to the kernel.
+        if (q.timer >= 0 && ::epoll_ctl(set.epoll, EPOLL_CTL_ADD, q.timer, &ev) != 0) {
+            ::close(q.timer);
+            q.timer = -1;
         }
     }
     for (int fd : set.fds) ::epoll_ctl(set.epoll, EPOLL_CTL_DEL, fd, nullptr);  // may be closed already
@@ -279,7 +314,9 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
         if (left.count() < 0) left = deadline - std::chrono::steady_clock::now();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
         if (us <= 0) return;
-        timeout = static_cast<int>((us + 999) / 1000);
+        const std::int64_t atNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        if (!armTimer(q, atNs)) timeout = static_cast<int>((us + 999) / 1000);
     }
     constexpr int kMax = 8;
     epoll_event events[kMax];
@@ -301,7 +338,11 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
     int count = 0;
     for (int i = 0; i < n; ++i) {
         const std::uint64_t k = events[i].data.u64;
-        if (k == 0) {
+        if (k == kTimerKey) {
+            std::uint64_t expiries;
+            (void)!::read(q.timer, &expiries, sizeof expiries);
+            q.timerAtNs = 0;
+        } else if (k == 0) {
             std::uint64_t v[8];
             if (q.eventfdWake)
                 (void)!::read(q.wakeRead, v, sizeof v[0]);

@@ -144,6 +144,27 @@ TEST(Sync, WaitsWithoutAMachineOpenNone) {
 
 // On a machine whose clock the test drives, an hour's wait and sleep end as soon as the
 // clock says their time is up: they never wait on the host's time.
+// A wait that ends early leaves the thread's timer set for its far deadline: a shorter wait
+// after it still ends at its own deadline, never before, and so does one after that.
+TEST(Sync, AShortWaitAfterALongerOneEndsAtItsOwnDeadline) {
+    auto e = createEvent(false, false);
+    for (bool alertable : {false, true}) {
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            e->set();
+        });
+        EXPECT_EQ(waitForSingleObject(*e, 600000, alertable), WaitObject0);
+        setter.join();
+        for (int ms : {40, 30}) {
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(waitForSingleObject(*e, static_cast<DWORD>(ms), alertable), WaitTimeout);
+            const auto took = std::chrono::steady_clock::now() - t0;
+            EXPECT_GE(took, std::chrono::milliseconds(ms));
+            EXPECT_LT(took, std::chrono::seconds(30)) << "waited for the earlier wait's deadline";
+        }
+    }
+}
+
 TEST(Sync, TimeoutsFollowThePlatformClock) {
     test::TempMachine m("default");
     m.machine().useClock(std::make_unique<test::ManualClock>());
