@@ -114,28 +114,7 @@ std::vector<Recorded> recordedVlans(const MachineContext& ctx, const json& s) {
 }
 
 std::vector<std::string> readMulti(const json* stored) {
-    std::vector<std::string> out;
-    if (!stored) return out;
-    const RegValue v = RegistryTree::decodeValue(*stored);
-    std::string cur;
-    for (auto b : v.data) {
-        if (b) {
-            cur += static_cast<char>(b);
-            continue;
-        }
-        if (cur.empty()) break;
-        out.push_back(cur);
-        cur.clear();
-    }
-    return out;
-}
-
-RegValue value(const std::string& name, DWORD type, std::vector<std::uint8_t> data) {
-    RegValue v;
-    v.name = name;
-    v.type = type;
-    v.data = std::move(data);
-    return v;
+    return stored ? RegistryTree::decodeMulti(RegistryTree::decodeValue(*stored).data) : std::vector<std::string>{};
 }
 
 void setBinding(json& s, const std::string& service, const std::string& guid, bool present) {
@@ -155,10 +134,10 @@ void setVlanValues(json& s, const std::string& parameterKey, std::uint32_t id, c
     json& key = RegistryTree::createKey(s, Hive::LocalMachine, parameterKey);
     std::vector<std::uint8_t> idBytes(4);
     for (int i = 0; i < 4; ++i) idBytes[i] = static_cast<std::uint8_t>(id >> (8 * i));
-    RegistryTree::setValue(key, value("VLANID", REG_DWORD, idBytes));
+    RegistryTree::setValue(key, RegistryTree::makeValue("VLANID", REG_DWORD, idBytes));
     std::vector<std::uint8_t> nameBytes(name.begin(), name.end());
     nameBytes.push_back(0);
-    RegistryTree::setValue(key, value("VLANName", REG_SZ, nameBytes));
+    RegistryTree::setValue(key, RegistryTree::makeValue("VLANName", REG_SZ, nameBytes));
 }
 
 // The VLAN ID list of the physical adapter: four digits per VLAN, 32 slots; none without VLANs.
@@ -175,7 +154,7 @@ void setIdList(json& s, const std::string& parameterKey, const std::vector<std::
         std::snprintf(four, sizeof four, "%04u", (ids[k] & 0xFFFF) % 10000);
         digits.replace(k * 4, 4, four);
     }
-    RegistryTree::setValue(key, value("VLANIDList", REG_MULTI_SZ, {digits.begin(), digits.end()}));
+    RegistryTree::setValue(key, RegistryTree::makeValue("VLANIDList", REG_MULTI_SZ, {digits.begin(), digits.end()}));
 }
 
 void forget(json& s, const Recorded& r) {
@@ -332,9 +311,9 @@ void syncHostVlans(MachineContext& ctx) {
         for (const auto& key : capable) {
             json& k = RegistryTree::createKey(s, Hive::LocalMachine, key);
             if (!RegistryTree::findValue(k, "VLANID"))
-                RegistryTree::setValue(k, value("VLANID", REG_DWORD, {0, 0, 0, 0}));
+                RegistryTree::setValue(k, RegistryTree::makeValue("VLANID", REG_DWORD, {0, 0, 0, 0}));
             if (!RegistryTree::findValue(k, "8021pqtag"))
-                RegistryTree::setValue(k, value("8021pqtag", REG_SZ, {'1', 0}));
+                RegistryTree::setValue(k, RegistryTree::makeValue("8021pqtag", REG_SZ, {'1', 0}));
         }
         std::unordered_set<std::string> services;
         for (const auto& r : recordedVlans(ctx, s)) {

@@ -270,6 +270,30 @@ json RegistryTree::encodeValue(const RegValue& v) {
     return out;
 }
 
+RegValue RegistryTree::makeValue(const std::string& name, DWORD type, std::vector<std::uint8_t> data) {
+    RegValue v;
+    v.name = name;
+    v.type = type;
+    v.data = std::move(data);
+    return v;
+}
+
+std::vector<std::string> RegistryTree::decodeMulti(const std::vector<std::uint8_t>& data) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (auto b : data) {
+        if (b) {
+            cur += static_cast<char>(b);
+        } else {
+            if (cur.empty()) break;
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
 RegValue RegistryTree::decodeValue(const json& s) {
     RegValue v;
     v.name = s.value("name", std::string());

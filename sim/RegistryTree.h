@@ -54,6 +54,9 @@ public:
 
     static json encodeValue(const RegValue& value);
     static RegValue decodeValue(const json& stored);
+    static RegValue makeValue(const std::string& name, DWORD type, std::vector<std::uint8_t> data);
+    // The strings of a REG_MULTI_SZ's bytes (an unterminated last one included).
+    static std::vector<std::string> decodeMulti(const std::vector<std::uint8_t>& data);
 
     // Shorthands for seeding.
     static void setString(json& state, Hive hive, const std::string& path, const std::string& name,

@@ -79,30 +79,6 @@ std::string numberedName(const std::string& base, const json& components) {
     }
 }
 
-std::vector<std::string> decodeMulti(const std::vector<std::uint8_t>& data) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (auto b : data) {
-        if (b) {
-            cur += static_cast<char>(b);
-        } else {
-            if (cur.empty()) break;
-            out.push_back(cur);
-            cur.clear();
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
-RegValue makeValue(const std::string& name, DWORD type, std::vector<std::uint8_t> data) {
-    RegValue v;
-    v.name = name;
-    v.type = type;
-    v.data = std::move(data);
-    return v;
-}
-
 // The parameter key a component has when it names none.
 std::string defaultParameterKey(const json& component, const json& devices) {
     if (iequals(text(component, "classGuid"), classguid::Net)) {
@@ -495,15 +471,15 @@ private:
         json& param = RegistryTree::createKey(s, Hive::LocalMachine, text(component, "parameterKey"));
         std::vector<std::uint8_t> idBytes = vlanId.data;
         idBytes.resize(4, 0);
-        RegistryTree::setValue(param, makeValue("VLANID", REG_DWORD, idBytes));
+        RegistryTree::setValue(param, RegistryTree::makeValue("VLANID", REG_DWORD, idBytes));
         std::vector<std::uint8_t> nameBytes = vlanName.data;
         if (nameBytes.empty() || nameBytes.back() != 0) nameBytes.push_back(0);
-        RegistryTree::setValue(param, makeValue("VLANName", REG_SZ, nameBytes));
+        RegistryTree::setValue(param, RegistryTree::makeValue("VLANName", REG_SZ, nameBytes));
 
         json& adapterKey = RegistryTree::createKey(s, Hive::LocalMachine, base + "\\" + adapterName);
         std::vector<std::string> bindings;
         if (const json* ub = RegistryTree::findValue(adapterKey, "UpperBindings"))
-            bindings = decodeMulti(RegistryTree::decodeValue(*ub).data);
+            bindings = RegistryTree::decodeMulti(RegistryTree::decodeValue(*ub).data);
         bindings.push_back("\\Device\\" + text(component, "instanceGuid"));
         std::vector<std::uint8_t> multi;
         for (const auto& b : bindings) {
@@ -511,7 +487,7 @@ private:
             multi.push_back(0);
         }
         multi.push_back(0);
-        RegistryTree::setValue(adapterKey, makeValue("UpperBindings", REG_MULTI_SZ, multi));
+        RegistryTree::setValue(adapterKey, RegistryTree::makeValue("UpperBindings", REG_MULTI_SZ, multi));
         RegistryTree::deleteValue(adapterKey, "AddVLANID");
         RegistryTree::deleteValue(adapterKey, "AddVLANName");
         component["parentService"] = adapterName;
