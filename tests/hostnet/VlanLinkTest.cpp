@@ -38,6 +38,7 @@ std::map<int, Bytes> attrs(const Bytes& b) {
 }
 
 std::string text(const Bytes& b) {
+    if (b.empty()) return {};
     return std::string(reinterpret_cast<const char*>(b.data()),
                        strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
 }
