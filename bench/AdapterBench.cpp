@@ -18,9 +18,9 @@
 #include "adapter/AdapterChannel.h"
 #include "adapter/AdapterSession.h"
 #include "adapter/EnumerateAdapters.h"
-#include "adapter/driver/Ndis.h"
 #include "adapter/NicRecord.h"
 #include "adapter/PacketFilters.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/driver/W32N.h"
 #include "bench/DatagramFloor.h"
 #include "diagnostics/LoopbackTest.h"
@@ -120,9 +120,9 @@ BENCHMARK(BM_EnumerateAdaptersDefault)->Unit(benchmark::kMillisecond);
 
 // --- round trips ---------------------------------------------------------------------
 // A full-size frame to the peer machine's echo and back through the packet driver with
-// completion routines, and beside it, trip for trip, the floor: the same frame passed back
-// and forth between two processes over a bare datagram socket pair. The two alternate, so
-// both see the same machine; the counters give each one's median and their ratio.
+// completion routines, and beside it the floor: the same frame passed back and forth between
+// two processes over a bare datagram socket pair. The two alternate in short runs, so both
+// see the same machine; the counters give each one's median and their ratio.
 //
 // Where the processes run changes the floor tenfold (a wake-up on the same processor is a
 // few microseconds, one that must rouse an idle processor tens), so each placement is
@@ -178,22 +178,32 @@ void BM_RoundTrip1514BesideFloor(benchmark::State& state) {
     auto idle = createEvent(false, false);
     W32N_OVERLAPPED sendOv{};
     std::vector<double> driverUs, floorUs;
+    // The two alternate in short runs, not trip for trip: what a process still does after it
+    // answered (going back to its wait) then falls in the next trip of its own kind, where it
+    // belongs, not in the other's. The first trip of each run, which would carry the other
+    // kind's tail on a shared processor, is not counted.
+    constexpr int kRun = 8;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        const std::uint32_t cap = 1514;
-        std::memcpy(r.buffer.data() + W32N_RECV_CAPACITY, &cap, 4);
-        const int before = received.load();
-        W32N_PacketReadEx(h, r.buffer.data(), &r.count, &r.ov, &onRead);
-        std::uint32_t sent = 0;
-        W32N_PacketSendEx(h, frame.data(), 1514, &sent, &sendOv, &onSent);
-        while (received.load() == before)
-            if (waitForSingleObject(*idle, 1000, true) == WaitTimeout) return state.SkipWithError("echo lost");
-        auto t1 = std::chrono::steady_clock::now();
-        (void)!::send(floorEcho.fd, frame.data(), frame.size(), 0);
-        (void)!::recv(floorEcho.fd, back.data(), back.size(), 0);
-        auto t2 = std::chrono::steady_clock::now();
-        driverUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        floorUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        for (int i = 0; i < kRun; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            const std::uint32_t cap = 1514;
+            std::memcpy(r.buffer.data() + W32N_RECV_CAPACITY, &cap, 4);
+            const int before = received.load();
+            W32N_PacketReadEx(h, r.buffer.data(), &r.count, &r.ov, &onRead);
+            std::uint32_t sent = 0;
+            W32N_PacketSendEx(h, frame.data(), 1514, &sent, &sendOv, &onSent);
+            while (received.load() == before)
+                if (waitForSingleObject(*idle, 1000, true) == WaitTimeout) return state.SkipWithError("echo lost");
+            auto t1 = std::chrono::steady_clock::now();
+            if (i > 0) driverUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+        for (int i = 0; i < kRun; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            (void)!::send(floorEcho.fd, frame.data(), frame.size(), 0);
+            (void)!::recv(floorEcho.fd, back.data(), back.size(), 0);
+            auto t1 = std::chrono::steady_clock::now();
+            if (i > 0) floorUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
     }
     W32N_CloseAdapter(h);
     const double driver = reportPercentiles(state, driverUs, "driver_");
