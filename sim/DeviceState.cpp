@@ -376,6 +376,34 @@ std::string nextDriverKey(const json& devices, const std::string& classGuid) {
     return classGuid + "\\" + buf;
 }
 
+json newVirtualDevice(const json& devices, const std::string& id, const std::string& name, const std::string& mfg,
+                      const std::string& service) {
+    const std::string prefix = "ROOT\\" + toUpper(id) + "\\";
+    int next = 0;
+    for (const auto& d : devices) {
+        const std::string instance = text(d, "instanceId");
+        if (istartsWith(instance, prefix)) next = std::max(next, std::atoi(instance.c_str() + prefix.size()) + 1);
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", next);
+    return json{{"instanceId", prefix + number},
+                {"classGuid", classguid::Net},
+                {"hardwareIds", json::array({toLower(id)})},
+                {"compatibleIds", json::array()},
+                {"driver", nextDriverKey(devices, classguid::Net)},
+                {"deviceDesc", name},
+                {"friendlyName", name},
+                {"mfg", mfg},
+                {"service", service.empty() ? toUpper(id) : service},
+                {"enumerator", "ROOT"},
+                {"present", true},
+                {"problem", 0},
+                {"removed", false},
+                {"enumerated", true},
+                {"restartGeneration", 0},
+                {"virtual", true}};
+}
+
 namespace {
 // Calls f with the stored "devices" section, or a seed of it, without copying the stored one.
 template <typename F>

@@ -73,6 +73,10 @@ std::string windowsDir(const MachineContext& ctx);
 std::string stableGuid(const std::string& seed);
 // Next free "{class}\\NNNN" driver key among the devices of a "devices" section.
 std::string nextDriverKey(const json& devices, const std::string& classGuid);
+// The device entry behind a new virtual network adapter of component `id`: ROOT\<ID>\NNNN
+// (the next free number), the next free driver key, present and enumerated.
+json newVirtualDevice(const json& devices, const std::string& id, const std::string& name, const std::string& mfg,
+                      const std::string& service);
 // Text of a string field, "" when absent or not a string.
 std::string text(const json& object, const char* key);
 

@@ -178,37 +178,16 @@ void forget(json& s, const Recorded& r) {
 // A virtual adapter for a VLAN the kernel has and the machine did not know.
 void record(json& s, const HostAdapter& parent, const host::VlanLinkInfo& v) {
     json& devices = s["devices"];
-    int next = 0;
-    const std::string prefix = std::string("ROOT\\") + kMiniportId + "\\";
-    for (const auto& d : devices)
-        if (istartsWith(text(d, "instanceId"), prefix))
-            next = std::max(next, std::atoi(text(d, "instanceId").c_str() + prefix.size()) + 1);
-    char number[16];
-    std::snprintf(number, sizeof number, "%04d", next);
-    const std::string driver = nextDriverKey(devices, classguid::Net);
+    devices.push_back(newVirtualDevice(devices, kMiniportId, v.name, "Linux", kMiniportId));
+    const std::string instanceId = text(devices.back(), "instanceId");
+    const std::string driver = text(devices.back(), "driver");
     const std::string guid = stableGuid("host-vlan/" + parent.service + "/" + v.name);
-    devices.push_back({{"instanceId", prefix + number},
-                       {"classGuid", classguid::Net},
-                       {"hardwareIds", json::array({"qoraimmp"})},
-                       {"compatibleIds", json::array()},
-                       {"driver", driver},
-                       {"deviceDesc", v.name},
-                       {"friendlyName", v.name},
-                       {"mfg", "Linux"},
-                       {"service", kMiniportId},
-                       {"enumerator", "ROOT"},
-                       {"present", true},
-                       {"problem", 0},
-                       {"removed", false},
-                       {"enumerated", true},
-                       {"restartGeneration", 0},
-                       {"virtual", true}});
     s["components"].push_back({{"id", kMiniportId},
                                {"classGuid", classguid::Net},
                                {"instanceGuid", guid},
                                {"displayName", v.name},
                                {"bindName", guid},
-                               {"pnpDeviceId", prefix + number},
+                               {"pnpDeviceId", instanceId},
                                {"characteristics", 33},
                                {"parameterKey", kNetClassKey + driver},
                                {"parentService", parent.service},

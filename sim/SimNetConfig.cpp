@@ -191,7 +191,8 @@ public:
         if (instanced) {
             if (sameId > 0) c["displayName"] = numberedName(text(c, "displayName"), current);
             c["bindName"] = text(c, "instanceGuid");
-            op.device = newDevice(entry, c, devices);
+            op.device = newVirtualDevice(devices, text(entry, "id"), text(c, "displayName"), text(entry, "mfg"),
+                                         text(entry, "service"));
             c["pnpDeviceId"] = op.device["instanceId"];
             c["parameterKey"] = kNetClassKey + text(op.device, "driver");
         } else {
@@ -401,37 +402,6 @@ private:
             visible.push_back(std::move(c));
         }
         return visible;
-    }
-
-    // The device behind a new virtual adapter: ROOT\<ID>\NNNN.
-    static json newDevice(const json& entry, const json& component, const json& devices) {
-        const std::string id = toUpper(text(entry, "id"));
-        const std::string prefix = "ROOT\\" + id + "\\";
-        int next = 0;
-        for (const auto& d : devices) {
-            std::string instance = text(d, "instanceId");
-            if (istartsWith(instance, prefix)) next = std::max(next, std::atoi(instance.c_str() + prefix.size()) + 1);
-        }
-        char number[16];
-        std::snprintf(number, sizeof number, "%04d", next);
-        const std::string name = text(component, "displayName");
-        std::string service = text(entry, "service");
-        return json{{"instanceId", prefix + number},
-                    {"classGuid", classguid::Net},
-                    {"hardwareIds", json::array({toLower(id)})},
-                    {"compatibleIds", json::array()},
-                    {"driver", nextDriverKey(devices, classguid::Net)},
-                    {"deviceDesc", name},
-                    {"friendlyName", name},
-                    {"mfg", text(entry, "mfg")},
-                    {"service", service.empty() ? id : service},
-                    {"enumerator", "ROOT"},
-                    {"present", true},
-                    {"problem", 0},
-                    {"removed", false},
-                    {"enumerated", true},
-                    {"restartGeneration", 0},
-                    {"virtual", true}};
     }
 
     void commitInstall(json& s, const StagedOp& op) {
