@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "adapter/driver/Ndis.h"
 #include "adapter/PacketFilters.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/LoopbackTest.h"
 #include "platform/Sync.h"
 #include "tests/diagnostics/DiagFixture.h"
@@ -36,10 +36,15 @@ public:
         ready.wait();  // the test's frames must find the peer's read posted
     }
     ~Peer() {
-        m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
         W32N_CloseAdapter(m_handle);
     }
-    bool answered() const { return m_answered.load(); }
+    // Waits for the peer to finish: the test may see its last frame before the peer has
+    // noted that it sent it.
+    bool answered() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_answered.load();
+    }
 
 private:
     void run(std::promise<void>& listening) {
