@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,13 +50,25 @@ struct WakeWriter {
 
 struct ThreadQueue {
     ThreadQueueId id = 0;
-    std::shared_ptr<WakeWriter> wake;         // the pipe (or the eventfd and a duplicate of it)
-    int wakeRead = -1;                        // what it sleeps on: the pipe's read end, or the eventfd
-    bool eventfdWake = false;                 // no pipe could be had
-    bool waiting = false;                     // guarded by waitMutex()
+    std::shared_ptr<WakeWriter> wake;  // the pipe (or the eventfd and a duplicate of it)
+    int wakeRead = -1;                 // what it sleeps on: the pipe's read end, or the eventfd
+    bool eventfdWake = false;          // no pipe could be had
+    // Set under waitMutex() and read by wakers under it; the thread itself clears it without
+    // the lock on its way out of a wait (a waker that still sees it set only wakes it once more).
+    std::atomic<bool> waiting{false};
     const Event* waitingFor = nullptr;        // the event of the current wait; guarded by waitMutex()
-    std::vector<CompletionRoutine> routines;  // guarded by waitMutex()
-    std::vector<CompletionRoutine> spare;     // an empty batch with room, reused; the thread's own
+    std::vector<CompletionRoutine> routines;  // queued by other threads; guarded by waitMutex()
+    // !routines.empty(), readable without the lock: changed only under it.
+    std::atomic<bool> pending{false};
+    // Queued by the thread for itself while nothing from other threads was pending, so older
+    // than everything in routines: only the thread touches it, and needs no lock for it.
+    std::vector<CompletionRoutine> own;
+    std::vector<CompletionRoutine> spare;  // an empty batch with room, reused; the thread's own
+    // Until when (steady ns) an alertable wait looks for input before sleeping (0: it does not),
+    // and the thread's processor count, asked again every few thousand sends. The thread's own.
+    std::int64_t expectUntilNs = 0;
+    int cpus = 1;
+    unsigned sends = 0;
     // What the thread sleeps on, kept between waits. Both hold its wakeRead; the alertable
     // one also the sources (registered again only when the sources changed). Used by the
     // thread alone.
@@ -67,6 +80,14 @@ struct ThreadQueue {
         std::vector<std::shared_ptr<std::function<void()>>> handlers;
     };
     WaitSet plain, alertable;
+    // The thread's timer, in both sets: armed for a wait's deadline only when it is not armed
+    // already for that time or sooner, so a run of waits with the same timeout (a frame loop's)
+    // arms it about once per timeout instead of once per sleep, and sleeps without a timeout
+    // of its own. Early expiries wake the thread once, and it arms the timer again. -1: none
+    // could be had (waits then time out by themselves).
+    int timer = -1;
+    pid_t timerOwner = 0;        // a forked child shares its parent's timer: it makes its own
+    std::int64_t timerAtNs = 0;  // steady time it is armed for; 0 not armed (or expired)
 };
 
 std::unordered_map<ThreadQueueId, ThreadQueue*>& queues() {  // guarded by waitMutex()
@@ -81,9 +102,18 @@ struct Source {
     int fd;
     std::shared_ptr<std::function<void()>> ready;
 };
-std::atomic<int> g_watchers{0};                // threads inside an alertable wait
-std::atomic<std::uint64_t> g_watchEntries{0};  // alertable waits begun, ever
-std::atomic<int> g_idleWaiters{0};             // threads in waitForNoAlertableWatchers
+// Threads inside an alertable wait (low half) and alertable waits begun, ever (high half,
+// wrapping): one word, so entering a wait is one atomic operation.
+std::atomic<std::uint64_t> g_watch{0};
+constexpr std::uint64_t kWatcher = 1;
+constexpr std::uint64_t kWatchEntry = std::uint64_t{1} << 32;
+int watchersOf(std::uint64_t w) {
+    return static_cast<int>(static_cast<std::uint32_t>(w));
+}
+std::uint32_t entriesOf(std::uint64_t w) {
+    return static_cast<std::uint32_t>(w >> 32);
+}
+std::atomic<int> g_idleWaiters{0};  // threads in waitForNoAlertableWatchers
 // Never destroyed: the threads that sleep on them are never joined.
 std::mutex& g_idleMutex = *new std::mutex;
 std::condition_variable& g_idleCv = *new std::condition_variable;
@@ -93,13 +123,11 @@ std::condition_variable& g_idleCv = *new std::condition_variable;
 struct WatchScope {
     const bool active;
     explicit WatchScope(bool alertable) : active(alertable) {
-        if (!active) return;
-        g_watchEntries.fetch_add(1);
-        g_watchers.fetch_add(1);
+        if (active) g_watch.fetch_add(kWatchEntry | kWatcher);
     }
     ~WatchScope() {
         if (!active) return;
-        if (g_watchers.fetch_sub(1) == 1 && g_idleWaiters.load() > 0) {
+        if (watchersOf(g_watch.fetch_sub(kWatcher)) == 1 && g_idleWaiters.load() > 0) {
             std::lock_guard lock(g_idleMutex);
             g_idleCv.notify_all();
         }
@@ -156,10 +184,12 @@ struct ThreadQueueHolder {
             std::lock_guard lock(waitMutex());
             queues().erase(queue.id);
             dropped.swap(queue.routines);
+            queue.pending.store(false, std::memory_order_relaxed);
         }
         queue.wake.reset();  // both ends closed once no waker holds it
         for (auto* set : {&queue.plain, &queue.alertable})
             if (set->epoll >= 0 && set->owner == g_pid) ::close(set->epoll);
+        if (queue.timer >= 0 && queue.timerOwner == g_pid) ::close(queue.timer);
     }
 };
 
@@ -176,30 +206,54 @@ std::chrono::nanoseconds hostDuration(DWORD ms) {
 }
 
 // Runs what is queued for the calling thread, including what those routines queue for it in
-// turn; the lock is released meanwhile and held again on return. A few rounds at most: other
-// threads queueing without pause must not keep the wait from returning.
+// turn: first what it queued itself (older than anything from other threads, and needing no
+// lock), then what others queued, taken under the lock only when there is some. lock may be
+// held on entry; it is released on return. A few rounds at most: other threads queueing
+// without pause must not keep the wait from returning.
 void runQueued(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
     constexpr int kRounds = 8;
     // A routine may wait alertably itself and so come back here: each call has its own batch.
     std::vector<CompletionRoutine> batch = std::move(q.spare);
-    for (int round = 0; round < kRounds && !q.routines.empty(); ++round) {
-        batch.swap(q.routines);
-        lock.unlock();
+    for (int round = 0; round < kRounds; ++round) {
+        if (!q.own.empty()) {
+            if (lock.owns_lock()) lock.unlock();
+            batch.swap(q.own);
+        } else if (lock.owns_lock() || q.pending.load(std::memory_order_acquire)) {
+            if (!lock.owns_lock()) lock.lock();
+            batch.swap(q.routines);
+            q.pending.store(false, std::memory_order_relaxed);
+            lock.unlock();
+        } else {
+            break;
+        }
         for (auto& r : batch) r();
         batch.clear();
-        lock.lock();
     }
+    if (lock.owns_lock()) lock.unlock();
     q.spare = std::move(batch);
 }
 
 // Sleeps until woken, a source is readable (alertable) or the deadline; runs the ready
 // sources on this thread. The caller holds no lock.
 constexpr std::int64_t kExpectNs = 50000;  // how long after a send an answer is looked for
-thread_local std::int64_t t_expectUntilNs = 0;
 
 std::int64_t steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+constexpr std::uint64_t kTimerKey = ~std::uint64_t{0};  // the timer's events in a wait set
+
+// Makes sure the thread's timer expires by atNs (steady time); false when there is no timer.
+bool armTimer(ThreadQueue& q, std::int64_t atNs) {
+    if (q.timer < 0) return false;
+    if (q.timerAtNs != 0 && q.timerAtNs <= atNs) return true;
+    itimerspec its{};
+    its.it_value.tv_sec = static_cast<time_t>(atNs / 1000000000);
+    its.it_value.tv_nsec = static_cast<long>(atNs % 1000000000);
+    if (::timerfd_settime(q.timer, TFD_TIMER_ABSTIME, &its, nullptr) != 0) return false;
+    q.timerAtNs = atNs;
+    return true;
 }
 
 // Brings one of the thread's wait sets up to date: its eventfd, and for an alertable wait the
@@ -222,6 +276,17 @@ ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
             ::close(set.epoll);
             set.epoll = -1;
             throw std::system_error(e, std::generic_category(), "cannot watch a thread's wake-up event");
+        }
+        if (q.timerOwner != g_pid) {
+            q.timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+            q.timerOwner = g_pid;
+            q.timerAtNs = 0;
+        }
+        ev.data.u64 = kTimerKey;
+        // Without it the set still works: the waits then pass their timeouts to the kernel.
+        if (q.timer >= 0 && ::epoll_ctl(set.epoll, EPOLL_CTL_ADD, q.timer, &ev) != 0) {
+            ::close(q.timer);
+            q.timer = -1;
         }
     }
     for (int fd : set.fds) ::epoll_ctl(set.epoll, EPOLL_CTL_DEL, fd, nullptr);  // may be closed already
@@ -254,20 +319,22 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
         if (left.count() < 0) left = deadline - std::chrono::steady_clock::now();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
         if (us <= 0) return;
-        timeout = static_cast<int>((us + 999) / 1000);
+        const std::int64_t atNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        if (!armTimer(q, atNs)) timeout = static_cast<int>((us + 999) / 1000);
     }
     constexpr int kMax = 8;
     epoll_event events[kMax];
     int n = 0;
-    if (alertable && t_expectUntilNs && timeout != 0) {
+    if (alertable && q.expectUntilNs && timeout != 0) {
         // An answer is due: look for it (yielding, so its sender can run) until it comes
         // or the window closes.
-        while (steadyNs() < t_expectUntilNs) {
+        while (steadyNs() < q.expectUntilNs) {
             n = ::epoll_wait(set.epoll, events, kMax, 0);
             if (n != 0) break;
             sched_yield();
         }
-        t_expectUntilNs = 0;
+        q.expectUntilNs = 0;
     }
     if (n == 0) n = ::epoll_wait(set.epoll, events, kMax, timeout);
     if (n <= 0) return;
@@ -276,7 +343,11 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
     int count = 0;
     for (int i = 0; i < n; ++i) {
         const std::uint64_t k = events[i].data.u64;
-        if (k == 0) {
+        if (k == kTimerKey) {
+            std::uint64_t expiries;
+            (void)!::read(q.timer, &expiries, sizeof expiries);
+            q.timerAtNs = 0;
+        } else if (k == 0) {
             std::uint64_t v[8];
             if (q.eventfdWake)
                 (void)!::read(q.wakeRead, v, sizeof v[0]);
@@ -299,7 +370,14 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready,
     // queued already, and need neither the clock nor the machine's time scale.
     std::chrono::steady_clock::time_point deadline{};
     bool started = false;
-    std::unique_lock lock(waitMutex());
+    std::unique_lock lock(waitMutex(), std::defer_lock);
+    // What the thread queued for itself (a send's completion, a frame it took off the wire
+    // in its last wait) runs without the lock.
+    if (alertable && !q.own.empty()) {
+        runQueued(lock, q);
+        return WaitIoCompletion;
+    }
+    lock.lock();
     for (;;) {
         if (alertable && !q.routines.empty()) {
             q.waiting = false;
@@ -326,6 +404,12 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready,
             started = true;
         }
         block(q, alertable, forever, deadline, left);
+        if (alertable && !q.own.empty()) {
+            // Most often a frame the thread took off the wire itself: its completion runs at once.
+            q.waiting.store(false);
+            runQueued(lock, q);
+            return WaitIoCompletion;
+        }
         lock.lock();
     }
 }
@@ -422,17 +506,24 @@ ThreadQueueId currentThreadQueue() {
 
 bool queueCompletion(ThreadQueueId thread, CompletionRoutine routine) {
     ThreadQueue* self = &myQueue();  // before the lock: the first use registers the thread
-    std::lock_guard lock(waitMutex());
     if (thread == self->id) {
         // A thread queueing for itself (a frame it took off the wire in its own wait, a send
         // it made) is running, not asleep, and looks at its queue before it sleeps again:
-        // no lookup, no need to wake it.
+        // no lookup, no need to wake it. While nothing from other threads is pending, the
+        // routine goes on its own list, without the lock; else behind those, in order.
+        if (!self->pending.load(std::memory_order_acquire)) {
+            self->own.push_back(std::move(routine));
+            return true;
+        }
+        std::lock_guard lock(waitMutex());
         self->routines.push_back(std::move(routine));
         return true;
     }
+    std::lock_guard lock(waitMutex());
     auto it = queues().find(thread);
     if (it == queues().end()) return false;
     it->second->routines.push_back(std::move(routine));
+    it->second->pending.store(true, std::memory_order_release);
     wake(*it->second);  // under the lock: the queue (and its eventfd) cannot go meanwhile
     return true;
 }
@@ -446,20 +537,19 @@ int addAlertableSource(int fd, std::function<void()> ready) {
 }
 
 int alertableWatchers() {
-    return g_watchers.load();
+    return watchersOf(g_watch.load());
 }
 
 void expectAlertableInput() {
     // On a single processor looking would only keep the answer's sender from running. The
     // thread's processors are asked again every few thousand sends: a thread may be bound
     // or freed later.
-    thread_local int cpus = 1;
-    thread_local unsigned sends = 0;
-    if (sends++ % 4096 == 0) {
+    ThreadQueue& q = myQueue();
+    if (q.sends++ % 4096 == 0) {
         cpu_set_t set;
-        cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        q.cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     }
-    if (cpus > 1) t_expectUntilNs = steadyNs() + kExpectNs;
+    if (q.cpus > 1) q.expectUntilNs = steadyNs() + kExpectNs;
 }
 
 void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs) {
@@ -469,18 +559,19 @@ void waitForNoAlertableWatchers(const std::atomic<bool>& stop, int graceMs) {
         // thread is counted. One notification is enough to start the quiet-spell check below;
         // going back to sleep on it at once would have a thread that waits in a loop wake this
         // one at the end of every wait.
-        if (g_watchers.load() > 0) {
+        if (alertableWatchers() > 0) {
             g_idleWaiters.fetch_add(1);
-            if (!stop.load() && g_watchers.load() > 0) g_idleCv.wait(lock);
+            if (!stop.load() && alertableWatchers() > 0) g_idleCv.wait(lock);
             g_idleWaiters.fetch_sub(1);
         }
         if (stop.load()) break;
         // Threads that wait in a loop leave their wait briefly between completions; only a
         // quiet spell hands the sources over.
-        const std::uint64_t entries = g_watchEntries.load();
+        const std::uint32_t entries = entriesOf(g_watch.load());
         g_idleCv.wait_for(lock, std::chrono::milliseconds(graceMs), [&] { return stop.load(); });
         if (stop.load()) break;
-        if (g_watchers.load() == 0 && g_watchEntries.load() == entries) break;
+        const std::uint64_t now = g_watch.load();
+        if (watchersOf(now) == 0 && entriesOf(now) == entries) break;
     }
 }
 

@@ -49,6 +49,29 @@ TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
     EXPECT_FALSE(queueCompletion(target, [] {})) << "the thread is gone";
 }
 
+// Routines run in the order they were queued, whether the thread queued them for itself or
+// another thread did, including what they queue in turn.
+TEST(Sync, RoutinesFromTheThreadAndOthersRunInTheOrderQueued) {
+    std::vector<int> order;
+    const ThreadQueueId self = currentThreadQueue();
+    auto fromOther = [&](int n) {
+        std::thread([&, n] { ASSERT_TRUE(queueCompletion(self, [&order, n] { order.push_back(n); })); }).join();
+    };
+    auto fromSelf = [&](int n) { ASSERT_TRUE(queueCompletion(self, [&order, n] { order.push_back(n); })); };
+    fromSelf(1);
+    fromOther(2);
+    fromSelf(3);
+    ASSERT_TRUE(queueCompletion(self, [&] {
+        order.push_back(4);
+        fromOther(6);
+        fromSelf(7);
+    }));
+    fromSelf(5);
+    EXPECT_EQ(sleepEx(1000, true), WaitIoCompletion);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(sleepEx(0, true), 0u) << "nothing is left for a later wait";
+}
+
 // What a routine queues for its own thread runs before the same wait returns, whatever its
 // size or whether it can be copied.
 TEST(Sync, RoutinesQueuedByRoutinesRunInTheSameWait) {
@@ -121,6 +144,27 @@ TEST(Sync, WaitsWithoutAMachineOpenNone) {
 
 // On a machine whose clock the test drives, an hour's wait and sleep end as soon as the
 // clock says their time is up: they never wait on the host's time.
+// A wait that ends early leaves the thread's timer set for its far deadline: a shorter wait
+// after it still ends at its own deadline, never before, and so does one after that.
+TEST(Sync, AShortWaitAfterALongerOneEndsAtItsOwnDeadline) {
+    auto e = createEvent(false, false);
+    for (bool alertable : {false, true}) {
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            e->set();
+        });
+        EXPECT_EQ(waitForSingleObject(*e, 600000, alertable), WaitObject0);
+        setter.join();
+        for (int ms : {40, 30}) {
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(waitForSingleObject(*e, static_cast<DWORD>(ms), alertable), WaitTimeout);
+            const auto took = std::chrono::steady_clock::now() - t0;
+            EXPECT_GE(took, std::chrono::milliseconds(ms));
+            EXPECT_LT(took, std::chrono::seconds(30)) << "waited for the earlier wait's deadline";
+        }
+    }
+}
+
 TEST(Sync, TimeoutsFollowThePlatformClock) {
     test::TempMachine m("default");
     m.machine().useClock(std::make_unique<test::ManualClock>());
