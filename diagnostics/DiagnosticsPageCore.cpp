@@ -82,14 +82,6 @@ DiagnosticsPageCore::~DiagnosticsPageCore() {
 }
 
 void DiagnosticsPageCore::showFor(NicRecord* record, bool hasChildren) {
-    // What one adapter's driver could not run says nothing of another's.
-    if (record != m_record && m_runEnded)
-        for (int row = 0; row < RowCount; ++row)
-            if (m_unsupported[row]) {
-                m_unsupported[row] = 0;
-                m_host.setRowText(row, 1, "");
-                m_host.setRowTip(row, "");
-            }
     m_record = record;
     if (!m_built) {
         m_built = true;
@@ -103,15 +95,30 @@ void DiagnosticsPageCore::showFor(NicRecord* record, bool hasChildren) {
         m_host.enableControl(ctl::Stop, false);
     }
     // During a run the page's own counts are the live ones; the record holds those of the
-    // run's start until the run ends.
-    if (record && m_runEnded) {
-        const DiagnosticsResults r = DiagnosticsResults::load(*record);
+    // run's start until the run ends. A row the adapter's driver could not run says so again,
+    // with why; what one adapter could not run says nothing of another's.
+    if (m_runEnded) {
+        const DiagnosticsResults r = record ? DiagnosticsResults::load(*record) : DiagnosticsResults{};
         for (int row = 0; row < RowCount; ++row) {
-            m_pass[row] = r.pass[row];
-            m_fail[row] = r.fail[row];
-            m_host.setRowText(row, 2, countsText(m_pass[row], m_fail[row]));
+            const bool wasUnsupported = m_unsupported[row] != 0;
+            const int reason = r.unsupported[row];
+            m_unsupported[row] = reason < 0 && reason >= UnsupportedDenied ? reason : 0;
+            if (m_unsupported[row]) {
+                m_host.setRowText(row, 1, str(sid::NotSupported));
+                m_host.setRowTip(row, unsupportedText(row));
+            } else if (wasUnsupported) {
+                m_host.setRowText(row, 1, "");
+                m_host.setRowTip(row, "");
+            }
         }
-        m_elapsed = r.elapsed;
+        if (record) {
+            for (int row = 0; row < RowCount; ++row) {
+                m_pass[row] = r.pass[row];
+                m_fail[row] = r.fail[row];
+                m_host.setRowText(row, 2, m_unsupported[row] ? "" : countsText(m_pass[row], m_fail[row]));
+            }
+            m_elapsed = r.elapsed;
+        }
     }
     refreshControls();
     const bool vlan = record && record->kind == NicRecord::KindVlan;
@@ -252,6 +259,7 @@ void DiagnosticsPageCore::copyToRecord(bool withElapsed) {
     if (!m_record) return;
     DiagnosticsResults r = DiagnosticsResults::load(*m_record);
     for (int i = 0; i < 5; ++i) r.pass[i] = m_pass[i], r.fail[i] = m_fail[i];
+    for (int row = 0; row < RowCount; ++row) r.unsupported[row] = m_unsupported[row];
     if (withElapsed) r.elapsed = m_elapsed;
     r.store(*m_record);
 }

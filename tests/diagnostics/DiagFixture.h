@@ -74,6 +74,7 @@ public:
     }
 
     void setRowText(int row, int column, const std::string& text) override { rows[row][column] = text; }
+    void setRowTip(int row, const std::string& text) override { tips[row] = text; }
     void setProgressCycling(bool c) override { cycling = c; }
     void setProgressRange(int low, int high) override { progressRange = {low, high}; }
     void setProgressPos(int pos) override { progressPos = pos; }
@@ -91,6 +92,7 @@ public:
     diag::IJobOwner& jobOwner() override { return *this; }
 
     std::map<int, std::map<int, std::string>> rows;
+    std::map<int, std::string> tips;
     std::vector<WPARAM> codes;
     bool cycling = false, frameLocked = false;
     std::pair<int, int> progressRange{-1, -1};

@@ -244,11 +244,42 @@ TEST(DiagnosticsRunner, RowsTheDriverCannotRunAreNotSupportedNotPassed) {
         EXPECT_EQ(ended[0].faults.empty(), linkUp);
         EXPECT_FALSE(queryModeFlag()) << "nothing was entered, nothing left behind";
         // Another adapter shown on the page: its rows do not inherit the reasons.
-        NicRecord other = m.record;
+        NicRecord other;
+        other.kind = NicRecord::KindAdapter;
+        NicRecord::setText(other.displayName, "Adapter OTHER");
         page.showFor(&other, false);
         for (int row = 0; row < 3; ++row) {
             EXPECT_EQ(page.unsupported(row), 0);
             EXPECT_EQ(host.rows[row][1], "");
+            EXPECT_EQ(host.tips[row], "");
+            EXPECT_EQ(host.rows[row][2], " 0 / 0");
+        }
+        // Back on the first adapter, and on a page made anew for it: its rows say so again,
+        // with the reason, and still count nothing.
+        FakeHost fresh;
+        DiagnosticsPageCore again(fresh, testBusy());
+        for (auto [h, p] : {std::pair{&host, &page}, std::pair{&fresh, &again}}) {
+            p->showFor(&m.record, false);
+            for (int row = 0; row < 3; ++row) {
+                EXPECT_EQ(p->unsupported(row), expected[row]) << row;
+                EXPECT_EQ(h->rows[row][1], "Not supported") << row;
+                EXPECT_EQ(h->tips[row], p->unsupportedText(row)) << row;
+                EXPECT_EQ(h->rows[row][2], "") << row;
+            }
+            EXPECT_NE(h->tips[2].find("has no loopback mode"), std::string::npos) << h->tips[2];
+            EXPECT_EQ(h->rows[3][2], linkUp ? " 2 / 0" : " 0 / 2");
+        }
+        // A later run that can run the rows takes their reasons out of the record.
+        m.fault("none");
+        ASSERT_TRUE(page.onStart(false));
+        ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+        page.showFor(&other, false);
+        page.showFor(&m.record, false);
+        for (int row = 0; row < RowCount; ++row) {
+            EXPECT_EQ(page.unsupported(row), 0) << row;
+            EXPECT_EQ(host.rows[row][1], "") << row;
+            EXPECT_EQ(host.tips[row], "") << row;
+            EXPECT_EQ(host.rows[row][2], " 2 / 0") << row;
         }
     }
 }

@@ -213,4 +213,23 @@ void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
     }
     QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
     QVERIFY(list->topLevelItem(3)->toolTip(1).isEmpty());
+
+    // Another adapter, then this one again: its rows still say why.
+    const auto& model = f.frame->tree()->model();
+    TreeItemId self{}, other{};
+    for (TreeItemId id : model.adapterIds())
+        (model.item(id)->text == "QORA GE1001 Gigabit Ethernet Adapter" ? self : other) = id;
+    QVERIFY(other != 0);
+    f.frame->tree()->selectId(other);
+    f.frame->tree()->selectId(self);
+    page = f.page();
+    QVERIFY(page);
+    list = page->list();
+    for (int row = 0; row < 3; ++row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        QCOMPARE(item->text(1), QString("Not supported"));
+        QCOMPARE(item->text(2), QString());
+        QVERIFY2(item->toolTip(1).contains(reasons[row]), qPrintable(item->toolTip(1)));
+    }
+    QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
 }
