@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <tuple>
+#include <vector>
 
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 #include "sim/DeviceDrivers.h"
@@ -34,6 +37,7 @@ constexpr DevInst kRootNode = 1;
 // A device disabled through a list that is still open: the process that disabled it, which
 // is expected to enable it again (a restart). Gone once it did, or once it closed the list.
 constexpr const char* kRestartBy = "restartBy";
+constexpr LogCategory kLog{"sim"};
 
 bool processGone(std::uint64_t pid) {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -228,21 +232,32 @@ SimDeviceSetup::SimDeviceSetup(MachineContext& ctx) : m_ctx(ctx) {
 }
 
 // A restart the system has begun is finished even when its caller died between the disable
-// and the enable: the next opening of the machine enables the device again.
+// and the enable: the next opening of the machine enables the device again, and a device
+// carried out elsewhere (a host interface) is started there first, as the enable would have.
 void SimDeviceSetup::completeInterruptedRestarts() {
     if (!m_ctx.state) return;
-    bool any = false;
+    std::vector<std::string> interrupted;
     m_ctx.state->read([&](const json& s) {
         auto it = s.find("devices");
         if (it == s.end() || !it->is_array()) return;
         for (const auto& d : *it)
-            if (d.contains(kRestartBy) && processGone(num(d[kRestartBy]))) any = true;
+            if (d.contains(kRestartBy) && processGone(num(d[kRestartBy]))) interrupted.push_back(text(d, "instanceId"));
     });
-    if (!any) return;
+    if (interrupted.empty()) return;
+    std::set<std::string> waiting;  // left for a program that may change the device
+    if (m_ctx.beforeDeviceStateChange)
+        for (const auto& id : interrupted) {
+            std::string reason;
+            const DWORD e = m_ctx.beforeDeviceStateChange(id, dics::Enable, reason);
+            if (e == err::AccessDenied) waiting.insert(toUpper(id));
+            if (e != err::Success)
+                kLog.write("the interrupted restart of " + id + (e == err::AccessDenied ? " waits: " : ": ") + reason);
+        }
     m_ctx.state->modify([&](json& s) {
         bool changed = false;
         for (auto& d : s["devices"]) {
             if (!d.contains(kRestartBy) || !processGone(num(d[kRestartBy]))) continue;
+            if (waiting.count(toUpper(text(d, "instanceId")))) continue;
             d.erase(kRestartBy);
             startAgain(s, m_ctx.profile, d, text(d, "instanceId"));
             changed = true;
@@ -429,12 +444,10 @@ bool SimDeviceSetup::setClassInstallParams(DevList list, const std::string& inst
 }
 
 bool SimDeviceSetup::applyPropertyChange(DevList list, const std::string& instanceId, const PropertyChangeParams& p) {
+    if (p.stateChange == dics::Disable) return disableDevice(list, instanceId);
     DWORD refused = err::Success;
     std::string reason;
-    if (m_ctx.beforeDeviceStateChange) {
-        refused = m_ctx.beforeDeviceStateChange(instanceId, p.stateChange, reason);
-        if (refused && p.stateChange == dics::Disable) return fail(refused, reason);
-    }
+    if (m_ctx.beforeDeviceStateChange) refused = m_ctx.beforeDeviceStateChange(instanceId, p.stateChange, reason);
     DWORD error = err::Success;
     m_ctx.state->modify([&](json& s) {
         ensureDeviceSections(m_ctx, s);
@@ -442,10 +455,7 @@ bool SimDeviceSetup::applyPropertyChange(DevList list, const std::string& instan
         if (!d || !entryPresent(*d)) return error = err::NoSuchDevinst, false;
         const std::uint64_t problem = num(d->value("problem", json(0)));
         const std::uint64_t generation = num(d->value("restartGeneration", json(0)));
-        if (p.stateChange == dics::Disable) {
-            (*d)["problem"] = cm::ProblemDisabled;
-            (*d)[kRestartBy] = static_cast<std::uint64_t>(::getpid());
-        } else if (p.stateChange == dics::Enable) {
+        if (p.stateChange == dics::Enable) {
             d->erase(kRestartBy);
             startAgain(s, m_ctx.profile, *d, instanceId);  // the driver re-reads its parameters
         } else if (problem == 0) {
@@ -455,13 +465,49 @@ bool SimDeviceSetup::applyPropertyChange(DevList list, const std::string& instan
         }
         return true;
     });
-    if (!error && p.stateChange == dics::Disable) {
-        std::lock_guard lock(m_mutex);
-        if (ListData* l = listOf(list)) l->disabled.insert(instanceId);
-    }
     if (error) return fail(error);
     // Started, but a parameter was refused: the caller learns it.
     return refused ? fail(refused, reason) : (t_lastError = err::Success, true);
+}
+
+// Recorded before the device is stopped outside the machine (a host interface taken down), so
+// that a caller killed in between leaves a restart the next opening finishes; a refusal
+// outside puts the record back as it was.
+bool SimDeviceSetup::disableDevice(DevList list, const std::string& instanceId) {
+    DWORD error = err::Success;
+    json before;  // the entry's "problem" and restart mark before
+    m_ctx.state->modify([&](json& s) {
+        ensureDeviceSections(m_ctx, s);
+        json* d = findDevice(s["devices"], instanceId);
+        if (!d || !entryPresent(*d)) return error = err::NoSuchDevinst, false;
+        for (const char* key : {"problem", kRestartBy})
+            if (d->contains(key)) before[key] = (*d)[key];
+        (*d)["problem"] = cm::ProblemDisabled;
+        (*d)[kRestartBy] = static_cast<std::uint64_t>(::getpid());
+        return true;
+    });
+    if (error) return fail(error);
+    std::string reason;
+    if (const DWORD refused =
+            m_ctx.beforeDeviceStateChange ? m_ctx.beforeDeviceStateChange(instanceId, dics::Disable, reason) : 0) {
+        m_ctx.state->modify([&](json& s) {
+            json* d = findDevice(s["devices"], instanceId);
+            if (!d) return false;
+            for (const char* key : {"problem", kRestartBy})
+                if (before.contains(key))
+                    (*d)[key] = before[key];
+                else
+                    d->erase(key);
+            return true;
+        });
+        return fail(refused, reason);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (ListData* l = listOf(list)) l->disabled.insert(instanceId);
+    }
+    t_lastError = err::Success;
+    return true;
 }
 
 bool SimDeviceSetup::removeDevice(const std::string& instanceId) {

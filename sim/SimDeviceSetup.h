@@ -57,6 +57,7 @@ private:
     ListData* listOf(DevList list);  // m_mutex held
     bool memberOf(const ListData& l, const std::string& instanceId) const;
     bool applyPropertyChange(DevList list, const std::string& instanceId, const PropertyChangeParams& p);
+    bool disableDevice(DevList list, const std::string& instanceId);
     void completeInterruptedRestarts();
     bool removeDevice(const std::string& instanceId);
 

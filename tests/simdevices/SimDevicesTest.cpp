@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -80,8 +81,10 @@ json testProfile() {
 // One machine: state folder, files, a clock the test drives and the three parts under test.
 class Machine {
 public:
-    explicit Machine(const std::string& dir, json profile = testProfile()) {
+    using StateHook = decltype(MachineContext::beforeDeviceStateChange);
+    explicit Machine(const std::string& dir, json profile = testProfile(), StateHook hook = nullptr) {
         ctx.name = "devtest";
+        ctx.beforeDeviceStateChange = std::move(hook);
         ctx.profile = std::move(profile);
         ctx.stateDir = dir;
         ctx.runtimeDir = dir + "/run";
@@ -626,6 +629,63 @@ TEST_F(SimDevicesTest, RestartCutShortIsFinishedWhenTheMachineIsNextOpened) {
     ASSERT_TRUE(changeState(kNic2, dics::Disable));
     Machine again(m_dir.string());
     EXPECT_FALSE(deviceEnabled(again.ctx, kNic2)) << "a disable that was meant stays";
+}
+
+// A device carried out outside the machine (a host interface): the opening that finishes a
+// cut-short restart starts it there too; one that may not (no privilege) leaves the restart
+// for a later opening. A disable refused outside leaves the record as it was.
+TEST_F(SimDevicesTest, RestartCutShortIsFinishedOutsideTheMachineToo) {
+    std::vector<std::pair<std::string, std::uint32_t>> calls;
+    DWORD answer = err::Success;
+    auto hook = [&](const std::string& id, std::uint32_t change, std::string& reason) -> std::uint32_t {
+        calls.emplace_back(id, change);
+        if (answer) reason = "refused outside";
+        return answer;
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Machine caller(m_dir.string(), testProfile(),
+                       [](const std::string&, std::uint32_t, std::string&) { return std::uint32_t{0}; });
+        DevList l = caller.devices->getClassDevs(classguid::Net, "", digcf::Present);
+        PropertyChangeParams p;
+        p.stateChange = dics::Disable;
+        if (caller.devices->openDevice(l, kNic1) && caller.devices->setClassInstallParams(l, kNic1, &p) &&
+            caller.devices->callClassInstaller(dif::PropertyChange, l, kNic1))
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the caller did not get to the disable";
+
+    answer = err::AccessDenied;
+    Machine unprivileged(m_dir.string(), testProfile(), hook);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::uint32_t>>{{kNic1, dics::Enable}}));
+    EXPECT_FALSE(deviceEnabled(unprivileged.ctx, kNic1)) << "recorded as started while it is still stopped";
+
+    calls.clear();
+    answer = err::Success;
+    Machine privileged(m_dir.string(), testProfile(), hook);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::uint32_t>>{{kNic1, dics::Enable}}));
+    EXPECT_TRUE(deviceEnabled(privileged.ctx, kNic1));
+    calls.clear();
+    Machine later(m_dir.string(), testProfile(), hook);
+    EXPECT_TRUE(calls.empty()) << "finished once";
+
+    // Refused outside: neither disabled nor left as a restart to finish.
+    answer = err::AccessDenied;
+    DevList l = later.devices->getClassDevs(classguid::Net, "", digcf::Present);
+    PropertyChangeParams p;
+    p.stateChange = dics::Disable;
+    ASSERT_TRUE(later.devices->openDevice(l, kNic1) && later.devices->setClassInstallParams(l, kNic1, &p));
+    EXPECT_FALSE(later.devices->callClassInstaller(dif::PropertyChange, l, kNic1));
+    EXPECT_EQ(later.devices->lastErrorText(), "refused outside");
+    EXPECT_TRUE(deviceEnabled(later.ctx, kNic1));
+    later.ctx.state->read([&](const json& s) {
+        for (const auto& d : s["devices"])
+            EXPECT_FALSE(d.contains("restartBy")) << d.dump() << ": a refused disable left a restart behind";
+    });
+    later.devices->destroyList(l);
 }
 
 // Virtual adapters of one component are numbered "#2", "#3"...: a number freed by a removal
