@@ -1,11 +1,17 @@
 #include "sim/HostVlans.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,6 +49,23 @@ public:
         host::LinkChange c;
         c.up = up;
         return host::changeLink(ifname, c, reason);
+    }
+    std::optional<Ipv4> ipv4(const std::string& ifname) override {
+        if (ifname.empty() || ifname.size() >= IFNAMSIZ) return std::nullopt;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        auto ask = [&](unsigned long request) -> std::string {
+            ifreq r{};
+            std::memcpy(r.ifr_name, ifname.data(), ifname.size());
+            if (::ioctl(fd, request, &r) != 0) return {};  // EADDRNOTAVAIL: it has none
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&r.ifr_addr)->sin_addr, text, sizeof text);
+            return text;
+        };
+        Ipv4 out{ask(SIOCGIFADDR), ask(SIOCGIFNETMASK)};
+        ::close(fd);
+        if (out.address.empty()) return std::nullopt;
+        return out;
     }
 };
 

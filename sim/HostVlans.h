@@ -35,6 +35,11 @@ public:
     virtual int remove(const std::string& ifname, std::string& reason) = 0;
     virtual int setAlias(const std::string& ifname, const std::string& alias, std::string& reason) = 0;
     virtual int setUp(const std::string& ifname, bool up, std::string& reason) = 0;
+    // The interface's IPv4 address and mask; nullopt when it has none.
+    struct Ipv4 {
+        std::string address, mask;
+    };
+    virtual std::optional<Ipv4> ipv4(const std::string& ifname) = 0;
 };
 HostVlanKernel& hostVlanKernel();
 // nullptr puts the running kernel back.

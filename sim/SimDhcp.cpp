@@ -91,7 +91,8 @@ void deviceRestarted(json& state, const json& profile, const std::string& instan
     if (auto it = state.find("components"); it != state.end() && it->is_array())
         for (const auto& c : *it)
             if (iequals(text(c, "pnpDeviceId"), instanceId) && !text(c, "parentService").empty()) {
-                requestLease(state, text(c, "instanceGuid"), {}, {});
+                // One of a host interface has the host's addresses, never one handed out here.
+                if (text(c, "hostLink").empty()) requestLease(state, text(c, "instanceGuid"), {}, {});
                 return;
             }
 }

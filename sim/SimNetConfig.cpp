@@ -462,6 +462,9 @@ private:
         RegistryTree::deleteValue(adapterKey, "AddVLANName");
         component["parentService"] = adapterName;
 
+        // A VLAN of a host interface has the addresses the host gives it (none at first):
+        // nothing is asked for on its behalf.
+        if (!text(component, "hostLink").empty()) return;
         // Its TCP/IP binding asks for an address; with no server on the VLAN it configures
         // a link-local one once the request has gone unanswered for a while.
         std::uint32_t id = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/Registry.h"
 #include "sim/DeviceState.h"
+#include "sim/HostVlans.h"
 #include "sim/SimDhcp.h"
 #include "sim/SimModules.h"
 #include "sim/SimSnmpAgent.h"
@@ -154,7 +155,13 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
             i.dhcp = true;
             i.ip.clear();
             i.mask.clear();
-            boundAddress(i);
+            if (!v.hostLink.empty()) {
+                // A host interface's VLAN: the address the kernel gives it, none when it has none.
+                i.dhcp = false;
+                if (const auto a = hostVlanKernel().ipv4(v.hostLink)) i.ip = a->address, i.mask = a->mask;
+            } else {
+                boundAddress(i);
+            }
             out.push_back(i);
             break;
         }

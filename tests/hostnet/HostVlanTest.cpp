@@ -19,6 +19,7 @@
 #include "shell/osinfo/OSInfo.h"
 #include "sim/HostProfile.h"
 #include "sim/HostVlans.h"
+#include "sim/SimDhcp.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempMachine.h"
 
@@ -69,6 +70,11 @@ struct FakeKernel : sim::HostVlanKernel {
         return 0;
     }
     int setUp(const std::string&, bool, std::string&) override { return 0; }
+    std::map<std::string, Ipv4> addresses;  // by interface name
+    std::optional<Ipv4> ipv4(const std::string& ifname) override {
+        auto a = addresses.find(ifname);
+        return a == addresses.end() ? std::nullopt : std::optional<Ipv4>(a->second);
+    }
 };
 
 // Answers Yes, keeps what it was told.
@@ -300,6 +306,49 @@ TEST(HostVlans, KernelVlansAreListedWhenTheMachineIsOpened) {
     m.machine.reopen();
     EXPECT_TRUE(m.labels().empty());
     EXPECT_EQ(m.idList(), "");
+}
+
+// A VLAN interface has the IPv4 address the kernel gives it, none while it has none: neither
+// one added here nor one made outside is handed an address of the machine's making, however
+// long it waits or restarts.
+TEST(HostVlans, AddressesAreTheKernelsOwn) {
+    HostVlanMachine m;
+    ASSERT_EQ(InstallIntermediateDriver(), 0);
+    m.kernel.links["lab7"] = {"lab7", "eth9", "Lab", 30, 2, 7};
+    m.machine.reopen();
+    ASSERT_EQ(m.add(5, "Sales"), VlanOutcome::Done);
+    {
+        AdapterTreeModel tree;
+        Host host(tree);
+        ASSERT_EQ(ChangeVlanItem(tree, m.vlanItem(tree, 5), 5, "Eng", host), VlanOutcome::Done);  // a restart
+    }
+    sim::dhcp::answerNow(m.machine.context());  // whatever waits for an answer gets it now
+    auto addresses = [] {
+        std::map<std::string, std::string> out;  // by interface
+        std::vector<IpAdapterInfo> list;
+        EXPECT_EQ(platform().system().adaptersInfo(list), err::Success);
+        for (const auto& a : list)
+            if (a.description.rfind("Network interface", 0) != 0) out[a.description] = a.ipAddress + "/" + a.ipMask;
+        return out;
+    };
+    EXPECT_EQ(addresses(),
+              (std::map<std::string, std::string>{{"eth9.5", "0.0.0.0/0.0.0.0"}, {"lab7", "0.0.0.0/0.0.0.0"}}));
+    m.kernel.addresses["eth9.5"] = {"192.0.2.1", "255.255.255.0"};
+    m.kernel.addresses["lab7"] = {"198.51.100.7", "255.255.255.128"};
+    m.machine.reopen();
+    EXPECT_EQ(addresses(), (std::map<std::string, std::string>{{"eth9.5", "192.0.2.1/255.255.255.0"},
+                                                               {"lab7", "198.51.100.7/255.255.255.128"}}));
+}
+
+// The running kernel's answer: the loopback's address, none for an interface it does not have.
+TEST(HostVlans, RunningKernelGivesAnInterfacesAddress) {
+    sim::useHostVlanKernel(nullptr);
+    const auto lo = sim::hostVlanKernel().ipv4("lo");
+    if (!lo) GTEST_SKIP() << "the loopback interface has no IPv4 address here";
+    EXPECT_EQ(lo->address, "127.0.0.1");
+    EXPECT_EQ(lo->mask, "255.0.0.0");
+    EXPECT_FALSE(sim::hostVlanKernel().ipv4("qoranosuch0"));
+    EXPECT_FALSE(sim::hostVlanKernel().ipv4("a-name-longer-than-the-kernel-takes"));
 }
 
 // A machine state made before its host adapters carried VLANs gets their capability when it
