@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -76,10 +77,10 @@ struct HostAdapter {
 };
 
 // The profile's adapters that host interfaces serve, by interface name.
-std::unordered_map<std::string, HostAdapter> hostAdapters(const MachineContext& ctx) {
+std::unordered_map<std::string, HostAdapter> hostAdapters(const json& profile) {
     std::unordered_map<std::string, HostAdapter> out;
-    auto list = ctx.profile.find("adapters");
-    if (list == ctx.profile.end() || !list->is_array()) return out;
+    auto list = profile.find("adapters");
+    if (list == profile.end() || !list->is_array()) return out;
     for (const auto& a : *list) {
         if (!a.is_object()) continue;
         auto hw = a.find("hardware");
@@ -87,6 +88,10 @@ std::unordered_map<std::string, HostAdapter> hostAdapters(const MachineContext& 
         out[text(*hw, "host")] = HostAdapter{text(*hw, "host"), text(a, "service"), text(*hw, "parameterKey")};
     }
     return out;
+}
+
+std::unordered_map<std::string, HostAdapter> hostAdapters(const MachineContext& ctx) {
+    return hostAdapters(ctx.profile);
 }
 
 const HostAdapter* adapterByService(const std::unordered_map<std::string, HostAdapter>& adapters,
@@ -163,7 +168,18 @@ void setVlanValues(json& s, const std::string& parameterKey, std::uint32_t id, c
     RegistryTree::setValue(key, RegistryTree::makeValue("VLANName", REG_SZ, nameBytes));
 }
 
-// The VLAN ID list of the physical adapter: four digits per VLAN, 32 slots; none without VLANs.
+// The VLAN ID list of the physical adapter: four digits per VLAN, 32 slots.
+std::string idListDigits(const std::vector<std::uint32_t>& ids) {
+    std::string digits(kIdListSlots * 4, '0');
+    for (std::size_t k = 0; k < ids.size() && k < kIdListSlots; ++k) {
+        char four[8];
+        std::snprintf(four, sizeof four, "%04u", (ids[k] & 0xFFFF) % 10000);
+        digits.replace(k * 4, 4, four);
+    }
+    return digits;
+}
+
+// The list in the adapter's driver key; none without VLANs.
 void setIdList(json& s, const std::string& parameterKey, const std::vector<std::uint32_t>& ids) {
     if (parameterKey.empty()) return;
     json& key = RegistryTree::createKey(s, Hive::LocalMachine, parameterKey);
@@ -171,12 +187,7 @@ void setIdList(json& s, const std::string& parameterKey, const std::vector<std::
         RegistryTree::deleteValue(key, "VLANIDList");
         return;
     }
-    std::string digits(kIdListSlots * 4, '0');
-    for (std::size_t k = 0; k < ids.size() && k < kIdListSlots; ++k) {
-        char four[8];
-        std::snprintf(four, sizeof four, "%04u", (ids[k] & 0xFFFF) % 10000);
-        digits.replace(k * 4, 4, four);
-    }
+    const std::string digits = idListDigits(ids);
     RegistryTree::setValue(key, RegistryTree::makeValue("VLANIDList", REG_MULTI_SZ, {digits.begin(), digits.end()}));
 }
 
@@ -198,25 +209,38 @@ void forget(json& s, const Recorded& r) {
     setBinding(s, r.parentService, r.guid, false);
 }
 
+// The virtual adapter of a VLAN the kernel has: its device (numbered after `devices`), its
+// network component, and the VLAN's name as the machine keeps it.
+struct KernelVlanRecord {
+    json device, component;
+    std::string guid, parameterKey, name;
+};
+KernelVlanRecord kernelVlanRecord(const json& devices, const HostAdapter& parent, const host::VlanLinkInfo& v) {
+    KernelVlanRecord r;
+    r.device = newVirtualDevice(devices, kMiniportId, v.name, "Linux", kMiniportId);
+    r.guid = stableGuid("host-vlan/" + parent.service + "/" + v.name);
+    r.parameterKey = kNetClassKey + text(r.device, "driver");
+    r.name = v.alias.empty() ? v.name : v.alias;
+    r.component = {{"id", kMiniportId},
+                   {"classGuid", classguid::Net},
+                   {"instanceGuid", r.guid},
+                   {"displayName", v.name},
+                   {"bindName", r.guid},
+                   {"pnpDeviceId", text(r.device, "instanceId")},
+                   {"characteristics", 33},
+                   {"parameterKey", r.parameterKey},
+                   {"parentService", parent.service},
+                   {"hostLink", v.name}};
+    return r;
+}
+
 // A virtual adapter for a VLAN the kernel has and the machine did not know.
 void record(json& s, const HostAdapter& parent, const host::VlanLinkInfo& v) {
-    json& devices = s["devices"];
-    devices.push_back(newVirtualDevice(devices, kMiniportId, v.name, "Linux", kMiniportId));
-    const std::string instanceId = text(devices.back(), "instanceId");
-    const std::string driver = text(devices.back(), "driver");
-    const std::string guid = stableGuid("host-vlan/" + parent.service + "/" + v.name);
-    s["components"].push_back({{"id", kMiniportId},
-                               {"classGuid", classguid::Net},
-                               {"instanceGuid", guid},
-                               {"displayName", v.name},
-                               {"bindName", guid},
-                               {"pnpDeviceId", instanceId},
-                               {"characteristics", 33},
-                               {"parameterKey", kNetClassKey + driver},
-                               {"parentService", parent.service},
-                               {"hostLink", v.name}});
-    setVlanValues(s, kNetClassKey + driver, v.id, v.alias.empty() ? v.name : v.alias);
-    setBinding(s, parent.service, guid, true);
+    KernelVlanRecord r = kernelVlanRecord(s["devices"], parent, v);
+    s["devices"].push_back(std::move(r.device));
+    s["components"].push_back(std::move(r.component));
+    setVlanValues(s, r.parameterKey, v.id, r.name);
+    setBinding(s, parent.service, r.guid, true);
 }
 
 // The kernel's VLANs on the machine's host adapters.
@@ -347,6 +371,29 @@ void syncHostVlans(MachineContext& ctx) {
         }
         return true;
     });
+}
+
+void addHostVlans(nlohmann::json& profile) {
+    const auto adapters = hostAdapters(profile);
+    if (adapters.empty()) return;
+    // In the order the machine's opening records them, so that it finds each as it is.
+    std::map<std::string, std::vector<std::uint32_t>> ids;  // by the adapter's driver key
+    json& hklm = profile["registry"]["HKLM"];
+    for (const auto& v : kernelVlans(adapters)) {
+        const HostAdapter& parent = adapters.at(v.parent);
+        if (!profile["devices"].is_array()) profile["devices"] = json::array();
+        if (!profile["components"].is_array()) profile["components"] = json::array();
+        KernelVlanRecord r = kernelVlanRecord(profile["devices"], parent, v);
+        profile["devices"].push_back(std::move(r.device));
+        profile["components"].push_back(std::move(r.component));
+        hklm[r.parameterKey]["VLANID"] = v.id;
+        hklm[r.parameterKey]["VLANName"] = r.name;
+        json& bindings = hklm[std::string(kAdaptersKey) + "\\" + parent.service]["UpperBindings"];
+        if (!bindings.is_array()) bindings = json::array();
+        bindings.push_back("\\Device\\" + r.guid);
+        if (!parent.driverKey.empty()) ids[parent.driverKey].push_back(v.id);
+    }
+    for (const auto& [key, list] : ids) hklm[key]["VLANIDList"] = json::array({idListDigits(list)});
 }
 
 std::uint32_t hostVirtualAdapterChange(MachineContext& ctx, VirtualAdapterChange& change, std::string& reason) {

@@ -57,6 +57,11 @@ void dropVlanInterfaces(std::vector<HostInterfaceInfo>& list, const std::vector<
 // when they differ. Nothing for a machine without host adapters.
 void syncHostVlans(MachineContext& ctx);
 
+// Adds to a host profile (hostProfile) the kernel's VLANs on its adapters, recorded as the
+// machine's opening records them (virtual adapters with their devices, components and
+// registry values), so that the profile carries them.
+void addHostVlans(nlohmann::json& profile);
+
 // The configuration engine's question before it records or removes a virtual adapter.
 std::uint32_t hostVirtualAdapterChange(MachineContext& ctx, VirtualAdapterChange& change, std::string& reason);
 

@@ -1,17 +1,20 @@
 // qoractl machine --from-host: a machine profile with the host's Ethernet interfaces as its
-// adapters, printed or written to a file (a simulation tool: the profile runs as a simulated
-// machine).
+// adapters and the 802.1Q interfaces on them as their VLANs, printed or written to a file (a
+// simulation tool: the profile runs as a simulated machine).
 #include <fstream>
 #include <ostream>
 
 #include "sim/HostProfile.h"
+#include "sim/HostVlans.h"
 #include "tools/qoractl/Command.h"
 
 namespace {
 
 int fromHost(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const auto interfaces = qora::sim::hostEthernetInterfaces();
-    const std::string text = qora::sim::hostProfile(interfaces).dump(2) + "\n";
+    nlohmann::json profile = qora::sim::hostProfile(interfaces);
+    qora::sim::addHostVlans(profile);  // the 802.1Q interfaces on them, as their VLANs
+    const std::string text = profile.dump(2) + "\n";
     if (!args.has("--write")) {
         out << text;
     } else {

@@ -351,6 +351,48 @@ TEST(HostVlans, RunningKernelGivesAnInterfacesAddress) {
     EXPECT_FALSE(sim::hostVlanKernel().ipv4("a-name-longer-than-the-kernel-takes"));
 }
 
+// The profile "machine --from-host" writes carries the kernel's VLANs on its interfaces as the
+// machine's opening records them: opened, it lists the same VLANs (same IDs, names and
+// services) as the host machine does, with nothing left for the opening to add or change.
+TEST(HostVlans, ProfileFromTheHostCarriesItsVlans) {
+    HostVlanMachine m;
+    m.kernel.links["eth9.20"] = {"eth9.20", "eth9", "Lab", 30, 2, 20};
+    m.kernel.links["v30"] = {"v30", "eth9", "", 31, 2, 30};
+    m.kernel.links["other.40"] = {"other.40", "other", "", 32, 3, 40};  // not on one of its interfaces
+    auto vlans = [&] {
+        AdapterTreeModel tree;
+        std::vector<std::string> out;
+        for (TreeItemId v : vlan::VlanChildren(tree, m.fill(tree)))
+            out.push_back(tree.item(v)->text + " " + tree.record(v)->serviceName);
+        return out;
+    };
+    m.machine.reopen();  // the host machine's own opening records them
+    const std::vector<std::string> opened = vlans();
+    ASSERT_EQ(opened.size(), 2u);
+
+    sim::HostInterfaceInfo eth9;
+    eth9.name = "eth9";
+    eth9.mac = "02-00-00-00-00-09";
+    nlohmann::json profile = sim::hostProfile({eth9});
+    sim::addHostVlans(profile);
+    std::vector<std::string> links;
+    for (const auto& c : profile["components"])
+        if (c.contains("hostLink")) links.push_back(c["hostLink"]);
+    EXPECT_EQ(links, (std::vector<std::string>{"eth9.20", "v30"}));
+    const std::string path = m.dir.path() + "/from-host.json";
+    std::ofstream(path) << profile.dump(2);
+
+    test::TempMachine written(path);
+    EXPECT_EQ(written.context().state->generation(), 0u) << "the opening had to change what the profile made";
+    EXPECT_EQ(vlans(), opened);
+    EXPECT_EQ(m.idList(), "00200030");
+    EXPECT_TRUE(RepairVlanState().empty());
+    // Without the VLANs in the kernel, the profile's go as the kernel's would.
+    m.kernel.links.clear();
+    written.reopen();
+    EXPECT_TRUE(vlans().empty());
+}
+
 // A machine state made before its host adapters carried VLANs gets their capability when it
 // is opened; a tagging switch of its own is left as it is.
 TEST(HostVlans, OlderStateGetsTheCapability) {
