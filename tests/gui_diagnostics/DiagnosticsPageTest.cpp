@@ -192,7 +192,8 @@ QTEST_MAIN(DiagnosticsPageTest)
 #include "DiagnosticsPageTest.moc"
 
 // A driver without register access or loopback mode: those rows read "Not supported" with
-// the reason as their tooltip and no counts; the cable-link row runs.
+// the reason as their tooltip and no counts, also when the adapter is shown again; the
+// cable-link row runs.
 void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
     PageOn f;
     std::string error;
@@ -202,34 +203,29 @@ void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
     QVERIFY(page);
     qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
     QVERIFY(waitFor([&] { return page->core().runEnded(); }, 60000));
-    auto* list = page->list();
     const char* reasons[3] = {"gives no access to the MAC registers", "gives no access to the PHY registers",
                               "has no loopback mode"};
-    for (int row = 0; row < 3; ++row) {
-        QTreeWidgetItem* item = list->topLevelItem(row);
-        QCOMPARE(item->text(1), QString("Not supported"));
-        QCOMPARE(item->text(2), QString());
-        QVERIFY2(item->toolTip(1).contains(reasons[row]), qPrintable(item->toolTip(1)));
-    }
-    QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
-    QVERIFY(list->topLevelItem(3)->toolTip(1).isEmpty());
-
-    // Another adapter, then this one again: its rows still say why.
+    // After the run, and again once another adapter and then this one were selected.
     const auto& model = f.frame->tree()->model();
-    TreeItemId self{}, other{};
+    TreeItemId self = 0, other = 0;
     for (TreeItemId id : model.adapterIds())
         (model.item(id)->text == "QORA GE1001 Gigabit Ethernet Adapter" ? self : other) = id;
     QVERIFY(other != 0);
-    f.frame->tree()->selectId(other);
-    f.frame->tree()->selectId(self);
-    page = f.page();
-    QVERIFY(page);
-    list = page->list();
-    for (int row = 0; row < 3; ++row) {
-        QTreeWidgetItem* item = list->topLevelItem(row);
-        QCOMPARE(item->text(1), QString("Not supported"));
-        QCOMPARE(item->text(2), QString());
-        QVERIFY2(item->toolTip(1).contains(reasons[row]), qPrintable(item->toolTip(1)));
+    for (const bool shownAgain : {false, true}) {
+        if (shownAgain) {
+            f.frame->tree()->selectId(other);
+            f.frame->tree()->selectId(self);
+            page = f.page();
+            QVERIFY(page);
+        }
+        auto* list = page->list();
+        for (int row = 0; row < 3; ++row) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            QCOMPARE(item->text(1), QString("Not supported"));
+            QCOMPARE(item->text(2), QString());
+            QVERIFY2(item->toolTip(1).contains(reasons[row]), qPrintable(item->toolTip(1)));
+        }
+        QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
+        QVERIFY(list->topLevelItem(3)->toolTip(1).isEmpty());
     }
-    QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
 }
