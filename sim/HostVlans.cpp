@@ -279,8 +279,9 @@ void syncHostVlans(MachineContext& ctx) {
         for (const auto& v : kernel)
             differs |= std::none_of(recorded.begin(), recorded.end(),
                                     [&](const Recorded& r) { return same(r, v, adapters.at(v.parent)); });
+        KeyIndex index;  // the class key holds every adapter's key: not searched once per adapter
         for (const auto& key : capable) {
-            const json* k = RegistryTree::findKey(s, Hive::LocalMachine, key);
+            const json* k = RegistryTree::findKey(s, Hive::LocalMachine, key, &index);
             differs |= !k || !RegistryTree::findValue(*k, "VLANID");
         }
     });

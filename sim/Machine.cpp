@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "sim/EmbeddedProfiles.h"
 #include "sim/HostDevices.h"
@@ -104,6 +106,21 @@ void preparePrivateFolder(const std::string& path) {
         throw MachineError(path, 0, 0, std::string("cannot make the state folder private: ") + std::strerror(errno));
 }
 
+// Set as the process begins to exit, before the platform's machine is destroyed.
+std::atomic<bool> g_exiting{false};
+
+// The documents of a machine still open when the process exits: the process's end returns their
+// memory at once, where freeing them node by node took longer than listing a thousand host
+// interfaces. Held from here, so they are not leaks.
+struct LeftAtExit {
+    json profile;
+    nlohmann::ordered_json profileRegistry;
+    std::unique_ptr<StateStore> state;
+    LeftAtExit* next = nullptr;
+};
+LeftAtExit* g_leftAtExit = nullptr;
+std::mutex g_leftAtExitMutex;
+
 std::string str(const json& j, const char* key, const std::string& fallback = {}) {
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -112,6 +129,9 @@ std::string str(const json& j, const char* key, const std::string& fallback = {}
 }  // namespace
 
 Machine::Machine(const std::string& machine, const std::string& stateDir) {
+    // Registered after the platform's own holder of the machine, so it runs before that goes.
+    static const bool watchingExit = std::atexit([] { g_exiting.store(true); }) == 0;
+    (void)watchingExit;
     loadProfile(machine.empty() ? std::string("default") : machine);
 
     m_ctx.stateDir = stateDir.empty() ? defaultStateDir(m_ctx.name) : stateDir;
@@ -151,7 +171,13 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     m_services = std::make_unique<SimServices>(m_ctx);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+    if (!g_exiting.load()) return;
+    // The parts still to be destroyed may use the state store: it stays where it is.
+    std::lock_guard lock(g_leftAtExitMutex);
+    g_leftAtExit =
+        new LeftAtExit{std::move(m_ctx.profile), std::move(m_profileRegistry), std::move(m_state), g_leftAtExit};
+}
 
 void Machine::loadProfile(const std::string& machine) {
     if (isPath(machine)) {
