@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -78,9 +80,53 @@ std::uint32_t fnv(const std::string& s, std::uint32_t seed) {
     return h;
 }
 
-}  // namespace
+// Whether the kernel names each interface's parent device in its link dump (kernels from 6.1
+// do): then the dump tells which interfaces have a device on a bus, without a look into sysfs.
+bool kernelNamesParentDevices() {
+    utsname u{};
+    int major = 0, minor = 0;
+    if (::uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 6 || (major == 6 && minor >= 1);
+}
 
-std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClassNet) {
+// What sysfs alone tells of an interface that the link dump does not: the IDs of the device
+// behind it and whether it is wireless.
+void addSysfsFacts(HostInterfaceInfo& i, const fs::path& dir, std::optional<bool> busDevice) {
+    std::error_code ec;
+    i.busDevice = busDevice ? *busDevice : fs::exists(dir / "device", ec);
+    if (i.busDevice) {  // IDs only where a device stands behind it
+        i.vendorId = hexId(dir / "device" / "vendor");
+        i.deviceId = hexId(dir / "device" / "device");
+    }
+    i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
+}
+
+// The Ethernet-like interfaces of one link dump (a host of containers has thousands: the dump
+// gives each one's type and address, where sysfs took two files per interface).
+std::vector<HostInterfaceInfo> fromLinkDump(const std::unordered_map<std::string, host::RouteLinkInfo>& links,
+                                            const std::string& sysClassNet) {
+    std::vector<HostInterfaceInfo> list;
+    const bool parentsNamed = kernelNamesParentDevices();
+    for (const auto& [name, l] : links) {
+        if (name == "lo" || l.type != kLinkTypeEthernet || l.addressLength != 6) continue;
+        HostInterfaceInfo i;
+        i.name = name;
+        char mac[18];
+        const auto& a = l.address;
+        std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+        i.mac = mac;
+        addSysfsFacts(i, fs::path(sysClassNet) / name,
+                      parentsNamed ? std::optional<bool>(l.parentDevice) : std::nullopt);
+        i.mtu = l.mtu;
+        i.minMtu = l.minMtu;
+        i.maxMtu = l.maxMtu;
+        list.push_back(std::move(i));
+    }
+    return list;
+}
+
+// The same from sysfs alone (a folder laid out as /sys/class/net, or a kernel that cannot be asked).
+std::vector<HostInterfaceInfo> fromSysfs(const std::string& sysClassNet) {
     std::vector<HostInterfaceInfo> list;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(sysClassNet, ec)) {
@@ -101,26 +147,23 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
         std::replace(mac.begin(), mac.end(), ':', '-');
         std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
         i.mac = mac;
-        i.busDevice = fs::exists(dir / "device", ec);
-        if (i.busDevice) {  // IDs only where a device stands behind it
-            i.vendorId = hexId(dir / "device" / "vendor");
-            i.deviceId = hexId(dir / "device" / "device");
-        }
-        i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
+        addSysfsFacts(i, dir, std::nullopt);
         list.push_back(std::move(i));
     }
+    return list;
+}
+
+}  // namespace
+
+std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClassNet) {
+    const bool ownHost = sysClassNet == "/sys/class/net";
+    // Every interface with its type, address and MTU limits in one exchange with the kernel.
+    const auto links = ownHost ? host::dumpLinks() : std::unordered_map<std::string, host::RouteLinkInfo>();
+    std::vector<HostInterfaceInfo> list = links.empty() ? fromSysfs(sysClassNet) : fromLinkDump(links, sysClassNet);
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    if (sysClassNet == "/sys/class/net") {
+    if (ownHost) {
         dropVlanInterfaces(list, host::dumpVlanLinks());  // shown under the interface they sit on
         addIpv4(list);
-        // MTU and its limits for all interfaces in one exchange with the kernel.
-        const auto links = host::dumpLinks();
-        for (auto& i : list)
-            if (auto l = links.find(i.name); l != links.end()) {
-                i.mtu = l->second.mtu;
-                i.minMtu = l->second.minMtu;
-                i.maxMtu = l->second.maxMtu;
-            }
         // Interfaces without a device on a bus (veth, bridges, tunnels: the thousands of a host
         // of containers) have no link modes, pause or rings to offer: not asked.
         for (auto& i : list)
@@ -187,7 +230,7 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         a["service"] = hostServiceName(i.name);
         // A device of the network class with its driver instance key, so that the Setting page
         // and a device restart reach the interface as they reach any adapter.
-        char instance[8];
+        char instance[16];
         std::snprintf(instance, sizeof instance, "%04d", n);
         const std::string driver = std::string(kNetClassGuid) + "\\" + instance;
         const std::string driverKey = kNetClassKey + instance;

@@ -62,6 +62,7 @@ bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {
     ifinfomsg i;
     std::memcpy(&i, p + NLMSG_HDRLEN, sizeof i);
     info.index = i.ifi_index;
+    info.type = i.ifi_type;
     info.up = (i.ifi_flags & IFF_UP) != 0;
     std::size_t off = NLMSG_LENGTH(sizeof(ifinfomsg));
     off = NLMSG_ALIGN(off);
@@ -88,7 +89,11 @@ bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {
                 u32(info.maxMtu);
                 break;
             case IFLA_ADDRESS:
+                info.addressLength = len;
                 if (len == 6) std::memcpy(info.address.data(), d, 6);
+                break;
+            case IFLA_PARENT_DEV_NAME:
+                info.parentDevice = true;
                 break;
             case IFLA_PERM_ADDRESS:
                 if (len == 6) {

@@ -20,6 +20,9 @@ struct RouteLinkInfo {
     std::uint32_t mtu = 0, minMtu = 0, maxMtu = 0;  // limits 0 when the kernel does not say
     std::array<std::uint8_t, 6> address{};
     std::optional<std::array<std::uint8_t, 6>> permanentAddress;
+    int type = -1;                  // link type (ARPHRD_*)
+    std::size_t addressLength = 0;  // of the station address the kernel gave (6 for Ethernet)
+    bool parentDevice = false;      // the kernel named a device behind it (kernels from 5.17 say so)
 };
 
 // Every interface of the network namespace by name; empty when the kernel cannot be asked.
