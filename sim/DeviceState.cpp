@@ -460,6 +460,18 @@ std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& in
     return generation;
 }
 
+DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId) {
+    DeviceStatus status;
+    withDevices(ctx, [&](const json& devices) {
+        const json* d = findDevice(devices, instanceId);
+        if (!d) return;
+        status.present = entryPresent(*d);
+        status.enabled = status.present && num(d->value("problem", json(0))) == 0;
+        status.restartGeneration = num(d->value("restartGeneration", json(0)));
+    });
+    return status;
+}
+
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
     std::vector<VirtualAdapterInfo> out;
     ctx.state->read([&](const json& s) {

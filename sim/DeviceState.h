@@ -19,6 +19,13 @@ bool devicePresent(MachineContext& ctx, const std::string& instanceId);
 bool deviceEnabled(MachineContext& ctx, const std::string& instanceId);
 // Grows each time the device is enabled again (restarted); 0 for a device never restarted.
 std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& instanceId);
+// The three above from one reading of the state (a driver opening an adapter asks all three).
+struct DeviceStatus {
+    bool present = false;
+    bool enabled = false;
+    std::uint64_t restartGeneration = 0;
+};
+DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId);
 
 // Virtual adapters (VLANs) the intermediate driver created, for the packet driver to list.
 struct VirtualAdapterInfo {

@@ -231,6 +231,17 @@ std::uint64_t MachineAccess::restartGeneration(const std::string& instanceId) {
     }
 }
 
+MachineAccess::DeviceStatus MachineAccess::deviceStatus(const std::string& instanceId) {
+    if (instanceId.empty()) return {true, true, 0};
+    try {
+        const sim::DeviceStatus s = sim::deviceStatus(ctx(), instanceId);
+        return {s.present, s.enabled, s.restartGeneration};
+    } catch (...) {
+        kLog.caught("device state of " + instanceId);
+        return {};
+    }
+}
+
 bool MachineAccess::pciConfig(const AdapterEntry& adapter, std::uint8_t* out64) {
     if (adapter.hostInterface) {
         // A host interface: its PCI function's header as the kernel shows it (none for virtual ones).
@@ -295,10 +306,18 @@ std::string MachineAccess::runtimeDir() {
 }
 
 std::string MachineAccess::machineIdentity() {
+    const std::string& dir = ctx().stateDir;
+    {
+        // Asked at every open: the folder is resolved once, not through the file system each time.
+        std::lock_guard lock(m_identityMutex);
+        if (!m_identityOf.empty() && m_identityOf == dir) return m_identity;
+    }
     char real[4096];
-    std::string dir = ctx().stateDir;
-    if (::realpath(dir.c_str(), real)) dir = real;
-    return dir;
+    if (!::realpath(dir.c_str(), real)) return dir;  // not there yet: asked again next time
+    std::lock_guard lock(m_identityMutex);
+    m_identityOf = dir;
+    m_identity = real;
+    return m_identity;
 }
 
 }  // namespace qora::pkt

@@ -152,9 +152,10 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
     }
     auto& machine = MachineAccess::instance();
     AdapterEntry a;
-    const bool listed = machine.adapterByService(service, a) && (a.device.empty() || machine.devicePresent(a.device));
+    MachineAccess::DeviceStatus device;
+    if (machine.adapterByService(service, a)) device = machine.deviceStatus(a.device);
     // A listed adapter whose driver is not loaded cannot be opened.
-    if (listed && (a.device.empty() || machine.deviceEnabled(a.device))) {
+    if (device.present && device.enabled) {
         const std::string machineKey = machine.machineIdentity();
         std::lock_guard lock(m_mutex);
         if (machineKey != m_machineKey) {
@@ -162,7 +163,7 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
             m_modelGenerations.clear();
             m_machineKey = machineKey;
         }
-        const std::uint64_t generation = machine.restartGeneration(a.device);
+        const std::uint64_t generation = device.restartGeneration;
         auto hw = modelFor(a, generation);
         if (!hw) {
             error = err::AccessDenied;
@@ -175,7 +176,7 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->hw = hw;
         h->powerEpoch = hw->powerEpoch();
         h->form95 = form95;
-        h->identity = adapterIdentity(machine.machineIdentity(), a.service);
+        h->identity = adapterIdentity(machineKey, a.service);
         if (a.hostInterface) {
             h->hostInterface = *a.hostInterface;
             // An interface that is gone cannot be opened, as an adapter whose device was removed.
