@@ -251,11 +251,30 @@ json devicesSection(const MachineContext& ctx, const json& state) {
     return it != state.end() && it->is_array() ? *it : seedDevices(ctx);
 }
 
-const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch) {
+namespace {
+// Until the first device change is saved the list comes from the profile, which never changes:
+// seeded once per thread and machine, not once per lookup (thousands of adapters ask).
+const json& seededDevices(const MachineContext& ctx) {
+    thread_local const json* seededFrom = nullptr;
+    thread_local std::string seededName;
+    thread_local std::size_t seededSize = 0;
+    thread_local json seeded;
+    const auto devices = ctx.profile.find("devices");
+    const json* from = devices == ctx.profile.end() ? nullptr : &*devices;
+    if (!from || from != seededFrom || seededSize != from->size() ||
+        seededName != ctx.profilePath + "|" + ctx.stateDir) {
+        seeded = seedDevices(ctx);
+        seededFrom = from;
+        seededSize = from ? from->size() : 0;
+        seededName = ctx.profilePath + "|" + ctx.stateDir;
+    }
+    return seeded;
+}
+}  // namespace
+
+const json& storedDevices(const MachineContext& ctx, const json& state, json&) {
     auto it = state.find("devices");
-    if (it != state.end() && it->is_array()) return *it;
-    scratch = seedDevices(ctx);
-    return scratch;
+    return it != state.end() && it->is_array() ? *it : seededDevices(ctx);
 }
 
 json componentsSection(const MachineContext& ctx, const json& state) {
@@ -410,26 +429,10 @@ template <typename F>
 void withDevices(MachineContext& ctx, F f) {
     ctx.state->read([&](const json& s) {
         auto it = s.find("devices");
-        if (it != s.end() && it->is_array()) {
+        if (it != s.end() && it->is_array())
             f(*it);
-        } else {
-            // Until the first device change is saved the list comes from the profile, which
-            // never changes: seeded once, not once per lookup (thousands of adapters ask).
-            thread_local const json* seededFrom = nullptr;
-            thread_local std::string seededName;
-            thread_local std::size_t seededSize = 0;
-            thread_local json seeded;
-            const auto devices = ctx.profile.find("devices");
-            const json* from = devices == ctx.profile.end() ? nullptr : &*devices;
-            if (!from || from != seededFrom || seededSize != from->size() ||
-                seededName != ctx.profilePath + "|" + ctx.stateDir) {
-                seeded = seedDevices(ctx);
-                seededFrom = from;
-                seededSize = from ? from->size() : 0;
-                seededName = ctx.profilePath + "|" + ctx.stateDir;
-            }
-            f(std::as_const(seeded));
-        }
+        else
+            f(seededDevices(ctx));
     });
 }
 }  // namespace
@@ -439,6 +442,17 @@ bool devicePresent(MachineContext& ctx, const std::string& instanceId) {
     withDevices(ctx, [&](const json& devices) {
         const json* d = findDevice(devices, instanceId);
         present = d && entryPresent(*d);
+    });
+    return present;
+}
+
+std::vector<bool> devicesPresent(MachineContext& ctx, const std::vector<std::string>& instanceIds) {
+    std::vector<bool> present(instanceIds.size(), false);
+    withDevices(ctx, [&](const json& devices) {
+        for (std::size_t i = 0; i < instanceIds.size(); ++i) {
+            const json* d = findDevice(devices, instanceIds[i]);
+            present[i] = d && entryPresent(*d);
+        }
     });
     return present;
 }

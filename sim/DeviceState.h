@@ -15,6 +15,8 @@ namespace qora::sim {
 
 // Present: known, not removed, and (for devices that need a re-enumeration) enumerated.
 bool devicePresent(MachineContext& ctx, const std::string& instanceId);
+// The same for many devices from one reading of the state, in their order.
+std::vector<bool> devicesPresent(MachineContext& ctx, const std::vector<std::string>& instanceIds);
 // Present and not disabled (no problem number).
 bool deviceEnabled(MachineContext& ctx, const std::string& instanceId);
 // Grows each time the device is enabled again (restarted); 0 for a device never restarted.
@@ -55,7 +57,8 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 // seeded from the profile when absent. ensureSections adds the missing ones to a state
 // being modified; the section helpers give the stored section or, when absent, a seed.
 void ensureDeviceSections(const MachineContext& ctx, json& state);
-// The stored "devices" section for reading without a copy; a seed made in scratch when absent.
+// The stored "devices" section for reading without a copy; when absent, the profile's seed of it
+// (made once per thread and machine; the third argument is no longer used).
 const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch);
 json devicesSection(const MachineContext& ctx, const json& state);
 json componentsSection(const MachineContext& ctx, const json& state);

@@ -228,7 +228,9 @@ void Machine::loadProfile(const std::string& machine) {
             if (!a.contains("service") || !a["service"].is_string()) bad("adapters", "entries need a \"service\" name");
             if (a.contains("stationAddress") && SimSystemInfo::parseStationAddress(str(a, "stationAddress")).empty())
                 bad("stationAddress", "must be six hex bytes such as \"00-1F-3D-12-34-56\"");
-            if (auto e = checkBackgroundSection(a.value("hardware", json::object())); !e.empty()) bad("background", e);
+            const auto hardware = a.find("hardware");
+            if (auto e = checkBackgroundSection(hardware != a.end() ? *hardware : json::object()); !e.empty())
+                bad("background", e);
         }
     }
     for (const char* key : {"major", "minor", "build", "platformId"}) {
@@ -236,8 +238,9 @@ void Machine::loadProfile(const std::string& machine) {
         if (os.contains(key) && !os[key].is_number_integer() && !os[key].is_string()) bad(key, "must be a number");
     }
     try {
+        // Looked at where it is: a host's profile has a registry key per interface.
         if (m_profileText.empty())
-            RegistryTree::checkProfile(p.value("registry", json()));
+            RegistryTree::checkProfile(p.contains("registry") ? p["registry"] : json());
         else
             RegistryTree::checkProfile(m_profileRegistry);
     } catch (const std::invalid_argument& e) {

@@ -168,8 +168,18 @@ bool MachineAccess::adapterByService(const std::string& service, AdapterEntry& o
 
 std::vector<AdapterEntry> MachineAccess::presentAdapters() {
     std::vector<AdapterEntry> out;
-    for (auto& a : adapters())
-        if (a.device.empty() || devicePresent(a.device)) out.push_back(std::move(a));
+    std::vector<AdapterEntry> all = adapters();
+    std::vector<std::string> devices;
+    for (const auto& a : all) devices.push_back(a.device);
+    std::vector<bool> present;
+    try {
+        present = sim::devicesPresent(ctx(), devices);  // one look at the state for every adapter
+    } catch (...) {
+        kLog.caught("device presence of the adapters");
+        present.assign(all.size(), false);
+    }
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].device.empty() || present[i]) out.push_back(std::move(all[i]));
     std::vector<sim::VirtualAdapterInfo> virtuals;
     try {
         virtuals = sim::virtualAdapters(ctx());
