@@ -229,7 +229,8 @@ void Machine::loadProfile(const std::string& machine) {
             if (a.contains("stationAddress") && SimSystemInfo::parseStationAddress(str(a, "stationAddress")).empty())
                 bad("stationAddress", "must be six hex bytes such as \"00-1F-3D-12-34-56\"");
             const auto hardware = a.find("hardware");
-            if (auto e = checkBackgroundSection(hardware != a.end() ? *hardware : json::object()); !e.empty())
+            static const json kNoHardware = json::object();
+            if (auto e = checkBackgroundSection(hardware != a.end() ? *hardware : kNoHardware); !e.empty())
                 bad("background", e);
         }
     }
@@ -239,8 +240,9 @@ void Machine::loadProfile(const std::string& machine) {
     }
     try {
         // Looked at where it is: a host's profile has a registry key per interface.
+        static const json kNoRegistry;
         if (m_profileText.empty())
-            RegistryTree::checkProfile(p.contains("registry") ? p["registry"] : json());
+            RegistryTree::checkProfile(p.contains("registry") ? p["registry"] : kNoRegistry);
         else
             RegistryTree::checkProfile(m_profileRegistry);
     } catch (const std::invalid_argument& e) {
