@@ -246,31 +246,41 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
     return {};
 }
 
-json devicesSection(const MachineContext& ctx, const json& state) {
-    auto it = state.find("devices");
-    return it != state.end() && it->is_array() ? *it : seedDevices(ctx);
-}
-
 namespace {
-// Until the first device change is saved the list comes from the profile, which never changes:
-// seeded once per thread and machine, not once per lookup (thousands of adapters ask).
-const json& seededDevices(const MachineContext& ctx) {
+// Until the first device change is saved the device and component lists come from the profile,
+// which never changes: each seeded once per thread and machine, not once per lookup (thousands
+// of adapters ask).
+template <json (*Seed)(const MachineContext&)>
+const json& seeded(const MachineContext& ctx, const char* section) {
     thread_local const json* seededFrom = nullptr;
     thread_local std::string seededName;
     thread_local std::size_t seededSize = 0;
-    thread_local json seeded;
-    const auto devices = ctx.profile.find("devices");
-    const json* from = devices == ctx.profile.end() ? nullptr : &*devices;
+    thread_local json seed;
+    const auto list = ctx.profile.find(section);
+    const json* from = list == ctx.profile.end() ? nullptr : &*list;
     if (!from || from != seededFrom || seededSize != from->size() ||
         seededName != ctx.profilePath + "|" + ctx.stateDir) {
-        seeded = seedDevices(ctx);
+        seed = Seed(ctx);
         seededFrom = from;
         seededSize = from ? from->size() : 0;
         seededName = ctx.profilePath + "|" + ctx.stateDir;
     }
-    return seeded;
+    return seed;
+}
+
+const json& seededDevices(const MachineContext& ctx) {
+    return seeded<seedDevices>(ctx, "devices");
+}
+
+const json& seededComponents(const MachineContext& ctx) {
+    return seeded<seedComponents>(ctx, "components");
 }
 }  // namespace
+
+json devicesSection(const MachineContext& ctx, const json& state) {
+    auto it = state.find("devices");
+    return it != state.end() && it->is_array() ? *it : seededDevices(ctx);
+}
 
 const json& storedDevices(const MachineContext& ctx, const json& state, json&) {
     auto it = state.find("devices");
@@ -278,8 +288,12 @@ const json& storedDevices(const MachineContext& ctx, const json& state, json&) {
 }
 
 json componentsSection(const MachineContext& ctx, const json& state) {
+    return storedComponents(ctx, state);
+}
+
+const json& storedComponents(const MachineContext& ctx, const json& state) {
     auto it = state.find("components");
-    return it != state.end() && it->is_array() ? *it : seedComponents(ctx);
+    return it != state.end() && it->is_array() ? *it : seededComponents(ctx);
 }
 
 json servicesSection(const MachineContext& ctx, const json& state) {
@@ -497,7 +511,7 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
                 return v != d.end() && !(v->is_boolean() && !v->get<bool>());
             }))
             return;
-        for (const auto& c : componentsSection(ctx, s)) {
+        for (const auto& c : storedComponents(ctx, s)) {
             const json* d = findDevice(devices, text(c, "pnpDeviceId"));
             if (!d || !d->value("virtual", false) || d->value("removed", false)) continue;
             VirtualAdapterInfo v;

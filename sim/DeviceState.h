@@ -62,6 +62,8 @@ void ensureDeviceSections(const MachineContext& ctx, json& state);
 const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch);
 json devicesSection(const MachineContext& ctx, const json& state);
 json componentsSection(const MachineContext& ctx, const json& state);
+// The same for reading without a copy (valid while the state is not changed).
+const json& storedComponents(const MachineContext& ctx, const json& state);
 json servicesSection(const MachineContext& ctx, const json& state);
 json infStoreSection(const MachineContext& ctx, const json& state);
 

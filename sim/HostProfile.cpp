@@ -207,7 +207,7 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         for (const auto& e : p[section])
             if (!e.contains(key) || std::find(gone.begin(), gone.end(), e[key].get<std::string>()) == gone.end())
                 kept.push_back(e);
-        p[section] = kept;
+        p[section] = std::move(kept);
     };
     drop("devices", "instanceId");
     drop("components", "pnpDeviceId");
@@ -235,28 +235,34 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         const std::string driver = std::string(kNetClassGuid) + "\\" + instance;
         const std::string driverKey = kNetClassKey + instance;
         a["device"] = hostDeviceId(i.name);
-        devices.push_back({{"instanceId", hostDeviceId(i.name)},
-                           {"classGuid", kNetClassGuid},
-                           {"hardwareIds", json::array({"HOSTNET\\" + i.name})},
-                           {"driver", driver},
-                           {"deviceDesc", a["description"]},
-                           {"friendlyName", i.name},
-                           {"mfg", "Linux"},
-                           {"service", "hostnet"},
-                           {"enumerator", "HOSTNET"}});
-        components.push_back({{"class", "adapter"},
-                              {"id", "hostnet\\" + i.name},
-                              {"displayName", i.name},
-                              {"bindName", a["service"]},
-                              {"pnpDeviceId", hostDeviceId(i.name)},
-                              {"instanceGuid", a["service"]},
-                              {"helpText", ""},
-                              {"characteristics", "0x84"},
-                              {"parameterKey", driverKey}});
-        hklm[driverKey] = {{"DriverDesc", a["description"]},
-                           {"NetCfgInstanceId", a["service"]},
-                           {"MatchingDeviceId", "hostnet\\" + i.name},
-                           {"Characteristics", 132}};
+        // Built member by member: a host of containers has thousands of each.
+        json& device = devices.emplace_back(json::object());
+        device["instanceId"] = hostDeviceId(i.name);
+        device["classGuid"] = kNetClassGuid;
+        device["hardwareIds"] = json::array();
+        device["hardwareIds"].push_back("HOSTNET\\" + i.name);
+        device["driver"] = driver;
+        device["deviceDesc"] = a["description"];
+        device["friendlyName"] = i.name;
+        device["mfg"] = "Linux";
+        device["service"] = "hostnet";
+        device["enumerator"] = "HOSTNET";
+        json& component = components.emplace_back(json::object());
+        component["class"] = "adapter";
+        component["id"] = "hostnet\\" + i.name;
+        component["displayName"] = i.name;
+        component["bindName"] = a["service"];
+        component["pnpDeviceId"] = hostDeviceId(i.name);
+        component["instanceGuid"] = a["service"];
+        component["helpText"] = "";
+        component["characteristics"] = "0x84";
+        component["parameterKey"] = driverKey;
+        json& key = hklm[driverKey];
+        key = json::object();
+        key["DriverDesc"] = a["description"];
+        key["NetCfgInstanceId"] = a["service"];
+        key["MatchingDeviceId"] = "hostnet\\" + i.name;
+        key["Characteristics"] = 132;
         addHostParameters(hklm, driverKey, i);
         if (!i.wireless) addHostVlanCapability(hklm, driverKey);
         a["vendorId"] = i.vendorId;
@@ -265,9 +271,9 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         a["stationAddress"] = i.mac;
         if (!i.ipv4.empty()) a["ip"] = {{"dhcp", false}, {"address", i.ipv4}, {"mask", i.mask}};
         a["hardware"] = {{"host", i.name}, {"physicalMedium", i.wireless ? 1 : 0}, {"parameterKey", driverKey}};
-        adapters.push_back(a);
+        adapters.push_back(std::move(a));
     }
-    p["adapters"] = adapters;
+    p["adapters"] = std::move(adapters);
     // None of them is the maker's: the utility starts with "Show all NIC" on, or its tree stays empty.
     p["registry"]["HKCU"]["Software\\QORAControlSet\\QORADiag\\Settings"]["ShowAllNIC"] = 1;
     return p;

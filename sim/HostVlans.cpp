@@ -96,7 +96,7 @@ std::string textOf(const json* stored) {
 
 std::vector<Recorded> recordedVlans(const MachineContext& ctx, const json& s) {
     std::vector<Recorded> out;
-    for (const auto& c : componentsSection(ctx, s)) {
+    for (const auto& c : storedComponents(ctx, s)) {
         if (text(c, "hostLink").empty()) continue;
         Recorded r;
         r.guid = text(c, "instanceGuid");
