@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sim/HostDevices.h"
 #include "sim/HostVlans.h"
@@ -56,6 +57,36 @@ constexpr int kLinkTypeEthernet = 1;  // ARPHRD_ETHER
 constexpr const char* kNetClassGuid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
 const std::string kNetClassKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
 
+// The first IPv4 address of each interface, from the kernel's address list (links: the names of
+// the interfaces by index, from the link dump).
+void addIpv4(std::vector<HostInterfaceInfo>& list, const std::unordered_map<std::string, host::RouteLinkInfo>& links) {
+    std::unordered_map<std::string, HostInterfaceInfo*> byName;  // a host may have thousands of each
+    for (auto& i : list) byName.emplace(i.name, &i);
+    std::unordered_map<int, const std::string*> nameOf;
+    for (const auto& [name, l] : links) nameOf.emplace(l.index, &name);
+    for (const auto& a : host::dumpIpv4Addresses()) {
+        // An address with a label of its own ("eth0:1") is listed under that label, not the interface.
+        const std::string* name = &a.label;
+        if (a.label.empty()) {
+            auto n = nameOf.find(a.index);
+            if (n == nameOf.end()) continue;
+            name = n->second;
+        }
+        auto found = byName.find(*name);
+        if (found == byName.end() || !found->second->ipv4.empty()) continue;
+        const std::uint32_t bits = std::min(a.prefixLength, 32u);
+        const std::uint32_t mask = bits == 0 ? 0 : ~0u << (32 - bits);
+        const std::uint8_t maskBytes[4] = {static_cast<std::uint8_t>(mask >> 24), static_cast<std::uint8_t>(mask >> 16),
+                                           static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask)};
+        char addr[INET_ADDRSTRLEN] = {}, maskText[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, a.address, addr, sizeof addr);
+        inet_ntop(AF_INET, maskBytes, maskText, sizeof maskText);
+        found->second->ipv4 = addr;
+        found->second->mask = maskText;
+    }
+}
+
+// The same through the C library's list (when the link dump could not be had).
 void addIpv4(std::vector<HostInterfaceInfo>& list) {
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) return;
@@ -91,13 +122,19 @@ bool kernelNamesParentDevices() {
 
 // What sysfs alone tells of an interface that the link dump does not: the IDs of the device
 // behind it and whether it is wireless.
-void addSysfsFacts(HostInterfaceInfo& i, const fs::path& dir, std::optional<bool> busDevice) {
+// kind: the link type the kernel named ("" for none).
+void addSysfsFacts(HostInterfaceInfo& i, const fs::path& dir, std::optional<bool> busDevice, const std::string& kind) {
     std::error_code ec;
     i.busDevice = busDevice ? *busDevice : fs::exists(dir / "device", ec);
     if (i.busDevice) {  // IDs only where a device stands behind it
         i.vendorId = hexId(dir / "device" / "vendor");
         i.deviceId = hexId(dir / "device" / "device");
     }
+    // Link types made in software that are never wireless (a container host's thousands of veth
+    // ends): not looked for in sysfs.
+    static const std::unordered_set<std::string> kNeverWireless = {
+        "veth", "bridge", "dummy", "vlan", "macvlan", "macvtap", "ipvlan", "ipvtap", "vxlan", "geneve", "bond", "team"};
+    if (kNeverWireless.count(kind)) return;
     i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
 }
 
@@ -116,7 +153,7 @@ std::vector<HostInterfaceInfo> fromLinkDump(const std::unordered_map<std::string
         std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
         i.mac = mac;
         addSysfsFacts(i, fs::path(sysClassNet) / name,
-                      parentsNamed ? std::optional<bool>(l.parentDevice) : std::nullopt);
+                      parentsNamed ? std::optional<bool>(l.parentDevice) : std::nullopt, l.kind);
         i.mtu = l.mtu;
         i.minMtu = l.minMtu;
         i.maxMtu = l.maxMtu;
@@ -147,7 +184,7 @@ std::vector<HostInterfaceInfo> fromSysfs(const std::string& sysClassNet) {
         std::replace(mac.begin(), mac.end(), ':', '-');
         std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
         i.mac = mac;
-        addSysfsFacts(i, dir, std::nullopt);
+        addSysfsFacts(i, dir, std::nullopt, "");
         list.push_back(std::move(i));
     }
     return list;
@@ -163,7 +200,10 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     if (ownHost) {
         dropVlanInterfaces(list, host::dumpVlanLinks());  // shown under the interface they sit on
-        addIpv4(list);
+        if (links.empty())
+            addIpv4(list);
+        else
+            addIpv4(list, links);
         // Interfaces without a device on a bus (veth, bridges, tunnels: the thousands of a host
         // of containers) have no link modes, pause or rings to offer: not asked.
         for (auto& i : list)
