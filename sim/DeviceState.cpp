@@ -247,33 +247,28 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
 }
 
 namespace {
-// Until the first device change is saved the device and component lists come from the profile,
-// which never changes: each seeded once per thread and machine, not once per lookup (thousands
-// of adapters ask).
+// The profile's seed of one list, kept with the machine (rebuilt only if the profile's list is
+// another one, as a test's changed profile).
 template <json (*Seed)(const MachineContext&)>
-const json& seeded(const MachineContext& ctx, const char* section) {
-    thread_local const json* seededFrom = nullptr;
-    thread_local std::string seededName;
-    thread_local std::size_t seededSize = 0;
-    thread_local json seed;
+const json& seeded(const MachineContext& ctx, const char* section, SeedCache::Entry SeedCache::*entry) {
     const auto list = ctx.profile.find(section);
     const json* from = list == ctx.profile.end() ? nullptr : &*list;
-    if (!from || from != seededFrom || seededSize != from->size() ||
-        seededName != ctx.profilePath + "|" + ctx.stateDir) {
-        seed = Seed(ctx);
-        seededFrom = from;
-        seededSize = from ? from->size() : 0;
-        seededName = ctx.profilePath + "|" + ctx.stateDir;
+    std::lock_guard lock(ctx.seeds->mutex);
+    SeedCache::Entry& e = (*ctx.seeds).*entry;
+    if (!e.seed || !from || from != e.from || e.size != from->size()) {
+        e.seed = std::make_shared<const json>(Seed(ctx));
+        e.from = from;
+        e.size = from ? from->size() : 0;
     }
-    return seed;
+    return *e.seed;
 }
 
 const json& seededDevices(const MachineContext& ctx) {
-    return seeded<seedDevices>(ctx, "devices");
+    return seeded<seedDevices>(ctx, "devices", &SeedCache::devices);
 }
 
 const json& seededComponents(const MachineContext& ctx) {
-    return seeded<seedComponents>(ctx, "components");
+    return seeded<seedComponents>(ctx, "components", &SeedCache::components);
 }
 }  // namespace
 

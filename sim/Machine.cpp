@@ -116,6 +116,7 @@ struct LeftAtExit {
     json profile;
     nlohmann::ordered_json profileRegistry;
     std::unique_ptr<StateStore> state;
+    std::shared_ptr<SeedCache> seeds;
     LeftAtExit* next = nullptr;
 };
 LeftAtExit* g_leftAtExit = nullptr;
@@ -175,8 +176,8 @@ Machine::~Machine() {
     if (!g_exiting.load()) return;
     // The parts still to be destroyed may use the state store: it stays where it is.
     std::lock_guard lock(g_leftAtExitMutex);
-    g_leftAtExit =
-        new LeftAtExit{std::move(m_ctx.profile), std::move(m_profileRegistry), std::move(m_state), g_leftAtExit};
+    g_leftAtExit = new LeftAtExit{std::move(m_ctx.profile), std::move(m_profileRegistry), std::move(m_state),
+                                  m_ctx.seeds, g_leftAtExit};
 }
 
 void Machine::loadProfile(const std::string& machine) {
