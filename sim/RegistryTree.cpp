@@ -381,13 +381,14 @@ namespace {
 // as a registry value.
 template <class J>
 RegValue profileValue(const std::string& path, const std::string& name, const J& v) {
-    const std::string where = "registry value \"" + path + "\\" + name + "\"";
+    // Named only in a refusal: a host's profile seeds thousands of values.
+    auto where = [&] { return "registry value \"" + path + "\\" + name + "\""; };
     if (v.is_string()) return stringValue(name, v.template get<std::string>(), REG_SZ);
     if (v.is_number_integer()) return dwordValue(name, static_cast<DWORD>(v.template get<std::int64_t>()));
     if (v.is_array()) {
         std::vector<std::string> list;
         for (const auto& e : v) {
-            if (!e.is_string()) throw std::invalid_argument(where + ": list entries must be strings");
+            if (!e.is_string()) throw std::invalid_argument(where() + ": list entries must be strings");
             list.push_back(e.template get<std::string>());
         }
         return multiValue(name, list);
@@ -399,7 +400,7 @@ RegValue profileValue(const std::string& path, const std::string& name, const J&
         try {
             r.data = fromHex(v["binary"].template get<std::string>());
         } catch (const std::invalid_argument& e) {
-            throw std::invalid_argument(where + ": " + e.what());
+            throw std::invalid_argument(where() + ": " + e.what());
         }
         return r;
     }
@@ -414,15 +415,15 @@ RegValue profileValue(const std::string& path, const std::string& name, const J&
             try {
                 n = std::stoull(text, &used, 0);
             } catch (const std::logic_error&) {
-                throw std::invalid_argument(where + ": bad number");
+                throw std::invalid_argument(where() + ": bad number");
             }
-            if (used != text.size()) throw std::invalid_argument(where + ": bad number");
+            if (used != text.size()) throw std::invalid_argument(where() + ": bad number");
             return dwordValue(name, static_cast<DWORD>(n));
         }
         if (d.is_number_integer()) return dwordValue(name, static_cast<DWORD>(d.template get<std::int64_t>()));
-        throw std::invalid_argument(where + ": bad number");
+        throw std::invalid_argument(where() + ": bad number");
     }
-    throw std::invalid_argument(where + ": unsupported value form");
+    throw std::invalid_argument(where() + ": unsupported value form");
 }
 
 // Walks a profile's "registry" section in its order: onKey(hive, path) for each key, then
