@@ -246,21 +246,49 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
     return {};
 }
 
-json devicesSection(const MachineContext& ctx, const json& state) {
-    auto it = state.find("devices");
-    return it != state.end() && it->is_array() ? *it : seedDevices(ctx);
+namespace {
+// The profile's seed of one list, kept with the machine (rebuilt only if the profile's list is
+// another one, as a test's changed profile).
+template <json (*Seed)(const MachineContext&)>
+const json& seeded(const MachineContext& ctx, const char* section, SeedCache::Entry SeedCache::*entry) {
+    const auto list = ctx.profile.find(section);
+    const json* from = list == ctx.profile.end() ? nullptr : &*list;
+    std::lock_guard lock(ctx.seeds->mutex);
+    SeedCache::Entry& e = (*ctx.seeds).*entry;
+    if (!e.seed || !from || from != e.from || e.size != from->size()) {
+        e.seed = std::make_shared<const json>(Seed(ctx));
+        e.from = from;
+        e.size = from ? from->size() : 0;
+    }
+    return *e.seed;
 }
 
-const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch) {
+const json& seededDevices(const MachineContext& ctx) {
+    return seeded<seedDevices>(ctx, "devices", &SeedCache::devices);
+}
+
+const json& seededComponents(const MachineContext& ctx) {
+    return seeded<seedComponents>(ctx, "components", &SeedCache::components);
+}
+}  // namespace
+
+json devicesSection(const MachineContext& ctx, const json& state) {
     auto it = state.find("devices");
-    if (it != state.end() && it->is_array()) return *it;
-    scratch = seedDevices(ctx);
-    return scratch;
+    return it != state.end() && it->is_array() ? *it : seededDevices(ctx);
+}
+
+const json& storedDevices(const MachineContext& ctx, const json& state, json&) {
+    auto it = state.find("devices");
+    return it != state.end() && it->is_array() ? *it : seededDevices(ctx);
 }
 
 json componentsSection(const MachineContext& ctx, const json& state) {
+    return storedComponents(ctx, state);
+}
+
+const json& storedComponents(const MachineContext& ctx, const json& state) {
     auto it = state.find("components");
-    return it != state.end() && it->is_array() ? *it : seedComponents(ctx);
+    return it != state.end() && it->is_array() ? *it : seededComponents(ctx);
 }
 
 json servicesSection(const MachineContext& ctx, const json& state) {
@@ -410,26 +438,10 @@ template <typename F>
 void withDevices(MachineContext& ctx, F f) {
     ctx.state->read([&](const json& s) {
         auto it = s.find("devices");
-        if (it != s.end() && it->is_array()) {
+        if (it != s.end() && it->is_array())
             f(*it);
-        } else {
-            // Until the first device change is saved the list comes from the profile, which
-            // never changes: seeded once, not once per lookup (thousands of adapters ask).
-            thread_local const json* seededFrom = nullptr;
-            thread_local std::string seededName;
-            thread_local std::size_t seededSize = 0;
-            thread_local json seeded;
-            const auto devices = ctx.profile.find("devices");
-            const json* from = devices == ctx.profile.end() ? nullptr : &*devices;
-            if (!from || from != seededFrom || seededSize != from->size() ||
-                seededName != ctx.profilePath + "|" + ctx.stateDir) {
-                seeded = seedDevices(ctx);
-                seededFrom = from;
-                seededSize = from ? from->size() : 0;
-                seededName = ctx.profilePath + "|" + ctx.stateDir;
-            }
-            f(std::as_const(seeded));
-        }
+        else
+            f(seededDevices(ctx));
     });
 }
 }  // namespace
@@ -439,6 +451,17 @@ bool devicePresent(MachineContext& ctx, const std::string& instanceId) {
     withDevices(ctx, [&](const json& devices) {
         const json* d = findDevice(devices, instanceId);
         present = d && entryPresent(*d);
+    });
+    return present;
+}
+
+std::vector<bool> devicesPresent(MachineContext& ctx, const std::vector<std::string>& instanceIds) {
+    std::vector<bool> present(instanceIds.size(), false);
+    withDevices(ctx, [&](const json& devices) {
+        for (std::size_t i = 0; i < instanceIds.size(); ++i) {
+            const json* d = findDevice(devices, instanceIds[i]);
+            present[i] = d && entryPresent(*d);
+        }
     });
     return present;
 }
@@ -460,6 +483,18 @@ std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& in
     return generation;
 }
 
+DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId) {
+    DeviceStatus status;
+    withDevices(ctx, [&](const json& devices) {
+        const json* d = findDevice(devices, instanceId);
+        if (!d) return;
+        status.present = entryPresent(*d);
+        status.enabled = status.present && num(d->value("problem", json(0))) == 0;
+        status.restartGeneration = num(d->value("restartGeneration", json(0)));
+    });
+    return status;
+}
+
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
     std::vector<VirtualAdapterInfo> out;
     ctx.state->read([&](const json& s) {
@@ -471,7 +506,7 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
                 return v != d.end() && !(v->is_boolean() && !v->get<bool>());
             }))
             return;
-        for (const auto& c : componentsSection(ctx, s)) {
+        for (const auto& c : storedComponents(ctx, s)) {
             const json* d = findDevice(devices, text(c, "pnpDeviceId"));
             if (!d || !d->value("virtual", false) || d->value("removed", false)) continue;
             VirtualAdapterInfo v;

@@ -15,10 +15,19 @@ namespace qora::sim {
 
 // Present: known, not removed, and (for devices that need a re-enumeration) enumerated.
 bool devicePresent(MachineContext& ctx, const std::string& instanceId);
+// The same for many devices from one reading of the state, in their order.
+std::vector<bool> devicesPresent(MachineContext& ctx, const std::vector<std::string>& instanceIds);
 // Present and not disabled (no problem number).
 bool deviceEnabled(MachineContext& ctx, const std::string& instanceId);
 // Grows each time the device is enabled again (restarted); 0 for a device never restarted.
 std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& instanceId);
+// The three above from one reading of the state (a driver opening an adapter asks all three).
+struct DeviceStatus {
+    bool present = false;
+    bool enabled = false;
+    std::uint64_t restartGeneration = 0;
+};
+DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId);
 
 // Virtual adapters (VLANs) the intermediate driver created, for the packet driver to list.
 struct VirtualAdapterInfo {
@@ -48,10 +57,13 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 // seeded from the profile when absent. ensureSections adds the missing ones to a state
 // being modified; the section helpers give the stored section or, when absent, a seed.
 void ensureDeviceSections(const MachineContext& ctx, json& state);
-// The stored "devices" section for reading without a copy; a seed made in scratch when absent.
+// The stored "devices" section for reading without a copy; when absent, the profile's seed of it
+// (made once per thread and machine; the third argument is no longer used).
 const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch);
 json devicesSection(const MachineContext& ctx, const json& state);
 json componentsSection(const MachineContext& ctx, const json& state);
+// The same for reading without a copy (valid while the state is not changed).
+const json& storedComponents(const MachineContext& ctx, const json& state);
 json servicesSection(const MachineContext& ctx, const json& state);
 json infStoreSection(const MachineContext& ctx, const json& state);
 

@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sim/HostDevices.h"
 #include "sim/HostVlans.h"
@@ -54,6 +57,36 @@ constexpr int kLinkTypeEthernet = 1;  // ARPHRD_ETHER
 constexpr const char* kNetClassGuid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
 const std::string kNetClassKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
 
+// The first IPv4 address of each interface, from the kernel's address list (links: the names of
+// the interfaces by index, from the link dump).
+void addIpv4(std::vector<HostInterfaceInfo>& list, const std::unordered_map<std::string, host::RouteLinkInfo>& links) {
+    std::unordered_map<std::string, HostInterfaceInfo*> byName;  // a host may have thousands of each
+    for (auto& i : list) byName.emplace(i.name, &i);
+    std::unordered_map<int, const std::string*> nameOf;
+    for (const auto& [name, l] : links) nameOf.emplace(l.index, &name);
+    for (const auto& a : host::dumpIpv4Addresses()) {
+        // An address with a label of its own ("eth0:1") is listed under that label, not the interface.
+        const std::string* name = &a.label;
+        if (a.label.empty()) {
+            auto n = nameOf.find(a.index);
+            if (n == nameOf.end()) continue;
+            name = n->second;
+        }
+        auto found = byName.find(*name);
+        if (found == byName.end() || !found->second->ipv4.empty()) continue;
+        const std::uint32_t bits = std::min(a.prefixLength, 32u);
+        const std::uint32_t mask = bits == 0 ? 0 : ~0u << (32 - bits);
+        const std::uint8_t maskBytes[4] = {static_cast<std::uint8_t>(mask >> 24), static_cast<std::uint8_t>(mask >> 16),
+                                           static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask)};
+        char addr[INET_ADDRSTRLEN] = {}, maskText[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, a.address, addr, sizeof addr);
+        inet_ntop(AF_INET, maskBytes, maskText, sizeof maskText);
+        found->second->ipv4 = addr;
+        found->second->mask = maskText;
+    }
+}
+
+// The same through the C library's list (when the link dump could not be had).
 void addIpv4(std::vector<HostInterfaceInfo>& list) {
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) return;
@@ -78,9 +111,59 @@ std::uint32_t fnv(const std::string& s, std::uint32_t seed) {
     return h;
 }
 
-}  // namespace
+// Whether the kernel names each interface's parent device in its link dump (kernels from 6.1
+// do): then the dump tells which interfaces have a device on a bus, without a look into sysfs.
+bool kernelNamesParentDevices() {
+    utsname u{};
+    int major = 0, minor = 0;
+    if (::uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 6 || (major == 6 && minor >= 1);
+}
 
-std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClassNet) {
+// What sysfs alone tells of an interface that the link dump does not: the IDs of the device
+// behind it and whether it is wireless.
+// kind: the link type the kernel named ("" for none).
+void addSysfsFacts(HostInterfaceInfo& i, const fs::path& dir, std::optional<bool> busDevice, const std::string& kind) {
+    std::error_code ec;
+    i.busDevice = busDevice ? *busDevice : fs::exists(dir / "device", ec);
+    if (i.busDevice) {  // IDs only where a device stands behind it
+        i.vendorId = hexId(dir / "device" / "vendor");
+        i.deviceId = hexId(dir / "device" / "device");
+    }
+    // Link types made in software that are never wireless (a container host's thousands of veth
+    // ends): not looked for in sysfs.
+    static const std::unordered_set<std::string> kNeverWireless = {
+        "veth", "bridge", "dummy", "vlan", "macvlan", "macvtap", "ipvlan", "ipvtap", "vxlan", "geneve", "bond", "team"};
+    if (kNeverWireless.count(kind)) return;
+    i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
+}
+
+// The Ethernet-like interfaces of one link dump (a host of containers has thousands: the dump
+// gives each one's type and address, where sysfs took two files per interface).
+std::vector<HostInterfaceInfo> fromLinkDump(const std::unordered_map<std::string, host::RouteLinkInfo>& links,
+                                            const std::string& sysClassNet) {
+    std::vector<HostInterfaceInfo> list;
+    const bool parentsNamed = kernelNamesParentDevices();
+    for (const auto& [name, l] : links) {
+        if (name == "lo" || l.type != kLinkTypeEthernet || l.addressLength != 6) continue;
+        HostInterfaceInfo i;
+        i.name = name;
+        char mac[18];
+        const auto& a = l.address;
+        std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+        i.mac = mac;
+        addSysfsFacts(i, fs::path(sysClassNet) / name,
+                      parentsNamed ? std::optional<bool>(l.parentDevice) : std::nullopt, l.kind);
+        i.mtu = l.mtu;
+        i.minMtu = l.minMtu;
+        i.maxMtu = l.maxMtu;
+        list.push_back(std::move(i));
+    }
+    return list;
+}
+
+// The same from sysfs alone (a folder laid out as /sys/class/net, or a kernel that cannot be asked).
+std::vector<HostInterfaceInfo> fromSysfs(const std::string& sysClassNet) {
     std::vector<HostInterfaceInfo> list;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(sysClassNet, ec)) {
@@ -101,26 +184,26 @@ std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClas
         std::replace(mac.begin(), mac.end(), ':', '-');
         std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
         i.mac = mac;
-        i.busDevice = fs::exists(dir / "device", ec);
-        if (i.busDevice) {  // IDs only where a device stands behind it
-            i.vendorId = hexId(dir / "device" / "vendor");
-            i.deviceId = hexId(dir / "device" / "device");
-        }
-        i.wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
+        addSysfsFacts(i, dir, std::nullopt, "");
         list.push_back(std::move(i));
     }
+    return list;
+}
+
+}  // namespace
+
+std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClassNet) {
+    const bool ownHost = sysClassNet == "/sys/class/net";
+    // Every interface with its type, address and MTU limits in one exchange with the kernel.
+    const auto links = ownHost ? host::dumpLinks() : std::unordered_map<std::string, host::RouteLinkInfo>();
+    std::vector<HostInterfaceInfo> list = links.empty() ? fromSysfs(sysClassNet) : fromLinkDump(links, sysClassNet);
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    if (sysClassNet == "/sys/class/net") {
+    if (ownHost) {
         dropVlanInterfaces(list, host::dumpVlanLinks());  // shown under the interface they sit on
-        addIpv4(list);
-        // MTU and its limits for all interfaces in one exchange with the kernel.
-        const auto links = host::dumpLinks();
-        for (auto& i : list)
-            if (auto l = links.find(i.name); l != links.end()) {
-                i.mtu = l->second.mtu;
-                i.minMtu = l->second.minMtu;
-                i.maxMtu = l->second.maxMtu;
-            }
+        if (links.empty())
+            addIpv4(list);
+        else
+            addIpv4(list, links);
         // Interfaces without a device on a bus (veth, bridges, tunnels: the thousands of a host
         // of containers) have no link modes, pause or rings to offer: not asked.
         for (auto& i : list)
@@ -164,7 +247,7 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         for (const auto& e : p[section])
             if (!e.contains(key) || std::find(gone.begin(), gone.end(), e[key].get<std::string>()) == gone.end())
                 kept.push_back(e);
-        p[section] = kept;
+        p[section] = std::move(kept);
     };
     drop("devices", "instanceId");
     drop("components", "pnpDeviceId");
@@ -187,33 +270,39 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         a["service"] = hostServiceName(i.name);
         // A device of the network class with its driver instance key, so that the Setting page
         // and a device restart reach the interface as they reach any adapter.
-        char instance[8];
+        char instance[16];
         std::snprintf(instance, sizeof instance, "%04d", n);
         const std::string driver = std::string(kNetClassGuid) + "\\" + instance;
         const std::string driverKey = kNetClassKey + instance;
         a["device"] = hostDeviceId(i.name);
-        devices.push_back({{"instanceId", hostDeviceId(i.name)},
-                           {"classGuid", kNetClassGuid},
-                           {"hardwareIds", json::array({"HOSTNET\\" + i.name})},
-                           {"driver", driver},
-                           {"deviceDesc", a["description"]},
-                           {"friendlyName", i.name},
-                           {"mfg", "Linux"},
-                           {"service", "hostnet"},
-                           {"enumerator", "HOSTNET"}});
-        components.push_back({{"class", "adapter"},
-                              {"id", "hostnet\\" + i.name},
-                              {"displayName", i.name},
-                              {"bindName", a["service"]},
-                              {"pnpDeviceId", hostDeviceId(i.name)},
-                              {"instanceGuid", a["service"]},
-                              {"helpText", ""},
-                              {"characteristics", "0x84"},
-                              {"parameterKey", driverKey}});
-        hklm[driverKey] = {{"DriverDesc", a["description"]},
-                           {"NetCfgInstanceId", a["service"]},
-                           {"MatchingDeviceId", "hostnet\\" + i.name},
-                           {"Characteristics", 132}};
+        // Built member by member: a host of containers has thousands of each.
+        json& device = devices.emplace_back(json::object());
+        device["instanceId"] = hostDeviceId(i.name);
+        device["classGuid"] = kNetClassGuid;
+        device["hardwareIds"] = json::array();
+        device["hardwareIds"].push_back("HOSTNET\\" + i.name);
+        device["driver"] = driver;
+        device["deviceDesc"] = a["description"];
+        device["friendlyName"] = i.name;
+        device["mfg"] = "Linux";
+        device["service"] = "hostnet";
+        device["enumerator"] = "HOSTNET";
+        json& component = components.emplace_back(json::object());
+        component["class"] = "adapter";
+        component["id"] = "hostnet\\" + i.name;
+        component["displayName"] = i.name;
+        component["bindName"] = a["service"];
+        component["pnpDeviceId"] = hostDeviceId(i.name);
+        component["instanceGuid"] = a["service"];
+        component["helpText"] = "";
+        component["characteristics"] = "0x84";
+        component["parameterKey"] = driverKey;
+        json& key = hklm[driverKey];
+        key = json::object();
+        key["DriverDesc"] = a["description"];
+        key["NetCfgInstanceId"] = a["service"];
+        key["MatchingDeviceId"] = "hostnet\\" + i.name;
+        key["Characteristics"] = 132;
         addHostParameters(hklm, driverKey, i);
         if (!i.wireless) addHostVlanCapability(hklm, driverKey);
         a["vendorId"] = i.vendorId;
@@ -222,9 +311,9 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         a["stationAddress"] = i.mac;
         if (!i.ipv4.empty()) a["ip"] = {{"dhcp", false}, {"address", i.ipv4}, {"mask", i.mask}};
         a["hardware"] = {{"host", i.name}, {"physicalMedium", i.wireless ? 1 : 0}, {"parameterKey", driverKey}};
-        adapters.push_back(a);
+        adapters.push_back(std::move(a));
     }
-    p["adapters"] = adapters;
+    p["adapters"] = std::move(adapters);
     // None of them is the maker's: the utility starts with "Show all NIC" on, or its tree stays empty.
     p["registry"]["HKCU"]["Software\\QORAControlSet\\QORADiag\\Settings"]["ShowAllNIC"] = 1;
     return p;

@@ -124,7 +124,7 @@ std::string textOf(const json* stored) {
 
 std::vector<Recorded> recordedVlans(const MachineContext& ctx, const json& s) {
     std::vector<Recorded> out;
-    for (const auto& c : componentsSection(ctx, s)) {
+    for (const auto& c : storedComponents(ctx, s)) {
         if (text(c, "hostLink").empty()) continue;
         Recorded r;
         r.guid = text(c, "instanceGuid");
@@ -326,8 +326,9 @@ void syncHostVlans(MachineContext& ctx) {
         for (const auto& v : kernel)
             differs |= std::none_of(recorded.begin(), recorded.end(),
                                     [&](const Recorded& r) { return same(r, v, adapters.at(v.parent)); });
+        KeyIndex index;  // the class key holds every adapter's key: not searched once per adapter
         for (const auto& key : capable) {
-            const json* k = RegistryTree::findKey(s, Hive::LocalMachine, key);
+            const json* k = RegistryTree::findKey(s, Hive::LocalMachine, key, &index);
             differs |= !k || !RegistryTree::findValue(*k, "VLANID");
         }
     });

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "sim/EmbeddedProfiles.h"
 #include "sim/HostDevices.h"
@@ -104,6 +106,22 @@ void preparePrivateFolder(const std::string& path) {
         throw MachineError(path, 0, 0, std::string("cannot make the state folder private: ") + std::strerror(errno));
 }
 
+// Set as the process begins to exit, before the platform's machine is destroyed.
+std::atomic<bool> g_exiting{false};
+
+// The documents of a machine still open when the process exits: the process's end returns their
+// memory at once, where freeing them node by node took longer than listing a thousand host
+// interfaces. Held from here, so they are not leaks.
+struct LeftAtExit {
+    json profile;
+    nlohmann::ordered_json profileRegistry;
+    std::unique_ptr<StateStore> state;
+    std::shared_ptr<SeedCache> seeds;
+    LeftAtExit* next = nullptr;
+};
+LeftAtExit* g_leftAtExit = nullptr;
+std::mutex g_leftAtExitMutex;
+
 std::string str(const json& j, const char* key, const std::string& fallback = {}) {
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -112,6 +130,9 @@ std::string str(const json& j, const char* key, const std::string& fallback = {}
 }  // namespace
 
 Machine::Machine(const std::string& machine, const std::string& stateDir) {
+    // Registered after the platform's own holder of the machine, so it runs before that goes.
+    static const bool watchingExit = std::atexit([] { g_exiting.store(true); }) == 0;
+    (void)watchingExit;
     loadProfile(machine.empty() ? std::string("default") : machine);
 
     m_ctx.stateDir = stateDir.empty() ? defaultStateDir(m_ctx.name) : stateDir;
@@ -151,7 +172,13 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     m_services = std::make_unique<SimServices>(m_ctx);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+    if (!g_exiting.load()) return;
+    // The parts still to be destroyed may use the state store: it stays where it is.
+    std::lock_guard lock(g_leftAtExitMutex);
+    g_leftAtExit = new LeftAtExit{std::move(m_ctx.profile), std::move(m_profileRegistry), std::move(m_state),
+                                  m_ctx.seeds, g_leftAtExit};
+}
 
 void Machine::loadProfile(const std::string& machine) {
     if (isPath(machine)) {
@@ -202,7 +229,10 @@ void Machine::loadProfile(const std::string& machine) {
             if (!a.contains("service") || !a["service"].is_string()) bad("adapters", "entries need a \"service\" name");
             if (a.contains("stationAddress") && SimSystemInfo::parseStationAddress(str(a, "stationAddress")).empty())
                 bad("stationAddress", "must be six hex bytes such as \"00-1F-3D-12-34-56\"");
-            if (auto e = checkBackgroundSection(a.value("hardware", json::object())); !e.empty()) bad("background", e);
+            const auto hardware = a.find("hardware");
+            static const json kNoHardware = json::object();
+            if (auto e = checkBackgroundSection(hardware != a.end() ? *hardware : kNoHardware); !e.empty())
+                bad("background", e);
         }
     }
     for (const char* key : {"major", "minor", "build", "platformId"}) {
@@ -210,8 +240,10 @@ void Machine::loadProfile(const std::string& machine) {
         if (os.contains(key) && !os[key].is_number_integer() && !os[key].is_string()) bad(key, "must be a number");
     }
     try {
+        // Looked at where it is: a host's profile has a registry key per interface.
+        static const json kNoRegistry;
         if (m_profileText.empty())
-            RegistryTree::checkProfile(p.value("registry", json()));
+            RegistryTree::checkProfile(p.contains("registry") ? p["registry"] : kNoRegistry);
         else
             RegistryTree::checkProfile(m_profileRegistry);
     } catch (const std::invalid_argument& e) {

@@ -3,6 +3,8 @@
 // the host folders. One per machine object.
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,6 +25,19 @@ struct VirtualAdapterChange {
     // What the virtual adapter is outside the machine ("" for none): given for a removal,
     // set by the hook for an addition (kept with the virtual adapter).
     std::string hostLink;
+};
+
+// The profile's seeds of the device and component lists (what the state's lists are until the
+// first device change is saved): built once per machine by the first reader, not once per lookup
+// (a host's thousands of adapters each ask).
+struct SeedCache {
+    struct Entry {
+        const json* from = nullptr;  // the profile's list it was seeded from
+        std::size_t size = 0;
+        std::shared_ptr<const json> seed;
+    };
+    std::mutex mutex;  // guards both entries
+    Entry devices, components;
 };
 
 struct MachineContext {
@@ -47,6 +62,7 @@ struct MachineContext {
     // on an adapter backed by something outside the machine is made or deleted there first.
     // Nonzero refuses the change (nothing is recorded); reason: why, for the user.
     std::function<std::uint32_t(VirtualAdapterChange& change, std::string& reason)> beforeVirtualAdapterChange;
+    std::shared_ptr<SeedCache> seeds = std::make_shared<SeedCache>();
 };
 
 // Reads a number written as a JSON integer or as a "0x..." / decimal string.

@@ -42,13 +42,45 @@ J* child(J& key, const std::string& name, KeyIndex* index) {
     return nullptr;
 }
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF): what the JSON
+// library writes as a string and refuses otherwise.
 bool isUtf8(const std::string& text) {
-    try {
-        (void)json(text).dump();
-        return true;
-    } catch (const json::type_error&) {
-        return false;  // the library refuses to write invalid UTF-8
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned c = *p++;
+        if (c < 0x80) continue;
+        int more;
+        unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < lo || *p > hi) return false;
+        ++p;
+        for (int i = 1; i < more; ++i, ++p)
+            if (*p < 0x80 || *p > 0xBF) return false;
     }
+    return true;
+}
+
+// A key node with its name and no values or subkeys (built member by member: a seeded state
+// has thousands).
+json keyNode(const std::string& name) {
+    json node = json::object();
+    node["name"] = name;
+    node["values"] = json::array();
+    node["keys"] = json::array();
+    return node;
 }
 
 std::string toHex(const std::vector<std::uint8_t>& data) {
@@ -182,7 +214,7 @@ json& RegistryTree::createKey(json& state, Hive hive, const std::string& path, K
         if (!next) {
             json& keys = (*key)["keys"];
             if (!keys.is_array()) keys = json::array();
-            keys.push_back(json{{"name", part}, {"values", json::array()}, {"keys", json::array()}});
+            keys.push_back(keyNode(part));
             if (index) index->appended(*key);
             next = &keys.back();
         }
@@ -210,11 +242,22 @@ bool RegistryTree::deleteKey(json& state, Hive hive, const std::string& path) {
     return false;
 }
 
+namespace {
+// Whether a stored value has this name (any case), without copying the stored one.
+bool valueNamed(const json& v, const std::string& name) {
+    auto n = v.is_object() ? v.find("name") : v.end();
+    if (n == v.end() || !n->is_string())
+        return iequals(v.value("name", std::string()), name);  // a damaged entry fails as ever
+    const std::string& text = n->get_ref<const std::string&>();
+    return text.size() == name.size() && iequals(text, name);
+}
+}  // namespace
+
 const json* RegistryTree::findValue(const json& key, const std::string& name) {
     auto values = key.find("values");
     if (values == key.end()) return nullptr;
     for (const auto& v : *values)
-        if (iequals(v.value("name", std::string()), name)) return &v;
+        if (valueNamed(v, name)) return &v;
     return nullptr;
 }
 
@@ -222,7 +265,7 @@ void RegistryTree::setValue(json& key, const RegValue& value) {
     json& values = key["values"];
     if (!values.is_array()) values = json::array();
     for (auto& v : values) {
-        if (iequals(v.value("name", std::string()), value.name)) {
+        if (valueNamed(v, value.name)) {
             std::string keepName = v.value("name", value.name);  // the name keeps its first spelling
             v = encodeValue(value);
             v["name"] = keepName;
@@ -245,7 +288,9 @@ bool RegistryTree::deleteValue(json& key, const std::string& name) {
 }
 
 json RegistryTree::encodeValue(const RegValue& v) {
-    json out{{"name", v.name}, {"type", v.type}};
+    json out = json::object();
+    out["name"] = v.name;
+    out["type"] = v.type;
     const auto& d = v.data;
     if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && !d.empty() && d.back() == 0) {
         std::string text(d.begin(), d.end() - 1);
@@ -336,13 +381,14 @@ namespace {
 // as a registry value.
 template <class J>
 RegValue profileValue(const std::string& path, const std::string& name, const J& v) {
-    const std::string where = "registry value \"" + path + "\\" + name + "\"";
+    // Named only in a refusal: a host's profile seeds thousands of values.
+    auto where = [&] { return "registry value \"" + path + "\\" + name + "\""; };
     if (v.is_string()) return stringValue(name, v.template get<std::string>(), REG_SZ);
     if (v.is_number_integer()) return dwordValue(name, static_cast<DWORD>(v.template get<std::int64_t>()));
     if (v.is_array()) {
         std::vector<std::string> list;
         for (const auto& e : v) {
-            if (!e.is_string()) throw std::invalid_argument(where + ": list entries must be strings");
+            if (!e.is_string()) throw std::invalid_argument(where() + ": list entries must be strings");
             list.push_back(e.template get<std::string>());
         }
         return multiValue(name, list);
@@ -354,7 +400,7 @@ RegValue profileValue(const std::string& path, const std::string& name, const J&
         try {
             r.data = fromHex(v["binary"].template get<std::string>());
         } catch (const std::invalid_argument& e) {
-            throw std::invalid_argument(where + ": " + e.what());
+            throw std::invalid_argument(where() + ": " + e.what());
         }
         return r;
     }
@@ -369,15 +415,15 @@ RegValue profileValue(const std::string& path, const std::string& name, const J&
             try {
                 n = std::stoull(text, &used, 0);
             } catch (const std::logic_error&) {
-                throw std::invalid_argument(where + ": bad number");
+                throw std::invalid_argument(where() + ": bad number");
             }
-            if (used != text.size()) throw std::invalid_argument(where + ": bad number");
+            if (used != text.size()) throw std::invalid_argument(where() + ": bad number");
             return dwordValue(name, static_cast<DWORD>(n));
         }
         if (d.is_number_integer()) return dwordValue(name, static_cast<DWORD>(d.template get<std::int64_t>()));
-        throw std::invalid_argument(where + ": bad number");
+        throw std::invalid_argument(where() + ": bad number");
     }
-    throw std::invalid_argument(where + ": unsupported value form");
+    throw std::invalid_argument(where() + ": unsupported value form");
 }
 
 // Walks a profile's "registry" section in its order: onKey(hive, path) for each key, then

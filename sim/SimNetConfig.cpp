@@ -378,29 +378,30 @@ private:
 
     // Components as this engine sees them: the machine's, with the staged changes.
     json view() {
-        json comps, devices;
-        m_ctx.state->read([&](const json& s) {
-            comps = componentsSection(m_ctx, s);
-            devices = devicesSection(m_ctx, s);
-        });
-        for (const auto& op : m_ops) {
-            if (op.install) {
-                comps.push_back(op.component);
-                continue;
-            }
-            const std::string g = text(op.component, "instanceGuid");
-            for (auto it = comps.begin(); it != comps.end(); ++it)
-                if (iequals(text(*it, "instanceGuid"), g)) {
-                    comps.erase(it);
-                    break;
-                }
-        }
         json visible = json::array();
-        for (auto& c : comps) {
-            if (c.value("withRemovedDevice", false)) continue;
-            if (text(c, "parameterKey").empty()) c["parameterKey"] = defaultParameterKey(c, devices);
-            visible.push_back(std::move(c));
-        }
+        // The device list is only looked at: read in place (a host has thousands of devices).
+        m_ctx.state->read([&](const json& s) {
+            json comps = componentsSection(m_ctx, s);
+            json scratch;
+            const json& devices = storedDevices(m_ctx, s, scratch);
+            for (const auto& op : m_ops) {
+                if (op.install) {
+                    comps.push_back(op.component);
+                    continue;
+                }
+                const std::string g = text(op.component, "instanceGuid");
+                for (auto it = comps.begin(); it != comps.end(); ++it)
+                    if (iequals(text(*it, "instanceGuid"), g)) {
+                        comps.erase(it);
+                        break;
+                    }
+            }
+            for (auto& c : comps) {
+                if (c.value("withRemovedDevice", false)) continue;
+                if (text(c, "parameterKey").empty()) c["parameterKey"] = defaultParameterKey(c, devices);
+                visible.push_back(std::move(c));
+            }
+        });
         return visible;
     }
 

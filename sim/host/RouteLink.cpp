@@ -2,6 +2,7 @@
 
 #include <linux/capability.h>
 #include <linux/if.h>
+#include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -62,6 +63,7 @@ bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {
     ifinfomsg i;
     std::memcpy(&i, p + NLMSG_HDRLEN, sizeof i);
     info.index = i.ifi_index;
+    info.type = i.ifi_type;
     info.up = (i.ifi_flags & IFF_UP) != 0;
     std::size_t off = NLMSG_LENGTH(sizeof(ifinfomsg));
     off = NLMSG_ALIGN(off);
@@ -88,7 +90,24 @@ bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {
                 u32(info.maxMtu);
                 break;
             case IFLA_ADDRESS:
+                info.addressLength = len;
                 if (len == 6) std::memcpy(info.address.data(), d, 6);
+                break;
+            case IFLA_PARENT_DEV_NAME:
+                info.parentDevice = true;
+                break;
+            case IFLA_LINKINFO:
+                // The nested IFLA_INFO_KIND names the link type.
+                for (std::size_t in = 0; in + sizeof(rtattr) <= len;) {
+                    rtattr k;
+                    std::memcpy(&k, d + in, sizeof k);
+                    if (k.rta_len < sizeof k || in + k.rta_len > len) break;
+                    if ((k.rta_type & NLA_TYPE_MASK) == IFLA_INFO_KIND) {
+                        const auto* text = reinterpret_cast<const char*>(d + in + RTA_LENGTH(0));
+                        info.kind.assign(text, strnlen(text, k.rta_len - RTA_LENGTH(0)));
+                    }
+                    in += RTA_ALIGN(k.rta_len);
+                }
                 break;
             case IFLA_PERM_ADDRESS:
                 if (len == 6) {
@@ -126,6 +145,61 @@ std::unordered_map<std::string, RouteLinkInfo> dumpLinks() {
             RouteLinkInfo info;
             if (h.nlmsg_type == RTM_NEWLINK && parseLink(d.data() + off, h.nlmsg_len, info) && !info.name.empty())
                 out.emplace(info.name, std::move(info));
+            off += NLMSG_ALIGN(h.nlmsg_len);
+        }
+    }
+}
+
+std::vector<RouteAddressInfo> dumpIpv4Addresses() {
+    std::vector<RouteAddressInfo> out;
+    Socket s;
+    if (!s.valid()) return out;
+    std::vector<std::uint8_t> req(NLMSG_LENGTH(sizeof(ifaddrmsg)));
+    nlmsghdr h{};
+    h.nlmsg_type = RTM_GETADDR;
+    h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    h.nlmsg_seq = 1;
+    std::memcpy(req.data(), &h, sizeof h);
+    ifaddrmsg m{};
+    m.ifa_family = AF_INET;
+    std::memcpy(req.data() + NLMSG_HDRLEN, &m, sizeof m);
+    finish(req);
+    if (!s.send(req)) return out;
+    for (;;) {
+        const auto d = s.receive();
+        if (d.empty()) return out;
+        for (std::size_t off = 0; off + sizeof(nlmsghdr) <= d.size();) {
+            std::memcpy(&h, d.data() + off, sizeof h);
+            if (h.nlmsg_len < sizeof h || off + h.nlmsg_len > d.size()) return out;
+            if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR) return out;
+            if (h.nlmsg_type == RTM_NEWADDR && h.nlmsg_len >= NLMSG_LENGTH(sizeof(ifaddrmsg))) {
+                std::memcpy(&m, d.data() + off + NLMSG_HDRLEN, sizeof m);
+                RouteAddressInfo a;
+                a.index = static_cast<int>(m.ifa_index);
+                a.prefixLength = m.ifa_prefixlen;
+                bool haveLocal = false, haveAddress = false;
+                const std::uint8_t* p = d.data() + off;
+                for (std::size_t at = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifaddrmsg)));
+                     at + sizeof(rtattr) <= h.nlmsg_len;) {
+                    rtattr r;
+                    std::memcpy(&r, p + at, sizeof r);
+                    if (r.rta_len < sizeof r || at + r.rta_len > h.nlmsg_len) break;
+                    const std::uint8_t* v = p + at + RTA_LENGTH(0);
+                    const std::size_t n = r.rta_len - RTA_LENGTH(0);
+                    // The local address wins over the prefix address (the peer's on a point-to-point link).
+                    if (r.rta_type == IFA_LOCAL && n == 4) {
+                        std::memcpy(a.address, v, 4);
+                        haveLocal = true;
+                    } else if (r.rta_type == IFA_ADDRESS && n == 4 && !haveLocal) {
+                        std::memcpy(a.address, v, 4);
+                        haveAddress = true;
+                    } else if (r.rta_type == IFA_LABEL) {
+                        a.label.assign(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), n));
+                    }
+                    at += RTA_ALIGN(r.rta_len);
+                }
+                if (m.ifa_family == AF_INET && (haveLocal || haveAddress)) out.push_back(std::move(a));
+            }
             off += NLMSG_ALIGN(h.nlmsg_len);
         }
     }

@@ -20,10 +20,25 @@ struct RouteLinkInfo {
     std::uint32_t mtu = 0, minMtu = 0, maxMtu = 0;  // limits 0 when the kernel does not say
     std::array<std::uint8_t, 6> address{};
     std::optional<std::array<std::uint8_t, 6>> permanentAddress;
+    int type = -1;                  // link type (ARPHRD_*)
+    std::size_t addressLength = 0;  // of the station address the kernel gave (6 for Ethernet)
+    bool parentDevice = false;      // the kernel named a device behind it (newer kernels say so)
+    std::string kind;               // its link type ("veth", "bridge"...), "" for a device's own
 };
 
 // Every interface of the network namespace by name; empty when the kernel cannot be asked.
 std::unordered_map<std::string, RouteLinkInfo> dumpLinks();
+
+// The IPv4 addresses of the namespace's interfaces, in the kernel's order, as the C library's
+// interface address list gives them: the local address (the peer's on a point-to-point link is
+// not it), the prefix length, and the interface index and label.
+struct RouteAddressInfo {
+    int index = 0;
+    std::string label;          // "" when the kernel gave none (the interface's name then)
+    std::uint8_t address[4]{};  // network order
+    unsigned prefixLength = 0;
+};
+std::vector<RouteAddressInfo> dumpIpv4Addresses();
 
 // One interface; nullopt when it is gone.
 std::optional<RouteLinkInfo> readLink(const std::string& ifname);

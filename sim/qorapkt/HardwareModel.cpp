@@ -118,8 +118,12 @@ HardwareModel::HardwareModel(AdapterEntry entry, const std::string& stateFile)
     } catch (...) {
         LogCategory("qorapkt").caught("hardware model: no machine clock, real time");
     }
-    const InitArgs args{&m_config, nowNs()};
-    m_state = mapSharedHardware(stateFile, &initState, &args);
+    m_stateFile = stateFile;
+    m_deferred = m_entry.hostInterface.has_value() && !stateFileExists();
+    if (!m_deferred) {
+        const InitArgs args{&m_config, nowNs()};
+        m_mapped.store(mapSharedHardware(stateFile, &initState, &args));
+    }
     const std::size_t slash = stateFile.rfind('/');
     m_cableFile =
         sim::cable::cableOverrideFile(slash == std::string::npos ? "." : stateFile.substr(0, slash), m_entry.service);
@@ -149,21 +153,56 @@ void HardwareModel::cableChanged() {
     m_cableCheckedNs.store(-1);
 }
 
+bool HardwareModel::stateFileExists() const {
+    struct stat st {};
+    return ::stat(m_stateFile.c_str(), &st) == 0;
+}
+
+SharedHardwareState* HardwareModel::mapState() const {
+    std::lock_guard lock(m_mapMutex);
+    if (SharedHardwareState* s = m_mapped.load()) return s;
+    const InitArgs args{&m_config, nowNs()};
+    SharedHardwareState* s = mapSharedHardware(m_stateFile, &initState, &args);
+    if (!s) {
+        LogCategory("qorapkt").write("cannot map " + m_stateFile + ": the adapter's state stays in this process");
+        m_private = std::make_unique<SharedHardwareState>();
+        s = m_private.get();
+        initState(*s, &args);
+    }
+    // A restart asked for before: as if the state had been mapped then.
+    if (m_pendingGeneration) restartState(*s, *m_pendingGeneration);
+    m_mapped.store(s, std::memory_order_release);
+    return s;
+}
+
 void HardwareModel::restartIfNeeded(std::uint64_t generation) {
-    std::uint64_t seen = m_state->restartGeneration.load();
-    if (seen == generation || !m_state->restartGeneration.compare_exchange_strong(seen, generation)) return;
-    for (auto& c : m_state->counters) c.store(0);
-    for (auto& r : m_state->mac) r.store(0);
-    for (auto& r : m_state->phy) r.store(0);
-    m_state->queryMode.store(0);
-    m_state->loopbackMode.store(0);
-    m_state->vlanCount.store(0);
+    if (m_deferred && !m_mapped.load()) {
+        // Nothing of the state changed while it was not mapped, unless another process mapped
+        // it meanwhile: then that state is the one to restart.
+        std::unique_lock lock(m_mapMutex);
+        if (!m_mapped.load() && !stateFileExists()) {
+            m_pendingGeneration = generation;
+            return;
+        }
+    }
+    restartState(*state(), generation);
+}
+
+void HardwareModel::restartState(SharedHardwareState& s, std::uint64_t generation) const {
+    std::uint64_t seen = s.restartGeneration.load();
+    if (seen == generation || !s.restartGeneration.compare_exchange_strong(seen, generation)) return;
+    for (auto& c : s.counters) c.store(0);
+    for (auto& r : s.mac) r.store(0);
+    for (auto& r : s.phy) r.store(0);
+    s.queryMode.store(0);
+    s.loopbackMode.store(0);
+    s.vlanCount.store(0);
     // The traffic on the wire is the network's, not the driver's: it outlives the restart.
     std::uint64_t rates[TrafficRateCount];
-    for (int i = 0; i < TrafficRateCount; ++i) rates[i] = m_state->trafficRate[i].load();
+    for (int i = 0; i < TrafficRateCount; ++i) rates[i] = s.trafficRate[i].load();
     const InitArgs args{&m_config, nowNs()};
-    initState(*m_state, &args);
-    for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
+    initState(s, &args);
+    for (int i = 0; i < TrafficRateCount; ++i) s.trafficRate[i].store(rates[i]);
 }
 
 double HardwareModel::elapsedPlatformMs(std::int64_t sinceNs) const {
@@ -174,8 +213,14 @@ std::int64_t HardwareModel::nowNs() const {
     return m_ownClock ? static_cast<std::int64_t>(platform().clock().nowMs()) * 1000000 : hostNowNs();
 }
 
+std::uint32_t HardwareModel::powerEpoch() const {
+    // Not mapped, and no process has mapped it: never suspended (a suspend maps it).
+    if (m_deferred && !m_mapped.load() && !stateFileExists()) return 0;
+    return state()->powerEpoch.load();
+}
+
 bool HardwareModel::enabled() const {
-    return m_state->enabled.load() != 0;
+    return state()->enabled.load() != 0;
 }
 
 bool HardwareModel::autonegComplete() const {
@@ -183,16 +228,16 @@ bool HardwareModel::autonegComplete() const {
     if (m_config.autonegNeverCompletes || !cablePresent() || faultOn(FaultAutonegNever | FaultLinkDown) ||
         cableCapabilityMbps() == 0)
         return false;
-    return elapsedPlatformMs(m_state->phyChangeNs.load()) >= m_config.autonegMs;
+    return elapsedPlatformMs(state()->phyChangeNs.load()) >= m_config.autonegMs;
 }
 
 bool HardwareModel::phyLinkUp(std::int64_t hostNs) const {
     if (!cablePresent() || faultOn(FaultLinkDown) || cableCapabilityMbps(hostNs) == 0) return false;
-    const std::uint16_t control = m_state->phy[0].load();
+    const std::uint16_t control = state()->phy[0].load();
     if (control & 0x4000) return false;  // PHY loopback drops the link
     // Once up, the link stays up until the control register is written again: every frame
     // asks, and need not read the clock for it.
-    const std::int64_t changed = m_state->phyChangeNs.load();
+    const std::int64_t changed = state()->phyChangeNs.load();
     if (m_upSince.load(std::memory_order_relaxed) == changed && m_upControl.load(std::memory_order_relaxed) == control)
         return true;
     if ((control & 0x1000) && faultOn(FaultAutonegNever)) return false;
@@ -214,8 +259,8 @@ bool HardwareModel::linkUp(std::int64_t hostNs) const {
 }
 
 bool HardwareModel::loopbackSwitchedOn() const {
-    return m_state->loopbackMode.load() != 0 || (m_state->mac[kMacLoopbackRegister].load() & 0x06) != 0 ||
-           (m_state->phy[0].load() & 0x4000) != 0;
+    return state()->loopbackMode.load() != 0 || (state()->mac[kMacLoopbackRegister].load() & 0x06) != 0 ||
+           (state()->phy[0].load() & 0x4000) != 0;
 }
 
 bool HardwareModel::loopbackActive() const {
@@ -228,7 +273,7 @@ bool HardwareModel::loopbackCorrupts() const {
 }
 
 std::uint8_t HardwareModel::readMac(std::uint8_t reg) const {
-    std::uint8_t v = m_state->mac[reg].load();
+    std::uint8_t v = state()->mac[reg].load();
     if (reg == kMacLinkRegister) v = static_cast<std::uint8_t>((v & ~0x02) | (phyLinkUp() ? 0 : 0x02));
     return v;
 }
@@ -237,7 +282,7 @@ void HardwareModel::writeMac(std::uint8_t reg, std::uint8_t value) {
     auto stuck = m_config.macStuckBits.find(reg);
     if (stuck != m_config.macStuckBits.end()) value = static_cast<std::uint8_t>(value & ~stuck->second);
     if (reg == 0x13 && faultOn(FaultMacStuckBit)) value = static_cast<std::uint8_t>(value & ~0x08);
-    m_state->mac[reg].store(value);
+    state()->mac[reg].store(value);
 }
 
 std::uint16_t HardwareModel::readPhy(std::uint8_t reg) const {
@@ -258,7 +303,7 @@ std::uint16_t HardwareModel::readPhy(std::uint8_t reg) const {
         return static_cast<std::uint16_t>((plugged ? sim::cable::kAttachPlugged : 0) |
                                           (plugged && cablePresent() ? sim::cable::kAttachPartner : 0));
     }
-    return m_state->phy[reg].load();
+    return state()->phy[reg].load();
 }
 
 void HardwareModel::writePhy(std::uint8_t reg, std::uint16_t value) {
@@ -269,12 +314,12 @@ void HardwareModel::writePhy(std::uint8_t reg, std::uint16_t value) {
         if (value & 0x8000) {
             // Reset: control and advertisement back to power-on values, negotiation restarts.
             value = kPhyControlDefault;
-            m_state->phy[4].store(kPhyAdvertiseDefault);
+            state()->phy[4].store(kPhyAdvertiseDefault);
         }
         value = static_cast<std::uint16_t>(value & ~0x0200);  // restart bit clears itself
-        m_state->phyChangeNs.store(nowNs());
+        state()->phyChangeNs.store(nowNs());
     }
-    m_state->phy[reg].store(value);
+    state()->phy[reg].store(value);
 }
 
 std::uint32_t HardwareModel::registerAccess(std::uint8_t* op) {
@@ -283,10 +328,10 @@ std::uint32_t HardwareModel::registerAccess(std::uint8_t* op) {
     switch (code) {
         case regop::StartQueryMode:
             if (m_config.queryModeRefused || faultOn(FaultQueryModeRefused)) return NDIS_STATUS_FAILURE;
-            m_state->queryMode.store(1);
+            state()->queryMode.store(1);
             return NDIS_STATUS_SUCCESS;
         case regop::LeaveQueryMode:
-            m_state->queryMode.store(0);
+            state()->queryMode.store(0);
             return NDIS_STATUS_SUCCESS;
         case regop::ReadMac:
         case regop::WriteMac:
@@ -296,7 +341,7 @@ std::uint32_t HardwareModel::registerAccess(std::uint8_t* op) {
         default:
             return NDIS_STATUS_INVALID_DATA;
     }
-    if (!m_state->queryMode.load()) return NDIS_STATUS_FAILURE;  // registers only in query mode
+    if (!state()->queryMode.load()) return NDIS_STATUS_FAILURE;  // registers only in query mode
     if ((code == regop::ReadPhy || code == regop::WritePhy) && reg >= 32) return NDIS_STATUS_INVALID_DATA;
     switch (code) {
         case regop::ReadMac:
@@ -321,7 +366,7 @@ std::uint32_t HardwareModel::registerAccess(std::uint8_t* op) {
 }
 
 void HardwareModel::count(Counter c, std::uint64_t n) {
-    m_state->counters[c].fetch_add(n, std::memory_order_relaxed);
+    state()->counters[c].fetch_add(n, std::memory_order_relaxed);
 }
 
 void HardwareModel::countSent(const std::uint8_t* f, std::uint32_t len) {
@@ -335,7 +380,7 @@ void HardwareModel::countSent(const std::uint8_t* f, std::uint32_t len) {
 
 void HardwareModel::countReceived(const std::uint8_t* f, std::uint32_t len, std::uint64_t key) {
     if (key) {
-        auto& slot = m_state->rxCounted[(key ^ (key >> 32)) % 256];
+        auto& slot = state()->rxCounted[(key ^ (key >> 32)) % 256];
         std::uint64_t seen = slot.load();
         do {
             if (seen == key) return;  // another process of the machine counted it
@@ -351,19 +396,19 @@ void HardwareModel::countReceived(const std::uint8_t* f, std::uint32_t len, std:
 
 std::uint64_t HardwareModel::counterValue(Counter c) const {
     for (;;) {
-        const std::uint32_t seq = m_state->trafficSeq.load();
+        const std::uint32_t seq = state()->trafficSeq.load();
         if (seq & 1) {
             std::this_thread::yield();  // a change is folding the traffic so far in
             continue;
         }
-        const std::uint64_t v = m_state->counters[c].load(std::memory_order_relaxed);
+        const std::uint64_t v = state()->counters[c].load(std::memory_order_relaxed);
         std::uint64_t rate[TrafficRateCount];
         bool any = false;
-        for (int i = 0; i < TrafficRateCount; ++i) any |= (rate[i] = m_state->trafficRate[i].load()) != 0;
+        for (int i = 0; i < TrafficRateCount; ++i) any |= (rate[i] = state()->trafficRate[i].load()) != 0;
         const std::uint64_t extra =
-            any && cablePresent() ? backgroundCount(c, rate, elapsedPlatformMs(m_state->trafficSinceNs.load()) / 1000.0)
+            any && cablePresent() ? backgroundCount(c, rate, elapsedPlatformMs(state()->trafficSinceNs.load()) / 1000.0)
                                   : 0;
-        if (m_state->trafficSeq.load() == seq) return v + extra;
+        if (state()->trafficSeq.load() == seq) return v + extra;
     }
 }
 
@@ -380,24 +425,24 @@ void HardwareModel::setPartnerOverride(std::uint32_t v) {
 }
 
 void HardwareModel::changeTraffic(const std::uint64_t* rates, int linkOverride, int partnerOverride) {
-    m_state->trafficSeq.fetch_add(1);
+    state()->trafficSeq.fetch_add(1);
     std::uint64_t old[TrafficRateCount];
-    for (int i = 0; i < TrafficRateCount; ++i) old[i] = m_state->trafficRate[i].load();
+    for (int i = 0; i < TrafficRateCount; ++i) old[i] = state()->trafficRate[i].load();
     const std::int64_t now = nowNs();
-    const double secs = static_cast<double>(now - m_state->trafficSinceNs.load()) / 1e9 * m_scale;
+    const double secs = static_cast<double>(now - state()->trafficSinceNs.load()) / 1e9 * m_scale;
     if (cablePresent())
         for (int c = 0; c < CounterCount; ++c)
-            m_state->counters[c].fetch_add(backgroundCount(static_cast<Counter>(c), old, secs));
+            state()->counters[c].fetch_add(backgroundCount(static_cast<Counter>(c), old, secs));
     if (rates)
-        for (int i = 0; i < TrafficRateCount; ++i) m_state->trafficRate[i].store(rates[i]);
-    if (linkOverride >= 0) m_state->linkOverride.store(static_cast<std::uint32_t>(linkOverride));
-    if (partnerOverride >= 0) m_state->partnerOverride.store(static_cast<std::uint32_t>(partnerOverride));
-    m_state->trafficSinceNs.store(now);
-    m_state->trafficSeq.fetch_add(1);
+        for (int i = 0; i < TrafficRateCount; ++i) state()->trafficRate[i].store(rates[i]);
+    if (linkOverride >= 0) state()->linkOverride.store(static_cast<std::uint32_t>(linkOverride));
+    if (partnerOverride >= 0) state()->partnerOverride.store(static_cast<std::uint32_t>(partnerOverride));
+    state()->trafficSinceNs.store(now);
+    state()->trafficSeq.fetch_add(1);
 }
 
 bool HardwareModel::pluggedIn() const {
-    switch (m_state->linkOverride.load()) {
+    switch (state()->linkOverride.load()) {
         case 1:
             return true;
         case 2:
@@ -409,12 +454,12 @@ bool HardwareModel::pluggedIn() const {
 
 bool HardwareModel::cablePresent() const {
     if (!pluggedIn()) return false;
-    const std::uint32_t partner = m_state->partnerOverride.load();
+    const std::uint32_t partner = state()->partnerOverride.load();
     return partner ? partner == 1 : m_config.partnerPresent;
 }
 
 std::uint32_t HardwareModel::linkSpeed() const {
-    const std::uint32_t v = m_state->speedOverride.load();
+    const std::uint32_t v = state()->speedOverride.load();
     const std::uint32_t set = v ? v : m_config.linkSpeed;
     // A gigabit PHY with a broken pair 3 or 4 falls back to 100 Mbit/s on pairs 1 and 2.
     constexpr std::uint32_t kFastEthernet = 1000000;
@@ -422,7 +467,7 @@ std::uint32_t HardwareModel::linkSpeed() const {
 }
 
 bool HardwareModel::fullDuplex() const {
-    const std::uint32_t v = m_state->duplexOverride.load();
+    const std::uint32_t v = state()->duplexOverride.load();
     return v ? v == 2 : m_config.fullDuplex;
 }
 

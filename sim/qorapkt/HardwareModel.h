@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "adapter/driver/NdisRequestRecord.h"
@@ -28,7 +31,10 @@ public:
 
     const AdapterEntry& entry() const { return m_entry; }
     const HardwareConfig& config() const { return m_config; }
-    bool usable() const { return m_state != nullptr; }
+    // Whether the shared state can be had. A host interface's adapter maps it only when something
+    // needs it (listing a thousand interfaces asks each for its address and nothing the state
+    // holds); until then nothing of it has changed, which a missing state file shows.
+    bool usable() const { return m_deferred || m_mapped.load() != nullptr; }
 
     // Answers one request (record filled by the caller). Returns the NDIS status.
     std::uint32_t request(NdisRequestRecord& r, HandleCounters& handle, bool privateRequest);
@@ -49,8 +55,8 @@ public:
     // Frames looped back come back altered (a fault switch).
     bool loopbackCorrupts() const;
     // Fault switches set at run time (FaultSwitch bits), shared by the machine's processes.
-    std::uint32_t runtimeFaults() const { return m_state->faultSwitches.load(); }
-    void setRuntimeFaults(std::uint32_t bits) { m_state->faultSwitches.store(bits); }
+    std::uint32_t runtimeFaults() const { return state()->faultSwitches.load(); }
+    void setRuntimeFaults(std::uint32_t bits) { state()->faultSwitches.store(bits); }
 
     void countSent(const std::uint8_t* frame, std::uint32_t length);
     // key: the frame's wire key (WireFrame::key), so processes sharing the adapter count a
@@ -63,13 +69,13 @@ public:
     void setPartnerOverride(std::uint32_t v);  // 0 profile, 1 present, 2 absent
     // The cable was changed by this process: read it again now, not at the next look.
     void cableChanged();
-    void setSpeedOverride(std::uint32_t v) { m_state->speedOverride.store(v); }
-    void setDuplexOverride(std::uint32_t v) { m_state->duplexOverride.store(v); }  // 0 profile, 1 half, 2 full
+    void setSpeedOverride(std::uint32_t v) { state()->speedOverride.store(v); }
+    void setDuplexOverride(std::uint32_t v) { state()->duplexOverride.store(v); }  // 0 profile, 1 half, 2 full
     // New background rates from now on; the traffic so far stays counted.
     void setTraffic(const std::uint64_t (&rates)[TrafficRateCount]);
     // Suspend: every handle opened before is dropped.
-    void dropHandles() { m_state->powerEpoch.fetch_add(1); }
-    std::uint32_t powerEpoch() const { return m_state->powerEpoch.load(); }
+    void dropHandles() { state()->powerEpoch.fetch_add(1); }
+    std::uint32_t powerEpoch() const;
     std::uint32_t linkSpeed() const;
     bool fullDuplex() const;
 
@@ -103,12 +109,31 @@ private:
     void changeTraffic(const std::uint64_t* rates, int linkOverride, int partnerOverride = -1);
     bool knows(std::uint32_t oid) const;
     bool faultOn(std::uint32_t bit) const {
-        return (m_state->faultSwitches.load(std::memory_order_relaxed) & bit) != 0;
+        return (state()->faultSwitches.load(std::memory_order_relaxed) & bit) != 0;
     }
+
+    // The shared state, mapped now or (deferred) at its first use.
+    SharedHardwareState* state() const {
+        SharedHardwareState* s = m_mapped.load(std::memory_order_acquire);
+        return s ? s : mapState();
+    }
+    SharedHardwareState* mapState() const;
+    // Back to power-on state for a new restart count (counters and registers reset).
+    void restartState(SharedHardwareState& s, std::uint64_t generation) const;
+    // The state file exists (another process mapped it): deferred no longer.
+    bool stateFileExists() const;
 
     AdapterEntry m_entry;
     HardwareConfig m_config;
-    SharedHardwareState* m_state = nullptr;
+    std::string m_stateFile;
+    bool m_deferred = false;
+    mutable std::mutex m_mapMutex;  // guards the mapping and the two below
+    mutable std::atomic<SharedHardwareState*> m_mapped{nullptr};
+    // The restart count asked for before the state was mapped: applied as it is.
+    std::optional<std::uint64_t> m_pendingGeneration;
+    // The state when the file could not be mapped after all (the run folder went away
+    // meanwhile): this process's own.
+    mutable std::unique_ptr<SharedHardwareState> m_private;
     // The PHY change time and control value for which the link was last found up.
     mutable std::atomic<std::int64_t> m_upSince{-1};
     mutable std::atomic<std::uint16_t> m_upControl{0};

@@ -4,6 +4,7 @@
 #include <linux/ethtool.h>
 #include <linux/ethtool_netlink.h>
 #include <linux/filter.h>
+#include <linux/if_link.h>
 #include <linux/if_packet.h>
 #include <linux/mii.h>
 #include <linux/rtnetlink.h>
@@ -13,7 +14,6 @@
 #include <netlink/genl/ctrl.h>
 #include <netlink/genl/genl.h>
 #include <netlink/netlink.h>
-#include <netlink/route/link.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -23,13 +23,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
 #include "adapter/driver/Ndis.h"
 #include "platform/Sync.h"
 #include "sim/host/EthtoolSocket.h"
+#include "sim/host/NetlinkSocket.h"
+#include "sim/host/RouteLink.h"
 
 namespace qora::pkt {
 
@@ -55,54 +59,64 @@ struct SharedSocket {
         s = nullptr;
     }
 };
-SharedSocket& routeSocket() {
-    static SharedSocket* sock = new SharedSocket;  // lives to the end: readers may run during exit
-    return *sock;
-}
 SharedSocket& genericSocket() {
     static SharedSocket* sock = new SharedSocket;
     return *sock;
 }
 
+// rtnetlink without the library's object model: one interface is one request and one answer,
+// where parsing every attribute into the library's objects cost as much as the kernel's answer
+// (a listing reads a thousand interfaces). One socket for the process, one reader at a time.
+struct RawRouteSocket {
+    std::mutex mutex;  // guards the two below
+    std::unique_ptr<host::NetlinkSocket> socket;
+    std::uint32_t seq = 0;
+};
+RawRouteSocket& rawRouteSocket() {
+    static auto* s = new RawRouteSocket;  // lives to the end: readers may run during exit
+    return *s;
+}
+
 void readLinkAndCounters(const std::string& ifname, HostLinkState& out) {
-    SharedSocket& shared = routeSocket();
+    if (ifname.empty() || ifname.size() >= IFNAMSIZ) return;
+    RawRouteSocket& shared = rawRouteSocket();
     std::lock_guard lock(shared.mutex);
-    nl_sock* sock = shared.get(NETLINK_ROUTE);
-    if (!sock) return;
-    rtnl_link* link = nullptr;
-    if (const int e = rtnl_link_get_kernel(sock, 0, ifname.c_str(), &link); e < 0 || !link) {
-        if (e != -NLE_OBJ_NOTFOUND && e != -NLE_NODEV) shared.drop();
+    if (!shared.socket || !shared.socket->valid()) shared.socket = std::make_unique<host::NetlinkSocket>(NETLINK_ROUTE);
+    if (!shared.socket->valid()) return;
+    const std::uint32_t seq = ++shared.seq;
+    auto req = host::linkRequest(RTM_GETLINK, NLM_F_REQUEST, 0, seq);
+    const std::size_t at = req.size();
+    const std::size_t nameLength = ifname.size() + 1;
+    req.resize(at + RTA_ALIGN(RTA_LENGTH(nameLength)));
+    rtattr name{};
+    name.rta_len = static_cast<unsigned short>(RTA_LENGTH(nameLength));
+    name.rta_type = IFLA_IFNAME;
+    std::memcpy(&req[at], &name, sizeof name);
+    std::memcpy(&req[at + RTA_LENGTH(0)], ifname.c_str(), nameLength);
+    host::finish(req);
+    if (!shared.socket->send(req)) {
+        shared.socket.reset();  // the next reading starts on a new socket
         return;
     }
-    out.exists = true;
-    const unsigned flags = rtnl_link_get_flags(link);
-    out.up = (flags & IFF_UP) != 0;
-    out.carrier = out.up && rtnl_link_get_carrier(link) != 0;
-    out.mtu = rtnl_link_get_mtu(link);
-    if (nl_addr* a = rtnl_link_get_addr(link); a && nl_addr_get_len(a) == 6)
-        std::memcpy(out.mac, nl_addr_get_binary_addr(a), 6);
-    auto st = [&](rtnl_link_stat_id_t id) { return rtnl_link_get_stat(link, id); };
-    out.rxPackets = st(RTNL_LINK_RX_PACKETS);
-    out.txPackets = st(RTNL_LINK_TX_PACKETS);
-    out.rxBytes = st(RTNL_LINK_RX_BYTES);
-    out.txBytes = st(RTNL_LINK_TX_BYTES);
-    out.rxErrors = st(RTNL_LINK_RX_ERRORS);
-    out.txErrors = st(RTNL_LINK_TX_ERRORS);
-    out.rxDropped = st(RTNL_LINK_RX_DROPPED);
-    out.txDropped = st(RTNL_LINK_TX_DROPPED);
-    out.multicast = st(RTNL_LINK_MULTICAST);
-    out.collisions = st(RTNL_LINK_COLLISIONS);
-    out.rxCrc = st(RTNL_LINK_RX_CRC_ERR);
-    out.rxFrame = st(RTNL_LINK_RX_FRAME_ERR);
-    out.rxOver = st(RTNL_LINK_RX_OVER_ERR);
-    out.rxFifo = st(RTNL_LINK_RX_FIFO_ERR);
-    out.rxMissed = st(RTNL_LINK_RX_MISSED_ERR);
-    out.txFifo = st(RTNL_LINK_TX_FIFO_ERR);
-    out.txHeartbeat = st(RTNL_LINK_TX_HBEAT_ERR);
-    out.txCarrier = st(RTNL_LINK_TX_CARRIER_ERR);
-    out.txWindow = st(RTNL_LINK_TX_WIN_ERR);
-    out.txAborted = st(RTNL_LINK_TX_ABORT_ERR);
-    rtnl_link_put(link);
+    for (;;) {
+        const auto d = shared.socket->receive();
+        if (d.empty()) {
+            shared.socket.reset();  // no answer in time: none left to be mistaken for a later one
+            return;
+        }
+        for (std::size_t off = 0; off + sizeof(nlmsghdr) <= d.size();) {
+            nlmsghdr h;
+            std::memcpy(&h, d.data() + off, sizeof h);
+            if (h.nlmsg_len < sizeof h || off + h.nlmsg_len > d.size()) break;
+            if (h.nlmsg_seq == seq) {
+                // An error answer: the interface is gone (or cannot be read): it does not exist.
+                if (h.nlmsg_type == RTM_NEWLINK && h.nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
+                    parseHostLinkAnswer(d.data() + off, h.nlmsg_len, out);
+                return;
+            }
+            off += NLMSG_ALIGN(h.nlmsg_len);  // a late answer to an earlier request
+        }
+    }
 }
 
 int onLinkModes(nl_msg* msg, void* arg) {
@@ -174,6 +188,77 @@ HostLinkState readHostLink(const std::string& ifname) {
     HostLinkState s;
     readHostLinkParts(ifname, HostAllParts, s);
     return s;
+}
+
+void parseHostLinkAnswer(const std::uint8_t* p, std::size_t n, HostLinkState& out) {
+    if (n < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+    ifinfomsg i;
+    std::memcpy(&i, p + NLMSG_HDRLEN, sizeof i);
+    std::uint8_t carrier = 0;
+    std::optional<rtnl_link_stats64> stats64;
+    std::optional<rtnl_link_stats> stats32;
+    out.mtu = 0;
+    for (std::size_t at = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifinfomsg))); at + sizeof(rtattr) <= n;) {
+        rtattr a;
+        std::memcpy(&a, p + at, sizeof a);
+        if (a.rta_len < sizeof a || at + a.rta_len > n) break;
+        const std::uint8_t* d = p + at + RTA_LENGTH(0);
+        const std::size_t len = a.rta_len - RTA_LENGTH(0);
+        switch (a.rta_type) {
+            case IFLA_MTU:
+                if (len >= 4) std::memcpy(&out.mtu, d, 4);
+                break;
+            case IFLA_ADDRESS:
+                if (len == 6) std::memcpy(out.mac, d, 6);
+                break;
+            case IFLA_CARRIER:
+                if (len >= 1) carrier = d[0];
+                break;
+            case IFLA_STATS64:
+                stats64.emplace();
+                std::memset(&*stats64, 0, sizeof *stats64);
+                std::memcpy(&*stats64, d, std::min(len, sizeof *stats64));
+                break;
+            case IFLA_STATS:
+                stats32.emplace();
+                std::memset(&*stats32, 0, sizeof *stats32);
+                std::memcpy(&*stats32, d, std::min(len, sizeof *stats32));
+                break;
+            default:
+                break;
+        }
+        at += RTA_ALIGN(a.rta_len);
+    }
+    out.exists = true;
+    out.up = (i.ifi_flags & IFF_UP) != 0;
+    out.carrier = out.up && carrier != 0;
+    // The 64-bit counters where the kernel gives them, else its 32-bit ones.
+    auto take = [&](const auto& st) {
+        out.rxPackets = st.rx_packets;
+        out.txPackets = st.tx_packets;
+        out.rxBytes = st.rx_bytes;
+        out.txBytes = st.tx_bytes;
+        out.rxErrors = st.rx_errors;
+        out.txErrors = st.tx_errors;
+        out.rxDropped = st.rx_dropped;
+        out.txDropped = st.tx_dropped;
+        out.multicast = st.multicast;
+        out.collisions = st.collisions;
+        out.rxCrc = st.rx_crc_errors;
+        out.rxFrame = st.rx_frame_errors;
+        out.rxOver = st.rx_over_errors;
+        out.rxFifo = st.rx_fifo_errors;
+        out.rxMissed = st.rx_missed_errors;
+        out.txFifo = st.tx_fifo_errors;
+        out.txHeartbeat = st.tx_heartbeat_errors;
+        out.txCarrier = st.tx_carrier_errors;
+        out.txWindow = st.tx_window_errors;
+        out.txAborted = st.tx_aborted_errors;
+    };
+    if (stats64)
+        take(*stats64);
+    else if (stats32)
+        take(*stats32);
 }
 
 void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState& out) {

@@ -39,7 +39,7 @@ struct HostLinkState {
     int wolError = 0;
 };
 
-// Reads an interface's state through the netlink library; exists = false when it is gone.
+// Reads an interface's state from the kernel (rtnetlink, the ethtool family); exists = false when it is gone.
 HostLinkState readHostLink(const std::string& ifname);
 
 // The parts of that state, read separately: a request needs only one of them, and a walk
@@ -53,6 +53,10 @@ enum HostPart : unsigned {
 };
 // Reads those parts into out (the link part also sets exists).
 void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState& out);
+// The kernel's RTM_NEWLINK answer of length n into the link part of out (exists, flags, MTU,
+// address, counters: the 64-bit ones where given, else the 32-bit ones). Attributes past a
+// malformed one are not read.
+void parseHostLinkAnswer(const std::uint8_t* message, std::size_t n, HostLinkState& out);
 // The parts the answer to a query of this OID needs.
 unsigned hostPartsFor(std::uint32_t oid);
 

@@ -168,8 +168,18 @@ bool MachineAccess::adapterByService(const std::string& service, AdapterEntry& o
 
 std::vector<AdapterEntry> MachineAccess::presentAdapters() {
     std::vector<AdapterEntry> out;
-    for (auto& a : adapters())
-        if (a.device.empty() || devicePresent(a.device)) out.push_back(std::move(a));
+    std::vector<AdapterEntry> all = adapters();
+    std::vector<std::string> devices;
+    for (const auto& a : all) devices.push_back(a.device);
+    std::vector<bool> present;
+    try {
+        present = sim::devicesPresent(ctx(), devices);  // one look at the state for every adapter
+    } catch (...) {
+        kLog.caught("device presence of the adapters");
+        present.assign(all.size(), false);
+    }
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].device.empty() || present[i]) out.push_back(std::move(all[i]));
     std::vector<sim::VirtualAdapterInfo> virtuals;
     try {
         virtuals = sim::virtualAdapters(ctx());
@@ -228,6 +238,17 @@ std::uint64_t MachineAccess::restartGeneration(const std::string& instanceId) {
     } catch (...) {
         kLog.caught("restart count of " + instanceId);
         return 0;
+    }
+}
+
+MachineAccess::DeviceStatus MachineAccess::deviceStatus(const std::string& instanceId) {
+    if (instanceId.empty()) return {true, true, 0};
+    try {
+        const sim::DeviceStatus s = sim::deviceStatus(ctx(), instanceId);
+        return {s.present, s.enabled, s.restartGeneration};
+    } catch (...) {
+        kLog.caught("device state of " + instanceId);
+        return {};
     }
 }
 
@@ -295,10 +316,18 @@ std::string MachineAccess::runtimeDir() {
 }
 
 std::string MachineAccess::machineIdentity() {
+    const std::string& dir = ctx().stateDir;
+    {
+        // Asked at every open: the folder is resolved once, not through the file system each time.
+        std::lock_guard lock(m_identityMutex);
+        if (!m_identityOf.empty() && m_identityOf == dir) return m_identity;
+    }
     char real[4096];
-    std::string dir = ctx().stateDir;
-    if (::realpath(dir.c_str(), real)) dir = real;
-    return dir;
+    if (!::realpath(dir.c_str(), real)) return dir;  // not there yet: asked again next time
+    std::lock_guard lock(m_identityMutex);
+    m_identityOf = dir;
+    m_identity = real;
+    return m_identity;
 }
 
 }  // namespace qora::pkt

@@ -50,6 +50,13 @@ public:
     bool deviceEnabled(const std::string& instanceId);
     // Grows each time the device is restarted; 0 when never restarted or unknown.
     std::uint64_t restartGeneration(const std::string& instanceId);
+    // The three above in one lookup; an adapter without a device is present and enabled.
+    struct DeviceStatus {
+        bool present = false;
+        bool enabled = false;
+        std::uint64_t restartGeneration = 0;
+    };
+    DeviceStatus deviceStatus(const std::string& instanceId);
     // The adapter's PCI type-0 header (64 bytes); false when its PCI function is unknown.
     bool pciConfig(const AdapterEntry& adapter, std::uint8_t* out64);
 
@@ -68,6 +75,8 @@ private:
     const json* m_indexedList = nullptr;
     std::size_t m_indexedSize = 0;
     std::unordered_map<std::string, std::size_t> m_serviceIndex;
+    std::mutex m_identityMutex;            // guards the two below
+    std::string m_identityOf, m_identity;  // the last state folder resolved, and its resolved path
 };
 
 // Parses "00-1F-3D-12-34-56" / "00:1f:..." into 6 bytes; false when malformed.

@@ -112,7 +112,7 @@ struct OidHandlers {
     static std::uint32_t loopbackMode(M& m, C& c) {
         std::uint32_t v = 0;
         if (auto s = c.inputU32(v)) return s;
-        m.m_state->loopbackMode.store(v);
+        m.state()->loopbackMode.store(v);
         return NDIS_STATUS_SUCCESS;
     }
     static std::uint32_t registerAccess(M& m, C& c) {
@@ -136,15 +136,15 @@ struct OidHandlers {
             std::uint32_t id = 0;
             std::memcpy(&id, c.buf + 4 * i, 4);
             if (id > 4094) return NDIS_STATUS_INVALID_DATA;
-            if (id != 0) m.m_state->vlanIds[stored++].store(id);
+            if (id != 0) m.state()->vlanIds[stored++].store(id);
         }
-        m.m_state->vlanCount.store(stored);
+        m.state()->vlanCount.store(stored);
         c.r.bytesDone = c.r.bufferLength;
         return NDIS_STATUS_SUCCESS;
     }
     template <std::uint32_t On>
     static std::uint32_t service(M& m, C&) {
-        m.m_state->enabled.store(On);
+        m.state()->enabled.store(On);
         return NDIS_STATUS_SUCCESS;
     }
     // Requests the model has nothing to do for: the driver accepts them.

@@ -4,6 +4,8 @@
 #include <net/if.h>
 #include <pcap/pcap.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +70,17 @@ constexpr std::uint32_t kVlanTagSize = 4;
 
 bool sameBytes(const std::uint8_t* a, const char* b) {
     return std::memcmp(a, b, 6) == 0;
+}
+
+// Whether the interface exists, as if_nametoindex says, without a socket made and closed for
+// each of a listing's thousand opens.
+bool interfaceExists(const std::string& name) {
+    if (name.empty() || name.size() >= IFNAMSIZ) return false;
+    static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // lives to the end
+    if (fd < 0) return if_nametoindex(name.c_str()) != 0;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.c_str(), name.size() + 1);
+    return ::ioctl(fd, SIOCGIFINDEX, &request) == 0;
 }
 
 std::string stateFileName(const std::string& service) {
@@ -152,9 +165,10 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
     }
     auto& machine = MachineAccess::instance();
     AdapterEntry a;
-    const bool listed = machine.adapterByService(service, a) && (a.device.empty() || machine.devicePresent(a.device));
+    MachineAccess::DeviceStatus device;
+    if (machine.adapterByService(service, a)) device = machine.deviceStatus(a.device);
     // A listed adapter whose driver is not loaded cannot be opened.
-    if (listed && (a.device.empty() || machine.deviceEnabled(a.device))) {
+    if (device.present && device.enabled) {
         const std::string machineKey = machine.machineIdentity();
         std::lock_guard lock(m_mutex);
         if (machineKey != m_machineKey) {
@@ -162,7 +176,7 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
             m_modelGenerations.clear();
             m_machineKey = machineKey;
         }
-        const std::uint64_t generation = machine.restartGeneration(a.device);
+        const std::uint64_t generation = device.restartGeneration;
         auto hw = modelFor(a, generation);
         if (!hw) {
             error = err::AccessDenied;
@@ -175,11 +189,11 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         h->hw = hw;
         h->powerEpoch = hw->powerEpoch();
         h->form95 = form95;
-        h->identity = adapterIdentity(machine.machineIdentity(), a.service);
+        h->identity = adapterIdentity(machineKey, a.service);
         if (a.hostInterface) {
             h->hostInterface = *a.hostInterface;
             // An interface that is gone cannot be opened, as an adapter whose device was removed.
-            if (h->hostInterface.empty() || if_nametoindex(h->hostInterface.c_str()) == 0) {
+            if (!interfaceExists(h->hostInterface)) {
                 error = err::FileNotFound;
                 return -1;
             }

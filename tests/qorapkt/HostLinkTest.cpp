@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 
 #include <cerrno>
 #include <cstring>
@@ -227,4 +230,94 @@ TEST(HostLink, InterfaceWithoutMiiAccessAnswersAsADriverWithoutTheRequest) {
     // The loopback interface's driver offers no MII access (nor does a veth pair's).
     EXPECT_EQ(registerAccess(regop::StartQueryMode, 0, qora::pkt::hostMii(), "lo").status, NDIS_STATUS_INVALID_OID);
     EXPECT_EQ(registerAccess(regop::ReadPhy, 2, qora::pkt::hostMii(), "qoranosuch0").status, NDIS_STATUS_INVALID_OID);
+}
+
+namespace {
+
+// An RTM_NEWLINK answer built from the kernel's layout: the interface record, then attributes.
+struct LinkAnswer {
+    std::vector<std::uint8_t> b;
+    explicit LinkAnswer(unsigned flags) {
+        b.resize(NLMSG_LENGTH(sizeof(ifinfomsg)));
+        nlmsghdr h{};
+        h.nlmsg_type = RTM_NEWLINK;
+        std::memcpy(b.data(), &h, sizeof h);
+        ifinfomsg i{};
+        i.ifi_flags = flags;
+        std::memcpy(b.data() + NLMSG_HDRLEN, &i, sizeof i);
+    }
+    LinkAnswer& attr(std::uint16_t type, const void* data, std::size_t n, std::size_t claimed = 0) {
+        const std::size_t at = b.size();
+        b.resize(at + RTA_ALIGN(RTA_LENGTH(n)));
+        rtattr a{};
+        a.rta_len = static_cast<unsigned short>(claimed ? claimed : RTA_LENGTH(n));
+        a.rta_type = type;
+        std::memcpy(&b[at], &a, sizeof a);
+        if (n) std::memcpy(&b[at + RTA_LENGTH(0)], data, n);
+        return *this;
+    }
+    HostLinkState parsed() {
+        const auto len = static_cast<std::uint32_t>(b.size());
+        std::memcpy(b.data(), &len, 4);
+        HostLinkState s;
+        qora::pkt::parseHostLinkAnswer(b.data(), b.size(), s);
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(HostLink, ParsesTheKernelsLinkAnswer) {
+    const std::uint32_t mtu = 9000;
+    const std::uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x07}, carrier = 1;
+    rtnl_link_stats64 s64{};
+    s64.rx_packets = 0x1'0000'0005;
+    s64.tx_bytes = 77;
+    s64.rx_missed_errors = 3;
+    s64.tx_window_errors = 4;
+    rtnl_link_stats s32{};
+    s32.rx_packets = 9;
+    s32.collisions = 2;
+
+    // Every attribute read; the 64-bit counters win over the 32-bit ones in either order.
+    const HostLinkState all = LinkAnswer(IFF_UP)
+                                  .attr(IFLA_STATS, &s32, sizeof s32)
+                                  .attr(IFLA_MTU, &mtu, 4)
+                                  .attr(IFLA_ADDRESS, mac, 6)
+                                  .attr(IFLA_CARRIER, &carrier, 1)
+                                  .attr(IFLA_STATS64, &s64, sizeof s64)
+                                  .parsed();
+    EXPECT_TRUE(all.exists && all.up && all.carrier);
+    EXPECT_EQ(all.mtu, 9000u);
+    EXPECT_EQ(std::memcmp(all.mac, mac, 6), 0);
+    EXPECT_EQ(all.rxPackets, 0x1'0000'0005u);
+    EXPECT_EQ(all.txBytes, 77u);
+    EXPECT_EQ(all.rxMissed, 3u);
+    EXPECT_EQ(all.txWindow, 4u);
+    EXPECT_EQ(all.collisions, 0u);
+
+    // A kernel with only the 32-bit counters; down: no carrier, whatever the lower layer says.
+    const HostLinkState old = LinkAnswer(0).attr(IFLA_CARRIER, &carrier, 1).attr(IFLA_STATS, &s32, sizeof s32).parsed();
+    EXPECT_TRUE(old.exists);
+    EXPECT_FALSE(old.up || old.carrier);
+    EXPECT_EQ(old.rxPackets, 9u);
+    EXPECT_EQ(old.collisions, 2u);
+
+    // An address that is not six bytes is not taken; an attribute claiming more than the message
+    // holds ends the reading, and what came before it stays.
+    const std::uint8_t longAddress[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const HostLinkState bad = LinkAnswer(IFF_UP)
+                                  .attr(IFLA_ADDRESS, longAddress, 8)
+                                  .attr(IFLA_MTU, &mtu, 4)
+                                  .attr(IFLA_STATS64, &s64, 8, 400)
+                                  .parsed();
+    EXPECT_EQ(bad.mtu, 9000u);
+    EXPECT_EQ(bad.mac[0], 0);
+    EXPECT_EQ(bad.rxPackets, 0u);
+
+    // Shorter than an interface record: nothing read.
+    HostLinkState none;
+    const std::uint8_t shortMessage[NLMSG_HDRLEN + 4] = {};
+    qora::pkt::parseHostLinkAnswer(shortMessage, sizeof shortMessage, none);
+    EXPECT_FALSE(none.exists);
 }

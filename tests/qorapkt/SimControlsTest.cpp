@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/driver/Ndis.h"
 #include "adapter/NicRecord.h"
+#include "adapter/driver/Ndis.h"
+#include "platform/Platform.h"
 #include "sim/Machine.h"
 #include "sim/qorapkt/SimControls.h"
 #include "tests/qorapkt/PktFixture.h"
@@ -190,3 +192,30 @@ TEST_F(SimControlsTest, NonsenseIsRefusedAndChangesNothing) {
 }
 
 }  // namespace
+
+// A host interface's adapter keeps no shared state until something needs it (a listing opens a
+// thousand of them for their addresses), yet a suspend made meanwhile still drops the handle
+// opened before it, and the adapter opens again afterwards.
+TEST(HostAdapterState, MappedWhenFirstNeededAndASuspendStillDropsOlderHandles) {
+    test::PktMachine m{test::pktProfile({test::pktAdapter("HOSTLO", {{"host", "lo"}})})};
+    NicRecord rec;
+    NicRecord::setText(rec.serviceName, "HOSTLO");
+    rec.kind = NicRecord::KindAdapter;
+    ASSERT_EQ(AdapterSession::Open(rec), 1);
+    std::uint8_t mac[6] = {};
+    std::uint32_t needed = 0;
+    EXPECT_EQ(AdapterSession::Query(OID_802_3_CURRENT_ADDRESS, mac, sizeof mac, needed), 0u);
+    const std::string stateFile = platform().runtimeDir() + "/qorapkt-HOSTLO.hw";
+    EXPECT_FALSE(std::filesystem::exists(stateFile));
+
+    AdapterEntry adapter;
+    ASSERT_TRUE(findSimAdapter("HOSTLO", adapter));
+    preparePower(adapter, "suspend")();
+    EXPECT_TRUE(std::filesystem::exists(stateFile));
+    std::uint32_t v = 0;
+    EXPECT_EQ(AdapterSession::QueryDword(OID_GEN_MEDIA_CONNECT_STATUS, v), NDIS_STATUS_INVALID_HANDLE);
+    AdapterSession::Close(rec);
+    ASSERT_EQ(AdapterSession::Open(rec), 1);
+    EXPECT_EQ(AdapterSession::Query(OID_802_3_CURRENT_ADDRESS, mac, sizeof mac, needed), 0u);
+    AdapterSession::Close(rec);
+}

@@ -1,7 +1,12 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/Platform.h"
 #include "sim/HostProfile.h"
@@ -104,4 +109,39 @@ TEST(HostProfile, WrittenProfileLoadsAsAMachine) {
     const json& adapters = m.context().profile["adapters"];
     ASSERT_EQ(adapters.size(), 1u);
     EXPECT_EQ(adapters[0]["hardware"]["host"], "eth9");
+}
+
+// The interfaces found through the kernel's link dump are the ones sysfs shows, with the same
+// addresses, devices and wireless marks, and each one's IPv4 address is the first the C
+// library lists for it.
+TEST(HostProfile, TheKernelsLinkDumpAgreesWithSysfsAndTheAddressList) {
+    const auto fromKernel = qora::sim::hostEthernetInterfaces();
+    const auto fromSysfs = qora::sim::hostEthernetInterfaces("/sys/class/net/");  // sysfs alone
+    std::map<std::string, std::pair<std::string, std::string>> firstIpv4;
+    ifaddrs* all = nullptr;
+    ASSERT_EQ(getifaddrs(&all), 0);
+    for (ifaddrs* a = all; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask || firstIpv4.count(a->ifa_name))
+            continue;
+        char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, addr, sizeof addr);
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask, sizeof mask);
+        firstIpv4[a->ifa_name] = {addr, mask};
+    }
+    freeifaddrs(all);
+    EXPECT_LE(fromKernel.size(), fromSysfs.size());  // sysfs alone keeps VLAN interfaces in the list
+    for (const auto& k : fromKernel) {
+        SCOPED_TRACE(k.name);
+        const auto s =
+            std::find_if(fromSysfs.begin(), fromSysfs.end(), [&](const auto& i) { return i.name == k.name; });
+        ASSERT_NE(s, fromSysfs.end());
+        EXPECT_EQ(k.mac, s->mac);
+        EXPECT_EQ(k.busDevice, s->busDevice);
+        EXPECT_EQ(k.vendorId, s->vendorId);
+        EXPECT_EQ(k.deviceId, s->deviceId);
+        EXPECT_EQ(k.wireless, s->wireless);
+        const auto ip = firstIpv4.find(k.name);
+        EXPECT_EQ(k.ipv4, ip == firstIpv4.end() ? "" : ip->second.first);
+        EXPECT_EQ(k.mask, ip == firstIpv4.end() ? "" : ip->second.second);
+    }
 }
