@@ -334,10 +334,11 @@ TEST_F(NetTestRuntime, ServerDropsAVanishedClientAndWaitsForTheNext) {
 TEST_F(NetTestRuntime, ClientWithoutServerGivesUpAfterThirtyDiscoveries) {
     // On the wire: thirty discoveries, then a stop frame to the (never learned) server. The
     // tap is read while the test runs: a segment socket queues only a few datagrams.
+    // Opened before the client starts, so that its first discovery cannot go by unseen.
     std::atomic<bool> done{false};
     int discoveries = 0, stops = 0;
+    const std::int32_t tap = QORAPKT_TapOpen("lab");
     std::thread reader([&] {
-        const std::int32_t tap = QORAPKT_TapOpen("lab");
         std::uint8_t f[2048];
         while (!done.load()) {
             const std::int32_t n = QORAPKT_TapRead(tap, f, sizeof f, 100);
@@ -394,8 +395,8 @@ TEST_F(NetTestRuntime, TeardownFromEveryStateLeavesTheSideReusable) {
 TEST_F(NetTestRuntime, StartFailsWhenTheReceiveRecordsCannotBeAllocated) {
     std::atomic<bool> done{false};
     std::atomic<int> frames{0};
+    const std::int32_t tap = QORAPKT_TapOpen("lab");  // before any start: nothing goes by unseen
     std::thread reader([&] {
-        const std::int32_t tap = QORAPKT_TapOpen("lab");
         std::uint8_t f[2048];
         while (!done.load())
             if (QORAPKT_TapRead(tap, f, sizeof f, 50) >= 14 && std::memcmp(f + 6, kDefaultMac, 6) == 0) ++frames;
