@@ -313,7 +313,8 @@ void syncHostVlans(MachineContext& ctx) {
     // A state made before its adapters carried VLANs gets their capability from the profile
     // (tagging only where it has no value of its own).
     std::vector<std::string> capable;
-    if (auto registry = ctx.profile.find("registry"); registry != ctx.profile.end() && registry->contains("HKLM")) {
+    if (auto registry = ctx.profile.find("registry");
+        !ctx.state->madeFromProfileHere() && registry != ctx.profile.end() && registry->contains("HKLM")) {
         const json& keys = registry->at("HKLM");
         for (const auto& [ifname, a] : adapters)
             if (auto key = keys.find(a.driverKey); key != keys.end() && key->contains("VLANID"))

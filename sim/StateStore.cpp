@@ -192,7 +192,7 @@ void StateStore::reloadIfChangedLocked() {
         if (!m_fileLockHeld) lock.emplace(m_dir + "/state.lock", m_lockWait);
         if (::stat(path.c_str(), &st) != 0) {
             m_state = m_initial ? m_initial() : json::object();
-            ++m_stamp;
+            m_initialStamp = ++m_stamp;
             if (!m_state.is_object()) m_state = json::object();
             if (!m_state.contains("generation")) m_state["generation"] = 0;
             saveLocked();
@@ -331,6 +331,13 @@ void StateStore::modify(const std::function<bool(json&)>& f) {
         ++m_stamp;
         throw;
     }
+}
+
+bool StateStore::madeFromProfileHere() {
+    std::lock_guard guard(m_mutex);
+    if (m_work) return false;
+    reloadIfChangedLocked();
+    return m_initialStamp != 0 && m_stamp == m_initialStamp;
 }
 
 std::uint64_t StateStore::generation() {

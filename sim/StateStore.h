@@ -37,6 +37,9 @@ public:
 
     // Number of saves seen so far (by any process); lets callers cache derived data.
     std::uint64_t generation();
+    // This store made the state from its initial one and has seen no other since: it holds the
+    // profile's values as they are now.
+    bool madeFromProfileHere();
 
     // How long a change waits for the machine lock before it fails naming the holder.
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
@@ -56,10 +59,11 @@ private:
     unsigned long long m_ino = 0, m_size = 0;
     long long m_mtimeNs = 0;
     std::uint64_t m_generation = 0;
-    std::uint64_t m_stamp = 1;    // changes whenever m_state does
-    bool m_fileLockHeld = false;  // this thread holds the machine lock (inside modify)
-    json* m_work = nullptr;       // the document being modified (nested calls work on it)
-    bool m_nestedDirty = false;   // a nested modify changed the document
+    std::uint64_t m_stamp = 1;         // changes whenever m_state does
+    bool m_fileLockHeld = false;       // this thread holds the machine lock (inside modify)
+    std::uint64_t m_initialStamp = 0;  // m_stamp when this store made the initial state (0: never)
+    json* m_work = nullptr;            // the document being modified (nested calls work on it)
+    bool m_nestedDirty = false;        // a nested modify changed the document
 };
 
 // Parses JSON text; a syntax error becomes a MachineError naming file, line and column.
