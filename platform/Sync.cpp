@@ -56,6 +56,11 @@ struct ThreadQueue {
     // Set under waitMutex() and read by wakers under it; the thread itself clears it without
     // the lock on its way out of a wait (a waker that still sees it set only wakes it once more).
     std::atomic<bool> waiting{false};
+    // Asleep in a source's own receive rather than its wait set (see DirectSource): wakers poke
+    // the source instead of writing the pipe. Set under waitMutex() with waiting; cleared by the
+    // thread without the lock once the receive returned (a poke after that is only a stray wake).
+    std::atomic<bool> onSource{false};
+    std::shared_ptr<DirectSource> sleepsOn;   // the source it sleeps in; guarded by waitMutex()
     const Event* waitingFor = nullptr;        // the event of the current wait; guarded by waitMutex()
     std::vector<CompletionRoutine> routines;  // queued by other threads; guarded by waitMutex()
     // !routines.empty(), readable without the lock: changed only under it.
@@ -78,6 +83,7 @@ struct ThreadQueue {
         std::uint64_t version = 0;
         std::vector<int> fds;
         std::vector<std::shared_ptr<std::function<void()>>> handlers;
+        std::shared_ptr<DirectSource> direct;  // the only source, when it can be waited on directly
     };
     WaitSet plain, alertable;
     // The thread's timer, in both sets: armed for a wait's deadline only when it is not armed
@@ -101,6 +107,7 @@ struct Source {
     pid_t owner;  // a forked child does not read its parent's sockets
     int fd;
     std::shared_ptr<std::function<void()>> ready;
+    std::shared_ptr<DirectSource> direct;  // may be empty
 };
 // Threads inside an alertable wait (low half) and alertable waits begun, ever (high half,
 // wrapping): one word, so entering a wait is one atomic operation.
@@ -149,6 +156,10 @@ int g_nextSource = 1;                            // guarded by g_sourcesMutex
 std::atomic<std::uint64_t> g_sourcesVersion{1};  // bumped when a source comes or goes
 
 void wake(const ThreadQueue& q) {
+    if (q.onSource.load() && q.sleepsOn) {
+        q.sleepsOn->poke();
+        return;
+    }
     std::uint64_t one = 1;
     (void)!::write(q.wake->fd, &one, sizeof one);
 }
@@ -243,6 +254,10 @@ std::int64_t steadyNs() {
 }
 
 constexpr std::uint64_t kTimerKey = ~std::uint64_t{0};  // the timer's events in a wait set
+// A direct source's timeout counts in clock ticks: only waits this long sleep in it, and they
+// wake this much before their deadline (the rest of the wait is in the set, to the microsecond).
+constexpr std::chrono::nanoseconds kDirectMinWait = std::chrono::milliseconds(100);
+constexpr std::chrono::nanoseconds kDirectMargin = std::chrono::milliseconds(25);
 
 // Makes sure the thread's timer expires by atNs (steady time); false when there is no timer.
 bool armTimer(ThreadQueue& q, std::int64_t atNs) {
@@ -292,6 +307,8 @@ ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
     for (int fd : set.fds) ::epoll_ctl(set.epoll, EPOLL_CTL_DEL, fd, nullptr);  // may be closed already
     set.fds.clear();
     set.handlers.clear();
+    set.direct.reset();
+    std::shared_ptr<DirectSource> direct;
     if (alertable) {
         std::lock_guard lock(g_sourcesMutex);
         const pid_t self = g_pid;
@@ -303,7 +320,9 @@ ThreadQueue::WaitSet& waitSet(ThreadQueue& q, bool alertable) {
             if (::epoll_ctl(set.epoll, EPOLL_CTL_ADD, src.fd, &ev) != 0) continue;
             set.fds.push_back(src.fd);
             set.handlers.push_back(src.ready);
+            direct = src.direct;
         }
+        if (set.handlers.size() == 1) set.direct = direct;
     }
     // Sources changed meanwhile: again next time.
     set.version = !alertable || g_sourcesVersion.load() == version ? version : 0;
@@ -315,8 +334,19 @@ void block(ThreadQueue& q, bool alertable, bool forever, std::chrono::steady_clo
            std::chrono::nanoseconds left = std::chrono::nanoseconds(-1)) {
     ThreadQueue::WaitSet& set = waitSet(q, alertable);
     int timeout = -1;
+    if (!forever && left.count() < 0) left = deadline - std::chrono::steady_clock::now();
+    if (q.onSource.load(std::memory_order_relaxed)) {
+        // Chosen under the lock in waitLoop; still the set's only source and the wait long
+        // enough for the source's coarser timeout? Else the set: a poke meanwhile makes the
+        // source readable, and the set watches it.
+        if (set.direct == q.sleepsOn && (forever || left >= kDirectMinWait)) {
+            q.sleepsOn->receive(forever ? -1 : (left - kDirectMargin).count());
+            q.onSource.store(false);
+            return;
+        }
+        q.onSource.store(false);
+    }
     if (!forever) {
-        if (left.count() < 0) left = deadline - std::chrono::steady_clock::now();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
         if (us <= 0) return;
         const std::int64_t atNs =
@@ -377,6 +407,8 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready,
         runQueued(lock, q);
         return WaitIoCompletion;
     }
+    // Before the lock: bringing the set up to date takes the sources' lock.
+    ThreadQueue::WaitSet* set = alertable ? &waitSet(q, true) : nullptr;
     lock.lock();
     for (;;) {
         if (alertable && !q.routines.empty()) {
@@ -394,6 +426,14 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready,
         }
         q.waiting = true;
         q.waitingFor = event;
+        // The process's only alertable waiter, with one source it can sleep in and no answer
+        // being looked for, sleeps in the source itself. Decided under the lock with waiting:
+        // a waker sees both and pokes the source instead of writing the pipe.
+        if (set && set->direct && set->version == g_sourcesVersion.load() && q.expectUntilNs == 0 &&
+            watchersOf(g_watch.load()) == 1) {
+            q.sleepsOn = set->direct;
+            q.onSource.store(true);
+        }
         lock.unlock();
         std::chrono::nanoseconds left(-1);
         if (!forever && !started) {
@@ -417,13 +457,20 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready,
 // Wakes every thread that is waiting; they recheck what they wait for.
 void wakeWaiters() {
     std::vector<std::shared_ptr<WakeWriter>> writers;
+    std::vector<std::shared_ptr<DirectSource>> pokes;
     {
         std::lock_guard lock(waitMutex());
-        for (auto& [id, q] : queues())
-            if (q->waiting) writers.push_back(q->wake);
+        for (auto& [id, q] : queues()) {
+            if (!q->waiting) continue;
+            if (q->onSource.load() && q->sleepsOn)
+                pokes.push_back(q->sleepsOn);
+            else
+                writers.push_back(q->wake);
+        }
     }
     std::uint64_t one = 1;
     for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
+    for (auto& p : pokes) p->poke();
 }
 
 // Wakes the threads waiting for this event only: a set that nobody waits for (the event of
@@ -432,12 +479,20 @@ void wakeWaiters() {
 // find the lock still held by this one.
 void wakeWaitersOf(const Event* event, std::unique_lock<std::mutex>& lock) {
     thread_local std::vector<std::shared_ptr<WakeWriter>> writers;  // kept: no allocation per set
-    for (auto& [id, q] : queues())
-        if (q->waiting && q->waitingFor == event) writers.push_back(q->wake);
+    thread_local std::vector<std::shared_ptr<DirectSource>> pokes;
+    for (auto& [id, q] : queues()) {
+        if (!q->waiting || q->waitingFor != event) continue;
+        if (q->onSource.load() && q->sleepsOn)
+            pokes.push_back(q->sleepsOn);
+        else
+            writers.push_back(q->wake);
+    }
     lock.unlock();
     std::uint64_t one = 1;
     for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
     writers.clear();
+    for (auto& p : pokes) p->poke();
+    pokes.clear();
 }
 
 std::mutex g_namesMutex;
@@ -528,11 +583,16 @@ bool queueCompletion(ThreadQueueId thread, CompletionRoutine routine) {
     return true;
 }
 
-int addAlertableSource(int fd, std::function<void()> ready) {
-    std::lock_guard lock(g_sourcesMutex);
-    int id = g_nextSource++;
-    sources()[id] = Source{g_pid, fd, std::make_shared<std::function<void()>>(std::move(ready))};
-    g_sourcesVersion.fetch_add(1);
+int addAlertableSource(int fd, std::function<void()> ready, std::shared_ptr<DirectSource> direct) {
+    int id;
+    {
+        std::lock_guard lock(g_sourcesMutex);
+        id = g_nextSource++;
+        sources()[id] = Source{g_pid, fd, std::make_shared<std::function<void()>>(std::move(ready)), std::move(direct)};
+        g_sourcesVersion.fetch_add(1);
+    }
+    // A thread asleep in a source of its own watches nothing else: it looks again.
+    wakeWaiters();
     return id;
 }
 
@@ -581,9 +641,12 @@ void wakeAlertableIdleWaiters() {
 }
 
 void removeAlertableSource(int id) {
-    std::lock_guard lock(g_sourcesMutex);
-    sources().erase(id);
-    g_sourcesVersion.fetch_add(1);
+    {
+        std::lock_guard lock(g_sourcesMutex);
+        sources().erase(id);
+        g_sourcesVersion.fetch_add(1);
+    }
+    wakeWaiters();
 }
 
 }  // namespace qora

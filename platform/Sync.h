@@ -120,11 +120,25 @@ ThreadQueueId currentThreadQueue();
 // returns, what the routine queues for the thread in turn). False when the thread is gone.
 bool queueCompletion(ThreadQueueId thread, CompletionRoutine routine);
 
+// A source a waiting thread can also sleep in itself: receive() waits up to timeoutNs (< 0:
+// no limit) for input and handles it as ready() would, and returns early when poke() is
+// called (from any thread) or the wait is interrupted. The process's only alertable waiter
+// sleeps this way when this is the only source: the input wakes it without the wait set's
+// extra call and bookkeeping. receive() may return early for any reason; it may end up to a
+// clock tick after timeoutNs.
+class DirectSource {
+public:
+    virtual ~DirectSource() = default;
+    virtual void receive(long long timeoutNs) = 0;
+    virtual void poke() = 0;
+};
+
 // Host I/O that alertable waits also watch (the stand-in packet driver's wire sockets):
 // while a thread waits alertably and fd becomes readable, ready() runs on that thread, so
 // a completion it queues for the waiting thread runs without a hand-over to another
-// thread. ready() must not block. Returns an id for removeAlertableSource.
-int addAlertableSource(int fd, std::function<void()> ready);
+// thread. ready() must not block, and may find nothing there (another thread took it).
+// direct: the same input as a DirectSource, or nullptr. Returns an id for removeAlertableSource.
+int addAlertableSource(int fd, std::function<void()> ready, std::shared_ptr<DirectSource> direct = nullptr);
 void removeAlertableSource(int id);
 // Tells the calling thread's alertable waits that input on the sources is likely within
 // microseconds (a frame just went out and its answer may come at once): for a short while

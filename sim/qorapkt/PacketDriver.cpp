@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,14 @@ void failReads(OpenHandle& h, std::uint32_t error) {
 }
 constexpr std::uint32_t kErrorMoreData = 234;
 constexpr std::uint32_t kVlanTagSize = 4;
+
+// The steady clock as of its last tick (its own base, a few milliseconds behind at most): enough
+// for a link check, which wants the time only for its once-a-millisecond look at the cable.
+std::int64_t coarseHostNowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 bool sameBytes(const std::uint8_t* a, const char* b) {
     return std::memcmp(a, b, 6) == 0;
@@ -257,16 +266,14 @@ std::shared_ptr<OpenHandle> PacketDriver::find(std::int32_t id) {
         std::shared_ptr<OpenHandle> handle;
     };
     thread_local Last last;
+    if (last.driver != this || last.id != id || last.version != m_handlesVersion.load()) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_handles.find(id);
+        last = Last{this, m_handlesVersion.load(), id, it == m_handles.end() ? nullptr : it->second};
+    }
     // A handle opened before the machine last slept is gone, as the driver dropped it.
-    auto awake = [](const std::shared_ptr<OpenHandle>& h) {
-        return h && h->hw->powerEpoch() != h->powerEpoch ? nullptr : h;
-    };
-    if (last.driver == this && last.id == id && last.version == m_handlesVersion.load()) return awake(last.handle);
-    std::lock_guard lock(m_mutex);
-    auto it = m_handles.find(id);
-    auto found = it == m_handles.end() ? nullptr : it->second;
-    last = Last{this, m_handlesVersion.load(), id, found};
-    return awake(found);
+    if (!last.handle || last.handle->hw->powerEpoch() != last.handle->powerEpoch) return nullptr;
+    return last.handle;
 }
 
 std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::uint32_t length) {
@@ -325,7 +332,8 @@ std::uint32_t PacketDriver::send(OpenHandle& h, const std::uint8_t* frame, std::
     // A frame without link goes nowhere, as on a real cable; nor does one sent in loopback
     // mode, which turns round inside the adapter. Other adapters of this process on the
     // segment get it directly: the wire does not send a process its own datagrams.
-    if (segment && hw.linkUp(time.get()) && !hw.loopbackSwitchedOn()) {
+    // Nothing sent is stamped: without a loopback copy (which read the clock) a coarse reading does.
+    if (segment && hw.linkUp(time.ns ? time.ns : coarseHostNowNs()) && !hw.loopbackSwitchedOn()) {
         WireFrame f;
         f.sourceAdapter = h.identity;
         f.data = frame;

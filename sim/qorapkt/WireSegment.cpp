@@ -318,6 +318,23 @@ long WireEndpoint::waitReadable(int timeoutMs) {
     return p[1].revents ? 1 : 0;
 }
 
+long WireEndpoint::receiveWaiting(std::uint8_t* buffer, std::size_t capacity) {
+    const ssize_t n = ::recv(m_fd, buffer, capacity, MSG_TRUNC);
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) > capacity) {
+        malformedDropped().fetch_add(1);  // longer than any frame: garbage
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+bool WireEndpoint::setReceiveTimeout(long long ns) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ns / 1000000000);
+    tv.tv_usec = static_cast<suseconds_t>((ns % 1000000000) / 1000);
+    return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
 long WireEndpoint::tryReceive(std::uint8_t* buffer, std::size_t capacity) {
     for (;;) {
         ssize_t n = ::recv(m_fd, buffer, capacity, MSG_DONTWAIT | MSG_TRUNC);
@@ -402,6 +419,16 @@ WireSegment* WireSegment::get(const std::string& segment) {
     return s;
 }
 
+class WireSegment::Direct : public DirectSource {
+public:
+    explicit Direct(WireSegment* s) : m_segment(s) {}
+    void receive(long long timeoutNs) override { m_segment->receiveDirect(timeoutNs); }
+    void poke() override { m_segment->poke(); }
+
+private:
+    WireSegment* m_segment;  // kept for the process's life
+};
+
 WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::move(ep)) {
     m_buffer.resize(kBatch * kSlot);
     WireEndpoint::prepareBatch(m_batch, m_buffer.data(), kSlot);
@@ -413,12 +440,20 @@ WireSegment::WireSegment(std::unique_ptr<WireEndpoint> ep) : m_endpoint(std::mov
     // A waiting thread takes one datagram per wake-up: a frame and its answer come one at a
     // time, and a plain receive costs less than a batch that finds the socket empty after the
     // first. Anything more is still there at the thread's next look (the socket stays readable).
-    m_source = addAlertableSource(m_endpoint->fd(), [this] { drain(1); });
+    // The process's only waiting thread sleeps on the socket itself; others poke it with an
+    // empty datagram sent to the socket from one of the process's own.
+    std::shared_ptr<DirectSource> direct;
+    m_selfPath = m_endpoint->path();
+    m_pokeFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_pokeFd >= 0) direct = std::make_shared<Direct>(this);
+    m_source = addAlertableSource(
+        m_endpoint->fd(), [this] { drain(1); }, std::move(direct));
     m_thread = std::thread([this] { run(); });
 }
 
 WireSegment::~WireSegment() {
     removeAlertableSource(m_source);
+    if (m_pokeFd >= 0) ::close(m_pokeFd);
     m_stop.store(true);
     wakeAlertableIdleWaiters();
     m_endpoint->shutdown();
@@ -476,18 +511,45 @@ void WireSegment::drain(int most) {
         } else {
             got = m_endpoint->tryReceiveMany(m_batch, kBatch, sizes);
         }
-        const Listener* l = got > 0 ? m_listener.load() : nullptr;
-        for (int i = 0; i < got; ++i) {
-            if (sizes[i] < 0) continue;  // counted already
-            WireFrame f;
-            if (!decodeWireDatagram(m_buffer.data() + i * kSlot, static_cast<std::size_t>(sizes[i]), f)) {
-                malformedDropped().fetch_add(1);
-                continue;
-            }
-            if (l) (*l)(f);
-        }
+        for (int i = 0; i < got; ++i) take(m_buffer.data() + i * kSlot, sizes[i]);
         if (got < kBatch || most < kBatch) return;
     }
+}
+
+void WireSegment::take(const std::uint8_t* dgram, long size) {
+    if (size <= 0) return;  // counted already (too long), or empty (a poke)
+    WireFrame f;
+    if (!decodeWireDatagram(dgram, static_cast<std::size_t>(size), f)) {
+        malformedDropped().fetch_add(1);
+        return;
+    }
+    if (const Listener* l = m_listener.load()) (*l)(f);
+}
+
+void WireSegment::receiveDirect(long long timeoutNs) {
+    // Asleep holding the drain lock: frames stay in wire order. Another thread that finds the
+    // socket readable waits for the lock only until this one has taken what made it so.
+    std::lock_guard drainLock(m_drainMutex);
+    if (timeoutNs >= 0) {
+        constexpr long long kStep = 10'000'000;
+        if (timeoutNs < kStep) return;
+        // Rounded down to a step: a loop of waits with one timeout sets it once.
+        if (m_receiveTimeoutNs == 0 || m_receiveTimeoutNs > timeoutNs) {
+            const long long t = timeoutNs - timeoutNs % kStep;
+            if (!m_endpoint->setReceiveTimeout(t)) return;
+            m_receiveTimeoutNs = t;
+        }
+    }
+    take(m_buffer.data(), m_endpoint->receiveWaiting(m_buffer.data(), kSlot));
+}
+
+void WireSegment::poke() {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (m_selfPath.size() >= sizeof(addr.sun_path)) return;
+    std::memcpy(addr.sun_path, m_selfPath.c_str(), m_selfPath.size() + 1);
+    // A full socket needs no poke: its sleeper has plenty to wake for.
+    (void)!::sendto(m_pokeFd, nullptr, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
 }
 
 }  // namespace qora::pkt

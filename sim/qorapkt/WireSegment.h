@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Sync.h"
+
 namespace qora::pkt {
 
 struct WireFrame {
@@ -63,6 +65,11 @@ public:
     long waitReadable(int timeoutMs);
     // Takes one datagram if there is one; 0 when none.
     long tryReceive(std::uint8_t* buffer, std::size_t capacity);
+    // Waits for one datagram and takes it, for as long as the receive timeout (setReceiveTimeout)
+    // allows: its size (longer than capacity: dropped and counted, -1), 0 for an empty one, -1
+    // on timeout or interruption.
+    long receiveWaiting(std::uint8_t* buffer, std::size_t capacity);
+    bool setReceiveTimeout(long long ns);
     // Takes up to count datagrams waiting now, in one call: datagram i goes to
     // buffers + i * each of the batch (set up once by prepareBatch), its size to sizes[i]
     // (-1: longer than each, dropped and counted). Returns how many were taken.
@@ -118,6 +125,16 @@ private:
     void run();
     // Takes what waits on the socket, at most `most` datagrams (1, or kBatch: all there is).
     void drain(int most);
+    // Hands one datagram taken off the socket to the listener; drain's lock held.
+    void take(const std::uint8_t* dgram, long size);
+    // A waiting thread asleep on the socket itself (see DirectSource), woken by an empty
+    // datagram from this process (an empty datagram is never a frame: it is ignored).
+    class Direct;
+    void receiveDirect(long long timeoutNs);
+    void poke();
+    int m_pokeFd = -1;
+    std::string m_selfPath;
+    long long m_receiveTimeoutNs = 0;  // the socket's receive timeout (0: none); guarded by m_drainMutex
 
     std::unique_ptr<WireEndpoint> m_endpoint;
     std::mutex m_listenerMutex;

@@ -1,6 +1,9 @@
 // Events and alertable waits: completion routines run only on their own thread, inside an
 // alertable wait, which then reports it; timeouts follow the platform clock.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -175,6 +178,83 @@ TEST(Sync, TimeoutsFollowThePlatformClock) {
     }
     e->set();
     EXPECT_EQ(waitForSingleObject(*e, 3600000, true), WaitObject0);
+}
+
+// A source over a socket pair that a waiting thread can sleep in itself: input and pokes are
+// datagrams on the pair; an empty one is a poke.
+struct PairSource : DirectSource {
+    int fds[2] = {-1, -1};  // [0] read by the waiter, [1] written by input and pokes
+    std::atomic<int> sleeps{0};
+    std::function<void()> onInput;  // set before the source is added
+    PairSource() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0); }
+    ~PairSource() override {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void take(long n) {
+        if (n > 0 && onInput) onInput();
+    }
+    void drain() {
+        char b[64];
+        take(::recv(fds[0], b, sizeof b, MSG_DONTWAIT));
+    }
+    void receive(long long timeoutNs) override {
+        ++sleeps;
+        timeval tv{};  // zero: no limit
+        if (timeoutNs >= 0) {
+            tv.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
+            tv.tv_usec = static_cast<suseconds_t>(timeoutNs % 1000000000 / 1000);
+        }
+        ::setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char b[64];
+        take(::recv(fds[0], b, sizeof b, 0));
+    }
+    void poke() override { (void)!::send(fds[1], nullptr, 0, MSG_DONTWAIT); }
+};
+
+// The only waiting thread sleeps in the only source itself: an event set, a routine queued by
+// another thread, input and its own timeout each end its wait as they end any other.
+TEST(Sync, AThreadAsleepInItsSourceWakesForEventsRoutinesInputAndItsTimeout) {
+    auto source = std::make_shared<PairSource>();
+    std::atomic<int> ran{0};
+    // Input queues a routine for the thread that took it, as a frame's completion is queued.
+    source->onInput = [&ran] { queueCompletion(currentThreadQueue(), [&ran] { ++ran; }); };
+    const int id = addAlertableSource(
+        source->fds[0], [s = source.get()] { s->drain(); }, source);
+    auto e = createEvent(false, false);
+    std::atomic<ThreadQueueId> target{0};
+    std::atomic<int> step{0};
+    std::chrono::nanoseconds timedOut{};
+    std::thread waiter([&] {
+        target = currentThreadQueue();
+        for (DWORD expected : {WaitObject0, WaitIoCompletion, WaitIoCompletion}) {
+            ++step;
+            EXPECT_EQ(waitForSingleObject(*e, 60000, true), expected) << "step " << step.load();
+        }
+        EXPECT_EQ(ran.load(), 2);
+        // Most of a long enough wait is slept in the source, the rest to its deadline.
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(waitForSingleObject(*e, 300, true), WaitTimeout);
+        timedOut = std::chrono::steady_clock::now() - t0;
+    });
+    // Each wake-up comes once the waiter sleeps in the source (run alone, as ctest runs it:
+    // sources that earlier tests of the program left make it sleep in its wait set instead).
+    auto asleep = [&](int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while ((step.load() < n || source->sleeps.load() < n) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    asleep(1);
+    e->set();
+    asleep(2);
+    queueCompletion(target, [&ran] { ++ran; });
+    asleep(3);
+    EXPECT_EQ(::send(source->fds[1], "x", 1, 0), 1);
+    waiter.join();
+    const double scale = timeScaleFromEnvironment();
+    EXPECT_GE(timedOut.count(), static_cast<long long>(300e6 / scale) - 1000000) << "woke before its deadline";
+    removeAlertableSource(id);
 }
 
 }  // namespace
