@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "diagnostics/DiagnosticsIds.h"
 #include "platform/Platform.h"
@@ -106,20 +104,21 @@ bool writeLines(const std::string& path, const std::vector<HistoryRecord>& recor
 
 // Writers of one history (the page and qoractl may end runs at once) take turns, so that a
 // repair never moves a record another writer has just added out of the file. The wait is
-// bounded: without the lock a record is still appended, only the repair waits for later.
+// the kernel's queue: a holder keeps the lock for one write of the file, and one that dies
+// releases it. (A bounded wait that appended without the lock once it ran out could add a
+// record to the file a repair was moving aside: lost from the history.) Only a lock file
+// that cannot be opened at all leaves the record appended without it.
 class WriterLock {
 public:
     explicit WriterLock(const std::string& path)
         : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
         if (m_fd < 0) return;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int r;
+        while ((r = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) {
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
     ~WriterLock() {
