@@ -213,9 +213,13 @@ TEST_F(NetTestExchange, ClientAndServerExchangeCleanlyWhileGarbageIsIgnoredAndCo
         std::vector<std::uint8_t> huge(4000, 0xEE);
         EXPECT_EQ(QORAPKT_TapSendRaw(tap, huge.data(), static_cast<std::uint32_t>(huge.size())), 1);
         QORAPKT_TapClose(tap);
-        // Let the exchange run on for two (platform) seconds of counters.
+        // Let the exchange run on for two (platform) seconds of counters, and on until it has
+        // made some way: a loaded machine (the thread checker's) sends fewer in that time.
         std::uint32_t dummy;
         (void)waitFor(-1, 200, &dummy);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (client.clientCounters().sent <= 100 && std::chrono::steady_clock::now() < until)
+            (void)waitFor(-1, 50, &dummy);
         EXPECT_GT(QORAPKT_MalformedDropped(), malformedBefore);
     }
     client.requestStop();
