@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/Types.h"
+#include "platform/Utf8.h"
 #include "sim/MachineContext.h"
 
 namespace qora::sim {
@@ -40,37 +41,6 @@ J* child(J& key, const std::string& name, KeyIndex* index) {
         if (text.size() == name.size() && iequals(text, name)) return &k;
     }
     return nullptr;
-}
-
-// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF): what the JSON
-// library writes as a string and refuses otherwise.
-bool isUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned c = *p++;
-        if (c < 0x80) continue;
-        int more;
-        unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p < more || *p < lo || *p > hi) return false;
-        ++p;
-        for (int i = 1; i < more; ++i, ++p)
-            if (*p < 0x80 || *p > 0xBF) return false;
-    }
-    return true;
 }
 
 // A key node with its name and no values or subkeys (built member by member: a seeded state
