@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/host/NetlinkAttributes.h"
 #include "sim/host/NetlinkSocket.h"
 
 namespace qora::host {
@@ -53,6 +54,13 @@ std::vector<std::uint8_t> linkRequest(std::uint16_t type, std::uint16_t flags, i
 void finish(std::vector<std::uint8_t>& b) {
     const auto len = static_cast<std::uint32_t>(b.size());
     std::memcpy(b.data(), &len, 4);
+}
+
+std::vector<std::uint8_t> linkRequestByName(const std::string& ifname, std::uint32_t seq) {
+    auto req = linkRequest(RTM_GETLINK, NLM_F_REQUEST, 0, seq);
+    putAttr(req, IFLA_IFNAME, ifname.c_str(), ifname.size() + 1);
+    finish(req);
+    return req;
 }
 
 namespace {
@@ -96,19 +104,13 @@ bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {
             case IFLA_PARENT_DEV_NAME:
                 info.parentDevice = true;
                 break;
-            case IFLA_LINKINFO:
-                // The nested IFLA_INFO_KIND names the link type.
-                for (std::size_t in = 0; in + sizeof(rtattr) <= len;) {
-                    rtattr k;
-                    std::memcpy(&k, d + in, sizeof k);
-                    if (k.rta_len < sizeof k || in + k.rta_len > len) break;
-                    if ((k.rta_type & NLA_TYPE_MASK) == IFLA_INFO_KIND) {
-                        const auto* text = reinterpret_cast<const char*>(d + in + RTA_LENGTH(0));
-                        info.kind.assign(text, strnlen(text, k.rta_len - RTA_LENGTH(0)));
-                    }
-                    in += RTA_ALIGN(k.rta_len);
-                }
+            case IFLA_LINKINFO: {
+                // The nested IFLA_INFO_KIND names the link type (what precedes a malformed one counts).
+                std::vector<Attr> nested;
+                (void)attributes(d, len, nested);
+                if (const Attr* k = find(nested, IFLA_INFO_KIND)) info.kind = text(*k);
                 break;
+            }
             case IFLA_PERM_ADDRESS:
                 if (len == 6) {
                     std::array<std::uint8_t, 6> perm{};
@@ -178,25 +180,20 @@ std::vector<RouteAddressInfo> dumpIpv4Addresses() {
                 a.index = static_cast<int>(m.ifa_index);
                 a.prefixLength = m.ifa_prefixlen;
                 bool haveLocal = false, haveAddress = false;
-                const std::uint8_t* p = d.data() + off;
-                for (std::size_t at = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifaddrmsg)));
-                     at + sizeof(rtattr) <= h.nlmsg_len;) {
-                    rtattr r;
-                    std::memcpy(&r, p + at, sizeof r);
-                    if (r.rta_len < sizeof r || at + r.rta_len > h.nlmsg_len) break;
-                    const std::uint8_t* v = p + at + RTA_LENGTH(0);
-                    const std::size_t n = r.rta_len - RTA_LENGTH(0);
+                const std::size_t head = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifaddrmsg)));
+                std::vector<Attr> attrs;  // what precedes a malformed attribute counts
+                (void)attributes(d.data() + off + head, h.nlmsg_len > head ? h.nlmsg_len - head : 0, attrs);
+                for (const Attr& r : attrs) {
                     // The local address wins over the prefix address (the peer's on a point-to-point link).
-                    if (r.rta_type == IFA_LOCAL && n == 4) {
-                        std::memcpy(a.address, v, 4);
+                    if (r.type == IFA_LOCAL && r.size == 4) {
+                        std::memcpy(a.address, r.data, 4);
                         haveLocal = true;
-                    } else if (r.rta_type == IFA_ADDRESS && n == 4 && !haveLocal) {
-                        std::memcpy(a.address, v, 4);
+                    } else if (r.type == IFA_ADDRESS && r.size == 4 && !haveLocal) {
+                        std::memcpy(a.address, r.data, 4);
                         haveAddress = true;
-                    } else if (r.rta_type == IFA_LABEL) {
-                        a.label.assign(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), n));
+                    } else if (r.type == IFA_LABEL) {
+                        a.label = text(r);
                     }
-                    at += RTA_ALIGN(r.rta_len);
                 }
                 if (m.ifa_family == AF_INET && (haveLocal || haveAddress)) out.push_back(std::move(a));
             }
@@ -208,10 +205,7 @@ std::vector<RouteAddressInfo> dumpIpv4Addresses() {
 std::optional<RouteLinkInfo> readLink(const std::string& ifname) {
     Socket s;
     if (!s.valid() || ifname.empty() || ifname.size() >= IFNAMSIZ) return std::nullopt;
-    auto req = linkRequest(RTM_GETLINK, NLM_F_REQUEST, 0, 1);
-    putAttr(req, IFLA_IFNAME, ifname.c_str(), ifname.size() + 1);
-    finish(req);
-    if (!s.send(req)) return std::nullopt;
+    if (!s.send(linkRequestByName(ifname, 1))) return std::nullopt;
     const auto d = s.receive();
     RouteLinkInfo info;
     nlmsghdr h{};

@@ -54,6 +54,8 @@ struct LinkChange {
 // them; finish() writes its length once they are in.
 std::vector<std::uint8_t> linkRequest(std::uint16_t type, std::uint16_t flags, int ifindex, std::uint32_t seq);
 void finish(std::vector<std::uint8_t>& request);
+// The finished request for one interface's record, by name (RTM_GETLINK with IFLA_IFNAME).
+std::vector<std::uint8_t> linkRequestByName(const std::string& ifname, std::uint32_t seq);
 
 // The request for that change (RTM_NEWLINK on the interface's index).
 std::vector<std::uint8_t> buildLinkChange(int ifindex, const LinkChange& change, std::uint32_t seq);

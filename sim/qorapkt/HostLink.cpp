@@ -32,6 +32,7 @@
 #include "adapter/driver/Ndis.h"
 #include "platform/Sync.h"
 #include "sim/host/EthtoolSocket.h"
+#include "sim/host/NetlinkAttributes.h"
 #include "sim/host/NetlinkSocket.h"
 #include "sim/host/RouteLink.h"
 
@@ -84,17 +85,7 @@ void readLinkAndCounters(const std::string& ifname, HostLinkState& out) {
     if (!shared.socket || !shared.socket->valid()) shared.socket = std::make_unique<host::NetlinkSocket>(NETLINK_ROUTE);
     if (!shared.socket->valid()) return;
     const std::uint32_t seq = ++shared.seq;
-    auto req = host::linkRequest(RTM_GETLINK, NLM_F_REQUEST, 0, seq);
-    const std::size_t at = req.size();
-    const std::size_t nameLength = ifname.size() + 1;
-    req.resize(at + RTA_ALIGN(RTA_LENGTH(nameLength)));
-    rtattr name{};
-    name.rta_len = static_cast<unsigned short>(RTA_LENGTH(nameLength));
-    name.rta_type = IFLA_IFNAME;
-    std::memcpy(&req[at], &name, sizeof name);
-    std::memcpy(&req[at + RTA_LENGTH(0)], ifname.c_str(), nameLength);
-    host::finish(req);
-    if (!shared.socket->send(req)) {
+    if (!shared.socket->send(host::linkRequestByName(ifname, seq))) {
         shared.socket.reset();  // the next reading starts on a new socket
         return;
     }
@@ -198,13 +189,13 @@ void parseHostLinkAnswer(const std::uint8_t* p, std::size_t n, HostLinkState& ou
     std::optional<rtnl_link_stats64> stats64;
     std::optional<rtnl_link_stats> stats32;
     out.mtu = 0;
-    for (std::size_t at = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifinfomsg))); at + sizeof(rtattr) <= n;) {
-        rtattr a;
-        std::memcpy(&a, p + at, sizeof a);
-        if (a.rta_len < sizeof a || at + a.rta_len > n) break;
-        const std::uint8_t* d = p + at + RTA_LENGTH(0);
-        const std::size_t len = a.rta_len - RTA_LENGTH(0);
-        switch (a.rta_type) {
+    const std::size_t head = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifinfomsg)));
+    std::vector<host::Attr> attrs;  // what precedes a malformed attribute counts
+    (void)host::attributes(p + head, n > head ? n - head : 0, attrs);
+    for (const host::Attr& a : attrs) {
+        const std::uint8_t* d = a.data;
+        const std::size_t len = a.size;
+        switch (a.type) {
             case IFLA_MTU:
                 if (len >= 4) std::memcpy(&out.mtu, d, 4);
                 break;
@@ -227,7 +218,6 @@ void parseHostLinkAnswer(const std::uint8_t* p, std::size_t n, HostLinkState& ou
             default:
                 break;
         }
-        at += RTA_ALIGN(a.rta_len);
     }
     out.exists = true;
     out.up = (i.ifi_flags & IFF_UP) != 0;
