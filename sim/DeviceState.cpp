@@ -277,7 +277,7 @@ json devicesSection(const MachineContext& ctx, const json& state) {
     return it != state.end() && it->is_array() ? *it : seededDevices(ctx);
 }
 
-const json& storedDevices(const MachineContext& ctx, const json& state, json&) {
+const json& storedDevices(const MachineContext& ctx, const json& state) {
     auto it = state.find("devices");
     return it != state.end() && it->is_array() ? *it : seededDevices(ctx);
 }
@@ -498,8 +498,7 @@ DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId) {
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
     std::vector<VirtualAdapterInfo> out;
     ctx.state->read([&](const json& s) {
-        json scratch;
-        const json& devices = storedDevices(ctx, s, scratch);
+        const json& devices = storedDevices(ctx, s);
         // Most machines have none: their components are not copied to find that out.
         if (std::none_of(devices.begin(), devices.end(), [](const json& d) {
                 auto v = d.is_object() ? d.find("virtual") : d.end();

@@ -58,8 +58,8 @@ std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx);
 // being modified; the section helpers give the stored section or, when absent, a seed.
 void ensureDeviceSections(const MachineContext& ctx, json& state);
 // The stored "devices" section for reading without a copy; when absent, the profile's seed of it
-// (made once per thread and machine; the third argument is no longer used).
-const json& storedDevices(const MachineContext& ctx, const json& state, json& scratch);
+// (made once per machine).
+const json& storedDevices(const MachineContext& ctx, const json& state);
 json devicesSection(const MachineContext& ctx, const json& state);
 json componentsSection(const MachineContext& ctx, const json& state);
 // The same for reading without a copy (valid while the state is not changed).

@@ -305,8 +305,7 @@ DevList SimDeviceSetup::getClassDevs(const std::string& classGuid, const std::st
     data.classGuid = wantedClass;
     data.presentOnly = (flags & digcf::Present) != 0;
     m_ctx.state->read([&](const json& s) {
-        json scratch;
-        for (const auto& d : storedDevices(m_ctx, s, scratch)) {
+        for (const auto& d : storedDevices(m_ctx, s)) {
             if (d.value("removed", false) || !d.value("enumerated", true)) continue;
             if (data.presentOnly && !entryPresent(d)) continue;
             if (!wantedClass.empty() && !iequals(text(d, "classGuid"), wantedClass)) continue;
@@ -369,8 +368,7 @@ bool SimDeviceSetup::openDevice(DevList list, const std::string& instanceId) {
     std::string storedId;
     DWORD error = err::NoSuchDevinst;
     m_ctx.state->read([&](const json& s) {
-        json scratch;
-        const json& devices = storedDevices(m_ctx, s, scratch);
+        const json& devices = storedDevices(m_ctx, s);
         const json* d = findDevice(devices, instanceId);
         if (!d || d->value("removed", false) || !d->value("enumerated", true)) return;
         if (presentOnly && !entryPresent(*d)) return;
@@ -403,8 +401,7 @@ bool SimDeviceSetup::getDeviceRegistryProperty(DevList list, const std::string& 
     std::vector<std::uint8_t> data;
     bool found = false, known = false;
     m_ctx.state->read([&](const json& s) {
-        json scratch;
-        const json& devices = storedDevices(m_ctx, s, scratch);
+        const json& devices = storedDevices(m_ctx, s);
         for (std::size_t i = 0; i < devices.size(); ++i) {
             if (!iequals(text(devices[i], "instanceId"), instanceId)) continue;
             known = !devices[i].value("removed", false);
@@ -662,8 +659,7 @@ DWORD SimDeviceSetup::locateDevNode(DevInst* out, const std::string& instanceId)
     }
     DWORD result = cm::CR_NO_SUCH_DEVNODE;
     m_ctx.state->read([&](const json& s) {
-        json scratch;
-        const json& devices = storedDevices(m_ctx, s, scratch);
+        const json& devices = storedDevices(m_ctx, s);
         for (std::size_t i = 0; i < devices.size(); ++i)
             if (iequals(text(devices[i], "instanceId"), instanceId) && entryPresent(devices[i])) {
                 *out = static_cast<DevInst>(i + 2);
@@ -681,8 +677,7 @@ DWORD SimDeviceSetup::getDevNodeStatus(DevInst node, DWORD* status, DWORD* probl
     }
     DWORD result = cm::CR_NO_SUCH_DEVNODE;
     m_ctx.state->read([&](const json& s) {
-        json scratch;
-        const json& devices = storedDevices(m_ctx, s, scratch);
+        const json& devices = storedDevices(m_ctx, s);
         if (node < 2 || node - 2 >= devices.size() || !entryPresent(devices[node - 2])) return;
         const auto p = static_cast<DWORD>(num(devices[node - 2].value("problem", json(0))));
         if (status) *status = p ? cm::StatusHasProblem : (kDnDriverLoaded | cm::StatusStarted);
@@ -768,8 +763,7 @@ DWORD SimDeviceSetup::waitNoPendingInstallEvents(DWORD timeoutMs) {
     for (;;) {
         std::uint64_t latest = 0;
         m_ctx.state->read([&](const json& s) {
-            json scratch;
-            for (const auto& d : storedDevices(m_ctx, s, scratch))
+            for (const auto& d : storedDevices(m_ctx, s))
                 latest = std::max(latest, num(d.value("installPendingUntil", json(0))));
         });
         const std::uint64_t now = hostNowMs();

@@ -382,8 +382,7 @@ private:
         // The device list is only looked at: read in place (a host has thousands of devices).
         m_ctx.state->read([&](const json& s) {
             json comps = componentsSection(m_ctx, s);
-            json scratch;
-            const json& devices = storedDevices(m_ctx, s, scratch);
+            const json& devices = storedDevices(m_ctx, s);
             for (const auto& op : m_ops) {
                 if (op.install) {
                     comps.push_back(op.component);
