@@ -164,6 +164,27 @@ void wake(const ThreadQueue& q) {
     (void)!::write(q.wake->fd, &one, sizeof one);
 }
 
+// Wake-ups gathered under waitMutex() and sent after it is let go: a woken thread of higher
+// priority runs at once, and would only find the lock still held by this one. Each waiting
+// thread is woken as wake() would: in the source it sleeps in, else through its pipe.
+struct PendingWakes {
+    std::vector<std::shared_ptr<WakeWriter>> writers;
+    std::vector<std::shared_ptr<DirectSource>> pokes;
+    void add(const ThreadQueue& q) {  // under waitMutex()
+        if (q.onSource.load() && q.sleepsOn)
+            pokes.push_back(q.sleepsOn);
+        else
+            writers.push_back(q.wake);
+    }
+    void send() {  // without it; leaves both lists empty, their room kept
+        std::uint64_t one = 1;
+        for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
+        writers.clear();
+        for (auto& p : pokes) p->poke();
+        pokes.clear();
+    }
+};
+
 // Registers the thread's queue on first use and removes it (dropping what is still
 // queued) when the thread ends.
 struct ThreadQueueHolder {
@@ -456,43 +477,23 @@ DWORD waitLoop(DWORD timeoutMs, bool alertable, const Event* event, Ready ready,
 
 // Wakes every thread that is waiting; they recheck what they wait for.
 void wakeWaiters() {
-    std::vector<std::shared_ptr<WakeWriter>> writers;
-    std::vector<std::shared_ptr<DirectSource>> pokes;
+    PendingWakes wakes;
     {
         std::lock_guard lock(waitMutex());
-        for (auto& [id, q] : queues()) {
-            if (!q->waiting) continue;
-            if (q->onSource.load() && q->sleepsOn)
-                pokes.push_back(q->sleepsOn);
-            else
-                writers.push_back(q->wake);
-        }
+        for (auto& [id, q] : queues())
+            if (q->waiting) wakes.add(*q);
     }
-    std::uint64_t one = 1;
-    for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
-    for (auto& p : pokes) p->poke();
+    wakes.send();
 }
 
 // Wakes the threads waiting for this event only: a set that nobody waits for (the event of
-// a completed send, say) must not rouse every sleeping thread of the process. The writes come
-// after the lock is let go: a woken thread of higher priority runs at once, and would only
-// find the lock still held by this one.
+// a completed send, say) must not rouse every sleeping thread of the process.
 void wakeWaitersOf(const Event* event, std::unique_lock<std::mutex>& lock) {
-    thread_local std::vector<std::shared_ptr<WakeWriter>> writers;  // kept: no allocation per set
-    thread_local std::vector<std::shared_ptr<DirectSource>> pokes;
-    for (auto& [id, q] : queues()) {
-        if (!q->waiting || q->waitingFor != event) continue;
-        if (q->onSource.load() && q->sleepsOn)
-            pokes.push_back(q->sleepsOn);
-        else
-            writers.push_back(q->wake);
-    }
+    thread_local PendingWakes wakes;  // kept: no allocation per set
+    for (auto& [id, q] : queues())
+        if (q->waiting && q->waitingFor == event) wakes.add(*q);
     lock.unlock();
-    std::uint64_t one = 1;
-    for (auto& w : writers) (void)!::write(w->fd, &one, sizeof one);
-    writers.clear();
-    for (auto& p : pokes) p->poke();
-    pokes.clear();
+    wakes.send();
 }
 
 std::mutex g_namesMutex;
