@@ -5,15 +5,18 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -111,12 +114,46 @@ void position(const std::string& text, std::size_t offset, int& line, int& colum
 }
 
 bool readWhole(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    out.clear();
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// How long a state whose saves counter has not moved is trusted without looking at the file: a
+// change by anything but our own processes (a hand edit) is seen within this time, except by a
+// change of the state, which always looks.
+constexpr long long kRecheckNs = 20'000'000;
+
+long long monotonicNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+// The folder's saves counter ("state.saves", eight bytes shared by every process that maps it).
+std::uint64_t* mapSavesCounter(const std::string& dir) {
+    const std::string path = dir + "/state.saves";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* at = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0))
+        at = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return at == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(at);
 }
 
 void writeAll(int fd, const std::string& data, const std::string& path) {
@@ -180,7 +217,20 @@ json parseJsonText(const std::string& text, const std::string& file) {
 StateStore::StateStore(std::string stateDir, std::function<json()> initial)
     : m_dir(std::move(stateDir)), m_initial(std::move(initial)) {}
 
-void StateStore::reloadIfChangedLocked() {
+StateStore::~StateStore() {
+    if (m_saves) ::munmap(m_saves, sizeof(std::uint64_t));
+}
+
+void StateStore::reloadIfChangedLocked(bool force) {
+    if (!m_savesTried) {
+        m_savesTried = true;
+        m_saves = mapSavesCounter(m_dir);
+    }
+    const std::uint64_t saves = m_saves ? std::atomic_ref(*m_saves).load(std::memory_order_acquire) : 0;
+    const long long now = monotonicNs();
+    if (!force && m_saves && m_loaded && m_ino != 0 && saves == m_savesSeen && now - m_checkedAtNs < kRecheckNs) return;
+    m_savesSeen = saves;  // read before the file: a save after this moves it again
+    m_checkedAtNs = now;
     const std::string path = statePath();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -239,7 +289,7 @@ void StateStore::removeOrphanedTempFilesLocked() {
 void StateStore::saveLocked() {
     const std::string path = statePath();
     const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    const std::string text = m_state.dump(1) + "\n";
+    const std::string text = m_state.dump() + "\n";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw MachineError(tmp, 0, 0, std::string("cannot write state: ") + std::strerror(errno));
     try {
@@ -266,6 +316,7 @@ void StateStore::saveLocked() {
         m_mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
     m_generation = generationOf(m_state);
+    if (m_saves) m_savesSeen = std::atomic_ref(*m_saves).fetch_add(1, std::memory_order_acq_rel) + 1;
     removeOrphanedTempFilesLocked();
 }
 
@@ -311,7 +362,7 @@ void StateStore::modify(const std::function<bool(json&)>& f) {
             s.m_nestedDirty = false;
         }
     } clear{*this};
-    reloadIfChangedLocked();  // another process may have saved meanwhile
+    reloadIfChangedLocked(true);  // another process (or an editor) may have saved meanwhile
     work = m_state;
     m_work = &work;
     m_nestedDirty = false;

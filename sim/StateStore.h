@@ -21,6 +21,9 @@ class StateStore {
 public:
     // initial: the state to start from when the folder holds no state yet (built from the profile).
     StateStore(std::string stateDir, std::function<json()> initial);
+    ~StateStore();
+    StateStore(const StateStore&) = delete;
+    StateStore& operator=(const StateStore&) = delete;
 
     const std::string& dir() const { return m_dir; }
     std::string statePath() const { return m_dir + "/state.json"; }
@@ -45,7 +48,9 @@ public:
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
 private:
-    void reloadIfChangedLocked();          // m_mutex held
+    // m_mutex held. Without force, a file whose saves counter has not moved is taken as unchanged
+    // until kRecheckNs have passed since its identity was last looked at.
+    void reloadIfChangedLocked(bool force = false);
     void saveLocked();                     // m_mutex and the file lock held
     void removeOrphanedTempFilesLocked();  // the file lock held
 
@@ -59,6 +64,12 @@ private:
     unsigned long long m_ino = 0, m_size = 0;
     long long m_mtimeNs = 0;
     std::uint64_t m_generation = 0;
+    // Saves of this folder counted by every process of ours (shared memory), so another's save is
+    // seen without looking at the file; null where it cannot be mapped (the file is looked at).
+    std::uint64_t* m_saves = nullptr;
+    bool m_savesTried = false;
+    std::uint64_t m_savesSeen = 0;
+    long long m_checkedAtNs = 0;       // when the file's identity was last compared (monotonic clock)
     std::uint64_t m_stamp = 1;         // changes whenever m_state does
     bool m_fileLockHeld = false;       // this thread holds the machine lock (inside modify)
     std::uint64_t m_initialStamp = 0;  // m_stamp when this store made the initial state (0: never)

@@ -112,6 +112,7 @@ std::string overridePath(const std::string& service) {
 
 // Reads an override file on top of c; a missing or unreadable file leaves c as it is.
 void applyOverrideFile(const std::string& path, Cable& c) {
+    if (path.empty()) return;
     std::ifstream in(path);
     if (!in) return;
     json j = json::parse(in, nullptr, false);

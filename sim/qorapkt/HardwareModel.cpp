@@ -141,7 +141,9 @@ int HardwareModel::cableCapabilityMbps(std::int64_t now) const {
                                          static_cast<std::int64_t>(st.st_size)
                                    : -1;
     if (stamp != m_cableStamp.load(std::memory_order_relaxed)) {
-        m_cableMbps.store(sim::cable::linkCapabilityMbps(sim::cable::cableOf(m_entry.hardware, m_cableFile)),
+        // No override file: nothing to open.
+        m_cableMbps.store(sim::cable::linkCapabilityMbps(
+                              sim::cable::cableOf(m_entry.hardware, stamp == -1 ? std::string() : m_cableFile)),
                           std::memory_order_relaxed);
         m_cableStamp.store(stamp, std::memory_order_relaxed);
     }
@@ -154,8 +156,12 @@ void HardwareModel::cableChanged() {
 }
 
 bool HardwareModel::stateFileExists() const {
+    const std::int64_t now = hostNowNs(), absentAt = m_absentAtNs.load(std::memory_order_relaxed);
+    if (absentAt >= 0 && now - absentAt < 1000000) return false;
     struct stat st {};
-    return ::stat(m_stateFile.c_str(), &st) == 0;
+    if (::stat(m_stateFile.c_str(), &st) == 0) return true;
+    m_absentAtNs.store(now, std::memory_order_relaxed);
+    return false;
 }
 
 SharedHardwareState* HardwareModel::mapState() const {

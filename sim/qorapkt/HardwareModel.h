@@ -121,13 +121,16 @@ private:
     // Back to power-on state for a new restart count (counters and registers reset).
     void restartState(SharedHardwareState& s, std::uint64_t generation) const;
     // The state file exists (another process mapped it): deferred no longer.
+    // Whether a process made the shared state file; an absence is trusted for a millisecond (an
+    // opening asks several times).
     bool stateFileExists() const;
 
     AdapterEntry m_entry;
     HardwareConfig m_config;
     std::string m_stateFile;
     bool m_deferred = false;
-    mutable std::mutex m_mapMutex;  // guards the mapping and the two below
+    mutable std::atomic<std::int64_t> m_absentAtNs{-1};  // when the state file was last seen absent
+    mutable std::mutex m_mapMutex;                       // guards the mapping and the two below
     mutable std::atomic<SharedHardwareState*> m_mapped{nullptr};
     // The restart count asked for before the state was mapped: applied as it is.
     std::optional<std::uint64_t> m_pendingGeneration;

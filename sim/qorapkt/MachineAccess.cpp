@@ -310,8 +310,12 @@ int MachineAccess::minorVersion() {
 std::string MachineAccess::runtimeDir() {
     std::string dir = ctx().runtimeDir;
     if (dir.empty()) dir = platform().runtimeDir();
-    ::mkdir(ctx().stateDir.c_str(), 0700);
-    ::mkdir(dir.c_str(), 0700);
+    std::lock_guard lock(m_identityMutex);
+    if (m_runtimeMade != dir) {
+        ::mkdir(ctx().stateDir.c_str(), 0700);
+        ::mkdir(dir.c_str(), 0700);
+        m_runtimeMade = dir;
+    }
     return dir;
 }
 

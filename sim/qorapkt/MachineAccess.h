@@ -75,8 +75,9 @@ private:
     const json* m_indexedList = nullptr;
     std::size_t m_indexedSize = 0;
     std::unordered_map<std::string, std::size_t> m_serviceIndex;
-    std::mutex m_identityMutex;            // guards the two below
+    std::mutex m_identityMutex;            // guards the three below
     std::string m_identityOf, m_identity;  // the last state folder resolved, and its resolved path
+    std::string m_runtimeMade;             // the last runtime folder made (asked at every model)
 };
 
 // Parses "00-1F-3D-12-34-56" / "00:1f:..." into 6 bytes; false when malformed.

@@ -177,13 +177,42 @@ TEST(StateStore, NestedCallsShareOneDocumentAndOneSave) {
     EXPECT_EQ(saved, 1);
 }
 
+// A reader trusts its copy while no process of ours has saved: another store's save, in this
+// process or another, is seen at once; an editor's change within moments; a change always starts
+// from the file as it is.
+TEST(StateStore, SavesAreSeenAtOnceAndEditsWithinMoments) {
+    TempDir dir;
+    StateStore reader(dir.path(), counterState), writer(dir.path(), counterState);
+    EXPECT_EQ(counter(reader), 0);
+    increment(writer);
+    EXPECT_EQ(counter(reader), 1);
+    ASSERT_EQ(runInChild([&] {
+                  StateStore child(dir.path(), counterState);
+                  increment(child);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(counter(reader), 2);
+
+    auto edit = [&](int value) {
+        spit(dir.path() + "/edit", "{\"generation\": 9, \"counter\": " + std::to_string(value) + "}");
+        fs::rename(dir.path() + "/edit", dir.path() + "/state.json");
+    };
+    edit(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(counter(reader), 40);
+    edit(50);
+    increment(reader);
+    EXPECT_EQ(counter(writer), 51) << "a change made right after an edit builds on the edit";
+}
+
 TEST(StateStore, StateIsPrivateToItsUser) {
     TempDir dir;
     const std::string state = dir.path() + "/a/b/machine";
     qora::sim::Machine m("default", state);
     for (const std::string& folder : {dir.path() + "/a", dir.path() + "/a/b", state, state + "/run"})
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
-    for (const std::string& file : {state + "/state.json", state + "/state.lock"})
+    for (const std::string& file : {state + "/state.json", state + "/state.lock", state + "/state.saves"})
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
             << file;
 }
