@@ -1,4 +1,8 @@
 // qoractl cable: the Link Analysis and Cable Analysis pages' measurements on one adapter.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,12 +18,10 @@
 #include "cable/CableAnalysisCore.h"
 #include "cable/CableIds.h"
 #include "cable/LinkAnalysisCore.h"
+#include "cable/ui/CablePlot.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
-#ifdef QORA_HAVE_CABLE_CHART
-#include "cable/ui/LossChartImage.h"
-#endif
 
 namespace {
 
@@ -219,6 +221,40 @@ std::optional<LastCable> lastCable(const LinkAnalysisCore& link, const CableAnal
     return r;
 }
 
+#ifdef QORA_HAVE_CABLE_CHART
+// The folder of the running program (where the drawing module is built and installed).
+std::string programFolder() {
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return ".";
+    std::string path(buf.data(), static_cast<std::size_t>(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The loss charts into a PNG through the drawing module beside the program, loaded only now
+// (and kept: the toolkit it brings is not made to unload). False with the reason on failure.
+bool plotLossCharts(const CablePageState& state, const std::string& file, std::string& error) {
+    const std::string module = programFolder() + "/" + kCablePlotModule;
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        // The loader's reason names the path it tried.
+        error = std::string("cannot load ") + kCablePlotModule + ": " + (why ? why : module + ": unknown reason");
+        return false;
+    }
+    auto draw = reinterpret_cast<CablePlotPng>(::dlsym(handle, kCablePlotEntry));
+    if (!draw) {
+        error = module + " has no " + kCablePlotEntry;
+        return false;
+    }
+    std::array<char, 512> reason{};
+    if (draw(&state, sizeof state, file.c_str(), reason.data(), reason.size())) return true;
+    error = reason.data();
+    return false;
+}
+#endif
+
 // The named adapter made the current one; false, said on err, when it cannot be.
 bool openAdapter(const std::string& name, NicRecord& rec, std::ostream& err) {
     if (!qoractl::resolveAdapter(name, rec)) {
@@ -338,7 +374,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             // A chart of axes and no curves would look like a result.
             err << "qoractl cable: no chart drawn: " << str(ids::kNotMeasured) << "\n";
             rc = 1;
-        } else if (!renderLossChartsPng(cable.state(), args.get("--plot"), error)) {
+        } else if (!plotLossCharts(cable.state(), args.get("--plot"), error)) {
             err << "qoractl cable: cannot draw " << args.get("--plot") << ": " << error << "\n";
             if (rc == 0) rc = 1;
         }
