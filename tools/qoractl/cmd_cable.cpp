@@ -1,7 +1,4 @@
 // qoractl cable: the Link Analysis and Cable Analysis pages' measurements on one adapter.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <array>
 #include <iomanip>
 #include <nlohmann/json.hpp>
@@ -22,6 +19,7 @@
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
+#include "tools/qoractl/ProgramModule.h"
 
 namespace {
 
@@ -222,32 +220,11 @@ std::optional<LastCable> lastCable(const LinkAnalysisCore& link, const CableAnal
 }
 
 #ifdef QORA_HAVE_CABLE_CHART
-// The folder of the running program (where the drawing module is built and installed).
-std::string programFolder() {
-    std::array<char, 4096> buf{};
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    std::string path(buf.data(), static_cast<std::size_t>(n));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The loss charts into a PNG through the drawing module beside the program, loaded only now
-// (and kept: the toolkit it brings is not made to unload). False with the reason on failure.
+// The loss charts into a PNG through the drawing module beside the program, loaded only now.
+// False with the reason on failure.
 bool plotLossCharts(const CablePageState& state, const std::string& file, std::string& error) {
-    const std::string module = programFolder() + "/" + kCablePlotModule;
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        // The loader's reason names the path it tried.
-        error = std::string("cannot load ") + kCablePlotModule + ": " + (why ? why : module + ": unknown reason");
-        return false;
-    }
-    auto draw = reinterpret_cast<CablePlotPng>(::dlsym(handle, kCablePlotEntry));
-    if (!draw) {
-        error = module + " has no " + kCablePlotEntry;
-        return false;
-    }
+    const auto draw = reinterpret_cast<CablePlotPng>(qoractl::moduleEntry(kCablePlotModule, kCablePlotEntry, error));
+    if (!draw) return false;
     std::array<char, 512> reason{};
     if (draw(&state, sizeof state, file.c_str(), reason.data(), reason.size())) return true;
     error = reason.data();
