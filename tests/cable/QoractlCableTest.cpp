@@ -17,9 +17,11 @@ std::string binDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-// Runs one shell line with the machine's variables set; returns standard output.
-std::string run(const std::string& stateDir, const std::string& line, int& exitCode) {
-    const std::string cmd = "QORA_MACHINE=default QORA_STATE_DIR=" + stateDir + " " + line + " 2>/dev/null";
+// Runs one shell line with the machine's variables set; returns standard output (standard
+// error goes to errFile, when one is named).
+std::string run(const std::string& stateDir, const std::string& line, int& exitCode, const std::string& errFile = "") {
+    const std::string cmd = "QORA_MACHINE=default QORA_STATE_DIR=" + stateDir + " " + line + " 2>" +
+                            (errFile.empty() ? std::string("/dev/null") : "'" + errFile + "'");
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -113,16 +115,65 @@ TEST(QoractlCable, BadSimulationValuesAreUsageErrors) {
 }
 
 TEST(QoractlCable, PlotDrawsTheThreeChartsIntoAPicture) {
-#ifndef QORA_HAVE_CABLE_CHART
-    GTEST_SKIP() << "built without the Qt programs: qoractl draws no charts";
-#endif
     qora::test::TempDir state, out;
     const std::string png = out.path() + "/loss.png";
     int code = -1;
     run(state.path(), binDir() + "/qoractl cable \"QORA GE1001 Gigabit Ethernet Adapter\" --loss --plot " + png, code);
+#ifndef QORA_HAVE_CABLE_CHART
+    // Built without the toolkit: nothing to draw with, said as a usage error.
+    EXPECT_EQ(code, 2);
+    EXPECT_FALSE(std::filesystem::exists(png));
+    return;
+#endif
     EXPECT_EQ(code, 0);
-    std::ifstream in(png, std::ios::binary);
-    std::string head(8, '\0');
-    in.read(head.data(), 8);
-    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+    // A PNG of the three charts stacked: 900 x 900 in its header.
+    const std::string file = qora::test::readFileText(png);
+    ASSERT_GE(file.size(), 24u);
+    EXPECT_EQ(file.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(file.substr(16, 8), std::string("\0\0\x03\x84\0\0\x03\x84", 8));
+}
+
+// qoractl draws through a module beside it, loaded only for a picture: without it, or with one
+// the loader refuses, the picture fails with the module's name and the loader's reason, and the
+// measurement is still reported.
+TEST(QoractlCable, PlotWithoutItsDrawingModuleSaysWhyAndStillReports) {
+#ifndef QORA_HAVE_CABLE_CHART
+    GTEST_SKIP() << "built without the Qt programs: qoractl draws no charts";
+#endif
+    const struct {
+        const char* what;
+        const char* moduleContent;  // nullptr: no module
+        const char* args;
+        const char* reason;  // the loader's
+        const char* report;  // in standard output
+    } cases[] = {
+        {"missing", nullptr, "--loss", "cannot open shared object file", "Cable Analysis\n  Cable Loss"},
+        {"not a library", "not a shared object, only text long enough to be read as a header\n", "--loss --json",
+         "invalid ELF header", "\"kind\": \"Cable Loss\""},
+    };
+    for (const auto& tc : cases) {
+        // A copy of qoractl in a folder of its own, the measurement libraries linked beside it.
+        qora::test::TempDir folder, state, out;
+        std::filesystem::copy_file(binDir() + "/qoractl", folder.path() + "/qoractl");
+        for (const auto& entry : std::filesystem::directory_iterator(binDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("lib", 0) == 0 && name != "libqora_cable_plot.so")
+                std::filesystem::create_symlink(entry.path(), folder.path() + "/" + name);
+        }
+        const std::string module = folder.path() + "/libqora_cable_plot.so";
+        if (tc.moduleContent) std::ofstream(module) << tc.moduleContent;
+        const std::string png = out.path() + "/loss.png", errFile = out.path() + "/err.txt";
+        int code = -1;
+        const std::string stdoutText =
+            run(state.path(),
+                folder.path() + "/qoractl cable \"QORA GE1001 Gigabit Ethernet Adapter\" " + tc.args + " --plot " + png,
+                code, errFile);
+        const std::string err = qora::test::readFileText(errFile);
+        EXPECT_EQ(code, 1) << tc.what;
+        EXPECT_NE(err.find("cannot draw " + png + ": cannot load libqora_cable_plot.so: " + module), std::string::npos)
+            << tc.what << ": " << err;
+        EXPECT_NE(err.find(tc.reason), std::string::npos) << tc.what << ": " << err;
+        EXPECT_NE(stdoutText.find(tc.report), std::string::npos) << tc.what << ": " << stdoutText;
+        EXPECT_FALSE(std::filesystem::exists(png)) << tc.what;
+    }
 }

@@ -5,6 +5,7 @@
 #   prometheus a Prometheus server scrapes --listen; its HTTP API sees the counters move with
 #              the simulated traffic and, once the traffic stops, the frame count qoractl stats shows
 #   textfile   the node exporter's textfile collector reads what --textfile wrote
+#   module     without the module that writes the format, qoractl metrics says so (exit 1)
 # Every server started here is on loopback, bounded in time and stopped on exit.
 set -u
 QORACTL=$1
@@ -153,8 +154,29 @@ textfile)
     grep -q '^node_textfile_scrape_error 0$' "$T/exporter.prom" ||
         fail "the node exporter reports a textfile error: $(grep textfile "$T/exporter.prom" "$T/exporter.log")"
     ;;
+module)
+    # The text format and the server come from libqora_metrics.so beside qoractl, loaded only by
+    # this command: a copy of qoractl in a folder without it says so, and writes nothing.
+    mkdir "$T/alone" "$T/textfile"
+    cp "$QORACTL" "$T/alone/qoractl"
+    for lib in "$(dirname "$QORACTL")"/lib*.so; do
+        [ "$(basename "$lib")" = libqora_metrics.so ] || ln -s "$lib" "$T/alone/"
+    done
+    for args in "" "--textfile $T/textfile" "--listen 0"; do
+        "$T/alone/qoractl" metrics $args >"$T/alone.out" 2>"$T/alone.err"
+        rc=$?
+        [ "$rc" -eq 1 ] || fail "metrics $args without the module exited $rc"
+        grep -q "^qoractl metrics: cannot load libqora_metrics.so: $T/alone/libqora_metrics.so: " "$T/alone.err" ||
+            fail "metrics $args without the module: $(cat "$T/alone.err")"
+        [ -s "$T/alone.out" ] && fail "metrics $args without the module wrote: $(head -3 "$T/alone.out")"
+    done
+    [ -z "$(ls -A "$T/textfile")" ] || fail "a textfile was written without the module: $(ls -A "$T/textfile")"
+    # Beside the real qoractl it is found.
+    "$QORACTL" metrics >"$T/default.prom" || fail "qoractl metrics exited $?"
+    grep -q '^qora_link_up{' "$T/default.prom" || fail "no qora_link_up series: $(head -3 "$T/default.prom")"
+    ;;
 *)
-    echo "usage: $0 QORACTL promtool|prometheus|textfile" >&2
+    echo "usage: $0 QORACTL promtool|prometheus|textfile|module" >&2
     exit 2
     ;;
 esac

@@ -1,4 +1,5 @@
 // qoractl cable: the Link Analysis and Cable Analysis pages' measurements on one adapter.
+#include <array>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,12 +15,11 @@
 #include "cable/CableAnalysisCore.h"
 #include "cable/CableIds.h"
 #include "cable/LinkAnalysisCore.h"
+#include "cable/ui/CablePlot.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
-#ifdef QORA_HAVE_CABLE_CHART
-#include "cable/ui/LossChartImage.h"
-#endif
+#include "tools/qoractl/ProgramModule.h"
 
 namespace {
 
@@ -219,6 +219,19 @@ std::optional<LastCable> lastCable(const LinkAnalysisCore& link, const CableAnal
     return r;
 }
 
+#ifdef QORA_HAVE_CABLE_CHART
+// The loss charts into a PNG through the drawing module beside the program, loaded only now.
+// False with the reason on failure.
+bool plotLossCharts(const CablePageState& state, const std::string& file, std::string& error) {
+    const auto draw = reinterpret_cast<CablePlotPng>(qoractl::moduleEntry(kCablePlotModule, kCablePlotEntry, error));
+    if (!draw) return false;
+    std::array<char, 512> reason{};
+    if (draw(&state, sizeof state, file.c_str(), reason.data(), reason.size())) return true;
+    error = reason.data();
+    return false;
+}
+#endif
+
 // The named adapter made the current one; false, said on err, when it cannot be.
 bool openAdapter(const std::string& name, NicRecord& rec, std::ostream& err) {
     if (!qoractl::resolveAdapter(name, rec)) {
@@ -338,7 +351,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             // A chart of axes and no curves would look like a result.
             err << "qoractl cable: no chart drawn: " << str(ids::kNotMeasured) << "\n";
             rc = 1;
-        } else if (!renderLossChartsPng(cable.state(), args.get("--plot"), error)) {
+        } else if (!plotLossCharts(cable.state(), args.get("--plot"), error)) {
             err << "qoractl cable: cannot draw " << args.get("--plot") << ": " << error << "\n";
             if (rc == 0) rc = 1;
         }

@@ -4,9 +4,7 @@
 // Values are read afresh for each output or scrape; a value the adapter does not give is
 // left out, never reported as zero.
 #include <prometheus/collectable.h>
-#include <prometheus/exposer.h>
 #include <prometheus/metric_family.h>
-#include <prometheus/text_serializer.h>
 #include <unistd.h>
 
 #include <array>
@@ -36,6 +34,8 @@
 #include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
+#include "tools/qoractl/MetricsModule.h"
+#include "tools/qoractl/ProgramModule.h"
 
 namespace {
 
@@ -294,8 +294,13 @@ private:
     mutable std::uint64_t m_listedAt = 0;
 };
 
-std::string exposition(const AdapterMetrics& metrics) {
-    return pm::TextSerializer().Serialize(metrics.Collect());
+// The text format, written by the metrics module; false with the reason when it cannot be.
+bool exposition(const AdapterMetrics& metrics, std::string& text, std::string& error) {
+    const auto serialize = reinterpret_cast<qoractl::MetricsText>(
+        qoractl::moduleEntry(qoractl::kMetricsModule, qoractl::kMetricsTextEntry, error));
+    if (!serialize) return false;
+    const std::vector<pm::MetricFamily> families = metrics.Collect();
+    return serialize(&families, &text, &error) != 0;
 }
 
 // Written beside the final name and renamed over it, so the node exporter never reads half a file.
@@ -351,20 +356,28 @@ int serve(const std::shared_ptr<AdapterMetrics>& metrics, const std::string& add
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    std::unique_ptr<pm::Exposer> exposer;
-    try {
-        exposer = std::make_unique<pm::Exposer>(address, 2);
-    } catch (const std::exception& e) {
-        err << "qoractl metrics: cannot listen on " << address << ": " << e.what() << "\n";
+    std::string error;
+    const auto listen = reinterpret_cast<qoractl::MetricsListen>(
+        qoractl::moduleEntry(qoractl::kMetricsModule, qoractl::kMetricsListenEntry, error));
+    const auto stopServer = reinterpret_cast<qoractl::MetricsStop>(
+        listen ? qoractl::moduleEntry(qoractl::kMetricsModule, qoractl::kMetricsStopEntry, error) : nullptr);
+    if (!listen || !stopServer) {
+        err << "qoractl metrics: " << error << "\n";
         return 1;
     }
-    exposer->RegisterCollectable(metrics);
-    const std::vector<int> ports = exposer->GetListeningPorts();
+    const std::shared_ptr<pm::Collectable> collectable = metrics;
+    int port = 0;
+    void* server = listen(address.c_str(), &collectable, &port, &error);
+    if (!server) {
+        err << "qoractl metrics: cannot listen on " << address << ": " << error << "\n";
+        return 1;
+    }
     const std::string host = address.substr(0, address.rfind(':'));
-    out << "serving http://" << host << ":" << (ports.empty() ? 0 : ports.front()) << "/metrics\n";
+    out << "serving http://" << host << ":" << port << "/metrics\n";
     out.flush();
     int signal = 0;
     sigwait(&stop, &signal);
+    stopServer(server);
     return 0;
 }
 
@@ -374,7 +387,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         throw qoractl::UsageError{"--textfile and --listen cannot be combined"};
     auto metrics = std::make_shared<AdapterMetrics>(args.has("--all"));
     if (args.has("--listen")) return serve(metrics, listenAddress(args.get("--listen")), out, err);
-    const std::string text = exposition(*metrics);
+    std::string text, error;
+    if (!exposition(*metrics, text, error)) {
+        err << "qoractl metrics: " << error << "\n";
+        return 1;
+    }
     if (args.has("--textfile")) return writeTextfile(args.get("--textfile"), text, err);
     out << text;
     return 0;
