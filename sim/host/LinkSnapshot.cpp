@@ -86,7 +86,8 @@ struct LinkSnapshots::Snapshot {
     Bytes buffer;
 };
 
-LinkSnapshots::LinkSnapshots(OpenChannel open, long long freshNs) : m_open(std::move(open)), m_freshNs(freshNs) {}
+LinkSnapshots::LinkSnapshots(OpenChannel open, long long freshNs, long long structureFreshNs)
+    : m_open(std::move(open)), m_freshNs(freshNs), m_structureFreshNs(structureFreshNs) {}
 
 LinkSnapshots::~LinkSnapshots() = default;
 
@@ -95,8 +96,8 @@ std::size_t LinkSnapshots::dumps() const {
     return m_dumps;
 }
 
-void LinkSnapshots::dropStale(long long now) {
-    if (m_snap && (now < m_snap->at || now - m_snap->at > m_freshNs || m_snap->forks != g_forks.load())) m_snap.reset();
+void LinkSnapshots::dropStale(long long now, long long fresh) {
+    if (m_snap && (now < m_snap->at || now - m_snap->at > fresh || m_snap->forks != g_forks.load())) m_snap.reset();
 }
 
 void LinkSnapshots::forget(const LinkNotice& notice) {
@@ -191,7 +192,7 @@ std::size_t LinkSnapshots::askedEnough() const {
 
 bool LinkSnapshots::link(const std::string& ifname, long long now, Bytes& message) {
     std::lock_guard lock(m_mutex);
-    dropStale(now);
+    dropStale(now, m_freshNs);
     m_asked.emplace_back(now, ifname);
     ++m_askedNames[ifname];
     while (!m_asked.empty() && (now - m_asked.front().first > m_freshNs || now < m_asked.front().first)) {
@@ -211,14 +212,14 @@ bool LinkSnapshots::link(const std::string& ifname, long long now, Bytes& messag
 
 bool LinkSnapshots::listed(const std::string& ifname, long long now) {
     std::lock_guard lock(m_mutex);
-    dropStale(now);
+    dropStale(now, m_freshNs);
     drainNotices();
     return m_snap && m_snap->byName.count(ifname) > 0;
 }
 
 std::shared_ptr<const std::vector<Bytes>> LinkSnapshots::whole(long long now) {
     std::lock_guard lock(m_mutex);
-    dropStale(now);
+    dropStale(now, m_structureFreshNs);
     drainNotices();
     if (m_snap && m_snap->complete && !m_snap->changed) return m_snap->messages;
     return take(now);

@@ -22,6 +22,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // How long one reading of a link's counters serves.
 inline constexpr long long kLinkFreshNs = 100'000'000;
+// How long a dump serves the readers of names, kinds, VLANs, flags, MTU and addresses (no
+// counters): the kernel tells of each change of these, so the bound is only for what it might not.
+inline constexpr long long kStructureFreshNs = 1'000'000'000;
 
 // The rtnetlink socket a snapshot is taken on and learns of changes through.
 class RouteChannel {
@@ -55,7 +58,8 @@ DumpStep readDumpDatagram(const std::uint8_t* data, std::size_t length, std::uin
 class LinkSnapshots {
 public:
     using OpenChannel = std::function<std::unique_ptr<RouteChannel>()>;
-    explicit LinkSnapshots(OpenChannel open, long long freshNs = kLinkFreshNs);
+    explicit LinkSnapshots(OpenChannel open, long long freshNs = kLinkFreshNs,
+                           long long structureFreshNs = kStructureFreshNs);
     ~LinkSnapshots();
     LinkSnapshots(const LinkSnapshots&) = delete;
     LinkSnapshots& operator=(const LinkSnapshots&) = delete;
@@ -66,7 +70,8 @@ public:
     bool link(const std::string& ifname, long long nowNs, Bytes& message);
     // True when a fresh snapshot holds ifname unchanged: it exists. False: not known here.
     bool listed(const std::string& ifname, long long nowNs);
-    // Every link's message: the fresh snapshot's while nothing changed since, else a new dump.
+    // Every link's message for readers that take no counters: the snapshot's while nothing
+    // changed since (within the structure's freshness), else a new dump.
     // Empty when the kernel cannot be asked; what came before a failure when the dump broke off.
     std::shared_ptr<const std::vector<Bytes>> whole(long long nowNs);
 
@@ -76,14 +81,14 @@ public:
 private:
     struct Snapshot;
     // All under m_mutex.
-    void dropStale(long long nowNs);
+    void dropStale(long long nowNs, long long freshNs);
     void drainNotices();
     void forget(const LinkNotice& notice);
     std::shared_ptr<const std::vector<Bytes>> take(long long nowNs);
     std::size_t askedEnough() const;
 
     OpenChannel m_open;
-    const long long m_freshNs;
+    const long long m_freshNs, m_structureFreshNs;
     mutable std::mutex m_mutex;                              // guards everything below
     std::unique_ptr<Snapshot> m_snap;                        // null: none fresh
     std::deque<std::pair<long long, std::string>> m_asked;   // link asks within the freshness time

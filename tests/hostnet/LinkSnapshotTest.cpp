@@ -365,7 +365,14 @@ TEST(LinkSnapshot, TheWholeDumpIsSharedUntilALinkChanges) {
     EXPECT_NE(second, first);
     EXPECT_EQ(f.snapshots.dumps(), 2u);
     EXPECT_TRUE(f.snapshots.listed("w1", t0 + 13 * kMs));
-    EXPECT_NE(f.snapshots.whole(t0 + kLinkFreshNs + 13 * kMs), second);  // stale
+    // Its readers take no counters: it serves them longer than the counters' readers.
+    const long long t1 = t0 + 12 * kMs;  // second's dump
+    EXPECT_EQ(f.snapshots.whole(t1 + kLinkFreshNs + kMs), second);
+    EXPECT_NE(f.snapshots.whole(t1 + kStructureFreshNs + kMs), second);
+    EXPECT_EQ(f.snapshots.dumps(), 3u);
+    const long long t2 = t1 + kStructureFreshNs + kMs;  // the third's
+    EXPECT_TRUE(f.snapshots.listed("w1", t2 + kLinkFreshNs));
+    EXPECT_FALSE(f.snapshots.listed("w1", t2 + kLinkFreshNs + 1));
 }
 
 // On a host of many links a few adapters refreshed together keep their own requests; a walk
