@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "NetlinkTestMessages.h"
 #include "sim/host/LinkSnapshot.h"
 #include "sim/host/RouteLink.h"
 
@@ -26,13 +27,8 @@ namespace {
 
 constexpr long long kMs = 1'000'000;
 
-void add(Bytes& b, std::uint16_t type, const void* data, std::size_t n) {
-    nlattr a{static_cast<std::uint16_t>(NLA_HDRLEN + n), type};
-    const std::size_t at = b.size();
-    b.resize(at + NLA_ALIGN(a.nla_len));
-    std::memcpy(&b[at], &a, sizeof a);
-    if (n) std::memcpy(&b[at + NLA_HDRLEN], data, n);
-}
+using qora::test::addAttr;
+using qora::test::setHeader;
 
 struct KernelLink {
     int index = 0;
@@ -49,28 +45,18 @@ Bytes linkMessage(std::uint16_t type, const std::string& name, const KernelLink&
     i.ifi_index = l.index;
     i.ifi_flags = IFF_UP;
     std::memcpy(b.data() + NLMSG_HDRLEN, &i, sizeof i);
-    add(b, IFLA_IFNAME, name.c_str(), name.size() + 1);
-    add(b, IFLA_MTU, &l.mtu, 4);
+    addAttr(b, IFLA_IFNAME, name.c_str(), name.size() + 1);
+    addAttr(b, IFLA_MTU, &l.mtu, 4);
     rtnl_link_stats64 s{};
     s.rx_packets = l.rxPackets;
-    add(b, IFLA_STATS64, &s, sizeof s);
-    nlmsghdr h{};
-    h.nlmsg_len = static_cast<std::uint32_t>(b.size());
-    h.nlmsg_type = type;
-    h.nlmsg_flags = flags;
-    h.nlmsg_seq = seq;
-    std::memcpy(b.data(), &h, sizeof h);
+    addAttr(b, IFLA_STATS64, &s, sizeof s);
+    setHeader(b, type, flags, seq);
     return b;
 }
 
 Bytes doneMessage(std::uint32_t seq) {
     Bytes b(NLMSG_LENGTH(sizeof(int)), 0);
-    nlmsghdr h{};
-    h.nlmsg_len = static_cast<std::uint32_t>(b.size());
-    h.nlmsg_type = NLMSG_DONE;
-    h.nlmsg_flags = NLM_F_MULTI;
-    h.nlmsg_seq = seq;
-    std::memcpy(b.data(), &h, sizeof h);
+    setHeader(b, NLMSG_DONE, NLM_F_MULTI, seq);
     return b;
 }
 
