@@ -6,9 +6,13 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -19,6 +23,7 @@
 
 #include "NetlinkTestMessages.h"
 #include "sim/host/LinkSnapshot.h"
+#include "sim/host/NetlinkAttributes.h"
 #include "sim/host/RouteLink.h"
 
 using namespace qora::host;
@@ -451,4 +456,53 @@ TEST(LinkSnapshot, ThreadsShareOneSnapshot) {
     for (int i = 0; i < 20; ++i) f.kernel->setMtu("v" + std::to_string(i), 1400);
     for (auto& t : threads) t.join();
     EXPECT_GE(f.snapshots.dumps(), 1u);
+}
+
+// Against the running kernel, in a network namespace of a child's own (root only): the dump
+// keeps the link counters while leaving out the IPv6 statistics, and the kernel's notices
+// reach the snapshot's socket, so a link deleted or changed since is not answered from it.
+TEST(LinkSnapshot, TheRunningKernelsNoticesReachTheSnapshot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
+        if (std::system("ip link add t0 type veth peer name t1 2>/dev/null && "
+                        "ip link add t2 type veth peer name t3 2>/dev/null") != 0)
+            ::_exit(77);
+        LinkSnapshots& s = hostLinkSnapshots();
+        Bytes m;
+        if (s.link("t0", hostSteadyNs(), m)) ::_exit(10);   // one interface: by name
+        if (!s.link("t1", hostSteadyNs(), m)) ::_exit(11);  // a walk: the dump
+        bool stats64 = false, ipv6Stats = false;
+        const std::size_t head = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifinfomsg)));
+        std::vector<Attr> attrs, families, inet6;
+        (void)attributes(m.data() + head, m.size() - head, attrs);
+        stats64 = find(attrs, IFLA_STATS64) != nullptr;
+        if (const Attr* spec = find(attrs, IFLA_AF_SPEC); spec && attributes(spec->data, spec->size, families))
+            if (const Attr* a6 = find(families, AF_INET6); a6 && attributes(a6->data, a6->size, inet6))
+                ipv6Stats = find(inet6, IFLA_INET6_STATS) != nullptr;
+        if (!stats64 || ipv6Stats) ::_exit(12);
+        if (!s.listed("t2", hostSteadyNs())) ::_exit(13);
+        if (std::system("ip link del t2 && ip link set t0 mtu 1400") != 0) ::_exit(77);
+        if (s.listed("t2", hostSteadyNs()) || s.listed("t3", hostSteadyNs())) ::_exit(14);
+        if (s.link("t3", hostSteadyNs(), m) || s.link("t0", hostSteadyNs(), m)) ::_exit(15);
+        if (!s.listed("t1", hostSteadyNs())) ::_exit(16);
+        const auto whole = s.whole(hostSteadyNs());  // changed since: a new dump
+        bool t0At1400 = false;
+        for (const Bytes& l : whole ? *whole : std::vector<Bytes>{}) {
+            int index = 0;
+            std::string name;
+            if (!linkIdentity(l.data(), l.size(), index, name) || name != "t0") continue;
+            (void)attributes(l.data() + head, l.size() - head, attrs);
+            std::uint32_t mtu = 0;
+            t0At1400 = value(find(attrs, IFLA_MTU), mtu) && mtu == 1400;
+        }
+        ::_exit(t0At1400 ? 0 : 17);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make a network namespace with veth pairs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed (see the exits above)";
 }
