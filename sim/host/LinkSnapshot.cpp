@@ -47,7 +47,8 @@ bool linkIdentity(const std::uint8_t* p, std::size_t n, int& index, std::string&
     index = i.ifi_index;
     name.clear();
     const std::size_t head = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifinfomsg)));
-    std::vector<Attr> attrs;  // what precedes a malformed attribute counts
+    thread_local std::vector<Attr> attrs;  // kept: a dump reads a thousand of them
+    // What precedes a malformed attribute counts.
     (void)attributes(p + head, h.nlmsg_len > head ? h.nlmsg_len - head : 0, attrs);
     if (const Attr* a = find(attrs, IFLA_IFNAME)) name = text(*a);
     return true;
