@@ -39,12 +39,26 @@ bool NetlinkSocket::send(const std::vector<std::uint8_t>& m) const {
 
 std::vector<std::uint8_t> NetlinkSocket::receive() const {
     std::vector<std::uint8_t> buffer(64 * 1024);
-    for (;;) {
-        const ssize_t n = m_fd < 0 ? -1 : ::recv(m_fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        buffer.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-        return buffer;
+    const long n = receiveInto(buffer, true);
+    buffer.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return buffer;
+}
+
+long NetlinkSocket::receiveInto(std::vector<std::uint8_t>& buffer, bool wait) const {
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
     }
+    if (buffer.size() < 64 * 1024) buffer.resize(64 * 1024);  // a dump's datagrams are up to 32 KiB
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), wait ? 0 : MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+bool NetlinkSocket::join(unsigned group) const {
+    return m_fd >= 0 && ::setsockopt(m_fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) == 0;
 }
 
 }  // namespace qora::host

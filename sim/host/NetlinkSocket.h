@@ -22,6 +22,11 @@ public:
     std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& message) const {
         return send(message) ? receive() : std::vector<std::uint8_t>{};
     }
+    // One datagram into buffer (its size is the room, kept for the next one): its length, or -1
+    // with errno set. wait = false: -1 with EAGAIN when nothing is queued.
+    long receiveInto(std::vector<std::uint8_t>& buffer, bool wait) const;
+    // Joins a multicast group (RTNLGRP_*): its notices are queued with the answers from then on.
+    bool join(unsigned group) const;
 
 private:
     int m_fd = -1;

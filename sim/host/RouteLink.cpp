@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/host/LinkSnapshot.h"
 #include "sim/host/NetlinkAttributes.h"
 #include "sim/host/NetlinkSocket.h"
 
@@ -59,6 +60,16 @@ void finish(std::vector<std::uint8_t>& b) {
 std::vector<std::uint8_t> linkRequestByName(const std::string& ifname, std::uint32_t seq) {
     auto req = linkRequest(RTM_GETLINK, NLM_F_REQUEST, 0, seq);
     putAttr(req, IFLA_IFNAME, ifname.c_str(), ifname.size() + 1);
+    const std::uint32_t mask = RTEXT_FILTER_SKIP_STATS;
+    putAttr(req, IFLA_EXT_MASK, &mask, sizeof mask);
+    finish(req);
+    return req;
+}
+
+std::vector<std::uint8_t> linkDumpRequest(std::uint32_t seq) {
+    auto req = linkRequest(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, 0, seq);
+    const std::uint32_t mask = RTEXT_FILTER_SKIP_STATS;
+    putAttr(req, IFLA_EXT_MASK, &mask, sizeof mask);
     finish(req);
     return req;
 }
@@ -130,26 +141,13 @@ bool parseLink(const std::uint8_t* p, std::size_t n, RouteLinkInfo& info) {
 
 std::unordered_map<std::string, RouteLinkInfo> dumpLinks() {
     std::unordered_map<std::string, RouteLinkInfo> out;
-    Socket s;
-    if (!s.valid()) return out;
-    auto req = linkRequest(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, 0, 1);
-    finish(req);
-    if (!s.send(req)) return out;
-    for (;;) {
-        const auto d = s.receive();
-        if (d.empty()) return out;
-        std::size_t off = 0;
-        while (off + sizeof(nlmsghdr) <= d.size()) {
-            nlmsghdr h;
-            std::memcpy(&h, d.data() + off, sizeof h);
-            if (h.nlmsg_len < sizeof h || off + h.nlmsg_len > d.size()) return out;
-            if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR) return out;
-            RouteLinkInfo info;
-            if (h.nlmsg_type == RTM_NEWLINK && parseLink(d.data() + off, h.nlmsg_len, info) && !info.name.empty())
-                out.emplace(info.name, std::move(info));
-            off += NLMSG_ALIGN(h.nlmsg_len);
-        }
+    const auto messages = hostLinkSnapshots().whole(hostSteadyNs());
+    if (!messages) return out;
+    for (const Bytes& m : *messages) {
+        RouteLinkInfo info;
+        if (parseLink(m.data(), m.size(), info) && !info.name.empty()) out.emplace(info.name, std::move(info));
     }
+    return out;
 }
 
 std::vector<RouteAddressInfo> dumpIpv4Addresses() {

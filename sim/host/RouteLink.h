@@ -56,6 +56,10 @@ std::vector<std::uint8_t> linkRequest(std::uint16_t type, std::uint16_t flags, i
 void finish(std::vector<std::uint8_t>& request);
 // The finished request for one interface's record, by name (RTM_GETLINK with IFLA_IFNAME).
 std::vector<std::uint8_t> linkRequestByName(const std::string& ifname, std::uint32_t seq);
+// The finished request for every interface's record (RTM_GETLINK dump).
+std::vector<std::uint8_t> linkDumpRequest(std::uint32_t seq);
+// Both ask the kernel to leave out what no reader here takes and costs it most to gather
+// (the IPv6 statistics summed over every CPU); the link counters stay in the answer.
 
 // The request for that change (RTM_NEWLINK on the interface's index).
 std::vector<std::uint8_t> buildLinkChange(int ifindex, const LinkChange& change, std::uint32_t seq);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "sim/host/LinkSnapshot.h"
+#include "sim/host/NetlinkAttributes.h"
 #include "sim/host/NetlinkSocket.h"
 #include "sim/host/RouteLink.h"
 
@@ -49,24 +51,7 @@ Bytes finished(Bytes b) {
     return b;
 }
 
-// Calls f(type, data, length) for each attribute in [p, p + n); false when one overruns.
-template <typename F>
-bool forEachAttr(const std::uint8_t* p, std::size_t n, F f) {
-    std::size_t off = 0;
-    while (off + sizeof(rtattr) <= n) {
-        rtattr a;
-        std::memcpy(&a, p + off, sizeof a);
-        if (a.rta_len < sizeof a || off + a.rta_len > n) return false;
-        f(static_cast<std::uint16_t>(a.rta_type & NLA_TYPE_MASK), p + off + RTA_LENGTH(0), a.rta_len - RTA_LENGTH(0));
-        off += RTA_ALIGN(a.rta_len);
-    }
-    return true;
-}
-
-std::string textOf(const std::uint8_t* d, std::size_t n) {
-    return std::string(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), n));
-}
-
+// One RTM_NEWLINK message into e; false when it is malformed or names no interface.
 bool readLinkMessage(const std::uint8_t* p, std::size_t n, LinkEntry& e) {
     if (n < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
     ifinfomsg i;
@@ -74,40 +59,40 @@ bool readLinkMessage(const std::uint8_t* p, std::size_t n, LinkEntry& e) {
     e.index = i.ifi_index;
     const std::size_t at = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(ifinfomsg)));
     if (at > n) return false;
+    std::vector<Attr> attrs, info, data;
+    const bool ok = attributes(p + at, n - at, attrs);
     bool otherNamespace = false;
-    const bool ok = forEachAttr(p + at, n - at, [&](std::uint16_t type, const std::uint8_t* d, std::size_t len) {
-        std::uint32_t u = 0;
-        if (len >= 4) std::memcpy(&u, d, 4);
-        switch (type) {
+    for (const Attr& a : attrs) {
+        switch (a.type) {
             case IFLA_IFNAME:
-                e.name = textOf(d, len);
+                e.name = text(a);
                 break;
             case IFLA_IFALIAS:
-                e.alias = textOf(d, len);
+                e.alias = text(a);
                 break;
-            case IFLA_LINK:
-                if (len >= 4) e.parentIndex = static_cast<int>(u);
+            case IFLA_LINK: {
+                std::uint32_t parent = 0;
+                if (value(&a, parent)) e.parentIndex = static_cast<int>(parent);
                 break;
+            }
             case IFLA_LINK_NETNSID:
                 otherNamespace = true;
                 break;
             case IFLA_LINKINFO:
-                forEachAttr(d, len, [&](std::uint16_t t, const std::uint8_t* v, std::size_t l) {
-                    if (t == IFLA_INFO_KIND) e.kind = textOf(v, l);
-                    if (t != IFLA_INFO_DATA) return;
-                    forEachAttr(v, l, [&](std::uint16_t k, const std::uint8_t* x, std::size_t m) {
-                        if (m < 2) return;
-                        std::uint16_t w;
-                        std::memcpy(&w, x, 2);
-                        if (k == IFLA_VLAN_ID) e.vlanId = w;
-                        if (k == IFLA_VLAN_PROTOCOL) e.vlanProtocol = ntohs(w);
-                    });
-                });
+                // What precedes a malformed nested attribute counts.
+                (void)attributes(a.data, a.size, info);
+                if (const Attr* kind = find(info, IFLA_INFO_KIND)) e.kind = text(*kind);
+                if (const Attr* d = find(info, IFLA_INFO_DATA)) {
+                    (void)attributes(d->data, d->size, data);
+                    std::uint16_t v = 0;
+                    if (value(find(data, IFLA_VLAN_ID), v)) e.vlanId = v;
+                    if (value(find(data, IFLA_VLAN_PROTOCOL), v)) e.vlanProtocol = ntohs(v);
+                }
                 break;
             default:
                 break;
         }
-    });
+    }
     // A parent in another namespace is not one of ours, whatever its index.
     if (otherNamespace) e.parentIndex = -1;
     return ok && !e.name.empty();
@@ -153,7 +138,7 @@ Bytes buildAliasChange(int ifindex, const std::string& alias, std::uint32_t seq)
 }
 
 Bytes buildLinkDump(std::uint32_t seq) {
-    return finished(linkRequest(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, 0, seq));
+    return linkDumpRequest(seq);
 }
 
 bool readLinkDump(const std::uint8_t* data, std::size_t length, std::vector<LinkEntry>& out) {
@@ -202,12 +187,14 @@ std::string vlanRefusalText(int error, const std::string& kernelReason) {
 }
 
 std::vector<VlanLinkInfo> dumpVlanLinks() {
+    // The dump the machine's other readers of this moment take serves here too.
+    const auto messages = hostLinkSnapshots().whole(hostSteadyNs());
+    if (!messages) return {};
     std::vector<LinkEntry> links;
-    NetlinkSocket s(NETLINK_ROUTE);
-    if (!s.valid() || !s.send(buildLinkDump(1))) return {};
-    for (;;) {
-        const auto d = s.receive();
-        if (d.empty() || !readLinkDump(d.data(), d.size(), links)) break;
+    links.reserve(messages->size());
+    for (const Bytes& m : *messages) {
+        LinkEntry e;
+        if (readLinkMessage(m.data(), m.size(), e)) links.push_back(std::move(e));
     }
     return vlanLinksOf(links);
 }

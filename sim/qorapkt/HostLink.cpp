@@ -32,6 +32,7 @@
 #include "adapter/driver/Ndis.h"
 #include "platform/Sync.h"
 #include "sim/host/EthtoolSocket.h"
+#include "sim/host/LinkSnapshot.h"
 #include "sim/host/NetlinkAttributes.h"
 #include "sim/host/NetlinkSocket.h"
 #include "sim/host/RouteLink.h"
@@ -69,9 +70,10 @@ SharedSocket& genericSocket() {
 // where parsing every attribute into the library's objects cost as much as the kernel's answer
 // (a listing reads a thousand interfaces). One socket for the process, one reader at a time.
 struct RawRouteSocket {
-    std::mutex mutex;  // guards the two below
+    std::mutex mutex;  // guards the three below
     std::unique_ptr<host::NetlinkSocket> socket;
     std::uint32_t seq = 0;
+    std::vector<std::uint8_t> buffer;  // the answers, kept: a refresh does not clear 64 KiB each time
 };
 RawRouteSocket& rawRouteSocket() {
     static auto* s = new RawRouteSocket;  // lives to the end: readers may run during exit
@@ -80,6 +82,11 @@ RawRouteSocket& rawRouteSocket() {
 
 void readLinkAndCounters(const std::string& ifname, HostLinkState& out) {
     if (ifname.empty() || ifname.size() >= IFNAMSIZ) return;
+    // A walk over many interfaces reads them all from one dump.
+    if (std::vector<std::uint8_t> m; host::hostLinkSnapshots().link(ifname, host::hostSteadyNs(), m)) {
+        parseHostLinkAnswer(m.data(), m.size(), out);
+        return;
+    }
     RawRouteSocket& shared = rawRouteSocket();
     std::lock_guard lock(shared.mutex);
     if (!shared.socket || !shared.socket->valid()) shared.socket = std::make_unique<host::NetlinkSocket>(NETLINK_ROUTE);
@@ -89,16 +96,18 @@ void readLinkAndCounters(const std::string& ifname, HostLinkState& out) {
         shared.socket.reset();  // the next reading starts on a new socket
         return;
     }
+    std::vector<std::uint8_t>& d = shared.buffer;
     for (;;) {
-        const auto d = shared.socket->receive();
-        if (d.empty()) {
+        const long n = shared.socket->receiveInto(d, true);
+        if (n <= 0) {
             shared.socket.reset();  // no answer in time: none left to be mistaken for a later one
             return;
         }
-        for (std::size_t off = 0; off + sizeof(nlmsghdr) <= d.size();) {
+        const auto size = static_cast<std::size_t>(n);
+        for (std::size_t off = 0; off + sizeof(nlmsghdr) <= size;) {
             nlmsghdr h;
             std::memcpy(&h, d.data() + off, sizeof h);
-            if (h.nlmsg_len < sizeof h || off + h.nlmsg_len > d.size()) break;
+            if (h.nlmsg_len < sizeof h || off + h.nlmsg_len > size) break;
             if (h.nlmsg_seq == seq) {
                 // An error answer: the interface is gone (or cannot be read): it does not exist.
                 if (h.nlmsg_type == RTM_NEWLINK && h.nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
@@ -174,6 +183,10 @@ std::uint32_t packVersion(const std::string& v) {
 }
 
 }  // namespace
+
+bool hostLinkListed(const std::string& ifname) {
+    return host::hostLinkSnapshots().listed(ifname, host::hostSteadyNs());
+}
 
 HostLinkState readHostLink(const std::string& ifname) {
     HostLinkState s;

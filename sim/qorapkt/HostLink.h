@@ -53,6 +53,9 @@ enum HostPart : unsigned {
 };
 // Reads those parts into out (the link part also sets exists).
 void readHostLinkParts(const std::string& ifname, unsigned parts, HostLinkState& out);
+// True when the interface is known to exist without asking the kernel (a fresh dump of the
+// host's links holds it, unchanged since); false: not known.
+bool hostLinkListed(const std::string& ifname);
 // The kernel's RTM_NEWLINK answer of length n into the link part of out (exists, flags, MTU,
 // address, counters: the 64-bit ones where given, else the 32-bit ones). Attributes past a
 // malformed one are not read.

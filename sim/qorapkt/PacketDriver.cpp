@@ -82,9 +82,10 @@ bool sameBytes(const std::uint8_t* a, const char* b) {
 }
 
 // Whether the interface exists, as if_nametoindex says, without a socket made and closed for
-// each of a listing's thousand opens.
+// each of a listing's thousand opens, nor a request each where a fresh dump of the links holds it.
 bool interfaceExists(const std::string& name) {
     if (name.empty() || name.size() >= IFNAMSIZ) return false;
+    if (hostLinkListed(name)) return true;  // a listing's opens: its dump of the links says
     static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // lives to the end
     if (fd < 0) return if_nametoindex(name.c_str()) != 0;
     ifreq request{};

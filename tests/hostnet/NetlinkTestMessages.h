@@ -54,6 +54,25 @@ struct Msg {
     }
 };
 
+// One attribute appended in the kernel's layout (padded to its alignment).
+inline void addAttr(Bytes& b, std::uint16_t type, const void* data, std::size_t n) {
+    nlattr a{static_cast<std::uint16_t>(NLA_HDRLEN + n), type};
+    const std::size_t at = b.size();
+    b.resize(at + NLA_ALIGN(a.nla_len));
+    std::memcpy(&b[at], &a, sizeof a);
+    if (n) std::memcpy(&b[at + NLA_HDRLEN], data, n);
+}
+
+// The message header written over the first bytes of b, its length being b's.
+inline void setHeader(Bytes& b, std::uint16_t type, std::uint16_t flags, std::uint32_t seq) {
+    nlmsghdr h{};
+    h.nlmsg_len = static_cast<std::uint32_t>(b.size());
+    h.nlmsg_type = type;
+    h.nlmsg_flags = flags;
+    h.nlmsg_seq = seq;
+    std::memcpy(b.data(), &h, sizeof h);
+}
+
 inline Bytes errorAnswer(int error) {
     Bytes b(NLMSG_HDRLEN + sizeof(nlmsgerr), 0);
     nlmsghdr h{};

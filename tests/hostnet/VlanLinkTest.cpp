@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "NetlinkTestMessages.h"
 #include "sim/host/VlanLink.h"
 
 using namespace qora::host;
@@ -45,11 +46,7 @@ std::string text(const Bytes& b) {
 
 // An attribute in the kernel's layout.
 void add(Bytes& b, std::uint16_t type, const void* data, std::size_t n) {
-    nlattr a{static_cast<std::uint16_t>(NLA_HDRLEN + n), type};
-    const std::size_t at = b.size();
-    b.resize(at + NLA_ALIGN(a.nla_len));
-    std::memcpy(&b[at], &a, sizeof a);
-    if (n) std::memcpy(&b[at + NLA_HDRLEN], data, n);
+    qora::test::addAttr(b, type, data, n);
 }
 void addText(Bytes& b, std::uint16_t type, const std::string& s) {
     add(b, type, s.c_str(), s.size() + 1);
