@@ -5,7 +5,7 @@
 #                                       exporter, for the tests of "qoractl metrics" (which
 #                                       skip themselves without them)
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format libnl-3-dev libnl-route-3-dev libnl-genl-3-dev iproute2 scdoc clang libclang-rt-14-dev ccache prometheus-cpp-dev)
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format libnl-3-dev libnl-route-3-dev libnl-genl-3-dev iproute2 scdoc clang libclang-rt-14-dev ccache prometheus-cpp-dev libmimalloc-dev)
 for arg in "$@"; do
   case "$arg" in
     --metrics) pkgs+=(prometheus prometheus-node-exporter) ;;

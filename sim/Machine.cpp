@@ -213,7 +213,11 @@ void Machine::loadProfile(const std::string& machine) {
         throw MachineError(m_ctx.profilePath, line, column, "\"" + key + "\" " + what);
     };
     if (!p.is_object()) throw MachineError(m_ctx.profilePath, 1, 1, "a machine profile must be a JSON object");
-    checkProfileShape(p, m_profileText, m_ctx.profilePath);
+    // A profile this program built from the host's interfaces has its shape by construction (the
+    // same profile written to a file is checked when read): its thousands of fields are not
+    // walked again at every opening.
+    const bool builtHere = m_profileText.empty();
+    if (!builtHere) checkProfileShape(p, m_profileText, m_ctx.profilePath);
     if (!p.contains("os") || !p["os"].is_object()) bad("os", "must be an object with the operating-system record");
     for (const char* key : {"adapters", "devices", "pci", "components", "services", "modules"})
         if (p.contains(key) && !p[key].is_array()) bad(key, "must be a list");
@@ -240,12 +244,7 @@ void Machine::loadProfile(const std::string& machine) {
         if (os.contains(key) && !os[key].is_number_integer() && !os[key].is_string()) bad(key, "must be a number");
     }
     try {
-        // Looked at where it is: a host's profile has a registry key per interface.
-        static const json kNoRegistry;
-        if (m_profileText.empty())
-            RegistryTree::checkProfile(p.contains("registry") ? p["registry"] : kNoRegistry);
-        else
-            RegistryTree::checkProfile(m_profileRegistry);
+        if (!builtHere) RegistryTree::checkProfile(m_profileRegistry);
     } catch (const std::invalid_argument& e) {
         bad("registry", std::string("has a bad entry: ") + e.what());
     }

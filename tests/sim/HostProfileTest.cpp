@@ -101,13 +101,27 @@ TEST(HostProfile, TakesEthernetLikeInterfacesAndReplacesTheDefaultAdapters) {
 TEST(HostProfile, WrittenProfileLoadsAsAMachine) {
     TempDir dir;
     const std::string path = dir.path() + "/host.json";
-    qora::sim::HostInterfaceInfo i;
+    // Read from a file, a profile goes through every check the opening of one built in memory
+    // leaves out: wired and wireless, with a PCI device, with an address and MTU limits.
+    qora::sim::HostInterfaceInfo i, w;
     i.name = "eth9";
     i.mac = "02-00-00-00-00-09";
-    std::ofstream(path) << qora::sim::hostProfile({i}).dump(2);
+    i.vendorId = 0x8a86;
+    i.deviceId = 0x15b8;
+    i.busDevice = true;
+    i.ipv4 = "10.9.8.7";
+    i.mask = "255.0.0.0";
+    i.minMtu = 68;
+    i.maxMtu = 9000;
+    w.name = "wlan0";
+    w.mac = "02-00-00-00-00-0A";
+    w.wireless = true;
+    w.pause = qora::host::PauseSettings{true, true, false};
+    w.rings = qora::host::RingSizes{4096, 4096, 512, 512};
+    std::ofstream(path) << qora::sim::hostProfile({i, w}).dump(2);
     qora::test::TempMachine m(path);
     const json& adapters = m.context().profile["adapters"];
-    ASSERT_EQ(adapters.size(), 1u);
+    ASSERT_EQ(adapters.size(), 2u);
     EXPECT_EQ(adapters[0]["hardware"]["host"], "eth9");
 }
 
