@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/Types.h"
@@ -177,19 +178,23 @@ json* RegistryTree::findKey(json& state, Hive hive, const std::string& path, Key
     return key;
 }
 
+namespace {
+// The subkey of that name, made when missing. Appending moves key's other subkeys (not their
+// contents): pointers to them are stale afterwards.
+json* childOrNew(json& key, const std::string& name, KeyIndex* index, bool madeNow = false) {
+    if (!madeNow)
+        if (json* found = child(key, name, index)) return found;
+    json& keys = key["keys"];
+    if (!keys.is_array()) keys = json::array();
+    keys.push_back(keyNode(name));
+    if (index) index->appended(key);
+    return &keys.back();
+}
+}  // namespace
+
 json& RegistryTree::createKey(json& state, Hive hive, const std::string& path, KeyIndex* index) {
     json* key = &hiveRoot(state, hive);
-    for (const auto& part : splitPath(path)) {
-        json* next = child(*key, part, index);
-        if (!next) {
-            json& keys = (*key)["keys"];
-            if (!keys.is_array()) keys = json::array();
-            keys.push_back(keyNode(part));
-            if (index) index->appended(*key);
-            next = &keys.back();
-        }
-        key = next;
-    }
+    for (const auto& part : splitPath(path)) key = childOrNew(*key, part, index);
     return *key;
 }
 
@@ -423,10 +428,34 @@ void walkProfile(const J& profileRegistry, OnKey&& onKey, OnValue&& onValue) {
 template <class J>
 void applyProfileSection(json& state, const J& profileRegistry) {
     KeyIndex index;  // a profile may seed thousands of sibling keys
+    // Keys come in the profile's order, where each shares most of its path with the one before
+    // (a class key's instances, their parameter keys): the nodes along the last path are kept and
+    // only the parts after the shared start are looked up. A node stays valid while nothing is
+    // appended to its parent, which happens only past the shared start.
+    std::optional<Hive> lastHive;
+    std::vector<std::string> lastParts;
+    std::vector<json*> lastNodes;  // lastNodes[i]: the key of lastParts[0..i]
     json* key = nullptr;
     walkProfile(
         profileRegistry,
-        [&](Hive hive, const std::string& path) { key = &RegistryTree::createKey(state, hive, path, &index); },
+        [&](Hive hive, const std::string& path) {
+            std::vector<std::string> parts = splitPath(path);
+            std::size_t same = 0;
+            if (lastHive == hive)
+                while (same < parts.size() && same < lastParts.size() && iequals(parts[same], lastParts[same])) ++same;
+            lastNodes.resize(same);
+            key = same ? lastNodes.back() : &hiveRoot(state, hive);
+            bool made = false;  // a key made just now has no subkeys to look through
+            for (std::size_t i = same; i < parts.size(); ++i) {
+                json* next = childOrNew(*key, parts[i], &index, made);
+                const auto subkeys = next->find("keys");
+                made = made || subkeys == next->end() || subkeys->empty();
+                key = next;
+                lastNodes.push_back(key);
+            }
+            lastHive = hive;
+            lastParts = std::move(parts);
+        },
         [&](const RegValue& v) { RegistryTree::setValue(*key, v); });
 }
 
