@@ -280,8 +280,10 @@ void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, const
                                      {"Min", std::to_string(minMtu + kEthernetHeader)},
                                      {"Max", std::to_string(maxMtu + kEthernetHeader)},
                                      {"Step", "1"}};
-    hklm[params + "NetworkAddress"] = {
+    // The same for every interface: copied, not built again from its list.
+    static const json kNetworkAddress = {
         {"ParamDesc", "Network Address"}, {"type", "edit"}, {"default", ""}, {"LimitText", "12"}, {"optional", "1"}};
+    hklm[params + "NetworkAddress"] = kNetworkAddress;
     // The driver's own settings: offered only where the kernel reports them, with the
     // interface's present value as the default (nothing changes unless asked).
     if (i.linkModes) {

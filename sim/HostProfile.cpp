@@ -261,6 +261,9 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
     json adapters = json::array();
     json& devices = p["devices"];
     json& components = p["components"];
+    adapters.get_ref<json::array_t&>().reserve(interfaces.size());
+    if (devices.is_array()) devices.get_ref<json::array_t&>().reserve(devices.size() + interfaces.size());
+    if (components.is_array()) components.get_ref<json::array_t&>().reserve(components.size() + interfaces.size());
     json& hklm = p["registry"]["HKLM"];
     int n = 0;
     for (const auto& i : interfaces) {
@@ -274,10 +277,11 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         std::snprintf(instance, sizeof instance, "%04d", n);
         const std::string driver = std::string(kNetClassGuid) + "\\" + instance;
         const std::string driverKey = kNetClassKey + instance;
-        a["device"] = hostDeviceId(i.name);
+        const std::string deviceId = hostDeviceId(i.name);
+        a["device"] = deviceId;
         // Built member by member: a host of containers has thousands of each.
         json& device = devices.emplace_back(json::object());
-        device["instanceId"] = hostDeviceId(i.name);
+        device["instanceId"] = deviceId;
         device["classGuid"] = kNetClassGuid;
         device["hardwareIds"] = json::array();
         device["hardwareIds"].push_back("HOSTNET\\" + i.name);
@@ -292,7 +296,7 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
         component["id"] = "hostnet\\" + i.name;
         component["displayName"] = i.name;
         component["bindName"] = a["service"];
-        component["pnpDeviceId"] = hostDeviceId(i.name);
+        component["pnpDeviceId"] = deviceId;
         component["instanceGuid"] = a["service"];
         component["helpText"] = "";
         component["characteristics"] = "0x84";

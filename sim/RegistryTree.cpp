@@ -268,10 +268,10 @@ json RegistryTree::encodeValue(const RegValue& v) {
     out["type"] = v.type;
     const auto& d = v.data;
     if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && !d.empty() && d.back() == 0) {
-        std::string text(d.begin(), d.end() - 1);
+        const std::string_view text(reinterpret_cast<const char*>(d.data()), d.size() - 1);
         // Text that is not UTF-8 cannot be a JSON string: it is kept as bytes instead.
-        if (text.find('\0') == std::string::npos && isUtf8(text)) {
-            out["string"] = text;
+        if (text.find('\0') == std::string_view::npos && isUtf8(text)) {
+            out["string"] = std::string(text);
             return out;
         }
     }
