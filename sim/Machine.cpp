@@ -216,7 +216,7 @@ void Machine::loadProfile(const std::string& machine) {
     // A profile this program built from the host's interfaces has its shape by construction (the
     // same profile written to a file is checked when read): its thousands of fields are not
     // walked again at every opening.
-    const bool builtHere = m_profileText.empty();
+    const bool builtHere = m_ctx.profileBuiltHere = m_profileText.empty();
     if (!builtHere) checkProfileShape(p, m_profileText, m_ctx.profilePath);
     if (!p.contains("os") || !p["os"].is_object()) bad("os", "must be an object with the operating-system record");
     for (const char* key : {"adapters", "devices", "pci", "components", "services", "modules"})

@@ -44,6 +44,9 @@ struct MachineContext {
     std::string name;         // profile name
     std::string profilePath;  // file the profile came from ("<embedded>/default.json" for built-in ones)
     json profile;             // the parsed profile (read-only)
+    // The profile was built by this program (from the host's interfaces), not read: its shape is
+    // its builder's, and the checks that guard against a wrong file are left out.
+    bool profileBuiltHere = false;
     StateStore* state = nullptr;
     IFiles* files = nullptr;
     IClock* clock = nullptr;

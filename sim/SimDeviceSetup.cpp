@@ -226,8 +226,10 @@ std::string baseName(const std::string& path) {
 
 SimDeviceSetup::SimDeviceSetup(MachineContext& ctx) : m_ctx(ctx) {
     // A wrong device entry is reported when the machine opens, not misread later.
-    auto [key, what] = deviceProfileProblem(ctx.profile);
-    if (!key.empty()) throw MachineError(ctx.profilePath, 0, 0, "\"" + key + "\" " + what);
+    if (!ctx.profileBuiltHere) {
+        auto [key, what] = deviceProfileProblem(ctx.profile);
+        if (!key.empty()) throw MachineError(ctx.profilePath, 0, 0, "\"" + key + "\" " + what);
+    }
     completeInterruptedRestarts();
 }
 
