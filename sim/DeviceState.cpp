@@ -483,16 +483,35 @@ std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& in
     return generation;
 }
 
+namespace {
+DeviceStatus statusOf(const json& d) {
+    DeviceStatus status;
+    status.present = entryPresent(d);
+    status.enabled = status.present && num(d.value("problem", json(0))) == 0;
+    status.restartGeneration = num(d.value("restartGeneration", json(0)));
+    return status;
+}
+}  // namespace
+
 DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId) {
     DeviceStatus status;
     withDevices(ctx, [&](const json& devices) {
-        const json* d = findDevice(devices, instanceId);
-        if (!d) return;
-        status.present = entryPresent(*d);
-        status.enabled = status.present && num(d->value("problem", json(0))) == 0;
-        status.restartGeneration = num(d->value("restartGeneration", json(0)));
+        if (const json* d = findDevice(devices, instanceId)) status = statusOf(*d);
     });
     return status;
+}
+
+std::unordered_map<std::string, DeviceStatus> deviceStatuses(MachineContext& ctx) {
+    std::unordered_map<std::string, DeviceStatus> out;
+    withDevices(ctx, [&](const json& devices) {
+        out.reserve(devices.size());
+        for (const json& d : devices) {
+            auto id = d.is_object() ? d.find("instanceId") : d.end();
+            if (id == d.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
+            out.emplace(toUpper(id->get_ref<const std::string&>()), statusOf(d));
+        }
+    });
+    return out;
 }
 
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {
