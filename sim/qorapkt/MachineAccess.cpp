@@ -39,6 +39,12 @@ OsVersionInfoEx osVersion() {
     return v;
 }
 
+// A member read as a number in place (0 when absent or not a number).
+std::uint64_t numberAt(const json& o, const char* key) {
+    auto it = o.find(key);
+    return it == o.end() ? 0 : number(*it, 0);
+}
+
 std::string textOf(const json& o, const char* key) {
     auto it = o.find(key);
     return (it != o.end() && it->is_string()) ? it->get<std::string>() : std::string();
@@ -52,6 +58,28 @@ MachineAccess& MachineAccess::instance() {
 }
 
 bool parseMac(const std::string& text, std::array<std::uint8_t, 6>& out) {
+    // The usual form, read digit by digit (a host profile has thousands); anything else as the
+    // format below reads it.
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (text.size() == 17) {
+        std::array<std::uint8_t, 6> bytes{};
+        bool plain = true;
+        for (std::size_t i = 0; i < 6 && plain; ++i) {
+            const int hi = hex(text[3 * i]), lo = hex(text[3 * i + 1]);
+            const char separator = i < 5 ? text[3 * i + 2] : '-';
+            plain = hi >= 0 && lo >= 0 && (separator == '-' || separator == ':');
+            bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        }
+        if (plain) {
+            out = bytes;
+            return true;
+        }
+    }
     unsigned v[6];
     char s1, s2, s3, s4, s5;
     int n = std::sscanf(text.c_str(), "%2x%c%2x%c%2x%c%2x%c%2x%c%2x", &v[0], &s1, &v[1], &s2, &v[2], &s3, &v[3], &s4,
@@ -74,9 +102,9 @@ bool entryFrom(const json& a, AdapterEntry& e) {
     e.device = textOf(a, "device");
     e.segment = textOf(a, "segment");
     if (e.service.empty()) return false;
-    e.vendorId = static_cast<std::uint16_t>(number(a.value("vendorId", json()), 0));
-    e.deviceId = static_cast<std::uint16_t>(number(a.value("deviceId", json()), 0));
-    e.exclude = static_cast<std::uint32_t>(number(a.value("exclude", json()), 0));
+    e.vendorId = static_cast<std::uint16_t>(numberAt(a, "vendorId"));
+    e.deviceId = static_cast<std::uint16_t>(numberAt(a, "deviceId"));
+    e.exclude = static_cast<std::uint32_t>(numberAt(a, "exclude"));
     if (!parseMac(textOf(a, "stationAddress"), e.mac)) {
         // A stable made-up address so every process agrees.
         std::uint32_t h = 2166136261u;
@@ -393,15 +421,29 @@ bool MachineAccess::pciConfig(const AdapterEntry& adapter, std::uint8_t* out64) 
 // The driver's answers depend on the system; without the machine's OS record it has none
 // to give, and says so rather than assume one.
 int MachineAccess::platformId() {
-    return static_cast<int>(osVersion().platformId);
+    return static_cast<int>(system().platformId);
 }
 
 int MachineAccess::majorVersion() {
-    return static_cast<int>(osVersion().majorVersion);
+    return static_cast<int>(system().majorVersion);
 }
 
 int MachineAccess::minorVersion() {
-    return static_cast<int>(osVersion().minorVersion);
+    return static_cast<int>(system().minorVersion);
+}
+
+MachineAccess::SystemVersion MachineAccess::system() {
+    // Asked twice by every open: the record is the profile's, which stays as it is for the machine's life.
+    std::shared_ptr<const void> machine = ctx().seeds;
+    {
+        std::lock_guard lock(m_systemMutex);
+        if (m_systemOf == machine) return m_system;
+    }
+    const OsVersionInfoEx v = osVersion();
+    std::lock_guard lock(m_systemMutex);
+    m_system = {v.platformId, v.majorVersion, v.minorVersion};
+    m_systemOf = std::move(machine);
+    return m_system;
 }
 
 std::string MachineAccess::runtimeDir() {

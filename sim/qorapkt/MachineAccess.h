@@ -77,6 +77,12 @@ public:
     std::string machineIdentity();
 
 private:
+    struct SystemVersion {
+        std::uint32_t platformId = 0, majorVersion = 0, minorVersion = 0;
+    };
+    // The machine's operating-system record, read once per machine.
+    SystemVersion system();
+
     using DeviceTable = std::unordered_map<std::string, DeviceStatus>;  // by upper-case instance ID
     // Which state of which machine cached answers belong to. The machine is named by a part of
     // its context that lives as long as it does and is held here, so that no later machine can
@@ -113,11 +119,14 @@ private:
         bool done = false;
         std::shared_ptr<const AdapterEntry> entry;  // null: malformed
     };
-    std::mutex m_cacheMutex;                                            // guards the four below
+    std::mutex m_cacheMutex;  // guards the four below
     StateKey m_cacheKey;
     std::vector<Made> m_entries;  // by profile position
     std::shared_ptr<const DeviceTable> m_devices;
     std::shared_ptr<const std::vector<AdapterEntry>> m_present;
+    std::mutex m_systemMutex;                // guards the two below
+    std::shared_ptr<const void> m_systemOf;  // the machine (see StateKey) m_system is of
+    SystemVersion m_system;
     std::mutex m_identityMutex;            // guards the three below
     std::string m_identityOf, m_identity;  // the last state folder resolved, and its resolved path
     std::string m_runtimeMade;             // the last runtime folder made (asked at every model)
