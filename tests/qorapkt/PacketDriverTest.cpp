@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "adapter/driver/Ndis.h"
 #include "adapter/driver/NdisRequestRecord.h"
 #include "adapter/driver/W32N.h"
+#include "platform/DeviceSetup.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
 #include "sim/qorapkt/WireTaps.h"
 #include "tests/qorapkt/PktFixture.h"
+#include "tests/support/ChildProcess.h"
 
 using namespace qora;
 using namespace qora::ndis;
@@ -400,6 +403,61 @@ TEST_F(PacketDriverTest, ListsPresentAdaptersAndTheirPciHeader) {
         << "the adapter whose device is absent is not listed";
     EXPECT_NE(W32N_GetNextAdapterRegistryInfo(rec), 0u);
     EXPECT_EQ(W32N_OpenAdapterA("\\Device\\GONE"), -1);
+}
+
+// The driver keeps the adapter list and the device states of one state of the machine: a device
+// disabled, enabled or removed after the adapters were listed and opened, here or by another
+// process, shows at the next listing and opening.
+TEST_F(PacketDriverTest, ListingAndOpeningFollowDeviceChangesAfterTheFirstLook) {
+    test::TempDir wire;
+    test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
+    test::TempMachine m("default");
+    const std::string service = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+    const std::string device = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
+    auto listed = [&] {
+        std::uint8_t rec[800];
+        for (std::uint32_t r = W32N_GetFirstAdapterRegistryInfo(rec); r == 0; r = W32N_GetNextAdapterRegistryInfo(rec))
+            if (reinterpret_cast<char*>(rec + 520) == service) return true;
+        return false;
+    };
+    auto opens = [&] {
+        W32N_HANDLE h = open(service);
+        if (h == W32N_INVALID_HANDLE) return false;
+        W32N_CloseAdapter(h);
+        return true;
+    };
+    auto install = [&](DWORD function, DWORD state) {
+        IDeviceSetup& setup = platform().devices();
+        DevList l = setup.getClassDevs(classguid::Net, "", digcf::Present);
+        PropertyChangeParams p;
+        p.stateChange = state;
+        const bool ok = setup.openDevice(l, device) &&
+                        (function != dif::PropertyChange || setup.setClassInstallParams(l, device, &p)) &&
+                        setup.callClassInstaller(function, l, device);
+        setup.destroyList(l);
+        return ok;
+    };
+    auto inChild = [&](DWORD state) {
+        return test::runInChild([&] { return install(dif::PropertyChange, state) ? 0 : 1; }) == 0;
+    };
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(opens());
+    struct Step {
+        const char* what;
+        std::function<bool()> change;
+        bool listed, opens;
+    } steps[] = {
+        {"disabled here", [&] { return install(dif::PropertyChange, dics::Disable); }, true, false},
+        {"enabled here", [&] { return install(dif::PropertyChange, dics::Enable); }, true, true},
+        {"disabled by another process", [&] { return inChild(dics::Disable); }, true, false},
+        {"enabled by another process", [&] { return inChild(dics::Enable); }, true, true},
+        {"removed", [&] { return install(dif::Remove, 0); }, false, false},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.change()) << step.what;
+        EXPECT_EQ(listed(), step.listed) << step.what;
+        EXPECT_EQ(opens(), step.opens) << step.what;
+    }
 }
 
 TEST_F(PacketDriverTest, PciHeaderComesFromTheMachinesBus) {
