@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "platform/Registry.h"
@@ -90,16 +91,24 @@ std::optional<std::string> SimSystemInfo::workstationLanGroup() {
 }
 
 std::vector<std::uint8_t> SimSystemInfo::parseStationAddress(const std::string& s) {
+    // Digit by digit, without a number conversion for each byte: a host profile has thousands.
     std::vector<std::uint8_t> out;
-    std::string digits;
+    out.reserve(6);
+    std::size_t digits = 0;
+    unsigned byte = 0;
     for (char c : s) {
         if (c == '-' || c == ':' || c == ' ') continue;
         if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-        digits += c;
+        const unsigned value = std::isdigit(static_cast<unsigned char>(c))
+                                   ? static_cast<unsigned>(c - '0')
+                                   : static_cast<unsigned>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        byte = byte << 4 | value;
+        if (++digits % 2 == 0) {
+            out.push_back(static_cast<std::uint8_t>(byte));
+            byte = 0;
+        }
     }
-    if (digits.size() != 12) return {};
-    for (int i = 0; i < 6; ++i)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16)));
+    if (digits != 12) return {};
     return out;
 }
 
@@ -136,7 +145,9 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
         SimInterface i;
         i.index = index;
         i.name = jtext(a, "service");
-        i.description = jtext(a, "description", jtext(a, "name"));
+        const auto description = a.find("description");  // the name only where it has none
+        i.description =
+            description != a.end() && description->is_string() ? description->get<std::string>() : jtext(a, "name");
         i.address = parseStationAddress(jtext(a, "stationAddress"));
         const json& ip = member(a, "ip");
         i.dhcp = ip.value("dhcp", false);
