@@ -45,6 +45,11 @@ std::uint64_t numberAt(const json& o, const char* key) {
     return it == o.end() ? 0 : number(*it, 0);
 }
 
+// Two watches of one machine's context (an expired one still names its own).
+bool sameMachine(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
 std::string textOf(const json& o, const char* key) {
     auto it = o.find(key);
     return (it != o.end() && it->is_string()) ? it->get<std::string>() : std::string();
@@ -155,7 +160,7 @@ MachineAccess::StateKey MachineAccess::stateKey() {
 bool MachineAccess::cacheFor(const StateKey& key) {
     if (key.stamp == 0 || !key.list) return false;
     const bool sameList =
-        m_cacheKey.machine == key.machine && m_cacheKey.list == key.list && m_cacheKey.size == key.size;
+        sameMachine(m_cacheKey.machine, key.machine) && m_cacheKey.list == key.list && m_cacheKey.size == key.size;
     if (sameList && m_cacheKey.stamp == key.stamp) return true;
     // A thread that read the key before another reloaded the state: its answers are not kept.
     if (sameList && key.stamp < m_cacheKey.stamp) return false;
@@ -434,10 +439,10 @@ int MachineAccess::minorVersion() {
 
 MachineAccess::SystemVersion MachineAccess::system() {
     // Asked twice by every open: the record is the profile's, which stays as it is for the machine's life.
-    std::shared_ptr<const void> machine = ctx().seeds;
+    std::weak_ptr<const void> machine = ctx().seeds;
     {
         std::lock_guard lock(m_systemMutex);
-        if (m_systemOf == machine) return m_system;
+        if (sameMachine(m_systemOf, machine)) return m_system;
     }
     const OsVersionInfoEx v = osVersion();
     std::lock_guard lock(m_systemMutex);

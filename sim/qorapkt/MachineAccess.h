@@ -85,10 +85,10 @@ private:
 
     using DeviceTable = std::unordered_map<std::string, DeviceStatus>;  // by upper-case instance ID
     // Which state of which machine cached answers belong to. The machine is named by a part of
-    // its context that lives as long as it does and is held here, so that no later machine can
-    // have the same address; the profile list by address and size, as a test may replace it.
+    // its context that lives as long as it does, watched here (not kept): no later machine's can
+    // be taken for it. The profile list by address and size, as a test may replace it.
     struct StateKey {
-        std::shared_ptr<const void> machine;
+        std::weak_ptr<const void> machine;
         const json* list = nullptr;
         std::size_t size = 0;
         std::uint64_t stamp = 0;  // 0: the state is changing (inside a change): nothing is cached
@@ -124,8 +124,8 @@ private:
     std::vector<Made> m_entries;  // by profile position
     std::shared_ptr<const DeviceTable> m_devices;
     std::shared_ptr<const std::vector<AdapterEntry>> m_present;
-    std::mutex m_systemMutex;                // guards the two below
-    std::shared_ptr<const void> m_systemOf;  // the machine (see StateKey) m_system is of
+    std::mutex m_systemMutex;              // guards the two below
+    std::weak_ptr<const void> m_systemOf;  // the machine (see StateKey) m_system is of
     SystemVersion m_system;
     std::mutex m_identityMutex;            // guards the three below
     std::string m_identityOf, m_identity;  // the last state folder resolved, and its resolved path
