@@ -2,6 +2,7 @@
 // their statuses, the register model and its faults, frames, filters and bad input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -458,6 +459,54 @@ TEST_F(PacketDriverTest, ListingAndOpeningFollowDeviceChangesAfterTheFirstLook) 
         EXPECT_EQ(listed(), step.listed) << step.what;
         EXPECT_EQ(opens(), step.opens) << step.what;
     }
+}
+
+// Threads listing and opening adapters share the driver's per-state lists while the state
+// changes under them (run under the thread sanitizer in CI): every answer is one of a state.
+TEST_F(PacketDriverTest, ThreadsListAndOpenWhileTheStateChanges) {
+    test::TempDir wire;
+    test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
+    test::TempMachine m("default");
+    const std::string service = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+    const std::string device = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
+    auto setState = [&](DWORD state) {
+        IDeviceSetup& setup = platform().devices();
+        DevList l = setup.getClassDevs(classguid::Net, "", digcf::Present);
+        PropertyChangeParams p;
+        p.stateChange = state;
+        const bool ok = setup.openDevice(l, device) && setup.setClassInstallParams(l, device, &p) &&
+                        setup.callClassInstaller(dif::PropertyChange, l, device);
+        setup.destroyList(l);
+        return ok;
+    };
+    std::uint8_t first[800];
+    ASSERT_EQ(W32N_GetFirstAdapterRegistryInfo(first), 0u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> badWalks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                std::uint8_t rec[800];
+                int listed = 0;
+                for (std::uint32_t r = W32N_GetFirstAdapterRegistryInfo(rec); r == 0;
+                     r = W32N_GetNextAdapterRegistryInfo(rec))
+                    ++listed;
+                if (listed == 0) ++badWalks;  // the device stays present: never an empty list
+                W32N_HANDLE h = open(service);
+                if (h != W32N_INVALID_HANDLE) W32N_CloseAdapter(h);
+            }
+        });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(setState(dics::Disable));
+        EXPECT_TRUE(setState(dics::Enable));
+    }
+    stop.store(true);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(badWalks.load(), 0);
+    W32N_HANDLE h = open(service);
+    EXPECT_NE(h, W32N_INVALID_HANDLE) << "enabled at the end";
+    if (h != W32N_INVALID_HANDLE) W32N_CloseAdapter(h);
 }
 
 TEST_F(PacketDriverTest, PciHeaderComesFromTheMachinesBus) {
