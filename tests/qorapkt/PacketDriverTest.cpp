@@ -106,6 +106,23 @@ bool arrivedAlready(Read& r) {
     return r.completions > 0;
 }
 
+// The default machine's adapter with a device, for the tests that change the device's state.
+const std::string kDeviceAdapter = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+const std::string kAdapterDevice = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
+
+// Runs an installer function on the device as a device manager does (state: for a state change).
+bool changeDevice(const std::string& device, DWORD function, DWORD state = dics::Disable) {
+    IDeviceSetup& setup = platform().devices();
+    DevList l = setup.getClassDevs(classguid::Net, "", digcf::Present);
+    PropertyChangeParams p;
+    p.stateChange = state;
+    const bool ok = setup.openDevice(l, device) &&
+                    (function != dif::PropertyChange || setup.setClassInstallParams(l, device, &p)) &&
+                    setup.callClassInstaller(function, l, device);
+    setup.destroyList(l);
+    return ok;
+}
+
 class PacketDriverTest : public ::testing::Test {
 protected:
     W32N_HANDLE open(const std::string& service) { return W32N_OpenAdapterA(("\\Device\\" + service).c_str()); }
@@ -413,8 +430,7 @@ TEST_F(PacketDriverTest, ListingAndOpeningFollowDeviceChangesAfterTheFirstLook) 
     test::TempDir wire;
     test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
     test::TempMachine m("default");
-    const std::string service = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
-    const std::string device = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
+    const std::string& service = kDeviceAdapter;
     auto listed = [&] {
         std::uint8_t rec[800];
         for (std::uint32_t r = W32N_GetFirstAdapterRegistryInfo(rec); r == 0; r = W32N_GetNextAdapterRegistryInfo(rec))
@@ -427,17 +443,7 @@ TEST_F(PacketDriverTest, ListingAndOpeningFollowDeviceChangesAfterTheFirstLook) 
         W32N_CloseAdapter(h);
         return true;
     };
-    auto install = [&](DWORD function, DWORD state) {
-        IDeviceSetup& setup = platform().devices();
-        DevList l = setup.getClassDevs(classguid::Net, "", digcf::Present);
-        PropertyChangeParams p;
-        p.stateChange = state;
-        const bool ok = setup.openDevice(l, device) &&
-                        (function != dif::PropertyChange || setup.setClassInstallParams(l, device, &p)) &&
-                        setup.callClassInstaller(function, l, device);
-        setup.destroyList(l);
-        return ok;
-    };
+    auto install = [&](DWORD function, DWORD state) { return changeDevice(kAdapterDevice, function, state); };
     auto inChild = [&](DWORD state) {
         return test::runInChild([&] { return install(dif::PropertyChange, state) ? 0 : 1; }) == 0;
     };
@@ -467,18 +473,8 @@ TEST_F(PacketDriverTest, ThreadsListAndOpenWhileTheStateChanges) {
     test::TempDir wire;
     test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
     test::TempMachine m("default");
-    const std::string service = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
-    const std::string device = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
-    auto setState = [&](DWORD state) {
-        IDeviceSetup& setup = platform().devices();
-        DevList l = setup.getClassDevs(classguid::Net, "", digcf::Present);
-        PropertyChangeParams p;
-        p.stateChange = state;
-        const bool ok = setup.openDevice(l, device) && setup.setClassInstallParams(l, device, &p) &&
-                        setup.callClassInstaller(dif::PropertyChange, l, device);
-        setup.destroyList(l);
-        return ok;
-    };
+    const std::string& service = kDeviceAdapter;
+    auto setState = [&](DWORD state) { return changeDevice(kAdapterDevice, dif::PropertyChange, state); };
     std::uint8_t first[800];
     ASSERT_EQ(W32N_GetFirstAdapterRegistryInfo(first), 0u);
     std::atomic<bool> stop{false};
