@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "adapter/driver/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
+#include "adapter/driver/Ndis.h"
 #include "adapter/driver/W32N.h"
 #include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
@@ -25,6 +25,14 @@ std::string fixedText(const std::uint8_t* p, std::size_t n) {
     std::size_t len = 0;
     while (len < n && p[len]) ++len;
     return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+// The driver instance key's name as "%.4d" writes the number (at least four digits), without a
+// format call for each of a listing's adapters.
+std::string instanceKeyName(std::int32_t number) {
+    std::string digits = std::to_string(number < 0 ? -static_cast<std::int64_t>(number) : std::int64_t{number});
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return number < 0 ? "-" + digits : digits;
 }
 
 // Device instance ID and friendly name of the present network device whose driver key
@@ -60,8 +68,9 @@ bool findDeviceByInstanceNumber(AdapterLookups& lookups, std::int32_t instanceNu
     return true;
 }
 
-// The network configuration's adapter component with this instance GUID; read once per enumeration.
-bool findComponentByGuid(AdapterLookups& lookups, const Guid& guid, NetComponentInfo& out) {
+// The network configuration's adapter component with this instance GUID (nullptr when none); read
+// once per enumeration.
+const NetComponentInfo* findComponentByGuid(AdapterLookups& lookups, const Guid& guid) {
     if (!lookups.netCfgRead) {
         lookups.netCfgRead = true;
         std::unique_ptr<INetCfgEngine> engine;
@@ -73,9 +82,7 @@ bool findComponentByGuid(AdapterLookups& lookups, const Guid& guid, NetComponent
         }
     }
     auto found = lookups.componentByGuid.find(guid.toString());
-    if (found == lookups.componentByGuid.end()) return false;
-    out = found->second;
-    return true;
+    return found == lookups.componentByGuid.end() ? nullptr : &found->second;
 }
 
 }  // namespace
@@ -144,10 +151,9 @@ void FillAdapterRecord(NicRecord& rec, const AdapterRegistryInfo& info, const OS
     std::string deviceId;
     if (os.isWin2000OrLater()) {
         if (auto guid = Guid::parse(info.serviceName)) {
-            NetComponentInfo component;
-            if (findComponentByGuid(lookups, *guid, component)) {
-                deviceId = component.pnpDeviceId;
-                if (!component.displayName.empty()) NicRecord::setText(rec.displayName, component.displayName);
+            if (const NetComponentInfo* component = findComponentByGuid(lookups, *guid)) {
+                deviceId = component->pnpDeviceId;
+                if (!component->displayName.empty()) NicRecord::setText(rec.displayName, component->displayName);
             }
         }
     }
@@ -168,14 +174,11 @@ void FillAdapterRecord(NicRecord& rec, const AdapterRegistryInfo& info, const OS
     NicRecord::setText(rec.deviceInstanceId, deviceId);
 
     // VLANs can be configured where the driver instance key carries a "VLANID" value (NT family).
-    char key[160];
-    if (os.isWin9x())
-        std::snprintf(key, sizeof key, "System\\CurrentControlSet\\Services\\Class\\Net\\%.4d", rec.instanceNumber);
-    else
-        std::snprintf(key, sizeof key, "System\\CurrentControlSet\\Control\\Class\\%s\\%.4d", classguid::Net,
-                      rec.instanceNumber);
     rec.vlanFlag = 0;
     if (os.isNT() && os.major >= 4) {
+        static const std::string kClassKey =
+            std::string("System\\CurrentControlSet\\Control\\Class\\") + classguid::Net;
+        const std::string key = kClassKey + "\\" + instanceKeyName(rec.instanceNumber);
         std::uint8_t buf[128];
         DWORD type = 0, size = sizeof buf;
         if (platform().registry().queryValue(Hive::LocalMachine, key, "VLANID", &type, buf, &size) == err::Success)

@@ -1,7 +1,6 @@
 #include "platform/Types.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace qora {
 
@@ -20,28 +19,35 @@ char lower(char c) {
 std::optional<Guid> Guid::parse(std::string_view t) {
     if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
     if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return std::nullopt;
-    std::string hex;
-    for (char c : t)
-        if (c != '-') hex += c;
-    std::uint8_t raw[16];
-    for (int i = 0; i < 16; ++i) {
-        int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        raw[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
     // Text order is Data1..Data3 big-endian; memory order is little-endian for those.
+    static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
     Guid g;
-    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-    for (int i = 0; i < 16; ++i) g.bytes[i] = raw[order[i]];
+    std::size_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // past a dash (checked above)
+        const int hi = hexValue(t[at]), lo = hexValue(t[at + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        g.bytes[kOrder[i]] = static_cast<std::uint8_t>(hi << 4 | lo);
+        at += 2;
+    }
     return g;
 }
 
 std::string Guid::toString() const {
-    const auto& b = bytes;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2],
-                  b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return buf;
+    // Written digit by digit: listings format thousands of these, and a format call each was a cost.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::string out(38, '-');
+    out.front() = '{';
+    out.back() = '}';
+    std::size_t at = 1;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // past a dash
+        const std::uint8_t b = bytes[kOrder[i]];
+        out[at++] = kDigits[b >> 4];
+        out[at++] = kDigits[b & 15];
+    }
+    return out;
 }
 
 bool iequals(std::string_view a, std::string_view b) {

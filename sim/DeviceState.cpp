@@ -24,6 +24,48 @@ std::string text(const json& object, const char* key) {
 
 namespace {
 
+// A string member in place, for the checks and seeds that only look at it ("" when absent or
+// not a string): a host profile has thousands of entries.
+std::string_view textView(const json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                                 : std::string_view();
+}
+
+// A member in place; null when absent.
+const json& memberOrNull(const json& object, const char* key) {
+    static const json kNull;
+    auto it = object.find(key);
+    return it != object.end() ? *it : kNull;
+}
+
+// The network class GUID a class word names; nullptr for anything else.
+const char* classWordGuid(std::string_view word) {
+    static constexpr struct {
+        const char* word;
+        const char* alias;
+        const char* guid;
+    } kWords[] = {{"adapter", "net", classguid::Net},
+                  {"protocol", "nettrans", classguid::NetTrans},
+                  {"service", "netservice", classguid::NetService},
+                  {"client", "netclient", classguid::NetClient}};
+    for (const auto& w : kWords)
+        if (iequals(word, w.word) || iequals(word, w.alias)) return w.guid;
+    return nullptr;
+}
+
+// Whether classGuidFor gives a class for the word, without making its text.
+bool knownClass(std::string_view word) {
+    return classWordGuid(word) || Guid::parse(word);
+}
+
+// A component's class as the profile gives it: "class", else "classGuid".
+std::string_view classOf(const json& component) {
+    const std::string_view cls = textView(component, "class");
+    return cls.empty() ? textView(component, "classGuid") : cls;
+}
+
 json stringList(const json& v) {
     json out = json::array();
     if (v.is_string()) {
@@ -45,14 +87,15 @@ json seedDevices(const MachineContext& ctx) {
     auto it = ctx.profile.find("devices");
     if (it == ctx.profile.end() || !it->is_array()) return out;
     for (const auto& d : *it) {
-        if (!d.is_object() || text(d, "instanceId").empty()) continue;
+        if (!d.is_object() || textView(d, "instanceId").empty()) continue;
         json e = d;
-        e["hardwareIds"] = stringList(d.value("hardwareIds", json()));
-        e["compatibleIds"] = stringList(d.value("compatibleIds", json()));
+        e["hardwareIds"] = stringList(memberOrNull(d, "hardwareIds"));
+        e["compatibleIds"] = stringList(memberOrNull(d, "compatibleIds"));
         e["present"] = flag(d, "present", true);
-        e["problem"] = num(d.value("problem", json(0)));
+        const json& problem = memberOrNull(d, "problem");
+        e["problem"] = problem.is_null() ? 0 : num(problem);
         e["removed"] = false;
-        e["enumerated"] = !iequals(text(d, "enumeratedBy"), "reenumerate");
+        e["enumerated"] = !iequals(textView(d, "enumeratedBy"), "reenumerate");
         e["restartGeneration"] = 0;
         out.push_back(std::move(e));
     }
@@ -64,14 +107,15 @@ json seedComponents(const MachineContext& ctx) {
     auto it = ctx.profile.find("components");
     if (it == ctx.profile.end() || !it->is_array()) return out;
     for (const auto& c : *it) {
-        if (!c.is_object() || text(c, "id").empty()) continue;
+        if (!c.is_object() || textView(c, "id").empty()) continue;
         json e = c;
-        e["classGuid"] = classGuidFor(text(c, "class").empty() ? text(c, "classGuid") : text(c, "class"));
+        e["classGuid"] = classGuidFor(std::string(classOf(c)));
         e.erase("class");
-        auto guid = Guid::parse(text(c, "instanceGuid"));
+        auto guid = Guid::parse(textView(c, "instanceGuid"));
         e["instanceGuid"] =
             guid ? guid->toString() : stableGuid(ctx.name + "/" + text(c, "id") + "/" + text(c, "pnpDeviceId"));
-        e["characteristics"] = num(c.value("characteristics", json(0)));
+        const json& characteristics = memberOrNull(c, "characteristics");
+        e["characteristics"] = characteristics.is_null() ? 0 : num(characteristics);
         out.push_back(std::move(e));
     }
     return out;
@@ -82,7 +126,7 @@ json seedServices(const MachineContext& ctx) {
     auto it = ctx.profile.find("services");
     if (it == ctx.profile.end() || !it->is_array()) return out;
     for (const auto& s : *it) {
-        if (!s.is_object() || text(s, "name").empty()) continue;
+        if (!s.is_object() || textView(s, "name").empty()) continue;
         json e = s;
         e["type"] = num(s.value("type", json(1)));
         e["start"] = num(s.value("start", json(3)));
@@ -154,14 +198,15 @@ std::string checkNumbers(const json& e, std::initializer_list<std::pair<const ch
 
 std::string checkComponent(const json& c) {
     if (!c.is_object()) return "entries must be objects";
-    if (text(c, "id").empty()) return "entries need an \"id\"";
-    const std::string cls = text(c, "class").empty() ? text(c, "classGuid") : text(c, "class");
-    if (classGuidFor(cls).empty())
-        return "entry \"" + text(c, "id") + "\" needs a \"class\": adapter, protocol, service, client or a class GUID";
-    if (c.contains("instanceGuid") && !Guid::parse(text(c, "instanceGuid")))
-        return "entry \"" + text(c, "id") + "\" has a malformed \"instanceGuid\"";
+    const std::string_view id = textView(c, "id");
+    if (id.empty()) return "entries need an \"id\"";
+    if (!knownClass(classOf(c)))
+        return "entry \"" + std::string(id) +
+               "\" needs a \"class\": adapter, protocol, service, client or a class GUID";
+    if (c.contains("instanceGuid") && !Guid::parse(textView(c, "instanceGuid")))
+        return "entry \"" + std::string(id) + "\" has a malformed \"instanceGuid\"";
     if (c.contains("characteristics") && !isNumber(c["characteristics"]))
-        return "entry \"" + text(c, "id") + "\" needs a number for \"characteristics\"";
+        return "entry \"" + std::string(id) + "\" needs a number for \"characteristics\"";
     return {};
 }
 
@@ -183,25 +228,29 @@ std::pair<std::string, std::string> deviceProfileProblem(const json& profile) {
             // An empty instance ID is a device the system keeps no record of (NT 4): never listed.
             if (!d.contains("instanceId") || !d["instanceId"].is_string())
                 return {"devices", "entries need an \"instanceId\" text"};
-            const std::string id = text(d, "instanceId");
-            if (id.empty()) continue;
-            if (!seen.insert(toLower(id)).second) return {"devices", "\"" + id + "\" is listed twice"};
-            if (!Guid::parse(text(d, "classGuid"))) return {"devices", "\"" + id + "\" needs a \"classGuid\""};
+            const std::string_view idText = textView(d, "instanceId");
+            if (idText.empty()) continue;
+            if (!seen.insert(toLower(idText)).second)
+                return {"devices", "\"" + std::string(idText) + "\" is listed twice"};
+            // Named in a refusal only: made when one is given.
+            auto id = [&] { return std::string(idText); };
+            if (!Guid::parse(textView(d, "classGuid"))) return {"devices", "\"" + id() + "\" needs a \"classGuid\""};
             for (const char* key : {"hardwareIds", "compatibleIds"})
                 if (d.contains(key) && !isStringList(d[key]))
-                    return {"devices", "\"" + id + "\": \"" + key + "\" must be a list of texts"};
-            if (d.contains("enumeratedBy") && !iequals(text(d, "enumeratedBy"), "reenumerate"))
-                return {"devices", "\"" + id + "\": \"enumeratedBy\" can only be \"reenumerate\""};
+                    return {"devices", "\"" + id() + "\": \"" + key + "\" must be a list of texts"};
+            const bool reenumerated = iequals(textView(d, "enumeratedBy"), "reenumerate");
+            if (d.contains("enumeratedBy") && !reenumerated)
+                return {"devices", "\"" + id() + "\": \"enumeratedBy\" can only be \"reenumerate\""};
             if (d.contains("pci")) {
                 if (!d["pci"].is_object())
-                    return {"devices", "\"" + id + "\": \"pci\" must be {bus, device, function}"};
+                    return {"devices", "\"" + id() + "\": \"pci\" must be {bus, device, function}"};
                 std::string bad = checkNumbers(d["pci"], {{"bus", 255}, {"device", 31}, {"function", 7}});
-                if (!bad.empty()) return {"devices", "\"" + id + "\": " + bad};
+                if (!bad.empty()) return {"devices", "\"" + id() + "\": " + bad};
             }
-            if (iequals(text(d, "enumeratedBy"), "reenumerate") && !d.contains("pci"))
-                return {"devices", "\"" + id + "\": a device found by re-enumeration needs its \"pci\" location"};
+            if (reenumerated && !d.contains("pci"))
+                return {"devices", "\"" + id() + "\": a device found by re-enumeration needs its \"pci\" location"};
             std::string bad = checkNumbers(d, {{"problem", 0xFFFFFFFF}});
-            if (!bad.empty()) return {"devices", "\"" + id + "\": " + bad};
+            if (!bad.empty()) return {"devices", "\"" + id() + "\": " + bad};
         }
     }
     if (auto it = profile.find("pci"); it != profile.end() && it->is_array()) {
@@ -357,10 +406,7 @@ bool entryPresent(const json& d) {
 }
 
 std::string classGuidFor(const std::string& word) {
-    if (iequals(word, "adapter") || iequals(word, "net")) return classguid::Net;
-    if (iequals(word, "protocol") || iequals(word, "nettrans")) return classguid::NetTrans;
-    if (iequals(word, "service") || iequals(word, "netservice")) return classguid::NetService;
-    if (iequals(word, "client") || iequals(word, "netclient")) return classguid::NetClient;
+    if (const char* guid = classWordGuid(word)) return guid;
     auto g = Guid::parse(word);
     return g ? g->toString() : std::string();
 }
@@ -483,16 +529,35 @@ std::uint64_t deviceRestartGeneration(MachineContext& ctx, const std::string& in
     return generation;
 }
 
+namespace {
+DeviceStatus statusOf(const json& d) {
+    DeviceStatus status;
+    status.present = entryPresent(d);
+    status.enabled = status.present && num(d.value("problem", json(0))) == 0;
+    status.restartGeneration = num(d.value("restartGeneration", json(0)));
+    return status;
+}
+}  // namespace
+
 DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId) {
     DeviceStatus status;
     withDevices(ctx, [&](const json& devices) {
-        const json* d = findDevice(devices, instanceId);
-        if (!d) return;
-        status.present = entryPresent(*d);
-        status.enabled = status.present && num(d->value("problem", json(0))) == 0;
-        status.restartGeneration = num(d->value("restartGeneration", json(0)));
+        if (const json* d = findDevice(devices, instanceId)) status = statusOf(*d);
     });
     return status;
+}
+
+std::unordered_map<std::string, DeviceStatus> deviceStatuses(MachineContext& ctx) {
+    std::unordered_map<std::string, DeviceStatus> out;
+    withDevices(ctx, [&](const json& devices) {
+        out.reserve(devices.size());
+        for (const json& d : devices) {
+            auto id = d.is_object() ? d.find("instanceId") : d.end();
+            if (id == d.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
+            out.emplace(toUpper(id->get_ref<const std::string&>()), statusOf(d));
+        }
+    });
+    return out;
 }
 
 std::vector<VirtualAdapterInfo> virtualAdapters(MachineContext& ctx) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct DeviceStatus {
     std::uint64_t restartGeneration = 0;
 };
 DeviceStatus deviceStatus(MachineContext& ctx, const std::string& instanceId);
+// Every device's status from one reading of the state, by instance ID in upper case (of two
+// spellings of one ID the first counts, as in a lookup).
+std::unordered_map<std::string, DeviceStatus> deviceStatuses(MachineContext& ctx);
 
 // Virtual adapters (VLANs) the intermediate driver created, for the packet driver to list.
 struct VirtualAdapterInfo {

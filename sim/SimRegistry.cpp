@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Types.h"
 #include "sim/SimDhcp.h"
 
 namespace qora::sim {
@@ -10,16 +11,39 @@ KeyIndex* SimRegistry::indexFor(std::uint64_t stamp) {
     if (!stamp) return nullptr;
     if (stamp != m_indexStamp) {
         m_index.clear();
+        m_parents.clear();
         m_indexStamp = stamp;
     }
     return &m_index;
 }
 
+const json* SimRegistry::findKey(const json& state, Hive hive, const std::string& path, KeyIndex* index) {
+    if (!index) return RegistryTree::findKey(state, hive, path);
+    // The last name of the path, and the parent path before it (separators as the tree splits them).
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    std::size_t end = path.size();
+    while (end > 0 && separator(path[end - 1])) --end;
+    std::size_t begin = end;
+    while (begin > 0 && !separator(path[begin - 1])) --begin;
+    if (begin == 0) return RegistryTree::findKey(state, hive, path, index);  // a hive's own subkey or the root
+    std::string parentKey(1, hive == Hive::LocalMachine ? 'M' : 'U');
+    parentKey += toLower(std::string_view(path).substr(0, begin));
+    const json* parent = nullptr;
+    if (auto at = m_parents.find(parentKey); at != m_parents.end()) {
+        parent = at->second;
+    } else {
+        // Its own parent the same way: one adapter's keys share the service's, and so on up.
+        parent = findKey(state, hive, path.substr(0, begin), index);
+        m_parents.emplace(std::move(parentKey), parent);
+    }
+    if (!parent) return nullptr;
+    return index->child(*parent, path.substr(begin, end - begin));
+}
+
 bool SimRegistry::keyExists(Hive hive, const std::string& path) {
     bool found = false;
-    m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
-        found = RegistryTree::findKey(s, hive, path, indexFor(stamp)) != nullptr;
-    });
+    m_ctx.state->readStamped(
+        [&](const json& s, std::uint64_t stamp) { found = findKey(s, hive, path, indexFor(stamp)) != nullptr; });
     return found;
 }
 
@@ -50,7 +74,7 @@ DWORD SimRegistry::queryValue(Hive hive, const std::string& path, const std::str
     if (dhcp::isTcpipKey(path)) dhcp::settle(m_ctx);
     DWORD result = err::FileNotFound;
     m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
-        const json* key = RegistryTree::findKey(s, hive, path, indexFor(stamp));
+        const json* key = findKey(s, hive, path, indexFor(stamp));
         if (!key) return;
         const json* stored = RegistryTree::findValue(*key, name);
         if (!stored) return;
@@ -106,7 +130,7 @@ DWORD SimRegistry::deleteValue(Hive hive, const std::string& path, const std::st
 DWORD SimRegistry::enumKey(Hive hive, const std::string& path, DWORD index, std::string& name) {
     DWORD result = err::FileNotFound;
     m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
-        const json* key = RegistryTree::findKey(s, hive, path, indexFor(stamp));
+        const json* key = findKey(s, hive, path, indexFor(stamp));
         if (!key) return;
         auto keys = key->find("keys");
         if (keys == key->end() || index >= keys->size()) {
@@ -122,7 +146,7 @@ DWORD SimRegistry::enumKey(Hive hive, const std::string& path, DWORD index, std:
 DWORD SimRegistry::enumValue(Hive hive, const std::string& path, DWORD index, RegValue& value) {
     DWORD result = err::FileNotFound;
     m_ctx.state->readStamped([&](const json& s, std::uint64_t stamp) {
-        const json* key = RegistryTree::findKey(s, hive, path, indexFor(stamp));
+        const json* key = findKey(s, hive, path, indexFor(stamp));
         if (!key) return;
         auto values = key->find("values");
         if (values == key->end() || index >= values->size()) {

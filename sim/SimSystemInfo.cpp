@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "platform/Registry.h"
@@ -26,10 +27,12 @@ std::string jtext(const json& j, const char* key, const std::string& fallback = 
     return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-bool adapterPresent(MachineContext& ctx, const json& adapter) {
-    std::string device = jtext(adapter, "device");
-    if (device.empty()) return true;
-    return devicePresent(ctx, device);
+// A member object of the profile as it is, without a copy; an empty object when absent. (value()
+// would copy it, and a host profile has thousands.)
+const json& member(const json& object, const char* key) {
+    static const json kEmpty = json::object();
+    auto it = object.find(key);
+    return it != object.end() ? *it : kEmpty;
 }
 
 }  // namespace
@@ -88,16 +91,24 @@ std::optional<std::string> SimSystemInfo::workstationLanGroup() {
 }
 
 std::vector<std::uint8_t> SimSystemInfo::parseStationAddress(const std::string& s) {
+    // Digit by digit, without a number conversion for each byte: a host profile has thousands.
     std::vector<std::uint8_t> out;
-    std::string digits;
+    out.reserve(6);
+    std::size_t digits = 0;
+    unsigned byte = 0;
     for (char c : s) {
         if (c == '-' || c == ':' || c == ' ') continue;
         if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-        digits += c;
+        const unsigned value = std::isdigit(static_cast<unsigned char>(c))
+                                   ? static_cast<unsigned>(c - '0')
+                                   : static_cast<unsigned>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        byte = byte << 4 | value;
+        if (++digits % 2 == 0) {
+            out.push_back(static_cast<std::uint8_t>(byte));
+            byte = 0;
+        }
     }
-    if (digits.size() != 12) return {};
-    for (int i = 0; i < 6; ++i)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16)));
+    if (digits != 12) return {};
     return out;
 }
 
@@ -121,26 +132,34 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
     static const json kNone = json::array();
     const json* adapters = &kNone;  // read in place: a host profile lists thousands
     if (auto it = m_ctx.profile.find("adapters"); it != m_ctx.profile.end() && it->is_array()) adapters = &*it;
+    // Presence of every adapter's device from one reading of the state.
+    std::vector<std::string> devices;
+    devices.reserve(adapters->size());
+    for (const auto& a : *adapters) devices.push_back(a.is_object() ? jtext(a, "device") : std::string());
+    const std::vector<bool> present = devicesPresent(m_ctx, devices);
     DWORD index = 1;
-    for (const auto& a : *adapters) {
+    for (std::size_t k = 0; k < adapters->size(); ++k) {
+        const json& a = (*adapters)[k];
         ++index;
-        if (!a.is_object() || !adapterPresent(m_ctx, a)) continue;
+        if (!a.is_object() || !(devices[k].empty() || present[k])) continue;
         SimInterface i;
         i.index = index;
         i.name = jtext(a, "service");
-        i.description = jtext(a, "description", jtext(a, "name"));
+        const auto description = a.find("description");  // the name only where it has none
+        i.description =
+            description != a.end() && description->is_string() ? description->get<std::string>() : jtext(a, "name");
         i.address = parseStationAddress(jtext(a, "stationAddress"));
-        const json ip = a.value("ip", json::object());
+        const json& ip = member(a, "ip");
         i.dhcp = ip.value("dhcp", false);
         i.ip = jtext(ip, "address");
         i.mask = jtext(ip, "mask", i.ip.empty() ? "" : "255.255.255.0");
         boundAddress(i);
-        const json hw = a.value("hardware", json::object());
+        const json& hw = member(a, "hardware");
         // Link and speed as the packet driver reports them (speed in units of 100 bit/s).
-        const json faults = hw.value("faults", json::object());
+        const json& faults = member(hw, "faults");
         i.up = hw.value("link", true) && !faults.value("linkDown", false);
         i.speedBps = num(hw.value("linkSpeed", json(1000000)), 1000000) * 100ULL;
-        out.push_back(i);
+        out.push_back(std::move(i));
     }
     // The VLANs' virtual adapters: their own bindings on their parent's hardware.
     const std::size_t physical = out.size();
@@ -166,9 +185,9 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
             break;
         }
     }
-    m_interfaces = out;
+    m_interfaces = std::move(out);
     m_interfacesGeneration = generation;
-    return out;
+    return m_interfaces;
 }
 
 void SimSystemInfo::boundAddress(SimInterface& i) {

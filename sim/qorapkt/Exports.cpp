@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -35,8 +36,8 @@ T fail(std::uint32_t error, T result) {
     return result;
 }
 
-// One registry-info walk per thread.
-thread_local std::vector<AdapterEntry> t_walk;
+// One registry-info walk per thread (the driver's shared list, not a copy of it).
+thread_local std::shared_ptr<const std::vector<AdapterEntry>> t_walk;
 thread_local std::size_t t_walkIndex = 0;
 
 void copyText(char* dst, const std::string& s) {
@@ -47,8 +48,8 @@ void copyText(char* dst, const std::string& s) {
 
 std::uint32_t fillRegistryInfo(void* record) {
     if (!record) return fail(err::InvalidParameter, 1u);
-    if (t_walkIndex >= t_walk.size()) return fail(err::NoMoreItems, 1u);
-    const AdapterEntry& a = t_walk[t_walkIndex];
+    if (!t_walk || t_walkIndex >= t_walk->size()) return fail(err::NoMoreItems, 1u);
+    const AdapterEntry& a = (*t_walk)[t_walkIndex];
     auto* p = static_cast<std::uint8_t*>(record);
     std::memset(p, 0, 788);
     copyText(reinterpret_cast<char*>(p), a.name);
@@ -301,7 +302,7 @@ QORAPKT_EXPORT int W32N_GetDevicePCICfg(const char* serviceName, void* config) n
 
 QORAPKT_EXPORT std::uint32_t W32N_GetFirstAdapterRegistryInfo(void* record) noexcept {
     return guarded("W32N_GetFirstAdapterRegistryInfo", 1u, [&] {
-        t_walk = MachineAccess::instance().presentAdapters();
+        t_walk = MachineAccess::instance().presentAdapterList();
         t_walkIndex = 0;
         return fillRegistryInfo(record);
     });
@@ -309,7 +310,7 @@ QORAPKT_EXPORT std::uint32_t W32N_GetFirstAdapterRegistryInfo(void* record) noex
 
 QORAPKT_EXPORT std::uint32_t W32N_GetNextAdapterRegistryInfo(void* record) noexcept {
     return guarded("W32N_GetNextAdapterRegistryInfo", 1u, [&] {
-        if (t_walkIndex < t_walk.size()) ++t_walkIndex;
+        if (t_walk && t_walkIndex < t_walk->size()) ++t_walkIndex;
         return fillRegistryInfo(record);
     });
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,11 +39,15 @@ class MachineAccess {
 public:
     static MachineAccess& instance();
 
+    // The three below are made once per state of the machine (the state store's stamp) and
+    // shared: a listing opens a thousand adapters and walks the list twice.
+
     // Every adapter of the profile, present or not; malformed entries are skipped.
     std::vector<AdapterEntry> adapters();
     // The adapters the driver lists: those whose device is present (or that name none),
     // then the virtual adapters of VLANs, on their physical adapter's wire segment.
     std::vector<AdapterEntry> presentAdapters();
+    std::shared_ptr<const std::vector<AdapterEntry>> presentAdapterList();
     // The profile adapter with this service name (any case), present or not.
     bool adapterByService(const std::string& service, AdapterEntry& out);
     bool devicePresent(const std::string& instanceId);
@@ -57,6 +62,9 @@ public:
         std::uint64_t restartGeneration = 0;
     };
     DeviceStatus deviceStatus(const std::string& instanceId);
+    // The adapter with this service name and its device's status, both as of one state of the
+    // machine (an opening asks both); nullptr when there is no such adapter.
+    std::shared_ptr<const AdapterEntry> adapterByService(const std::string& service, DeviceStatus& device);
     // The adapter's PCI type-0 header (64 bytes); false when its PCI function is unknown.
     bool pciConfig(const AdapterEntry& adapter, std::uint8_t* out64);
 
@@ -69,12 +77,56 @@ public:
     std::string machineIdentity();
 
 private:
+    struct SystemVersion {
+        std::uint32_t platformId = 0, majorVersion = 0, minorVersion = 0;
+    };
+    // The machine's operating-system record, read once per machine.
+    SystemVersion system();
+
+    using DeviceTable = std::unordered_map<std::string, DeviceStatus>;  // by upper-case instance ID
+    // Which state of which machine cached answers belong to. The machine is named by a part of
+    // its context that lives as long as it does, watched here (not kept): no later machine's can
+    // be taken for it. The profile list by address and size, as a test may replace it.
+    struct StateKey {
+        std::weak_ptr<const void> machine;
+        const json* list = nullptr;
+        std::size_t size = 0;
+        std::uint64_t stamp = 0;  // 0: the state is changing (inside a change): nothing is cached
+    };
+    // The key of the machine's present state.
+    StateKey stateKey();
+    // m_cacheMutex held. Whether answers for key may be kept (and looked up); a newer state
+    // than the cached one's starts the cache afresh.
+    bool cacheFor(const StateKey& key);
+    // The profile list's entry at position i as an adapter (made at most once per state);
+    // nullptr when the entry is malformed.
+    std::shared_ptr<const AdapterEntry> entryAt(const StateKey& key, std::size_t i);
+    std::vector<std::shared_ptr<const AdapterEntry>> allEntries(const StateKey& key);
+    std::shared_ptr<const AdapterEntry> lookUpService(const StateKey& key, const std::string& service);
+    // Every device's status as of key's state (read once per state); nullptr when the state
+    // cannot be read (logged).
+    std::shared_ptr<const DeviceTable> deviceTable(const StateKey& key);
+    DeviceStatus statusOf(const StateKey& key, const std::string& instanceId);
+
     // Position of each service name (upper case) in the profile's adapter list, so that an
     // open does not look through every adapter; rebuilt when the list is another one.
     std::mutex m_indexMutex;  // guards the three below
     const json* m_indexedList = nullptr;
     std::size_t m_indexedSize = 0;
     std::unordered_map<std::string, std::size_t> m_serviceIndex;
+    // The adapters as of one state (cacheFor says which).
+    struct Made {
+        bool done = false;
+        std::shared_ptr<const AdapterEntry> entry;  // null: malformed
+    };
+    std::mutex m_cacheMutex;  // guards the four below
+    StateKey m_cacheKey;
+    std::vector<Made> m_entries;  // by profile position
+    std::shared_ptr<const DeviceTable> m_devices;
+    std::shared_ptr<const std::vector<AdapterEntry>> m_present;
+    std::mutex m_systemMutex;              // guards the two below
+    std::weak_ptr<const void> m_systemOf;  // the machine (see StateKey) m_system is of
+    SystemVersion m_system;
     std::mutex m_identityMutex;            // guards the three below
     std::string m_identityOf, m_identity;  // the last state folder resolved, and its resolved path
     std::string m_runtimeMade;             // the last runtime folder made (asked at every model)

@@ -132,15 +132,13 @@ bool PacketDriver::is95Family() {
 }
 
 std::shared_ptr<HardwareModel> PacketDriver::modelFor(const AdapterEntry& a, std::uint64_t generation) {
-    const std::string key = toUpper(a.service);
-    auto it = m_models.find(key);
+    BuiltModel& built = m_models[toUpper(a.service)];
     // A restarted device's driver has read its parameters again: a new model.
-    if (it != m_models.end() && m_modelGenerations[key] == generation) return it->second;
+    if (built.model && built.generation == generation) return built.model;
     auto m =
         std::make_shared<HardwareModel>(a, MachineAccess::instance().runtimeDir() + "/" + stateFileName(a.service));
     if (!m->usable()) return nullptr;
-    m_models[key] = m;
-    m_modelGenerations[key] = generation;
+    built = BuiltModel{m, generation};
     return m;
 }
 
@@ -149,7 +147,6 @@ std::shared_ptr<HardwareModel> PacketDriver::model(const AdapterEntry& a) {
     std::lock_guard lock(m_mutex);
     if (machineKey != m_machineKey) {
         m_models.clear();
-        m_modelGenerations.clear();
         m_machineKey = machineKey;
     }
     return modelFor(a, MachineAccess::instance().restartGeneration(a.device));
@@ -174,16 +171,15 @@ std::int32_t PacketDriver::open(const std::string& adapterName, std::uint32_t& e
         service = service.substr(prefix.size());
     }
     auto& machine = MachineAccess::instance();
-    AdapterEntry a;
     MachineAccess::DeviceStatus device;
-    if (machine.adapterByService(service, a)) device = machine.deviceStatus(a.device);
+    const std::shared_ptr<const AdapterEntry> entry = machine.adapterByService(service, device);
     // A listed adapter whose driver is not loaded cannot be opened.
-    if (device.present && device.enabled) {
+    if (entry && device.present && device.enabled) {
+        const AdapterEntry& a = *entry;
         const std::string machineKey = machine.machineIdentity();
         std::lock_guard lock(m_mutex);
         if (machineKey != m_machineKey) {
             m_models.clear();  // another machine (tests switch machines within one process)
-            m_modelGenerations.clear();
             m_machineKey = machineKey;
         }
         const std::uint64_t generation = device.restartGeneration;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "adapter/driver/W32N.h"
@@ -117,9 +118,12 @@ private:
 
     std::mutex m_mutex;  // guards the maps
     std::map<std::int32_t, std::shared_ptr<OpenHandle>> m_handles;
-    std::map<std::string, std::shared_ptr<HardwareModel>> m_models;  // by service name, upper-case
-    std::map<std::string, std::uint64_t> m_modelGenerations;         // device restart count each was built for
-    std::map<WireSegment*, bool> m_listening;                        // segments with our listener
+    struct BuiltModel {
+        std::shared_ptr<HardwareModel> model;
+        std::uint64_t generation = 0;  // the device's restart count it was built for
+    };
+    std::unordered_map<std::string, BuiltModel> m_models;  // by service name, upper-case
+    std::map<WireSegment*, bool> m_listening;              // segments with our listener
     // The handles on each segment grouped by adapter, rebuilt after a handle came or went
     // or attached (not for every frame).
     using AdapterGroups = std::vector<std::pair<HardwareModel*, std::vector<std::shared_ptr<OpenHandle>>>>;

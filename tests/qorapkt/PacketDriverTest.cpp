@@ -2,8 +2,10 @@
 // their statuses, the register model and its faults, frames, filters and bad input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -11,10 +13,12 @@
 #include "adapter/driver/Ndis.h"
 #include "adapter/driver/NdisRequestRecord.h"
 #include "adapter/driver/W32N.h"
+#include "platform/DeviceSetup.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
 #include "sim/qorapkt/WireTaps.h"
 #include "tests/qorapkt/PktFixture.h"
+#include "tests/support/ChildProcess.h"
 
 using namespace qora;
 using namespace qora::ndis;
@@ -100,6 +104,23 @@ bool arrivedAlready(Read& r) {
     while (sleepEx(0, true) == WaitIoCompletion) {
     }
     return r.completions > 0;
+}
+
+// The default machine's adapter with a device, for the tests that change the device's state.
+const std::string kDeviceAdapter = "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}";
+const std::string kAdapterDevice = "PCI\\VEN_1F3D&DEV_1002&SUBSYS_00011F3D&REV_02\\4&2A8C1B5&0&20F0";
+
+// Runs an installer function on the device as a device manager does (state: for a state change).
+bool changeDevice(const std::string& device, DWORD function, DWORD state = dics::Disable) {
+    IDeviceSetup& setup = platform().devices();
+    DevList l = setup.getClassDevs(classguid::Net, "", digcf::Present);
+    PropertyChangeParams p;
+    p.stateChange = state;
+    const bool ok = setup.openDevice(l, device) &&
+                    (function != dif::PropertyChange || setup.setClassInstallParams(l, device, &p)) &&
+                    setup.callClassInstaller(function, l, device);
+    setup.destroyList(l);
+    return ok;
 }
 
 class PacketDriverTest : public ::testing::Test {
@@ -400,6 +421,88 @@ TEST_F(PacketDriverTest, ListsPresentAdaptersAndTheirPciHeader) {
         << "the adapter whose device is absent is not listed";
     EXPECT_NE(W32N_GetNextAdapterRegistryInfo(rec), 0u);
     EXPECT_EQ(W32N_OpenAdapterA("\\Device\\GONE"), -1);
+}
+
+// The driver keeps the adapter list and the device states of one state of the machine: a device
+// disabled, enabled or removed after the adapters were listed and opened, here or by another
+// process, shows at the next listing and opening.
+TEST_F(PacketDriverTest, ListingAndOpeningFollowDeviceChangesAfterTheFirstLook) {
+    test::TempDir wire;
+    test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
+    test::TempMachine m("default");
+    const std::string& service = kDeviceAdapter;
+    auto listed = [&] {
+        std::uint8_t rec[800];
+        for (std::uint32_t r = W32N_GetFirstAdapterRegistryInfo(rec); r == 0; r = W32N_GetNextAdapterRegistryInfo(rec))
+            if (reinterpret_cast<char*>(rec + 520) == service) return true;
+        return false;
+    };
+    auto opens = [&] {
+        W32N_HANDLE h = open(service);
+        if (h == W32N_INVALID_HANDLE) return false;
+        W32N_CloseAdapter(h);
+        return true;
+    };
+    auto install = [&](DWORD function, DWORD state) { return changeDevice(kAdapterDevice, function, state); };
+    auto inChild = [&](DWORD state) {
+        return test::runInChild([&] { return install(dif::PropertyChange, state) ? 0 : 1; }) == 0;
+    };
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(opens());
+    struct Step {
+        const char* what;
+        std::function<bool()> change;
+        bool listed, opens;
+    } steps[] = {
+        {"disabled here", [&] { return install(dif::PropertyChange, dics::Disable); }, true, false},
+        {"enabled here", [&] { return install(dif::PropertyChange, dics::Enable); }, true, true},
+        {"disabled by another process", [&] { return inChild(dics::Disable); }, true, false},
+        {"enabled by another process", [&] { return inChild(dics::Enable); }, true, true},
+        {"removed", [&] { return install(dif::Remove, 0); }, false, false},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.change()) << step.what;
+        EXPECT_EQ(listed(), step.listed) << step.what;
+        EXPECT_EQ(opens(), step.opens) << step.what;
+    }
+}
+
+// Threads listing and opening adapters share the driver's per-state lists while the state
+// changes under them (run under the thread sanitizer in CI): every answer is one of a state.
+TEST_F(PacketDriverTest, ThreadsListAndOpenWhileTheStateChanges) {
+    test::TempDir wire;
+    test::ScopedEnv wireEnv("QORA_WIRE_DIR", wire.path());
+    test::TempMachine m("default");
+    const std::string& service = kDeviceAdapter;
+    auto setState = [&](DWORD state) { return changeDevice(kAdapterDevice, dif::PropertyChange, state); };
+    std::uint8_t first[800];
+    ASSERT_EQ(W32N_GetFirstAdapterRegistryInfo(first), 0u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> badWalks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                std::uint8_t rec[800];
+                int listed = 0;
+                for (std::uint32_t r = W32N_GetFirstAdapterRegistryInfo(rec); r == 0;
+                     r = W32N_GetNextAdapterRegistryInfo(rec))
+                    ++listed;
+                if (listed == 0) ++badWalks;  // the device stays present: never an empty list
+                W32N_HANDLE h = open(service);
+                if (h != W32N_INVALID_HANDLE) W32N_CloseAdapter(h);
+            }
+        });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(setState(dics::Disable));
+        EXPECT_TRUE(setState(dics::Enable));
+    }
+    stop.store(true);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(badWalks.load(), 0);
+    W32N_HANDLE h = open(service);
+    EXPECT_NE(h, W32N_INVALID_HANDLE) << "enabled at the end";
+    if (h != W32N_INVALID_HANDLE) W32N_CloseAdapter(h);
 }
 
 TEST_F(PacketDriverTest, PciHeaderComesFromTheMachinesBus) {

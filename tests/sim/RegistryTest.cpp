@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -167,6 +168,64 @@ TEST(SimRegistry, ManySiblingsStayFoundThroughChanges) {
     EXPECT_EQ(at, "Key101");
     ASSERT_EQ(r.enumKey(Hive::LocalMachine, parent, 199, at), err::Success);
     EXPECT_EQ(at, "FromChild");
+}
+
+// A key's parent is looked up once per state of the machine: a parent that was missing, deleted or
+// made again (in any spelling of the path) must show as it is now at the next lookup.
+TEST(SimRegistry, KeysFollowChangesToTheirParents) {
+    TempMachine m;
+    IRegistry& r = platform().registry();
+    auto read = [&](const std::string& path) {
+        DWORD v = 0;
+        return reg::readDword(r, Hive::LocalMachine, path, "V", v) ? static_cast<int>(v) : -1;
+    };
+    const std::string leaf = "Software\\Late\\Sub\\Leaf";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string path;
+        int expect;  // -1: not found
+    } steps[] = {
+        {"parent missing", [] {}, leaf, -1},
+        {"made after the miss",
+         [&] {
+             r.createKey(Hive::LocalMachine, leaf);
+             reg::writeDword(r, Hive::LocalMachine, leaf, "V", 1);
+         },
+         leaf, 1},
+        {"another spelling", [] {}, "SOFTWARE/late//SUB\\leaf\\", 1},
+        {"grandparent deleted", [&] { r.deleteKey(Hive::LocalMachine, "Software\\Late"); }, leaf, -1},
+        {"made again with another value",
+         [&] {
+             r.createKey(Hive::LocalMachine, "software\\late\\sub\\leaf");
+             reg::writeDword(r, Hive::LocalMachine, leaf, "V", 2);
+         },
+         leaf, 2},
+        {"sibling under the same parent",
+         [&] {
+             r.createKey(Hive::LocalMachine, "Software\\Late\\Sub\\Other");
+             reg::writeDword(r, Hive::LocalMachine, "Software\\Late\\Sub\\Other", "V", 3);
+         },
+         "Software\\Late\\Sub\\Other", 3},
+        {"made by another process",
+         [&] {
+             ASSERT_EQ(runInChild([] {
+                           IRegistry& child = platform().registry();
+                           const std::string key = "Software\\Late\\Sub\\FromChild";
+                           return child.createKey(Hive::LocalMachine, key) == err::Success &&
+                                          reg::writeDword(child, Hive::LocalMachine, key, "V", 4) == err::Success
+                                      ? 0
+                                      : 1;
+                       }),
+                       0);
+         },
+         "Software\\Late\\Sub\\FromChild", 4},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(read(step.path), step.expect) << step.what;
+        EXPECT_EQ(r.keyExists(Hive::LocalMachine, step.path), step.expect != -1) << step.what;
+    }
 }
 
 TEST(RegHelpers, ReadsRefuseWhatDoesNotFit) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -870,6 +871,35 @@ TEST_F(SimDevicesTest, RunningServiceDeletedOnlyWhenStopped) {
     DWORD state = 0;
     ASSERT_TRUE(scm.controlService(s, svc::ControlStop, &state));
     EXPECT_EQ(scm.openService(manager, "SVC"), 0u);
+}
+
+// Instance GUIDs are written and read digit by digit: the text form keeps its byte order and
+// case, and a malformed text is refused rather than read at the wrong places.
+TEST(GuidText, ReadsTheUsualFormsAndRefusesTheRest) {
+    struct Case {
+        const char* text;
+        const char* expect;  // nullptr: refused
+    } cases[] = {
+        {"{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}", "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}"},
+        {"6a3b0f21-7c41-4e55-9b1d-2f8c0a1e1002", "{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}"},
+        {"{00000000-0000-0000-0000-000000000001}", "{00000000-0000-0000-0000-000000000001}"},
+        {"{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E100}", nullptr},    // a digit short
+        {"{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E10022}", nullptr},  // a digit over
+        {"{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E10G2}", nullptr},   // not hex
+        {"{6A3B0F2-17C41-4E55-9B1D-2F8C0A1E1002}", nullptr},   // a dash out of place
+        {"{-A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}", nullptr},   // a dash for a digit
+        {"6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1002}", nullptr},    // one brace
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto g = Guid::parse(c.text);
+        ASSERT_EQ(g.has_value(), c.expect != nullptr) << c.text;
+        if (g) EXPECT_EQ(g->toString(), c.expect) << c.text;
+    }
+    // Data1..Data3 are little-endian in memory.
+    auto g = Guid::parse("{01020304-0506-0708-090A-0B0C0D0E0F10}");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->bytes, (std::array<std::uint8_t, 16>{4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
 }  // namespace
