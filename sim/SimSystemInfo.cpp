@@ -114,10 +114,20 @@ std::vector<std::uint8_t> SimSystemInfo::parseStationAddress(const std::string& 
 
 std::vector<SimInterface> SimSystemInfo::interfaces() {
     dhcp::settle(m_ctx);
-    // Everything below comes from the profile and the state: an unchanged state gives the same list.
+    // Everything below comes from the profile and the state (an unchanged state gives the same
+    // list), except the addresses of host VLANs, which are the kernel's.
     std::lock_guard lock(m_interfacesMutex);
     const std::uint64_t generation = m_ctx.state ? m_ctx.state->generation() : ~0ULL;
-    if (m_ctx.state && generation == m_interfacesGeneration) return m_interfaces;
+    auto withKernelAddresses = [this](std::vector<SimInterface> list) {
+        for (const auto& [at, link] : m_kernelAddressed) {
+            const auto a = hostVlanKernel().ipv4(link);
+            list[at].ip = a ? a->address : std::string();
+            list[at].mask = a ? a->mask : std::string();
+        }
+        return list;
+    };
+    if (m_ctx.state && generation == m_interfacesGeneration) return withKernelAddresses(m_interfaces);
+    m_kernelAddressed.clear();
     std::vector<SimInterface> out;
     SimInterface lo;
     lo.index = 1;
@@ -177,7 +187,7 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
             if (!v.hostLink.empty()) {
                 // A host interface's VLAN: the address the kernel gives it, none when it has none.
                 i.dhcp = false;
-                if (const auto a = hostVlanKernel().ipv4(v.hostLink)) i.ip = a->address, i.mask = a->mask;
+                m_kernelAddressed.emplace_back(out.size(), v.hostLink);
             } else {
                 boundAddress(i);
             }
@@ -187,7 +197,7 @@ std::vector<SimInterface> SimSystemInfo::interfaces() {
     }
     m_interfaces = std::move(out);
     m_interfacesGeneration = generation;
-    return m_interfaces;
+    return withKernelAddresses(m_interfaces);
 }
 
 void SimSystemInfo::boundAddress(SimInterface& i) {

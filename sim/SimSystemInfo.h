@@ -65,9 +65,12 @@ private:
     std::unique_ptr<SimSnmpAgent> m_agent;
     // The last interface list and the state generation it was built at: a walk over N
     // adapters asks for it N times, and each build reads every adapter's state.
-    std::mutex m_interfacesMutex;  // guards the two below
+    std::mutex m_interfacesMutex;  // guards the three below
     std::uint64_t m_interfacesGeneration = ~0ULL;
     std::vector<SimInterface> m_interfaces;
+    // Host VLANs among them (place, kernel interface): their addresses are the kernel's, which
+    // change without the state, so they are read again at every call.
+    std::vector<std::pair<std::size_t, std::string>> m_kernelAddressed;
 };
 
 }  // namespace qora::sim

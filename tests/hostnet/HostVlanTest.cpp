@@ -335,7 +335,7 @@ TEST(HostVlans, AddressesAreTheKernelsOwn) {
               (std::map<std::string, std::string>{{"eth9.5", "0.0.0.0/0.0.0.0"}, {"lab7", "0.0.0.0/0.0.0.0"}}));
     m.kernel.addresses["eth9.5"] = {"192.0.2.1", "255.255.255.0"};
     m.kernel.addresses["lab7"] = {"198.51.100.7", "255.255.255.128"};
-    m.machine.reopen();
+    // Seen by the running machine, whose state did not change.
     EXPECT_EQ(addresses(), (std::map<std::string, std::string>{{"eth9.5", "192.0.2.1/255.255.255.0"},
                                                                {"lab7", "198.51.100.7/255.255.255.128"}}));
 }
