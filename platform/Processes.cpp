@@ -73,14 +73,6 @@ std::string hostDirOf(const std::string& path) {
     return pos == 0 ? "/" : path.substr(0, pos);
 }
 
-std::string runningProgramDir() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = 0;
-    return hostDirOf(buf);
-}
-
 std::string hostCwd() {
     char buf[4096];
     return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
@@ -350,6 +342,14 @@ private:
 };
 
 }  // namespace
+
+std::string runningProgramDir() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = 0;
+    return hostDirOf(buf);
+}
 
 IProcesses& hostProcesses() {
     static HostProcesses instance;

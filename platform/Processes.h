@@ -32,4 +32,7 @@ public:
 // The host implementation (fork/exec), shared by every platform.
 IProcesses& hostProcesses();
 
+// The host folder of the running program's file; empty when it cannot be read.
+std::string runningProgramDir();
+
 }  // namespace qora

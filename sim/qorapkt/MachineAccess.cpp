@@ -202,10 +202,6 @@ std::vector<AdapterEntry> MachineAccess::adapters() {
 std::shared_ptr<const AdapterEntry> MachineAccess::lookUpService(const StateKey& key, const std::string& service) {
     // One lookup in an index of the names: an open costs one entry's conversion, not the whole list's.
     if (const json* list = key.list) {
-        auto upper = [](std::string t) {
-            for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            return t;
-        };
         std::optional<std::size_t> at;
         {
             std::lock_guard lock(m_indexMutex);
@@ -214,12 +210,13 @@ std::shared_ptr<const AdapterEntry> MachineAccess::lookUpService(const StateKey&
                 for (std::size_t i = 0; i < list->size(); ++i) {
                     const json& a = (*list)[i];
                     auto it = a.is_object() ? a.find("service") : a.end();
-                    if (it != a.end() && it->is_string()) m_serviceIndex.emplace(upper(it->get<std::string>()), i);
+                    if (it != a.end() && it->is_string())
+                        m_serviceIndex.emplace(toUpper(it->get_ref<const std::string&>()), i);
                 }
                 m_indexedList = list;
                 m_indexedSize = list->size();
             }
-            if (auto f = m_serviceIndex.find(upper(service)); f != m_serviceIndex.end()) at = f->second;
+            if (auto f = m_serviceIndex.find(toUpper(service)); f != m_serviceIndex.end()) at = f->second;
         }
         if (at) {
             // A new machine may have its list where the old one's was: trust the index only if it still matches.
