@@ -139,7 +139,7 @@ run() {  # build dir, scenario, options
     local cache=$build/testbed/cache name out t0
     name=$(basename "$scenario" .sh)-$nic
     out=$build/testbed/runs/$name
-    rm -rf "$out" && mkdir -p "$out" || die "cannot create $out"
+    rm -rf "$out" && mkdir -p "$out" && cp "$scenario" "$out/scenario.sh" || die "cannot create $out"
     # What the VM mounts (tag and path) and runs.
     {
         echo "usr /usr"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """One line per Ethernet frame of a pcap file, for the test bed's checks of the wire:
 
-    <dst> <src> <type> [vlan <id> <inner type>] len <bytes> [ipv4 <src> <dst> <proto>] payload <hex of the first 128 bytes after the headers>
+    <dst> <src> <type> [vlan <id> <inner type>] len <bytes> [ipv4 <src> <dst> <proto>] payload <hex> frame <hex>
+
+payload: the first 128 bytes after the headers; frame: the first 256 bytes of the whole frame.
 
 Types are four hexadecimal digits (0800, 0806, 8100, ...). Only the classic pcap format that QEMU's
 filter-dump writes (either byte order) is read.
@@ -52,7 +54,7 @@ def describe(fr):
         off += (ip[0] & 0x0F) * 4
         if ip[9] in (6, 17):  # past the TCP or UDP ports too
             off += 8 if ip[9] == 17 else 20
-    words += ["payload", fr[off:off + 128].hex() or "-"]
+    words += ["payload", fr[off:off + 128].hex() or "-", "frame", fr[:256].hex()]
     return " ".join(words)
 
 

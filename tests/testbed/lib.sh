@@ -30,8 +30,10 @@ tb_expect() {
 tb_finish() {
     echo "testbed: $TB_PASSES passed, $TB_FAILS failed, $TB_SKIPS skipped"
     [ "$TB_FAILS" -eq 0 ] || return 1
-    [ "$TB_PASSES" -gt 0 ] || [ "$TB_SKIPS" -eq 0 ] || return 77
-    return 0
+    [ "$TB_PASSES" -gt 0 ] && return 0
+    [ "$TB_SKIPS" -gt 0 ] && return 77
+    echo "testbed: no check ran"
+    return 1
 }
 
 # In the VM ---------------------------------------------------------------------------------
@@ -45,12 +47,14 @@ tb_peer() {
     mkdir -p /tmp/qora && chmod 700 /tmp/qora
     ip netns add peer || return 1
     ip link set eth1 netns peer || return 1
+    # No IPv6 chatter on the wire: the checks read it frame by frame.
+    ip netns exec peer sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
     ip -n peer link set lo up
     ip -n peer link set eth1 up
     ip link set eth0 up
     ip addr add $TB_NET.1/24 dev eth0
     ip -n peer addr add $TB_NET.2/24 dev eth1
-    tb_wait_link eth0 && ip netns exec peer sh -c "$(declare -f tb_wait_link); tb_wait_link eth1"
+    tb_wait_link eth0 && ip netns exec peer bash -c "$(declare -f tb_wait_link); tb_wait_link eth1"
 }
 tb_wait_link() {  # interface [seconds]
     local i
@@ -65,3 +69,11 @@ tb_wait_link() {  # interface [seconds]
 # On the host -------------------------------------------------------------------------------
 # tb_pcap filter-free summary of the wire: one line per frame, "dst src type [vlan-id inner-type]".
 tb_frames() { python3 "$TB_SRC/tests/testbed/frames.py" "$TB_OUT/wire.pcap"; }
+# The driver's own self-test as ethtool runs it: "result PASS|FAIL", then "name|code" per test,
+# the names with their runs of blanks made one.
+tb_ethtool_test() {  # interface, online|offline
+    ethtool -t "$1" "$2" | awk '
+        /^The test result is/ { print "result " $NF; next }
+        /^The test extra info/ { extra = 1; next }
+        extra && NF >= 2 { code = $NF; $NF = ""; sub(/[ \t]+$/, ""); print $0 "|" code }'
+}

@@ -7,6 +7,7 @@ export TB_OUT=/tb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin HOME=/r
 export TB_SRC TB_BUILD TB_SCENARIO TB_NIC TB_PEER_NIC
 . "$TB_SRC/tests/testbed/lib.sh"
 ip link set lo up
+sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 # Drivers name their interfaces in the order they load: name them by their addresses
 # instead, eth0 the NIC under test and eth1 the peer's.
 for i in /sys/class/net/*; do
@@ -23,10 +24,16 @@ if [ "${TB_SHELL:-0}" = 1 ]; then
     echo 0 > /tb/rc
     exit 0
 fi
-. "$TB_SCENARIO"
+# The run's folder holds a copy of the scenario: one from anywhere runs as well.
+. /tb/scenario.sh
 t0=$(date +%s%N)
-vm_main
-tb_finish
-rc=$?
+if declare -f vm_main >/dev/null; then
+    vm_main
+    tb_finish
+    rc=$?
+else
+    echo "testbed: the scenario has no vm_main"
+    rc=1
+fi
 echo "testbed: the scenario ran $(( ($(date +%s%N) - t0) / 1000000 )) ms in the VM"
 echo $rc > /tb/rc

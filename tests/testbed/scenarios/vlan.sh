@@ -34,7 +34,7 @@ vm_main() {
 
     tb_check "vlan remove eth0 6" qa vlan remove eth0 6 --yes
     tb_expect "no VLAN interface left on eth0" "" "$(ip -o link show type vlan 2>&1)"
-    tb_check "vlan list shows no VLAN on eth0" sh -c "$(declare -f qa); ! qa vlan list eth0 | grep -q -E 'Sales|Marketing'"
+    tb_check "vlan list shows no VLAN on eth0" sh -c "$(declare -f qa); out=\$(qa vlan list eth0) && ! echo \"\$out\" | grep -q -E 'Sales|Marketing'"
     # No address of a removed VLAN lingers on eth0 itself.
     tb_expect "eth0 keeps only its own address" "$TB_NET.1/24" \
         "$(ip -o -4 addr show dev eth0 | awk '{print $4}' | tr '\n' ' ' | sed 's/ $//')"
