@@ -20,7 +20,7 @@ ip link set tb0 name eth0 && ip link set tb1 name eth1 || echo "testbed: cannot 
 echo "testbed: $(uname -r), eth0 $(tb_driver eth0), eth1 $(tb_driver eth1); scenario $(basename "$TB_SCENARIO")"
 if [ "${TB_SHELL:-0}" = 1 ]; then
     echo "testbed: a shell in the VM (the helpers of lib.sh are loaded; exit powers off)"
-    setsid -c bash -i
+    setsid -c bash --rcfile "$TB_SRC/tests/testbed/lib.sh" -i
     echo 0 > /tb/rc
     exit 0
 fi
