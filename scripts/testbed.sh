@@ -33,7 +33,9 @@ fetch_kernel() {  # cache folder: the kernel package (downloaded once), its vers
     command -v apt-get >/dev/null || skip "apt-get is missing: cannot download Debian's kernel package"
     mkdir -p "$cache/dl" && cd "$cache/dl" || return 1
     rm -f ./*.deb
+    # Without package lists (never updated), once more after an update.
     apt-get download linux-image-amd64 >/dev/null 2>apt.err ||
+        { [ "$(id -u)" = 0 ] && apt-get update -qq >/dev/null 2>&1 && apt-get download linux-image-amd64 >/dev/null 2>apt.err; } ||
         skip "cannot download linux-image-amd64 (no network or package lists?): $(tail -1 apt.err)"
     meta=$(ls linux-image-amd64_*.deb)
     # The meta package names the versioned image package it stands for.
@@ -112,7 +114,7 @@ prepare() {  # build dir
 }
 
 run() {  # build dir, scenario, options
-    local build=$1 scenario=$2 nic=e1000 limit=240 shell=0
+    local build=$1 scenario=$2 nic=e1000 peer limit=240 shell=0
     shift 2
     while [ $# -gt 0 ]; do
         case "$1" in
@@ -155,7 +157,7 @@ TB_NIC=$nic
 TB_PEER_NIC=$peer
 TB_SHELL=$shell
 EOF
-    local virtfs=() tag path i=0
+    local virtfs=() tag path
     while read -r tag path; do
         virtfs+=(-virtfs "local,path=$path,mount_tag=$tag,security_model=none,readonly=on,multidevs=remap")
     done < "$out/mounts"
@@ -174,7 +176,7 @@ EOF
     local qrc=${PIPESTATUS[0]}
     local ms=$(( ($(date +%s%N) - t0) / 1000000 ))
     printf 'testbed: %s took %d.%d s\n' "$name" $((ms / 1000)) $((ms % 1000 / 100)) | tee "$out/time"
-    [ "$qrc" = 124 ] && { echo "FAIL: $name: the VM did not finish within $limit s"; return 1; }
+    [ "$qrc" = 124 ] || [ "$qrc" = 137 ] && { echo "FAIL: $name: the VM did not finish within $limit s"; return 1; }
     [ -f "$out/rc" ] || { echo "FAIL: $name: the VM stopped without a result (QEMU exit $qrc)"; return 1; }
     local rc
     rc=$(cat "$out/rc")
@@ -187,9 +189,8 @@ EOF
             TB_OUT=$out TB_SRC=$here
             host_check
             tb_finish
-        ) 2>&1 | tee -a "$out/results"
-        local hrc=${PIPESTATUS[0]}
-        [ "$hrc" = 0 ] || rc=1
+        ) 2>&1
+        [ $? = 0 ] || rc=1
     fi
     case "$rc" in
         0) echo "testbed: $name: every check passed" ;;
