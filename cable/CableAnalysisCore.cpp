@@ -76,12 +76,15 @@ CableAnalysisCore::CableAnalysisCore(NicRecord& record, IAnalysisHost& host, Cab
 
 CableAnalysisCore::~CableAnalysisCore() = default;
 
-void CableAnalysisCore::clear() {
-    // Nothing measured before the stop counts as this analysis's result.
+void CableAnalysisCore::clear(const std::string& reason) {
+    // Nothing measured before the stop counts as this analysis's result. The rows are emptied,
+    // all five cells: why there is nothing to show is the page's status, not a row's.
     for (int k = 0; k < kKinds; ++k) {
         m_state.measured[k] = false;
         computeResults(k);
+        for (CurveResult& r : m_state.results[k]) r = CurveResult{};
     }
+    m_state.status = reason;
     m_state.combosEnabled = false;
     m_state.chartCleared = true;
     m_host.pageChanged();
@@ -112,22 +115,16 @@ void CableAnalysisCore::onPaint() {
 }
 
 bool CableAnalysisCore::checks() {
-    if (!gigabitCapable()) {
-        m_host.message(str(ids::kIncompatible), MbIcon::Information);
-        clear();
+    auto stop = [this](const std::string& why, MbIcon icon) {
+        m_host.message(why, icon);
+        clear(why);
         return false;
-    }
-    for (Library lib : {Library::Smi, Library::VeriPhy}) {
-        if (m_ref.libraries().loaded(lib)) continue;
-        m_host.message(format("%s %s", str(ids::kErrorLoad).c_str(), libraryName(lib)), MbIcon::Error);
-        clear();
-        return false;
-    }
-    if (!gigabitLinkUp()) {
-        m_host.message(str(ids::kNeedGigabitLink), MbIcon::Error);
-        clear();
-        return false;
-    }
+    };
+    if (!gigabitCapable()) return stop(str(ids::kIncompatible), MbIcon::Information);
+    for (Library lib : {Library::Smi, Library::VeriPhy})
+        if (!m_ref.libraries().loaded(lib))
+            return stop(format("%s %s", str(ids::kErrorLoad).c_str(), libraryName(lib)), MbIcon::Error);
+    if (!gigabitLinkUp()) return stop(str(ids::kNeedGigabitLink), MbIcon::Error);
     return true;
 }
 
@@ -197,6 +194,7 @@ void CableAnalysisCore::analyse(int k) {
     v.closeAdapter();
     m_state.combosEnabled = true;
     m_state.chartCleared = false;
+    m_state.status.clear();
     computeResults(k);
     m_host.pageChanged();
 }

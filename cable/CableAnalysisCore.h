@@ -51,6 +51,7 @@ struct CablePageState {
     int pair = 0;
     bool combosEnabled = true;
     bool chartCleared = false;
+    std::string status;  // why the page was cleared (its rows are then empty); "" after an analysis
     std::array<std::array<Curve, 6>, kKinds> curves{};  // by kind index; 4 used for channels
     std::array<Curve, 6> frequency{};                   // of each curve slot, MHz
     std::array<Curve, kKinds> limit{}, limitFrequency{};
@@ -78,7 +79,9 @@ public:
     void summary();
     // The three analyses in order, then the kind selected before is selected again.
     void analyseAllKinds();
-    void clear();
+    // A check stopped the analysis: empty rows, no margins, combo boxes off, chart cleared;
+    // the reason becomes the page's status.
+    void clear(const std::string& reason);
     // The kind's last analysis brought back every curve, and its limit is known.
     bool kindMeasured(int kindIndex) const;
 

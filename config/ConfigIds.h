@@ -19,8 +19,9 @@ constexpr unsigned AddVlan = 785, RemoveVlan = 786, ResetValue = 787, AddRemoveT
                    FirstVirtual = 804, RestoreBinding = 805, DisableBindingDone = 806, RestoreBindingDone = 807,
                    Modify = 808, ReloadVlan = 809, ReloadVlanDone = 810, ReloadNic = 811, ReloadNicDone = 812,
                    ConfirmRemove = 815, NameTooLong = 20600, NameControl = 20601, NameNotUtf8 = 20602,
-                   StaleView = 20603, ConfigLocked = 20604, Repaired = 20605, RepairedBinding = 20606,
-                   RepairedOrphan = 20607, RepairedAnnouncement = 20608, RepairedIdList = 20609;
+                   StaleView = 20603, ConfigLocked = 20604, Repaired = 20605, RepairedAdd = 20606,
+                   RepairedAddUndone = 20607, RepairedRemove = 20608, RepairKeptRemoval = 20609,
+                   RepairedChange = 20614;
 }  // namespace sid
 
 namespace dlg {

@@ -178,10 +178,8 @@ ParamCheck CheckParamValue(const ParamDescriptor& d, const std::string& text) {
             return c;
         }
         case ParamDescriptor::Edit:
-            if (const TextProblem p = CheckStoredText(text, kParamValueMaxBytes); p != TextProblem::None) {
-                c.error = str(p == TextProblem::NotUtf8            ? config::sid::ValueNotUtf8
-                              : p == TextProblem::ControlCharacter ? config::sid::ValueControl
-                                                                   : config::sid::ValueTooLong);
+            if (std::string problem = StoredTextError(text, kParamValueText); !problem.empty()) {
+                c.error = std::move(problem);
             } else if (text.empty() && !d.optional) {
                 c.error = d.name + " must have a value";
             } else if (d.textLimit > 0 && text.size() > static_cast<std::size_t>(d.textLimit)) {

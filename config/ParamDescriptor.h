@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/ConfigIds.h"
+#include "config/StoredText.h"
 #include "shell/osinfo/OSInfo.h"
 
 namespace qora {
@@ -41,6 +43,9 @@ std::string ParamHelpText(const ParamDescriptor& d);
 
 // Every parameter string is read back into 128 bytes: a longer value would read back absent.
 inline constexpr std::size_t kParamValueMaxBytes = 127;
+// A text parameter's value, as the Setting page and the command line take it.
+inline constexpr StoredTextRule kParamValueText{kParamValueMaxBytes, config::sid::ValueNotUtf8,
+                                                config::sid::ValueControl, config::sid::ValueTooLong};
 
 // A value given as text (stored value or, for an enum, its display text) checked as the
 // page would take it. Returns the stored value, or the reason it is refused.

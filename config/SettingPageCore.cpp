@@ -154,20 +154,27 @@ bool SettingPageCore::spinChanged(const std::string& text) {
     return true;
 }
 
-void SettingPageCore::textChanged(const std::string& text) {
-    if (m_selected < 0) return;
+bool SettingPageCore::textChanged(const std::string& text) {
+    if (m_selected < 0) return false;
     auto i = static_cast<std::size_t>(m_selected);
     // Characters of several bytes can pass the box's limit in bytes: the value keeps whole
     // characters up to what can be read back.
     const std::string kept = CutAtCharacter(text, kParamValueMaxBytes);
+    // What the registry cannot keep is refused as the command line refuses it: the value
+    // stays as it was.
+    if (const std::string problem = StoredTextError(kept, kParamValueText); !problem.empty()) {
+        m_host.message(problem, MbIcon::Exclamation, MbButtons::Ok);
+        return false;
+    }
     m_params[i].pendingValue = kept;
     relabel(i);
     m_editor.text = kept;
     m_editor.notExistSelected = false;
+    return true;
 }
 
-void SettingPageCore::valueRadioClicked(const std::string& boxText) {
-    textChanged(boxText);
+bool SettingPageCore::valueRadioClicked(const std::string& boxText) {
+    return textChanged(boxText);
 }
 
 void SettingPageCore::notExistClicked() {

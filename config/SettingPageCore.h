@@ -59,8 +59,10 @@ public:
     void comboChanged(const std::string& text);
     // False when the text is not an integer (the value is not taken).
     bool spinChanged(const std::string& text);
-    void textChanged(const std::string& text);
-    void valueRadioClicked(const std::string& boxText);
+    // False when the text is refused (a control character, say): the refusal is shown and the
+    // value stays as it was (editor().text).
+    bool textChanged(const std::string& text);
+    bool valueRadioClicked(const std::string& boxText);
     void notExistClicked();
 
     bool applyEnabled() const;

@@ -1,6 +1,7 @@
 #include "config/StoredText.h"
 
 #include "platform/Utf8.h"
+#include "resources/StringTable.h"
 
 namespace qora {
 
@@ -15,6 +16,20 @@ TextProblem CheckStoredText(const std::string& text, std::size_t maxBytes) {
         i += n;
     }
     return text.size() > maxBytes ? TextProblem::TooLong : TextProblem::None;
+}
+
+std::string StoredTextError(const std::string& text, const StoredTextRule& rule) {
+    switch (CheckStoredText(text, rule.maxBytes)) {
+        case TextProblem::NotUtf8:
+            return str(rule.notUtf8);
+        case TextProblem::ControlCharacter:
+            return str(rule.controlCharacter);
+        case TextProblem::TooLong:
+            return str(rule.tooLong);
+        case TextProblem::None:
+            break;
+    }
+    return {};
 }
 
 std::string CutAtCharacter(const std::string& text, std::size_t maxBytes) {

@@ -27,19 +27,7 @@ std::string ValidateVlanEntry(std::uint32_t id, const std::string& name, const s
     else if (std::find(otherIds.begin(), otherIds.end(), id) != otherIds.end())
         lines.push_back(str(config::sid::DuplicateId));
     if (name.empty()) lines.push_back(str(config::sid::NoName));
-    switch (CheckStoredText(name, kVlanNameMaxBytes)) {
-        case TextProblem::TooLong:
-            lines.push_back(str(config::sid::NameTooLong));
-            break;
-        case TextProblem::ControlCharacter:
-            lines.push_back(str(config::sid::NameControl));
-            break;
-        case TextProblem::NotUtf8:
-            lines.push_back(str(config::sid::NameNotUtf8));
-            break;
-        case TextProblem::None:
-            break;
-    }
+    if (std::string problem = StoredTextError(name, kVlanNameText); !problem.empty()) lines.push_back(problem);
     std::string text;
     for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
     return text;

@@ -24,7 +24,7 @@ public:
         std::uint32_t id = 0, initialId = 0;
         std::string name, initialName;
         std::string guid;      // filled once its virtual adapter exists
-        bool changed() const;  // ID differs, or name differs ignoring case
+        bool changed() const;  // ID differs, or name differs ignoring case (the row's icon)
         std::string label() const;
     };
 

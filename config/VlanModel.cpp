@@ -141,6 +141,10 @@ std::unique_ptr<NicRecord> vlanRecord(const NetComponentInfo& c, std::uint32_t i
 
 }  // namespace
 
+NicRecord VlanRecordOf(const StoredVlan& v) {
+    return *vlanRecord(v.component, v.id, v.name);
+}
+
 std::vector<StoredVlan> ReadStoredVlans(const std::string& physicalService) {
     std::vector<StoredVlan> out;
     IRegistry& r = platform().registry();
@@ -315,7 +319,7 @@ bool WriteVlanProperties(const NicRecord& vlanRecord) {
 }
 
 TreeItemId CreateVirtualAdapter(AdapterTreeModel& tree, TreeItemId parent, std::uint32_t id, const std::string& name,
-                                std::string* guidOut) {
+                                std::string* guidOut, const std::function<void(const std::string&)>& installing) {
     std::unique_ptr<INetCfgEngine> engine;
     if (NetCfgObtain(true, kNetCfgClientName, engine, nullptr) < 0) return NoItem;
     std::vector<NetComponentInfo> before, after;
@@ -328,7 +332,10 @@ TreeItemId CreateVirtualAdapter(AdapterTreeModel& tree, TreeItemId parent, std::
             if (std::none_of(before.begin(), before.end(),
                              [&](const auto& b) { return b.instanceGuid == c.instanceGuid; }))
                 created = c;
-        if (created.instanceGuid == Guid{}) engine->deinstall(kIntermediateMiniportId);
+        if (created.instanceGuid == Guid{})
+            engine->deinstall(kIntermediateMiniportId);
+        else if (installing)
+            installing(created.instanceGuid.toString());
         ok = engine->apply() >= 0 && created.instanceGuid != Guid{};
     }
     // Read back what the intermediate driver made of it: the adapter carries this VLAN and is

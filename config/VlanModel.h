@@ -5,12 +5,15 @@
 // success or failure and show nothing; the workflows decide what the user sees.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "adapter/AdapterTreeModel.h"
 #include "adapter/NicRecord.h"
+#include "config/ConfigIds.h"
+#include "config/StoredText.h"
 #include "platform/NetConfig.h"
 #include "shell/osinfo/OSInfo.h"
 
@@ -20,6 +23,8 @@ inline constexpr unsigned kVlanIdListSlots = 32;  // four digits each, 128 bytes
 inline constexpr std::uint32_t kVlanIdMax = 4094;
 // "VLANName" is read into 260 bytes: a longer name would read back empty.
 inline constexpr std::size_t kVlanNameMaxBytes = 259;
+inline constexpr StoredTextRule kVlanNameText{kVlanNameMaxBytes, config::sid::NameNotUtf8, config::sid::NameControl,
+                                              config::sid::NameTooLong};
 inline constexpr int kImageVlan = 3;
 inline constexpr const char* kVlanAdaptersKey = "System\\CurrentControlSet\\Services\\QORAIMTP\\Parameters\\Adapters";
 
@@ -59,6 +64,8 @@ struct StoredVlan {
 };
 // The adapter's VLANs in binding order (bindings without a virtual adapter are left out).
 std::vector<StoredVlan> ReadStoredVlans(const std::string& physicalService);
+// The record a VLAN item of the stored VLAN holds.
+NicRecord VlanRecordOf(const StoredVlan& v);
 // True when the tree's VLAN children of the adapter are exactly the stored VLANs (same
 // virtual adapters, IDs and names): a view that is not is stale and must not be written from.
 bool TreeMatchesStored(AdapterTreeModel& tree, TreeItemId adapter);
@@ -88,8 +95,10 @@ bool AnnounceVlan(const std::string& physicalService, std::uint32_t id, const st
 bool WriteVlanProperties(const NicRecord& vlanRecord);
 
 // Installs a virtual adapter and inserts its item under the parent. NoItem on failure.
+// installing is told the new adapter's instance GUID before the installation is applied.
 TreeItemId CreateVirtualAdapter(AdapterTreeModel& tree, TreeItemId parent, std::uint32_t id, const std::string& name,
-                                std::string* guid = nullptr);
+                                std::string* guid = nullptr,
+                                const std::function<void(const std::string&)>& installing = {});
 // Deletes the item (closing it when current), then deinstalls its virtual adapter.
 bool RemoveVirtualAdapter(AdapterTreeModel& tree, TreeItemId vlanItem);
 

@@ -62,6 +62,39 @@ bool followStored(AdapterTreeModel& tree, TreeItemId vlanItem, std::uint32_t id,
     return false;
 }
 
+// What the Add / Remove command is about to do, for the journal: each VLAN it removes,
+// changes or adds.
+VlanJournalRecord journalOf(AdapterTreeModel& tree, const VlanEditList& list, const std::string& service) {
+    VlanJournalRecord j{service, {}};
+    for (const auto& e : list.removed()) {
+        const NicRecord* r = tree.record(e.item);
+        if (!r) continue;
+        VlanJournalStep s;
+        s.kind = VlanJournalStep::Remove;
+        s.id = e.initialId;
+        s.name = e.initialName;
+        s.guid = r->serviceName;
+        j.steps.push_back(std::move(s));
+    }
+    for (const auto& e : list.entries()) {
+        VlanJournalStep s;
+        s.id = e.id;
+        s.name = e.name;
+        if (e.item == NoItem) {
+            s.kind = VlanJournalStep::Add;
+        } else {
+            const NicRecord* r = tree.record(e.item);
+            if (!e.modified || !r) continue;
+            s.kind = VlanJournalStep::Change;
+            s.oldId = e.initialId;
+            s.oldName = e.initialName;
+            s.guid = r->serviceName;
+        }
+        j.steps.push_back(std::move(s));
+    }
+    return j;
+}
+
 // Takes the configuration lock for a command, repairs what interrupted runs left and checks
 // the tree against the machine. Nullopt when the command may go on (the lock stays held).
 std::optional<VlanOutcome> beginCommand(ConfigLock& lock, AdapterTreeModel& tree, TreeItemId adapter, IVlanHost& host) {
@@ -104,6 +137,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     const std::string service = parent->serviceName;
     const bool hadVlans = vlan::CountVlans(tree, adapter) > 0;
     bool restartedSelected = false;
+    VlanJournal journal(journalOf(tree, list, service));
 
     if (!list.entries().empty()) {
         host.watchRemove(adapter);
@@ -142,7 +176,9 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
     std::vector<std::uint32_t> made;  // IDs of the VLANs made
     for (const auto& e : list.entries()) {
         if (e.item != NoItem) {
-            if (!e.modified || !e.changed()) continue;
+            // Every edited row is written, a rename that only changes case included: only the
+            // Change command takes such a rename for no change.
+            if (!e.modified) continue;
             NicRecord* r = tree.record(e.item);
             if (!r) continue;
             host.progressText(str(config::sid::Modify));
@@ -159,7 +195,8 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
         host.progressText(str(config::sid::Adding));
         host.progressAppend(VlanProgressLine(e.name, e.id));
         vlan::AnnounceVlan(service, e.id, e.name);
-        const TreeItemId created = vlan::CreateVirtualAdapter(tree, adapter, e.id, e.name);
+        const TreeItemId created = vlan::CreateVirtualAdapter(
+            tree, adapter, e.id, e.name, nullptr, [&](const std::string& guid) { journal.installing(e.id, guid); });
         if (created == NoItem) {
             reportEngineRefusal(host);
             allCreated = false;
@@ -183,7 +220,7 @@ VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVl
             if (std::find(made.begin(), made.end(), e.id) != made.end()) ids.push_back(e.id);
             continue;
         }
-        if (e.modified && e.changed() && !followStored(tree, e.item, e.id, e.name)) allCreated = false;
+        if (e.modified && !followStored(tree, e.item, e.id, e.name)) allCreated = false;
         if (const NicRecord* r = tree.record(e.item)) ids.push_back(r->vlanFlag);
     }
     ids.insert(ids.end(), kept.begin(), kept.end());
@@ -212,6 +249,12 @@ VlanOutcome RemoveVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, IVlanHos
     if (auto early = beginCommand(lock, tree, adapter, host)) return *early;
     const std::string service = parent->serviceName;
     const int before = vlan::CountVlans(tree, adapter);
+    VlanJournalStep step;
+    step.kind = VlanJournalStep::Remove;
+    step.id = r->vlanFlag;
+    step.name = vlan::VlanName(*r);
+    step.guid = r->serviceName;
+    VlanJournal journal({service, {step}});
     host.progressText(str(config::sid::Removing));
     host.progressAppend(VlanProgressLine(vlan::VlanName(*r), r->vlanFlag));
     const std::string entry = "\\Device\\" + std::string(r->serviceName);
@@ -258,6 +301,14 @@ VlanOutcome ChangeVlanItem(AdapterTreeModel& tree, TreeItemId vlanItem, std::uin
     if (auto early = beginCommand(lock, tree, adapter, host)) return *early;
     // The other VLANs as the machine holds them now may have taken the new ID meanwhile.
     if (!ValidateVlanChange(tree, vlanItem, newId, newName).empty()) return VlanOutcome::Failed;
+    VlanJournalStep step;
+    step.kind = VlanJournalStep::Change;
+    step.id = newId;
+    step.name = newName;
+    step.oldId = r->vlanFlag;
+    step.oldName = vlan::VlanName(*r);
+    step.guid = r->serviceName;
+    VlanJournal journal({serviceOf(tree, adapter), {step}});
     vlan::SetVlanFields(*r, newId, newName);
     host.progressText(str(config::sid::Modify));
     host.progressAppend(VlanProgressLine(newName, newId));

@@ -61,8 +61,9 @@ enum class VlanOutcome {
 };
 
 // Each command runs under the machine's configuration lock from its first read to its last
-// write: it first repairs what interrupted runs left, then checks that the tree still shows
-// what the machine holds, and only then writes.
+// write: it first repairs what an interrupted run's journal names, then checks that the tree
+// still shows what the machine holds, and records in its own journal what it will do before
+// it writes.
 
 // Command "Add / Remove VLAN" after the dialog closed with OK.
 VlanOutcome ApplyVlanEdits(AdapterTreeModel& tree, const VlanEditList& list, IVlanHost& host, const OSInfo& os);

@@ -47,7 +47,7 @@ constexpr unsigned BadTests = 21800, BadTimes = 21801, TimesAndContinuous = 2180
                    CannotOpen = 21804, HistoryDamaged = 21805, HistoryUnwritable = 21806, HistoryRepaired = 21807;
 constexpr unsigned NotSupported = 21808, NoMacAccess = 21809, NoPhyAccess = 21810, NoPhyWrites = 21811,
                    NoLoopback = 21812, NoSelfTest = 21813, SelfTestDenied = 21814, SelfTestFailedToRun = 21815,
-                   RowDenied = 21816;
+                   RowDenied = 21816, StillEnding = 21817;
 }  // namespace sid
 
 constexpr unsigned WmUser = 0x0400;  // the worker's message

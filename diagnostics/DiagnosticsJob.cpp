@@ -17,10 +17,10 @@ constexpr DWORD kBeginWaitMs = 15000;
 
 RowTests hardwareRowTests() {
     return {
-        [](const DiagnosticsParams&) { return MacRegisterTest(); },
-        [](const DiagnosticsParams&) { return PhyRegisterTest(); },
-        [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName); },
-        [](const DiagnosticsParams&) { return CableLinkTest(); },
+        [](const DiagnosticsParams& p) { return MacRegisterTest(p.makersAdapter); },
+        [](const DiagnosticsParams& p) { return PhyRegisterTest(p.makersAdapter); },
+        [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName, p.makersAdapter); },
+        [](const DiagnosticsParams& p) { return CableLinkTest(p.makersAdapter); },
     };
 }
 

@@ -31,7 +31,9 @@ enum JobCode : WPARAM {
 };
 
 // What a row's test returns besides 1 (pass) and 0 (fail): why the adapter's driver cannot
-// run it. Such a row measured nothing, so it is neither a pass nor a fail.
+// run it. Such a row measured nothing, so it is neither a pass nor a fail. Only another
+// maker's adapter (a host interface, say) is excused so: the maker's own adapters have these
+// requests, and one that refuses them fails the row.
 enum RowUnsupported : int {
     UnsupportedMacAccess = -1,  // no MAC register access
     UnsupportedPhyAccess = -2,  // no PHY register access
@@ -45,6 +47,9 @@ struct DiagnosticsParams : JobParams {
     std::int32_t continuous = 0;
     std::int32_t times = 5;
     std::string serviceName;  // the adapter under test (the loopback channel opens it)
+    // The adapter is the maker's: a vendor request it refuses fails the row instead of making
+    // it "not supported".
+    bool makersAdapter = true;
 };
 
 // One test per row; each returns 1 pass, 0 fail, or a RowUnsupported reason.

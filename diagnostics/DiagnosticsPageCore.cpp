@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::uint32_t kStatusPowerDown = 0x00010003;
 constexpr int kDestroyWaitMs = 15000;
+constexpr int kWorkerReturnWaitMs = 5000;  // a worker that has posted its end returns at once
 constexpr unsigned kRowLabel[RowCount] = {sid::RowMac, sid::RowPhy, sid::RowLoopback, sid::RowCable};
 const char* const kRowFaultName[RowCount] = {"MAC Registers", "PHY Registers", "Loopback", "Cable link"};
 const char* const kRowTestName[RowCount] = {"mac", "phy", "loopback", "cable"};
@@ -139,7 +140,9 @@ bool DiagnosticsPageCore::onStart(bool confirm) {
         onStop();
         return false;
     }
-    if (m_netTestRunning) return false;
+    // A stopped run's worker still finishing its item: Start stays disabled until it ends,
+    // and nothing is asked that could not be done.
+    if (m_netTestRunning || workerFinishing()) return false;
     std::uint32_t connect = 0;
     const std::uint32_t status = AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connect);
     const std::string caption = messageCaption();
@@ -158,12 +161,22 @@ bool DiagnosticsPageCore::onStart(bool confirm) {
     return m_running;
 }
 
+bool DiagnosticsPageCore::workerFinishing() const {
+    return !m_running && !m_runEnded;
+}
+
 void DiagnosticsPageCore::beginRun() {
-    if (!m_job->waitForEnd(0)) return;  // the previous worker is still finishing its item
+    // The previous worker has told its end; it only has to return. Should it not, the user
+    // who said Yes is told, never left with nothing.
+    if (!m_job->waitForEnd(kWorkerReturnWaitMs)) {
+        platform().ui().messageBox(str(sid::StillEnding), messageCaption(), MbIcon::Exclamation, MbButtons::Ok);
+        return;
+    }
     m_params.itemMask = m_checked;
     m_params.continuous = m_continuous ? 1 : 0;
     m_params.times = m_times;
     m_params.serviceName = m_record ? m_record->serviceName : "";
+    m_params.makersAdapter = !m_record || m_record->vendorId == ndis::MakerVendorId;
     m_runContinuous = m_continuous;
     m_runMask = m_checked;
     m_refusal.clear();
@@ -185,6 +198,8 @@ void DiagnosticsPageCore::onStop() {
     m_host.enableControl(ctl::Stop, false);
     m_job->Stop(1);
     if (!m_closing) lockInterface(false);
+    // The worker finishes the item in hand and then tells its end: no new run before that.
+    if (!m_runEnded) m_host.enableControl(ctl::Start, false);
 }
 
 void DiagnosticsPageCore::lockInterface(bool on) {
@@ -299,7 +314,8 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
             m_beginStatus = beginDiagnostics();
             m_entered = m_beginStatus == 0;
             // A driver without register access still runs the rows that need none; those
-            // that do find out for themselves and say "not supported".
+            // that do find out for themselves: a fail on the maker's adapter, "not supported"
+            // on another maker's.
             if (m_beginStatus != 0 && m_beginStatus != ndis::NDIS_STATUS_INVALID_OID) {
                 // Nothing can be measured on an adapter that refuses: counts of failures
                 // would blame healthy hardware. The worker tests nothing and ends.
@@ -383,6 +399,7 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
     else if (m_record)
         m_preRun.store(*m_record);
     m_runEnded = true;
+    if (!m_closing && !m_netTestRunning) m_host.enableControl(ctl::Start, true);
 
     HistoryRecord h;
     h.time = utcNow();

@@ -102,6 +102,8 @@ public:
     static std::string messageCaption();
     // The worker has ended (17 or 18 handled).
     bool runEnded() const { return m_runEnded; }
+    // Stopped, and the worker is still finishing its item: Start is disabled meanwhile.
+    bool workerFinishing() const;
     CDiagnosticsJob& job() { return *m_job; }
 
     // Told when a run's history record could not be written or the file was damaged.

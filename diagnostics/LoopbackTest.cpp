@@ -206,16 +206,16 @@ int LoopbackTest(const std::string& serviceName) {
     return result;
 }
 
-int LoopbackItem(const std::string& serviceName) {
+int LoopbackItem(const std::string& serviceName, bool makersAdapter) {
     // A driver without a loopback mode, by request or through its registers: frames sent now
-    // would go to the wire, and what came back would not be the adapter's own.
+    // would go to the wire, and what came back would not be the adapter's own. Nothing is sent.
+    const int cannot = makersAdapter ? 0 : UnsupportedLoopback;
     const std::uint32_t status = setLoopbackMode(LoopbackOn);
-    if (status == ndis::NDIS_STATUS_NOT_SUPPORTED) return UnsupportedLoopback;
+    if (status == ndis::NDIS_STATUS_NOT_SUPPORTED) return cannot;
     if (status == ndis::NDIS_STATUS_ACCESS_DENIED) return UnsupportedDenied;
     if (status == ndis::NDIS_STATUS_INVALID_OID) {
         const std::uint32_t registers = registerLoopbackSwitch(LoopbackOn);
-        if (registers == ndis::NDIS_STATUS_INVALID_OID || registers == ndis::NDIS_STATUS_NOT_SUPPORTED)
-            return UnsupportedLoopback;
+        if (registers == ndis::NDIS_STATUS_INVALID_OID || registers == ndis::NDIS_STATUS_NOT_SUPPORTED) return cannot;
     }
     const int result = LoopbackTest(serviceName);
     if (setLoopbackMode(LoopbackOff) == ndis::NDIS_STATUS_INVALID_OID) registerLoopbackSwitch(LoopbackOff);

@@ -21,8 +21,9 @@ std::array<std::uint8_t, LoopbackFrameLength> buildLoopbackFrame(const std::uint
 int loopbackFrameSequence(const std::uint8_t* frame, std::uint32_t length);
 
 // The row's test as the worker calls it: loopback mode on (request, else registers), the
-// test, loopback mode off the same way. serviceName: the selected adapter's.
-int LoopbackItem(const std::string& serviceName);
+// test, loopback mode off the same way. serviceName: the selected adapter's. On the maker's
+// adapter a loopback mode refused both ways fails the row; another maker's is "not supported".
+int LoopbackItem(const std::string& serviceName, bool makersAdapter = true);
 // The test itself (loopback mode already on).
 int LoopbackTest(const std::string& serviceName);
 

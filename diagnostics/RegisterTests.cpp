@@ -37,8 +37,8 @@ bool refused(std::uint32_t status) {
     return status == NDIS_STATUS_INVALID_OID || status == NDIS_STATUS_NOT_SUPPORTED;
 }
 
-// A driver that cannot have its PHY reset and renegotiated through the vendor requests: the
-// link as the driver reports it decides (connected, and at a speed when it knows one), polled
+// Another maker's driver, which cannot have its PHY reset and renegotiated through the vendor
+// requests: the link as the driver reports it decides (connected, and at a speed when it knows one), polled
 // for as long as the register test polls its link bit.
 int linkStateTest() {
     for (int t = 0; t <= 1500; t += 50) {
@@ -61,9 +61,10 @@ bool knownForcedType(std::uint32_t type) {
 
 }  // namespace
 
-int MacRegisterTest() {
+int MacRegisterTest(bool makersAdapter) {
+    const int cannot = makersAdapter ? 0 : UnsupportedMacAccess;
     std::uint8_t probe[4] = {};
-    if (refused(registerRequest(regop::ReadMac, kMacFirstTested, 0, probe))) return UnsupportedMacAccess;
+    if (refused(registerRequest(regop::ReadMac, kMacFirstTested, 0, probe))) return cannot;
     for (unsigned reg = kMacFirstTested; reg <= kMacLastTested; ++reg) {
         const auto r = static_cast<std::uint8_t>(reg);
         std::uint8_t kept = 0, v = 0;
@@ -72,7 +73,7 @@ int MacRegisterTest() {
         // go to 1 and to 0 once, so a bit stuck either way is found.
         for (std::uint8_t pattern : {std::uint8_t{0xA5}, std::uint8_t{0xF0}, std::uint8_t{0x5A}, std::uint8_t{0x0F}}) {
             // A refused write changed nothing: there is nothing to put back.
-            if (refused(registerRequest(regop::WriteMac, r, pattern, nullptr))) return UnsupportedMacAccess;
+            if (refused(registerRequest(regop::WriteMac, r, pattern, nullptr))) return cannot;
             readMac(r, v);
             if (v != pattern) {
                 writeMac(r, kept);
@@ -84,16 +85,16 @@ int MacRegisterTest() {
     return 1;
 }
 
-int PhyRegisterTest() {
+int PhyRegisterTest(bool makersAdapter) {
     std::uint16_t kept = 0, v = 0;
     std::uint8_t read[4] = {};
     const std::uint32_t status = registerRequest(regop::ReadPhy, kPhyAdvertise, 0, read);
-    if (refused(status)) return UnsupportedPhyAccess;
+    if (refused(status)) return makersAdapter ? 0 : UnsupportedPhyAccess;
     if (status == 0) kept = static_cast<std::uint16_t>(read[0] | (read[1] << 8));
     sleepMs(200);
     int result = 0;
     if (refused(registerRequest(regop::WritePhy, kPhyAdvertise, kAdvertise10_100, nullptr)))
-        return UnsupportedPhyWrites;  // nothing was written
+        return makersAdapter ? 0 : UnsupportedPhyWrites;  // nothing was written
     readPhy(kPhyAdvertise, v);
     if ((v & kAdvertise10_100) == kAdvertise10_100) {
         sleepMs(200);
@@ -178,9 +179,9 @@ void applyForcedMedia() {
         setPhyBits(kPhyControl, kPhyAutoneg);
 }
 
-int CableLinkTest() {
+int CableLinkTest(bool makersAdapter) {
     std::uint32_t type = 0, revision = 0;
-    if (refused(AdapterSession::QueryDword(OID_CUSTOM_MEDIA_TYPE, type))) return linkStateTest();
+    if (!makersAdapter && refused(AdapterSession::QueryDword(OID_CUSTOM_MEDIA_TYPE, type))) return linkStateTest();
     if (!mediaAndRevision(type, revision)) return 0;
     setLoopbackMode(LoopbackOff);
     setPhyBits(kPhyControl, kPhyReset);

@@ -2,14 +2,18 @@
 // The register-level test items of the Diagnostics page (1 pass, 0 fail). They run on the
 // diagnostics worker while the adapter is in register-access mode; waits go through the
 // platform clock.
+//
+// makersAdapter: a refused vendor request fails the test. Otherwise (another maker's adapter,
+// whose driver has no such requests) the test returns why it cannot run (RowUnsupported),
+// and the cable-link test judges the link the driver reports instead.
 
 #include <cstdint>
 
 namespace qora::diag {
 
-int MacRegisterTest();
-int PhyRegisterTest();
-int CableLinkTest();
+int MacRegisterTest(bool makersAdapter = true);
+int PhyRegisterTest(bool makersAdapter = true);
+int CableLinkTest(bool makersAdapter = true);
 
 // Parts of the cable-link test, for the tests.
 bool waitForAutoNegotiation(std::uint32_t revision);

@@ -23,9 +23,17 @@ ClientProtocol::Step ClientProtocol::onFrame(const std::uint8_t* frame, std::siz
         }
         if (state == Connected && tag == Tag::Echo && length >= kHeaderLength &&
             std::memcmp(frame + 6, m_serverMac.data(), 6) == 0) {
-            const Step step = countEcho(sequenceOf(frame));
-            if (step != Step::Echo) return step;
-            const bool bad = !payloadIntact(frame, length) || length != m_frameSize;
+            const std::uint32_t seq = sequenceOf(frame);
+            // The sender counts a sequence before the frame goes out, so an echo of this run
+            // never carries 0 or more than the sequence counter holds: one that does came back
+            // damaged, and counts as back and as an error.
+            const bool impossible = seq == 0 || seq > m_sequence.load(std::memory_order_relaxed);
+            if (impossible) {
+                m_back.fetch_add(1, std::memory_order_relaxed);
+            } else if (const Step step = countEcho(seq); step != Step::Echo) {
+                return step;
+            }
+            const bool bad = impossible || !payloadIntact(frame, length) || length != m_frameSize;
             if (bad) m_errors.fetch_add(1, std::memory_order_relaxed);
             if (corrupt) *corrupt = bad;
             return Step::Echo;
@@ -36,12 +44,6 @@ ClientProtocol::Step ClientProtocol::onFrame(const std::uint8_t* frame, std::siz
 }
 
 ClientProtocol::Step ClientProtocol::countEcho(std::uint32_t seq) {
-    // The sender counts a sequence before the frame goes out, so an echo of this run never
-    // carries more than the sequence counter holds.
-    if (seq == 0 || seq > m_sequence.load(std::memory_order_relaxed)) {
-        m_ignored.fetch_add(1, std::memory_order_relaxed);
-        return Step::Ignored;
-    }
     auto bit = [this](std::uint32_t s) -> std::uint64_t& { return m_seen[(s % kSeenWindow) / 64]; };
     auto mask = [](std::uint32_t s) { return std::uint64_t{1} << (s % 64); };
     if (seq > m_highestBack) {

@@ -18,8 +18,9 @@ namespace qora::nettest {
 enum State : int { Idle = 0, Searching = 1, Waiting = 1, Connected = 2 };
 
 // back counts each test frame once, by its sequence: a second echo of a frame is a duplicate,
-// a first echo that comes after the echo of a later frame is also out of order. Lost is
-// sent - back (what never came back).
+// a first echo that comes after the echo of a later frame is also out of order. An echo whose
+// sequence this run cannot have sent (0, or above the last one sent) came back damaged: it is
+// back and an error. Lost is sent - back (what never came back).
 struct ClientCounters {
     std::uint32_t sequence = 0, sent = 0, back = 0, errors = 0;
     std::uint32_t duplicates = 0, outOfOrder = 0;

@@ -337,6 +337,9 @@ CCableAnalysisPage::CCableAnalysisPage(NicRecord& record, QWidget* parent)
     m_list->setMaximumHeight(60);
     new QTreeWidgetItem(m_list, {"", "", "", "", ""});
     layout->addWidget(m_list);
+    m_status = new QLabel;
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
     m_chart = new LossChartWidget(m_core, this);
     layout->addWidget(m_chart, 1);
 
@@ -378,6 +381,8 @@ void CCableAnalysisPage::pageChanged() {
     QTreeWidgetItem* row = m_list->topLevelItem(0);
     const std::string cells[5] = {r.pair, r.frequency, r.loss, r.margin, r.compliant};
     for (int c = 0; c < 5; ++c) row->setText(c, qs(cells[c]));
+    m_status->setText(QString::fromStdString(s.status));
+    m_status->setVisible(!s.status.empty());
     m_chart->update();
 }
 

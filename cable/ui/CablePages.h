@@ -83,6 +83,7 @@ private:
     QComboBox* m_kind;
     QComboBox* m_pair;
     QTreeWidget* m_list;
+    QLabel* m_status;  // why the page was cleared
     QWidget* m_chart;
     int m_shownKind = -1;
     bool m_firstPaintQueued = false;

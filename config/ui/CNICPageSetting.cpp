@@ -97,7 +97,7 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
         relabelItems();
     });
     connect(m_text, &QLineEdit::textEdited, this, [this](const QString& t) {
-        m_core.textChanged(t.toStdString());
+        if (!m_core.textChanged(t.toStdString())) m_text->setText(QString::fromStdString(m_core.editor().text));
         m_syncing = true;
         m_valueRadio->setChecked(true);
         m_syncing = false;

@@ -84,8 +84,8 @@ void followVlanChanges(CMainFrame& frameRef) {
     timer->start(config::timer::VlanFollowMs);
 }
 
-// Each tree fill: the program's first puts right what interrupted VLAN commands left before
-// the VLANs are read, and tells the user afterwards.
+// Each tree fill: the program's first finishes or takes back what an interrupted VLAN command
+// recorded in its journal before the VLANs are read, and tells the user afterwards.
 void beforeVlanItemsRead() {
     static bool first = true;
     if (!std::exchange(first, false)) return;

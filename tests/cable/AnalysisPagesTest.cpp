@@ -120,6 +120,21 @@ protected:
         }
     }
 
+    // A check stopped the analysis: every row of every kind is empty, all five cells, and the
+    // page's status says why.
+    void expectCleared(const CableAnalysisCore& cable, const std::string& why) {
+        EXPECT_EQ(cable.state().status, why);
+        EXPECT_FALSE(cable.state().combosEnabled);
+        for (int k = 0; k < kKinds; ++k) {
+            EXPECT_FALSE(cable.kindMeasured(k)) << k;
+            for (int i = 0; i < curveCount(k); ++i) {
+                const CurveResult& r = cable.state().results[k][i];
+                EXPECT_FALSE(r.valid) << k << "/" << i;
+                EXPECT_EQ(r.pair + r.frequency + r.loss + r.margin + r.compliant, "") << k << "/" << i;
+            }
+        }
+    }
+
     test::TempMachine machine{"default"};
     NicRecord record;
     FakeHost host;
@@ -239,7 +254,7 @@ TEST_F(AnalysisPages, OpenPairOnPairTwoTakesTheLinkDownAndShowsWhere) {
     host.messages.clear();
     cable.analyseAllKinds();
     EXPECT_EQ(host.messages, std::vector<std::string>(3, str(ids::kNeedGigabitLink)));
-    for (int k = 0; k < kKinds; ++k) expectNotMeasured(cable, k);
+    expectCleared(cable, str(ids::kNeedGigabitLink));
     for (const SummaryRow& r : cableDiagnosticRows(analysisSummary())) EXPECT_FALSE(r.measured) << r.labelId;
 }
 
@@ -273,7 +288,7 @@ TEST_F(AnalysisPages, PairFaultsFailWhatARealLinkWould) {
             std::uint32_t speed = 0;
             EXPECT_EQ(AdapterSession::QueryDword(ndis::OID_GEN_LINK_SPEED, speed), 0u);
             EXPECT_EQ(speed, 1000000u) << "100 Mbit/s on pairs 1 and 2";
-            for (int k = 0; k < kKinds; ++k) expectNotMeasured(cable, k);
+            expectCleared(cable, str(ids::kNeedGigabitLink));
             continue;
         }
         for (int k = 0; k < kKinds; ++k)

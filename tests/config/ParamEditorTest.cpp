@@ -6,9 +6,11 @@
 
 #include "adapter/NicRecord.h"
 #include "adapter/QueryAdapterOnce.h"
+#include "config/ConfigIds.h"
 #include "config/PlatformSettingHost.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
+#include "resources/StringTable.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tests/support/TempMachine.h"
 
@@ -184,6 +186,34 @@ TEST(SettingPage, ApplyWritesRestartsAndTheAdapterFollows) {
     std::uint32_t speed = 0, needed = 0;
     ASSERT_TRUE(QueryAdapterOnce(gigabit().serviceName, 0x00010107, &speed, 4, needed));
     EXPECT_EQ(speed, 10000000u);
+}
+
+// The page's edit box and "qoractl params set" take the same text: what one refuses the other
+// refuses with the same words, and the page keeps the value it had.
+TEST(SettingPage, TextTheCommandLineRefusesIsRefusedWithTheSameMessage) {
+    TempMachine m("default");
+    resetOsInfo();
+    Host host;
+    SettingPageCore page(host);
+    ASSERT_TRUE(page.refresh(gigabit(), osInfo()));
+    const int tag = indexOf(page, "DriverTag");
+    page.select(tag);
+    const ParamDescriptor d = page.params()[static_cast<std::size_t>(tag)];
+    for (const char* text : {"A\nB", "TAB\tX", "DEL\x7f", "NEL\xc2\x85"}) {
+        host.messages.clear();
+        EXPECT_FALSE(page.textChanged(text)) << text;
+        ASSERT_EQ(host.messages.size(), 1u) << text;
+        EXPECT_EQ(host.messages[0], CheckParamValue(d, text).error) << text;
+        EXPECT_EQ(host.messages[0], str(config::sid::ValueControl)) << text;
+        EXPECT_EQ(page.editor().text, d.currentValue) << text;
+        EXPECT_FALSE(page.applyEnabled()) << text;
+    }
+    host.messages.clear();
+    EXPECT_TRUE(page.textChanged("NEW"));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(page.applyEnabled());
+    EXPECT_FALSE(page.valueRadioClicked("X\rY"));
+    EXPECT_EQ(page.editor().text, "NEW") << "the last value taken stays";
 }
 
 // A device that refuses its restart: the page says why (one message), and no success is shown.

@@ -392,6 +392,26 @@ TEST(VlanWorkflow, ChangeRewritesPropertiesAndList) {
     const TreeItemId sales = vlans.back();
     EXPECT_EQ(ValidateVlanChange(tree, sales, 7, "Sales"), str(config::sid::DuplicateId));
     EXPECT_FALSE(ChangeVlanCommand(tree, sales, 5, "SALES", host));  // case only: no change
+    EXPECT_EQ(vlan::VlanName(*tree.record(sales)), "Sales");
+    // The Add / Remove dialog writes every row it edited, a case-only rename included, and
+    // reloads that VLAN's driver.
+    {
+        VlanEditList edits(tree, adapter, 32);
+        const int row = edits.find(5);
+        ASSERT_GE(row, 0);
+        edits.edit(static_cast<std::size_t>(row), 5, "SALES");
+        EXPECT_FALSE(edits.entries()[static_cast<std::size_t>(row)].changed()) << "the icon stays unchanged";
+        RecordingHost dialog(tree);
+        EXPECT_EQ(ApplyVlanEdits(tree, edits, dialog, osInfo()), VlanOutcome::Done);
+        EXPECT_NE(std::find(dialog.shown.begin(), dialog.shown.end(), str(config::sid::ReloadVlanDone)),
+                  dialog.shown.end());
+        EXPECT_EQ(vlan::VlanName(*tree.record(sales)), "SALES");
+        AdapterTreeModel fresh;
+        fillTree(fresh);
+        std::vector<std::string> labels;
+        for (TreeItemId v : vlan::VlanChildren(fresh, gigabitItem(fresh))) labels.push_back(fresh.item(v)->text);
+        EXPECT_EQ(labels, (std::vector<std::string>{"Ops (VLAN ID : 7)", "SALES (VLAN ID : 5)"}));
+    }
     ASSERT_TRUE(ChangeVlanCommand(tree, sales, 9, "Sale", host));
 
     AdapterTreeModel again;
@@ -546,15 +566,14 @@ TEST(VlanWorkflow, KilledCommandsLeaveNothingTheNextCommandDoesNotRepair) {
     EXPECT_GE(killed, 6);
 }
 
-// What interrupted runs (or earlier versions) left is found and put right, and said.
-TEST(VlanRepair, PutsRightWhatInterruptedRunsLeft) {
+// What no journal names is never touched, whoever made it: a virtual adapter no binding
+// names, an announcement no installation took, a binding to an adapter that is gone and an
+// ID list that names VLANs the adapter does not carry all stay, and nothing is sent.
+TEST(VlanRepair, LeavesWhatNoJournalNames) {
     TempMachine m("default");
     ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "5", "Base"}), 0);
     IRegistry& r = platform().registry();
     const std::string key = vlan::AdaptersKeyOf(kGigabit);
-    // A virtual adapter no binding names (installed with no announcement), an announcement no
-    // installation took, a binding to an adapter that is gone and an ID list that names VLANs
-    // the adapter does not carry.
     {
         std::unique_ptr<INetCfgEngine> engine;
         ASSERT_GE(NetCfgObtain(true, kNetCfgClientName, engine, nullptr), 0);
@@ -571,31 +590,70 @@ TEST(VlanRepair, PutsRightWhatInterruptedRunsLeft) {
                          static_cast<DWORD>(value.size())),
               err::Success);
     ASSERT_TRUE(vlan::WriteVlanIdList(kGigabit, {5, 21, 22}));
+    const std::string before = registryDump(m);
+    EXPECT_TRUE(RepairVlanState().empty());
+    EXPECT_EQ(registryDump(m), before);
+}
+
+// A journal left by a killed command names what it was doing: each step is finished when it
+// had taken effect, taken back when it had not, and said; the ID list follows the VLANs the
+// adapter then carries; the journal goes.
+TEST(VlanRepair, FinishesOrTakesBackWhatTheJournalNames) {
+    TempMachine m("default");
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "5", "Base"}), 0);
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "10", "Ten"}), 0);
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "11", "Eleven"}), 0);
+    IRegistry& r = platform().registry();
+    const std::string key = vlan::AdaptersKeyOf(kGigabit);
+    auto guidOf = [](std::uint32_t id) {
+        for (const auto& v : vlan::ReadStoredVlans(kGigabit))
+            if (v.id == id) return v.component.instanceGuid.toString();
+        return std::string();
+    };
+    const std::string ten = guidOf(10), eleven = guidOf(11);
+    ASSERT_FALSE(ten.empty());
+    // Killed while: adding 77 (announced, not installed); adding 10 (made, list not written);
+    // removing 11 (deinstalled, binding left); changing 5 to 6 "Six" (nothing written yet).
+    ASSERT_TRUE(vlan::AnnounceVlan(kGigabit, 77, "Half"));
+    ASSERT_TRUE(vlan::WriteVlanIdList(kGigabit, {5}));
+    {
+        std::unique_ptr<INetCfgEngine> engine;
+        ASSERT_GE(NetCfgObtain(true, kNetCfgClientName, engine, nullptr), 0);
+        ASSERT_GE(engine->deinstall(eleven), 0);
+        ASSERT_GE(engine->apply(), 0);
+        NetCfgRelease(engine, true);
+    }
+    VlanJournalRecord j{kGigabit, {}};
+    auto step = [&](VlanJournalStep::Kind k, std::uint32_t id, const char* name, const std::string& guid) {
+        VlanJournalStep st;
+        st.kind = k, st.id = id, st.name = name, st.guid = guid;
+        j.steps.push_back(st);
+    };
+    step(VlanJournalStep::Add, 77, "Half", "");
+    step(VlanJournalStep::Add, 10, "Ten", ten);
+    step(VlanJournalStep::Remove, 11, "Eleven", eleven);
+    step(VlanJournalStep::Change, 6, "Six", guidOf(5));
+    j.steps.back().oldId = 5, j.steps.back().oldName = "Base";
+    ASSERT_TRUE(WriteVlanJournal(j));
+    ASSERT_EQ(ReadVlanJournal()->steps.size(), 4u);
 
     const auto repairs = RepairVlanState();
-    ASSERT_EQ(repairs.size(), 4u);
-    auto said = [&](unsigned id) {
-        const std::string head = str(id).substr(0, str(id).find("%s"));
-        return std::any_of(repairs.begin(), repairs.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
-    };
-    for (unsigned id : {config::sid::RepairedBinding, config::sid::RepairedOrphan, config::sid::RepairedAnnouncement,
-                        config::sid::RepairedIdList})
-        EXPECT_TRUE(said(id)) << str(id);
-    ASSERT_TRUE(reg::readMultiString(r, Hive::LocalMachine, key, "UpperBindings", bindings));
-    EXPECT_EQ(bindings.size(), 1u);
+    const std::string gigabit = "QORA GE1001 Gigabit Ethernet Adapter";
+    EXPECT_EQ(repairs, (std::vector<std::string>{
+                           "took back the unfinished addition of Half (VLAN ID : 77) to " + gigabit,
+                           "finished adding Ten (VLAN ID : 10) to " + gigabit,
+                           "finished removing Eleven (VLAN ID : 11) from " + gigabit,
+                           "finished changing Base (VLAN ID : 5) on " + gigabit + " to Six (VLAN ID : 6)",
+                       }));
     DWORD announced = 0;
     EXPECT_FALSE(reg::readDword(r, Hive::LocalMachine, key, "AddVLANID", announced));
-    EXPECT_EQ(idList(), "0005" + std::string(124, '0'));
-    std::unique_ptr<INetCfgEngine> engine;
-    ASSERT_GE(NetCfgObtain(false, kNetCfgClientName, engine, nullptr), 0);
-    std::vector<NetComponentInfo> adapters;
-    engine->enumComponents(classguid::Net, adapters);
-    NetCfgRelease(engine, false);
-    EXPECT_EQ(std::count_if(adapters.begin(), adapters.end(),
-                            [](const NetComponentInfo& c) { return iequals(c.id, kIntermediateMiniportId); }),
-              1);
+    std::vector<std::string> bindings;
+    ASSERT_TRUE(reg::readMultiString(r, Hive::LocalMachine, key, "UpperBindings", bindings));
+    EXPECT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(storedIds(), (std::vector<std::uint32_t>{6, 10}));
+    EXPECT_EQ(idList(), "00060010" + std::string(120, '0'));
+    EXPECT_FALSE(ReadVlanJournal());
     EXPECT_TRUE(RepairVlanState().empty()) << "nothing left to repair";
-    EXPECT_EQ(storedIds(), std::vector<std::uint32_t>{5});
 }
 
 // A tree that no longer shows what the machine holds is refreshed, not written from:

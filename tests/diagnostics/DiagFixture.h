@@ -15,6 +15,7 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
+#include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagnosticsPageCore.h"
 #include "diagnostics/RegisterAccess.h"
 #include "shell/osinfo/OSInfo.h"
@@ -31,6 +32,7 @@ public:
         : m_machine(pktProfile(nlohmann::json::array({pktAdapter(kService, std::move(hardware))})), timeScale) {
         resetOsInfo();
         record.kind = NicRecord::KindAdapter;
+        record.vendorId = ndis::MakerVendorId;
         NicRecord::setText(record.serviceName, kService);
         NicRecord::setText(record.displayName, "Adapter DIAG1");
         EXPECT_EQ(AdapterSession::Open(record), 1);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "adapter/QueryMode.h"
 #include "adapter/driver/Ndis.h"
@@ -210,23 +212,59 @@ TEST(DiagnosticsRunner, RunTheAdapterRefusesTestsNothingAndIsRecordedWithItsReas
     }
 }
 
-// A driver without the vendor requests (no register access, no loopback mode, no media
-// request): the rows that need them say "not supported" with the reason, count nothing and
-// are asked once; the cable-link row is judged from the driver's link state.
-TEST(DiagnosticsRunner, RowsTheDriverCannotRunAreNotSupportedNotPassed) {
+// Two cycles of every row on the machine's adapter with a driver that refuses the vendor
+// requests (and the link down, or not); the history records of the run.
+std::vector<HistoryRecord> runWithoutVendorRequests(DiagMachine& m, FakeHost& host, DiagnosticsPageCore& page,
+                                                    bool linkUp) {
+    m.fault("no-vendor-requests");
+    if (!linkUp) m.fault("link-down");
+    std::vector<HistoryRecord> ended;
+    page.onRunEnded = [&ended](const HistoryRecord& h) { ended.push_back(h); };
+    page.showFor(&m.record, false);
+    page.onTimesEdited(2);
+    EXPECT_TRUE(page.onStart(false));
+    EXPECT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+    page.onRunEnded = nullptr;
+    return ended;
+}
+
+// The maker's adapter whose driver refuses the vendor requests (register access, loopback
+// mode, media type): every row that needs them fails, in the counts and the history; the
+// cable-link row runs no other check, so it fails with the link up too.
+TEST(DiagnosticsRunner, MakersAdapterRefusingTheVendorRequestsFailsThoseRows) {
     for (const bool linkUp : {true, false}) {
         SCOPED_TRACE(linkUp ? "link up" : "link down");
         DiagMachine m;
-        m.fault("no-vendor-requests");
-        if (!linkUp) m.fault("link-down");
         FakeHost host;
         DiagnosticsPageCore page(host, testBusy());
-        std::vector<HistoryRecord> ended;
-        page.onRunEnded = [&](const HistoryRecord& h) { ended.push_back(h); };
-        page.showFor(&m.record, false);
-        page.onTimesEdited(2);
-        ASSERT_TRUE(page.onStart(false));
-        ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+        const std::vector<HistoryRecord> ended = runWithoutVendorRequests(m, host, page, linkUp);
+        EXPECT_FALSE(has(host.codes, JobRowUnsupported));
+        for (int row = 0; row < RowCount; ++row) {
+            EXPECT_EQ(page.unsupported(row), 0) << row;
+            EXPECT_EQ(page.pass(row), 0) << row;
+            EXPECT_EQ(page.fail(row), 2) << row;
+            EXPECT_EQ(host.rows[row][1], "") << row;
+            EXPECT_EQ(host.rows[row][2], " 0 / 2") << row;
+        }
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].faults,
+                  (std::vector<std::string>{"MAC Registers", "PHY Registers", "Loopback", "Cable link"}));
+        EXPECT_TRUE(ended[0].notSupported.empty());
+        EXPECT_FALSE(queryModeFlag());
+    }
+}
+
+// Another maker's adapter (a host interface, say) whose driver has none of the vendor
+// requests: the rows that need them say "not supported" with the reason, count nothing and
+// are asked once; the cable-link row is judged from the driver's link state.
+TEST(DiagnosticsRunner, RowsAnotherMakersDriverCannotRunAreNotSupportedNotPassed) {
+    for (const bool linkUp : {true, false}) {
+        SCOPED_TRACE(linkUp ? "link up" : "link down");
+        DiagMachine m;
+        m.record.vendorId = 0x7A11;
+        FakeHost host;
+        DiagnosticsPageCore page(host, testBusy());
+        const std::vector<HistoryRecord> ended = runWithoutVendorRequests(m, host, page, linkUp);
         EXPECT_TRUE(page.refusal().empty()) << page.refusal();
         const int expected[3] = {UnsupportedMacAccess, UnsupportedPhyAccess, UnsupportedLoopback};
         for (int row = 0; row < 3; ++row) {
@@ -282,6 +320,44 @@ TEST(DiagnosticsRunner, RowsTheDriverCannotRunAreNotSupportedNotPassed) {
             EXPECT_EQ(host.rows[row][2], " 2 / 0") << row;
         }
     }
+}
+
+// Stop while the worker is in an item: Start stays disabled until the worker has ended, a
+// Start meanwhile asks nothing and does nothing; once it has ended, Start runs again.
+TEST(DiagnosticsRunner, StartWaitsForTheStoppedWorkerToEnd) {
+    DiagMachine m;
+    FakeHost host;
+    std::atomic<bool> inItem{false}, release{false};
+    RowTests tests;
+    for (int row = 0; row < RowCount; ++row)
+        tests[row] = [&](const DiagnosticsParams&) {
+            inItem = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1;
+        };
+    DiagnosticsPageCore page(host, testBusy(), tests);
+    page.showFor(&m.record, false);
+    page.onTimesEdited(1);
+    ASSERT_TRUE(page.onStart(false));
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return inItem.load(); }));
+    EXPECT_FALSE(page.onStart(false)) << "Start while running acts as Stop";
+    EXPECT_FALSE(page.running());
+    EXPECT_TRUE(page.workerFinishing());
+    EXPECT_FALSE(host.enabled[ctl::Start]);
+    EXPECT_EQ(host.startText, "Start Diagnose");
+    EXPECT_FALSE(page.onStart(true)) << "nothing is asked while the worker finishes";
+    EXPECT_TRUE(page.workerFinishing());
+    release = true;
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+    EXPECT_EQ(host.codes.back(), JobStopped);
+    EXPECT_FALSE(page.workerFinishing());
+    EXPECT_TRUE(host.enabled[ctl::Start]);
+    host.codes.clear();
+    ASSERT_TRUE(page.onStart(false)) << "the worker has ended: the run starts";
+    ASSERT_TRUE(host.pumpUntil(page, [&] { return page.runEnded(); }));
+    EXPECT_EQ(host.codes.front(), JobStarted);
+    EXPECT_EQ(host.codes.back(), JobFinished);
+    EXPECT_EQ(page.pass(0), 1);
 }
 
 TEST(DiagnosticsRunner, TimesAndSliderRules) {

@@ -40,8 +40,7 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
     const struct {
         const char* fault;
         int exitCode;
-        const char* failing;               // the one row that fails, "" for none, nullptr when the run is refused
-        bool registersAndLoopback = true;  // false: the driver has none, those rows are not supported
+        const char* failing;  // the rows that fail, "" for none, nullptr when the run is refused
     } cases[] = {
         {"none", 0, ""},
         {"mac-stuck-bit", 1, "mac"},
@@ -50,7 +49,9 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         {"loopback-corrupt", 1, "loopback"},
         {"autoneg-never", 1, "cable"},
         {"link-down", 1, "cable"},
-        {"no-vendor-requests", 0, "", false},  // the cable link judged from the link state alone
+        // The maker's adapter without its vendor requests: every row that needs them fails, the
+        // cable link included (no other check stands in for it).
+        {"no-vendor-requests", 1, "mac,phy,loopback,cable"},
         {"query-mode-refused", 1, nullptr},
     };
     const std::string adapter = std::string("'") + kGigabit + "'";
@@ -67,12 +68,8 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         EXPECT_EQ(j["linkRecheck"], c.failing != nullptr) << out;
         if (c.failing) {
             for (const char* row : {"mac", "phy", "loopback", "cable"}) {
-                if (!c.registersAndLoopback && std::string(row) != "cable") {
-                    EXPECT_FALSE(j["rows"][row].contains("pass")) << "not measured, not passed: " << row;
-                    EXPECT_NE(j["rows"][row].value("notSupported", "").find("The driver of"), std::string::npos);
-                    continue;
-                }
-                const bool failing = std::string(row) == c.failing;
+                const bool failing = *c.failing && std::string(c.failing).find(row) != std::string::npos;
+                EXPECT_FALSE(j["rows"][row].contains("notSupported")) << row;
                 EXPECT_EQ(j["rows"][row]["fail"], failing ? 3 : 0) << row;
                 EXPECT_EQ(j["rows"][row]["pass"], failing ? 0 : 3) << row;
             }
@@ -104,7 +101,8 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
             EXPECT_TRUE(runs[i]["faults"].empty());
         }
     }
-    EXPECT_EQ(runs[7]["notSupported"], nlohmann::json({"mac", "phy", "loopback"}));
+    EXPECT_TRUE(runs[7].value("notSupported", nlohmann::json::array()).empty()) << runs[7].dump();
+    EXPECT_EQ(runs[7]["faults"], nlohmann::json({"MAC Registers", "PHY Registers", "Loopback", "Cable link"}));
     EXPECT_NE(runs[8].value("refused", "").find("error code: c0000001"), std::string::npos);
 }
 

@@ -103,7 +103,7 @@ private slots:
     void runLocksTheTabsAndKeepsItsLiveCounts();
     void pageDestroyedMidRun();
     void phyIdCommandShowsTheRegisters();
-    void rowsTheDriverCannotRunSayWhy();
+    void refusedVendorRequestsFailTheirRows();
 };
 
 void DiagnosticsPageTest::continuousRunCountsRiseAndStopReturns() {
@@ -191,10 +191,10 @@ void DiagnosticsPageTest::phyIdCommandShowsTheRegisters() {
 QTEST_MAIN(DiagnosticsPageTest)
 #include "DiagnosticsPageTest.moc"
 
-// A driver without register access or loopback mode: those rows read "Not supported" with
-// the reason as their tooltip and no counts, also when the adapter is shown again; the
-// cable-link row runs.
-void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
+// The maker's adapter whose driver refuses register access, loopback mode and the media
+// request: every row fails, with its counts, also when the adapter is shown again; nothing
+// reads "Not supported".
+void DiagnosticsPageTest::refusedVendorRequestsFailTheirRows() {
     PageOn f;
     std::string error;
     QVERIFY2(pkt::applyFaultSwitch("{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}", "no-vendor-requests", error),
@@ -203,8 +203,6 @@ void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
     QVERIFY(page);
     qobject_cast<QPushButton*>(page->control(ctl::Start))->click();
     QVERIFY(waitFor([&] { return page->core().runEnded(); }, 60000));
-    const char* reasons[3] = {"gives no access to the MAC registers", "gives no access to the PHY registers",
-                              "has no loopback mode"};
     // After the run, and again once another adapter and then this one were selected.
     const auto& model = f.frame->tree()->model();
     TreeItemId self = 0, other = 0;
@@ -219,13 +217,11 @@ void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
             QVERIFY(page);
         }
         auto* list = page->list();
-        for (int row = 0; row < 3; ++row) {
+        for (int row = 0; row < 4; ++row) {
             QTreeWidgetItem* item = list->topLevelItem(row);
-            QCOMPARE(item->text(1), QString("Not supported"));
-            QCOMPARE(item->text(2), QString());
-            QVERIFY2(item->toolTip(1).contains(reasons[row]), qPrintable(item->toolTip(1)));
+            QCOMPARE(item->text(1), QString());
+            QCOMPARE(item->text(2), QString(" 0 / 5"));
+            QVERIFY(item->toolTip(1).isEmpty());
         }
-        QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
-        QVERIFY(list->topLevelItem(3)->toolTip(1).isEmpty());
     }
 }

@@ -162,12 +162,6 @@ TEST(NetTestProtocol, ClientCountsEachFrameBackOnceByItsSequence) {
         const auto& e = echoes[static_cast<std::size_t>(a.seq)];
         EXPECT_EQ(p.client.onFrame(e.data(), e.size()), a.step) << a.seq;
     }
-    // An echo of a sequence this run never sent is not the run's.
-    std::vector<std::uint8_t> t(kMaxFrame), e(kMaxFrame);
-    const std::size_t tl = buildTestFrame(t.data(), kClient, kServer.mac, 7, kClientFrameSize);
-    e.resize(p.server.echoFor(e.data(), t.data(), tl));
-    EXPECT_EQ(p.client.onFrame(e.data(), e.size()), ClientProtocol::Step::Ignored);
-
     ClientCounters c = p.client.counters();
     EXPECT_EQ(c.sent, 6u);
     EXPECT_EQ(c.back, 5u);
@@ -188,6 +182,26 @@ TEST(NetTestProtocol, ClientCountsEachFrameBackOnceByItsSequence) {
     EXPECT_EQ(c.lost(), 1u);
     EXPECT_EQ(c.outOfOrder, 3u);
     EXPECT_EQ(c.duplicates, 3u);
+    // An echo whose sequence this run cannot have sent (0, or above the last one sent) came
+    // back damaged: it is back and an error, every time, and neither a duplicate nor late.
+    const std::uint32_t next = c.sequence + 1;
+    for (std::uint32_t seq : {next, 0u, next}) {
+        std::vector<std::uint8_t> t(kMaxFrame), e(kMaxFrame);
+        const std::size_t tl = buildTestFrame(t.data(), kClient, kServer.mac, seq, kClientFrameSize);
+        e.resize(p.server.echoFor(e.data(), t.data(), tl));
+        bool corrupt = false;
+        EXPECT_EQ(p.client.onFrame(e.data(), e.size(), &corrupt), ClientProtocol::Step::Echo) << seq;
+        EXPECT_TRUE(corrupt) << seq;
+    }
+    const ClientCounters after = p.client.counters();
+    EXPECT_EQ(after.back, c.back + 3);
+    EXPECT_EQ(after.errors, c.errors + 3);
+    EXPECT_EQ(after.duplicates, c.duplicates);
+    EXPECT_EQ(after.outOfOrder, c.outOfOrder);
+    // The frame with that sequence, once sent, is counted in its own right.
+    EXPECT_EQ(p.roundTrip(), ClientProtocol::Step::Echo);
+    EXPECT_EQ(p.client.counters().back, after.back + 1);
+    EXPECT_EQ(p.client.counters().duplicates, c.duplicates);
     p.client.setIdle();
     p.connect();
     c = p.client.counters();

@@ -99,7 +99,8 @@ json lossJson(const CableAnalysisCore& cable) {
         for (int i = 0; i < curveCount(k); ++i) {
             const CurveResult& r = s.results[k][i];
             if (!r.valid) {
-                curves.push_back({{"pair", r.pair}, {"compliant", nullptr}, {"status", r.compliant}});
+                curves.push_back({{"pair", r.pair}, {"compliant", nullptr},
+                                  {"status", s.status.empty() ? r.compliant : s.status}});
                 continue;
             }
             json c = {{"pair", r.pair},   {"worstIndex", r.worst.index}, {"frequencyMHz", r.frequency},
@@ -173,6 +174,7 @@ void printLink(std::ostream& out, const LinkAnalysisCore& link) {
 
 void printLoss(std::ostream& out, const CableAnalysisCore& cable) {
     out << str(ids::kCableAnalysis) << "\n";
+    if (!cable.state().status.empty()) out << "  " << oneLine(cable.state().status) << "\n";
     const unsigned cols[] = {ids::kColPair, ids::kColFrequency, ids::kColLoss, ids::kColMargin, ids::kColCompliant};
     const int widths[] = {14, 17, 11, 13, 0};
     for (int k = 0; k < kKinds; ++k) {
@@ -321,7 +323,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (doLoss) {
             if (!gigabitLinkUp()) {
                 host.message(str(ids::kNeedGigabitLink), MbIcon::Error);
-                cable.clear();
+                cable.clear(str(ids::kNeedGigabitLink));
                 met = false;
             } else {
                 cable.analyseAllKinds();
