@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "sim/SimDhcp.h"
 #include "sim/qorapkt/WireTaps.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RunQoractl.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempMachine.h"
 
@@ -510,6 +512,28 @@ TEST(StateFiles, PlantedLinksAreNeverFollowedAndEverythingStaysPrivate) {
         ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, e.is_directory() ? 0700u : 0600u) << e.path();
     }
+}
+
+// A VLAN name in the state holding escape sequences (written by anything but us) reaches the
+// terminal escaped: it can neither retitle the window nor clear the screen.
+TEST(StateFiles, TextFromTheStateReachesTheTerminalEscaped) {
+    TempMachine m("default");
+    TempDir wire;
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "9", "red"}), 0);
+    m.context().state->modify([](nlohmann::json& s) {
+        std::function<void(nlohmann::json&)> walk = [&](nlohmann::json& key) {
+            for (auto& v : key["values"])
+                if (v.value("name", "") == "VLANName") v["string"] = "red\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m";
+            for (auto& k : key["keys"]) walk(k);
+        };
+        walk(s["registry"]["HKLM"]);
+        return true;
+    });
+    const std::string shown = test::runQoractl("default", m.stateDir(), wire.path(), "vlan list");
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.find('\x07'), std::string::npos);
+    EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(shown.find("red\\x1b]0;owned\\x07\\x1b[2J\\u009b1m"), std::string::npos) << shown;
 }
 
 // A writer holding the configuration lock makes a command wait its time, then fail with the
