@@ -72,8 +72,7 @@ LastResults fromJson(const json& j) {
 // part. Without the lock after a short wait the write still goes ahead.
 class WriterLock {
 public:
-    explicit WriterLock(const std::string& path)
-        : m_fd(openPrivateFile(path + ".lock", O_RDWR | O_CREAT, nullptr)) {
+    explicit WriterLock(const std::string& path) : m_fd(openPrivateFile(path + ".lock", O_RDWR | O_CREAT, nullptr)) {
         if (m_fd < 0) return;
         for (int i = 0; i < 200 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
     }

@@ -15,10 +15,11 @@ bool PlatformSettingHost::restartDevice(NicRecord& record) {
 bool PlatformSettingHost::restartDeviceWith(NicRecord& record, const std::function<void()>& change) {
     m_restartFailure.clear();
     bool changed = false;
-    const bool restarted = DeviceRestart::Restart(record, &m_restartFailure, [&] {
+    const auto whileStopped = [&] {
         change();
         changed = true;
-    }) != 0;
+    };
+    const bool restarted = DeviceRestart::Restart(record, &m_restartFailure, whileStopped) != 0;
     if (!changed) change();  // the device could not be reached: the value is still the user's
     return restarted;
 }

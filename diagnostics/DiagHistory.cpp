@@ -121,8 +121,7 @@ bool appendText(const std::string& path, const std::string& text) {
 // that cannot be opened at all leaves the record appended without it.
 class WriterLock {
 public:
-    explicit WriterLock(const std::string& path)
-        : m_fd(openPrivateFile(path + ".lock", O_RDWR | O_CREAT, nullptr)) {
+    explicit WriterLock(const std::string& path) : m_fd(openPrivateFile(path + ".lock", O_RDWR | O_CREAT, nullptr)) {
         if (m_fd < 0) return;
         int r;
         while ((r = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {

@@ -107,7 +107,7 @@ bool writeAll(int fd, std::string_view data) {
 
 std::string userNameOf(uid_t uid) {
     std::vector<char> buffer(16384);
-    passwd pw {};
+    passwd pw{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
         return found->pw_name;
@@ -158,7 +158,8 @@ int openPrivateFile(const std::string& path, int flags, std::string* error) {
     const int fd = ::openat(dir.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kPrivateFile);
     if (fd < 0) {
         const int e = errno;
-        setError(error, e == ELOOP ? std::string("it is a link, which is never followed") : errnoText("cannot open it", e));
+        setError(error,
+                 e == ELOOP ? std::string("it is a link, which is never followed") : errnoText("cannot open it", e));
         errno = e;
         return -1;
     }
@@ -184,8 +185,7 @@ int openPrivateFile(const std::string& path, int flags, std::string* error) {
     return fd;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view data, std::string* error,
-                         const AtomicWrite& how) {
+bool writeFileAtomically(const std::string& path, std::string_view data, std::string* error, const AtomicWrite& how) {
     std::string folder, name;
     splitPath(path, folder, name);
     if (name.empty() || name == "." || name == "..") {

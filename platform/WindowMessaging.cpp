@@ -166,8 +166,8 @@ void makePrivateFolder(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw std::runtime_error("the window folder " + path + " is not a folder");
     if (st.st_uid != ::geteuid())
-        throw std::runtime_error("the window folder " + path + " belongs to user " + userNameOf(st.st_uid) +
-                                 " (uid " + std::to_string(st.st_uid) + ")");
+        throw std::runtime_error("the window folder " + path + " belongs to user " + userNameOf(st.st_uid) + " (uid " +
+                                 std::to_string(st.st_uid) + ")");
     if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
         throw std::runtime_error("cannot make the window folder " + path + " private: " + std::strerror(errno));
 }

@@ -167,8 +167,7 @@ json parseJsonText(const std::string& text, const std::string& file) {
     if (const std::size_t at = jsonTooDeepAt(text); at != std::string::npos) {
         int line = 0, column = 0;
         textPosition(text, at, line, column);
-        throw MachineError(file, line, column,
-                           "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+        throw MachineError(file, line, column, "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
     }
     try {
         return json::parse(text);

@@ -523,7 +523,10 @@ TEST(StateFiles, TextFromTheStateReachesTheTerminalEscaped) {
     m.context().state->modify([](nlohmann::json& s) {
         std::function<void(nlohmann::json&)> walk = [&](nlohmann::json& key) {
             for (auto& v : key["values"])
-                if (v.value("name", "") == "VLANName") v["string"] = "red\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m";
+                if (v.value("name", "") == "VLANName")
+                    v["string"] =
+                        "red\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                        "1m";
             for (auto& k : key["keys"]) walk(k);
         };
         walk(s["registry"]["HKLM"]);

@@ -154,7 +154,9 @@ TEST(TerminalText, ControlCharactersAndBrokenBytesAreEscaped) {
         {"VLAN 7", "VLAN 7"},
         {"r\x1b[2J\x1b]0;owned\x07", "r\\x1b[2J\\x1b]0;owned\\x07"},
         {"a\nb\tc\rd\x7f", "a\\x0ab\\x09c\\x0dd\\x7f"},
-        {"csi \xc2\x9b" "31m", "csi \\u009b31m"},  // the one-character CSI of C1
+        {"csi \xc2\x9b"
+         "31m",
+         "csi \\u009b31m"},  // the one-character CSI of C1
         {"bare \x9b byte", "bare \\x9b byte"},
         {"caf\xc3\xa9 \xe2\x82\xac \\n", "caf\xc3\xa9 \xe2\x82\xac \\n"},
     };

@@ -227,8 +227,8 @@ TEST(StateStore, StateIsPrivateToItsUser) {
     TempDir dir;
     const std::string state = dir.path() + "/a/b/machine";
     qora::sim::Machine m("default", state);
-    for (const std::string& folder : {dir.path() + "/a", dir.path() + "/a/b", state, state + "/run",
-                                      state + "/drive_c", state + "/drive_c/WINDOWS/system32"})
+    for (const std::string& folder : {dir.path() + "/a", dir.path() + "/a/b", state, state + "/run", state + "/drive_c",
+                                      state + "/drive_c/WINDOWS/system32"})
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
     for (const std::string& file : {state + "/state.json", state + "/state.lock", state + "/state.saves"})
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
