@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/JsonDepth.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 
 namespace qora {
 
@@ -70,8 +72,7 @@ LastResults fromJson(const json& j) {
 // part. Without the lock after a short wait the write still goes ahead.
 class WriterLock {
 public:
-    explicit WriterLock(const std::string& path)
-        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    explicit WriterLock(const std::string& path) : m_fd(openPrivateFile(path + ".lock", O_RDWR | O_CREAT, nullptr)) {
         if (m_fd < 0) return;
         for (int i = 0; i < 200 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
     }
@@ -85,41 +86,18 @@ private:
     int m_fd;
 };
 
-bool writeAtomically(const std::string& path, const std::string& text) {
-    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-    ::unlink(temp.c_str());  // a leftover of a writer that died
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 template <typename Change>
 bool save(const std::string& path, Change change, std::string& message) {
     message.clear();
     const fs::path dir = fs::path(path).parent_path();
-    std::error_code ec;
-    if (!dir.empty()) {
-        fs::create_directories(dir, ec);
-        ::chmod(dir.c_str(), 0700);  // the state folder is the user's alone
-    }
+    if (!dir.empty()) preparePrivateFolder(dir.string(), nullptr);  // the state folder is the user's alone
     const WriterLock lock(path);
     LastResultsLoad existing = loadLastResults(path);
     if (existing.damaged) message = existing.message + "; replaced by a new record";
     change(existing.results);
-    if (writeAtomically(path, toJson(existing.results).dump(2) + "\n")) return true;
-    message += (message.empty() ? "" : "\n") + std::string("cannot write ") + path;
+    std::string why;
+    if (writeFileAtomically(path, toJson(existing.results).dump(2) + "\n", &why)) return true;
+    message += (message.empty() ? "" : "\n") + std::string("cannot write ") + path + ": " + why;
     return false;
 }
 
@@ -138,8 +116,17 @@ LastResultsLoad loadLastResults(const std::string& path) {
     if (!in) return result;
     std::stringstream all;
     all << in.rdbuf();
+    const std::string text = all.str();
+    if (const std::size_t at = jsonTooDeepAt(text); at != std::string::npos) {
+        int line = 0, column = 0;
+        textPosition(text, at, line, column);
+        result.damaged = true;
+        result.message = path + " is damaged (line " + std::to_string(line) + ", column " + std::to_string(column) +
+                         ": nested more than " + std::to_string(kMaxJsonDepth) + " levels deep)";
+        return result;
+    }
     try {
-        result.results = fromJson(json::parse(all.str()));
+        result.results = fromJson(json::parse(text));
     } catch (const std::exception& e) {
         result.damaged = true;
         result.message = path + " is damaged (" + e.what() + ")";

@@ -5,6 +5,7 @@
 
 #include "adapter/AdapterSession.h"
 #include "adapter/NicRecord.h"
+#include "config/access/ConfigLock.h"
 #include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
 #include "shell/osinfo/OSInfo.h"
@@ -36,8 +37,12 @@ std::string DeviceRestart::InstanceIdOf(const NicRecord& record) {
     return {};
 }
 
-int DeviceRestart::Restart(NicRecord& record, std::string* refusal) {
+int DeviceRestart::Restart(NicRecord& record, std::string* refusal, const std::function<void()>& whileStopped) {
     if (!osInfo().isWin2000OrLater()) return 0;
+    // Restarts take their turn with the configuration's other writers (another copy of the
+    // program, the command-line tool), so none of them finds the device gone from the tree
+    // halfway through. A lock that cannot be had in its bounded wait does not stop the restart.
+    const ConfigLock turn;
     SetupApiUser setup;
     DevList list = setup->getClassDevs(classguid::Net, "", digcf::Present);
     if (list == InvalidDevList) return 0;
@@ -56,6 +61,7 @@ int DeviceRestart::Restart(NicRecord& record, std::string* refusal) {
     params.hwProfile = 0;
     // The enable runs even after a refused disable, so that the device is never left stopped.
     for (DWORD state : {dics::Disable, dics::Enable}) {
+        if (state == dics::Enable && whileStopped) whileStopped();
         params.stateChange = state;
         if (setup->setClassInstallParams(list, id, &params) && setup->callClassInstaller(dif::PropertyChange, list, id))
             continue;

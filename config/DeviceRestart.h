@@ -4,6 +4,7 @@
 // and later. Removal uses the class installer's remove request there, and the maker's
 // helper library on the 9x family. Neither shows anything; both return nonzero on success.
 
+#include <functional>
 #include <string>
 
 #include "platform/Modules.h"
@@ -18,7 +19,12 @@ public:
     // restarted when it is the current one, and reopens it afterwards.
     // Nonzero only when every step succeeded; otherwise refusal (when given) gets why, in the
     // words of the device or its driver.
-    static int Restart(NicRecord& record, std::string* refusal = nullptr);
+    // whileStopped, when given, runs between the disable and the enable (also after a refused
+    // disable): a change made there, such as a driver parameter written, is applied by the
+    // enable, and a caller killed at any moment leaves the device's restart recorded, for the
+    // next opening of the machine to finish. It does not run when the device cannot be reached.
+    static int Restart(NicRecord& record, std::string* refusal = nullptr,
+                       const std::function<void()>& whileStopped = {});
     // Removes the adapter's device. The adapter is closed first when it is open.
     static int Remove(NicRecord& record);
 

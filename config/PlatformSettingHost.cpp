@@ -12,6 +12,18 @@ bool PlatformSettingHost::restartDevice(NicRecord& record) {
     return DeviceRestart::Restart(record, &m_restartFailure) != 0;
 }
 
+bool PlatformSettingHost::restartDeviceWith(NicRecord& record, const std::function<void()>& change) {
+    m_restartFailure.clear();
+    bool changed = false;
+    const auto whileStopped = [&] {
+        change();
+        changed = true;
+    };
+    const bool restarted = DeviceRestart::Restart(record, &m_restartFailure, whileStopped) != 0;
+    if (!changed) change();  // the device could not be reached: the value is still the user's
+    return restarted;
+}
+
 MbAnswer PlatformSettingHost::message(const std::string& text, MbIcon icon, MbButtons buttons) {
     return platform().ui().messageBox(text, str(config::sid::ProgramTitle), icon, buttons);
 }

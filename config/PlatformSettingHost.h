@@ -10,6 +10,7 @@ namespace qora {
 class PlatformSettingHost : public ISettingPageHost {
 public:
     bool restartDevice(NicRecord& record) override;
+    bool restartDeviceWith(NicRecord& record, const std::function<void()>& change) override;
     std::string restartFailure() const override { return m_restartFailure; }
     MbAnswer message(const std::string& text, MbIcon icon, MbButtons buttons) override;
     void reboot() override;

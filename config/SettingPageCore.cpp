@@ -231,6 +231,7 @@ void SettingPageCore::writeValue(const ParamDescriptor& d) {
 }
 
 void SettingPageCore::apply(bool restart) {
+    std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < m_params.size(); ++i) {
         ParamDescriptor& d = m_params[i];
         clampPending(i);
@@ -238,13 +239,19 @@ void SettingPageCore::apply(bool restart) {
         if (d.currentValue == d.pendingValue) continue;
         d.currentValue = d.pendingValue;
         relabel(i);
-        writeValue(d);
+        changed.push_back(i);
     }
+    auto write = [&] {
+        for (std::size_t i : changed) writeValue(m_params[i]);
+    };
     const int selected = m_selected;
     bool restartFailed = false;
-    if (restart) {
-        if (m_os.isWin2000OrLater() && !m_host.restartDevice(m_record)) restartFailed = true;
-    }
+    // With a restart the values are written while the device is stopped: its restart is on
+    // record before any value changes, so a value written is applied, now or at the next opening.
+    if (restart && m_os.isWin2000OrLater())
+        restartFailed = !m_host.restartDeviceWith(m_record, write);
+    else
+        write();
     refresh(m_record, m_os);
     if (restartFailed) {
         std::string text = str(config::sid::RestartFailed);

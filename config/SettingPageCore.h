@@ -4,6 +4,7 @@
 // controls' events.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ class ISettingPageHost {
 public:
     virtual ~ISettingPageHost() = default;
     virtual bool restartDevice(NicRecord& record) = 0;
+    // Restarts the device with change made while it is stopped, so that the change is applied
+    // by the restart or, when the program dies on the way, by the next opening of the machine.
+    // False when the restart failed; change has run unless the device could not be reached.
+    virtual bool restartDeviceWith(NicRecord& record, const std::function<void()>& change) {
+        change();
+        return restartDevice(record);
+    }
     // Why the last restart failed, in the words of the device or its driver; empty when unknown.
     virtual std::string restartFailure() const { return {}; }
     virtual MbAnswer message(const std::string& text, MbIcon icon, MbButtons buttons) = 0;

@@ -12,9 +12,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "diagnostics/DiagnosticsIds.h"
+#include "platform/JsonDepth.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "resources/StringTable.h"
 
 namespace qora::diag {
@@ -80,26 +83,34 @@ std::string fill(unsigned id, std::initializer_list<std::string> values) {
     return text;
 }
 
-// A free name beside the file; empty when the file could not be renamed to it.
+// A second name for the file beside it (the file itself stays); empty when none could be made.
 std::string setAside(const std::string& path) {
-    std::string target;
-    for (int n = 1;; ++n) {
-        target = path + ".damaged-" + std::to_string(n);
-        std::error_code ec;
-        if (!fs::exists(target, ec)) break;
+    for (int n = 1; n < 10000; ++n) {
+        const std::string target = path + ".damaged-" + std::to_string(n);
+        if (::link(path.c_str(), target.c_str()) == 0) return target;
+        if (errno != EEXIST) break;
     }
-    std::error_code ec;
-    fs::rename(path, target, ec);
-    return ec ? std::string() : target;
+    return {};
 }
 
-bool writeLines(const std::string& path, const std::vector<HistoryRecord>& records, std::ios::openmode mode,
-                bool breakFirst) {
-    std::ofstream out(path, std::ios::binary | mode);
-    if (breakFirst) out << '\n';
-    for (const HistoryRecord& r : records) out << toJson(r).dump() << '\n';
-    out.flush();
-    return static_cast<bool>(out);
+std::string linesOf(const std::vector<HistoryRecord>& records, bool breakFirst) {
+    std::string text = breakFirst ? "\n" : "";
+    for (const HistoryRecord& r : records) text += toJson(r).dump() + '\n';
+    return text;
+}
+
+// Appended in one write to the user's own file, never through a link.
+bool appendText(const std::string& path, const std::string& text) {
+    const int fd = openPrivateFile(path, O_WRONLY | O_CREAT | O_APPEND, nullptr);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == text.size();
 }
 
 // Writers of one history (the page and qoractl may end runs at once) take turns, so that a
@@ -110,8 +121,7 @@ bool writeLines(const std::string& path, const std::vector<HistoryRecord>& recor
 // that cannot be opened at all leaves the record appended without it.
 class WriterLock {
 public:
-    explicit WriterLock(const std::string& path)
-        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    explicit WriterLock(const std::string& path) : m_fd(openPrivateFile(path + ".lock", O_RDWR | O_CREAT, nullptr)) {
         if (m_fd < 0) return;
         int r;
         while ((r = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
@@ -160,6 +170,9 @@ HistoryLoad loadHistory(const std::string& path) {
         pos = end + 1;
         if (l.empty()) continue;
         try {
+            if (const std::size_t at = jsonTooDeepAt(l); at != std::string::npos)
+                throw std::runtime_error("column " + std::to_string(at + 1) + ": nested more than " +
+                                         std::to_string(kMaxJsonDepth) + " levels deep");
             result.records.push_back(fromJson(json::parse(l)));
         } catch (const std::exception& e) {
             if (++result.badLines == 1) {
@@ -178,33 +191,26 @@ HistoryLoad loadHistory(const std::string& path) {
 
 bool appendHistory(const std::string& path, const HistoryRecord& record, std::string& message) {
     message.clear();
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    preparePrivateFolder(fs::path(path).parent_path().string(), nullptr);  // the state folder is the user's alone
     const WriterLock lock(path);
     HistoryLoad existing = loadHistory(path);
     if (!existing.damaged || !lock.held()) {
         // A last record without its line break (a writer stopped just before it) is whole:
         // end its line before adding ours.
-        if (writeLines(path, {record}, std::ios::app, existing.unterminated)) return true;
+        if (appendText(path, linesOf({record}, existing.unterminated))) return true;
         message = unwritable(path);
         return false;
     }
-    // The new file is complete before the damaged one moves, so a failure loses nothing.
-    const std::string fresh = path + ".new";
+    // The damaged file keeps a name of its own before the repaired one replaces it at once, so a
+    // failure loses nothing.
     existing.records.push_back(record);
-    if (!writeLines(fresh, existing.records, std::ios::trunc, false)) {
-        fs::remove(fresh, ec);
-        message = existing.message + "\n" + unwritable(path);
-        return false;
-    }
     const std::string aside = setAside(path);
     if (aside.empty()) {  // the damaged file stays where it is, untouched
-        fs::remove(fresh, ec);
         message = existing.message + "\n" + unwritable(path);
         return false;
     }
-    fs::rename(fresh, path, ec);
-    if (ec) {
+    if (!writeFileAtomically(path, linesOf(existing.records, false), nullptr)) {
+        ::unlink(aside.c_str());
         message = existing.message + "\n" + unwritable(path);
         return false;
     }

@@ -3,6 +3,7 @@
 // past U+10FFFF. What the JSON documents of the machine and the stored texts accept.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qora {
@@ -41,6 +42,41 @@ inline bool isUtf8(std::string_view s) {
         i += n;
     }
     return true;
+}
+
+}  // namespace qora
+
+namespace qora {
+
+// Text from outside (the machine's state, a driver, a file) made safe to show on a terminal or
+// in a label: control characters (C0, DEL, C1) and bytes that are not UTF-8 become "\xHH"
+// ("\u0085" for a C1 character), so no escape sequence reaches the terminal and the shown text
+// still tells what was stored. Other text, backslashes included, is kept as it is (a label
+// format's own quoting applies on top).
+inline std::string escapeControlCharacters(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0 || c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            ++i;
+        } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            const auto c1 = static_cast<unsigned char>(s[i + 1]);
+            out += "\\u00";
+            out += kHex[c1 >> 4];
+            out += kHex[c1 & 15];
+            i += 2;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
 }
 
 }  // namespace qora

@@ -26,6 +26,7 @@
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "platform/WindowMessageWire.h"
 
 namespace qora {
@@ -165,7 +166,7 @@ void makePrivateFolder(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw std::runtime_error("the window folder " + path + " is not a folder");
     if (st.st_uid != ::geteuid())
-        throw std::runtime_error("the window folder " + path + " belongs to another user (" +
+        throw std::runtime_error("the window folder " + path + " belongs to user " + userNameOf(st.st_uid) + " (uid " +
                                  std::to_string(st.st_uid) + ")");
     if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
         throw std::runtime_error("cannot make the window folder " + path + " private: " + std::strerror(errno));
@@ -589,16 +590,6 @@ WindowEndpoint::WindowEndpoint(const std::string& runtimeDir, std::string title,
             d.ownerThread.store(std::this_thread::get_id());
         }
 
-        // The title file makes the window findable; written whole, so readers never see half a title.
-        std::string tmp = base + ".tmp";
-        {
-            Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-            if (!f || ::write(f.get(), d.title.data(), d.title.size()) != static_cast<ssize_t>(d.title.size())) {
-                const int e = errno;
-                ::unlink(tmp.c_str());
-                throw std::runtime_error("cannot write the window's title file " + tmp + ": " + std::strerror(e));
-            }
-        }
         d.ioThread = std::thread([&d] { d.ioLoop(); });
         if (mode == Mode::Threaded) {
             d.dispatchThread = std::thread([&d] {
@@ -617,11 +608,11 @@ WindowEndpoint::WindowEndpoint(const std::string& runtimeDir, std::string title,
             std::lock_guard lock(g_localMutex);
             g_local[d.hwnd] = &d;
         }
-        if (::rename(tmp.c_str(), d.titlePath.c_str()) != 0) {
-            int e = errno;
-            ::unlink(tmp.c_str());
-            throw std::runtime_error("cannot publish the window " + d.titlePath + ": " + std::strerror(e));
-        }
+        // The title file makes the window findable: written last and whole, so readers never see
+        // half a title nor a window that cannot answer yet.
+        std::string why;
+        if (!writeFileAtomically(d.titlePath, d.title, &why, {.syncFolder = false}))
+            throw std::runtime_error("cannot publish the window " + d.titlePath + ": " + why);
     } catch (...) {
         d.shutdown();
         throw;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/PrivateFiles.h"
 #include "platform/Registry.h"
 #include "sim/DeviceState.h"
 #include "sim/RegistryTree.h"
@@ -296,7 +297,7 @@ void syncHostVlans(MachineContext& ctx) {
     if (adapters.empty() || !ctx.state) return;
     // A command of another program that holds the configuration is between the kernel and its
     // record: left to it (the next opening follows whatever it leaves).
-    const int lock = ::open((ctx.stateDir + "/netcfg.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock = openPrivateFile(ctx.stateDir + "/netcfg.lock", O_RDWR | O_CREAT, nullptr);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         if (lock >= 0) ::close(lock);
         return;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/PrivateFiles.h"
 #include "sim/EmbeddedProfiles.h"
 #include "sim/HostDevices.h"
 #include "sim/HostProfile.h"
@@ -85,25 +87,11 @@ std::string readProfileFile(const std::string& path) {
 
 // A folder of the machine's state: only its owner may enter it (the state, the lock and the
 // sockets are the user's own). Missing folders on the way are made private as well; one of
-// another user is refused, one of ours that others can open is closed to them.
-void preparePrivateFolder(const std::string& path) {
-    std::string prefix;
-    for (std::size_t at = 0; at != std::string::npos;) {
-        const std::size_t next = path.find('/', at + 1);
-        prefix = path.substr(0, next);
-        at = next;
-        if (prefix.empty() || prefix == "/") continue;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            throw MachineError(path, 0, 0, std::string("cannot create the state folder: ") + std::strerror(errno));
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw MachineError(path, 0, 0, "the state folder is not a folder");
-    if (st.st_uid != ::geteuid() && ::geteuid() != 0)
-        throw MachineError(path, 0, 0,
-                           "the state folder belongs to another user (uid " + std::to_string(st.st_uid) + ")");
-    if ((st.st_mode & 077) && ::chmod(path.c_str(), st.st_mode & 0700) != 0)
-        throw MachineError(path, 0, 0, std::string("cannot make the state folder private: ") + std::strerror(errno));
+// another user is refused, for root too (that user could point root's writes anywhere); one of
+// ours that others can open is closed to them.
+void prepareStateFolder(const std::string& path) {
+    std::string why;
+    if (!preparePrivateFolder(path, &why)) throw MachineError(path, 0, 0, "the state folder: " + why);
 }
 
 // Set as the process begins to exit, before the platform's machine is destroyed.
@@ -136,9 +124,9 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     loadProfile(machine.empty() ? std::string("default") : machine);
 
     m_ctx.stateDir = stateDir.empty() ? defaultStateDir(m_ctx.name) : stateDir;
-    preparePrivateFolder(m_ctx.stateDir);
+    prepareStateFolder(m_ctx.stateDir);
     m_ctx.runtimeDir = m_ctx.stateDir + "/run";
-    preparePrivateFolder(m_ctx.runtimeDir);
+    prepareStateFolder(m_ctx.runtimeDir);
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     m_ctx.programDir = ec ? fs::current_path().string() : exe.parent_path().string();
@@ -329,14 +317,22 @@ json Machine::initialState() {
     else if (auto it = p.find("registry"); it != p.end())
         RegistryTree::applyProfile(s, *it);
 
-    // Seed files go onto the drives once, with the new state.
+    // Seed files go onto drive C: once, with the new state. The profile is data: nothing it
+    // names lands outside the machine's own folders.
     if (auto it = p.find("files"); it != p.end() && it->is_object()) {
+        std::error_code ec;
+        const fs::path driveC = fs::weakly_canonical(m_files->driveC(), ec);
         for (auto& [path, content] : it->items()) {
             if (!content.is_string()) continue;
-            std::string host = m_files->toHost(path);
-            if (host.empty()) continue;
-            std::error_code ec;
-            fs::create_directories(fs::path(host).parent_path(), ec);
+            if (const std::string problem = seedFileProblem(path); !problem.empty())
+                throw MachineError(m_ctx.profilePath, 0, 0, "\"files." + path + "\" " + problem);
+            const fs::path host = fs::weakly_canonical(m_files->toHost(path), ec);
+            const auto [inside, rest] = std::mismatch(driveC.begin(), driveC.end(), host.begin(), host.end());
+            if (ec || driveC.empty() || inside != driveC.end() || rest == host.end())
+                throw MachineError(m_ctx.profilePath, 0, 0, "\"files." + path + "\" leads out of drive C:");
+            std::string why;
+            if (!preparePrivateFolder(host.parent_path().string(), &why))
+                throw MachineError(m_ctx.profilePath, 0, 0, "\"files." + path + "\": its folder: " + why);
             const std::string& t = content.get_ref<const std::string&>();
             m_files->writeFile(path, std::vector<std::uint8_t>(t.begin(), t.end()));
         }
@@ -345,12 +341,11 @@ json Machine::initialState() {
 }
 
 void Machine::prepareDriveC() {
-    std::error_code ec;
     for (const std::string& dir :
          {m_system->windowsDirectory(), m_system->systemDirectory(), m_system->windowsDirectory() + "\\inf"}) {
         if (dir.size() < 2 || toUpper(dir.substr(0, 2)) != "C:") continue;
         std::string host = m_files->toHost(dir);
-        if (!host.empty()) fs::create_directories(host, ec);
+        if (!host.empty()) preparePrivateFolder(host, nullptr);
     }
 }
 

@@ -28,6 +28,7 @@ struct Field {
     unsigned types;
     const Fields* fields = nullptr;  // an object's own fields
     const Field* each = nullptr;     // the shape of every entry of a list, or value of an object without fields
+    std::string (*keyProblem)(const std::string&) = nullptr;  // checks every key of such an object
 };
 
 const Field kNumTextEntry{"", NumText};
@@ -145,7 +146,7 @@ const Fields kProfile = {{"name", Text},
                          {"components", List, nullptr, &kComponentEntry},
                          {"infComponents", Obj, nullptr, &kInfEntry},
                          {"services", List, nullptr, &kServiceEntry},
-                         {"files", Obj, nullptr, &kTextEntry},
+                         {"files", Obj, nullptr, &kTextEntry, seedFileProblem},
                          {"adapters", List, nullptr, &kAdapterEntry}};
 
 bool accepts(unsigned types, const json& v) {
@@ -192,6 +193,8 @@ private:
         } else if (v.is_object() && f.each) {
             for (const auto& [key, x] : v.items()) {
                 m_path.push_back({key, 0});
+                if (f.keyProblem)
+                    if (const std::string problem = f.keyProblem(key); !problem.empty()) fail(problem);
                 value(x, *f.each);
                 m_path.pop_back();
             }
@@ -319,6 +322,21 @@ private:
 
 std::size_t locateJsonValue(const std::string& text, const std::vector<JsonStep>& path) {
     return Scanner(text).find(path);
+}
+
+std::string seedFileProblem(const std::string& winPath) {
+    const bool onDriveC = winPath.size() >= 3 && (winPath[0] == 'C' || winPath[0] == 'c') && winPath[1] == ':' &&
+                          (winPath[2] == '\\' || winPath[2] == '/');
+    if (!onDriveC) return "must be a file on drive C: (the machine's own drive, inside its state folder)";
+    std::size_t start = 3;
+    for (std::size_t i = 3; i <= winPath.size(); ++i) {
+        if (i < winPath.size() && winPath[i] != '\\' && winPath[i] != '/') continue;
+        if (winPath.compare(start, i - start, "..") == 0 && i - start == 2)
+            return "must not lead out of its folder with \"..\"";
+        start = i + 1;
+    }
+    if (winPath.back() == '\\' || winPath.back() == '/') return "must name a file";
+    return {};
 }
 
 void checkProfileShape(const nlohmann::json& profile, const std::string& text, const std::string& file) {

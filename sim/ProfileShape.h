@@ -10,6 +10,10 @@ namespace qora::sim {
 
 // Throws MachineError naming file, line, column and field ("adapters[2].ip.dhcp") for the
 // first field of the wrong type. text: the profile's text, for the position.
+// Why a profile's seed file path is refused, empty when it is a file of drive C: with no ".."
+// in it: a profile is data, and writes nothing outside the machine's own folders.
+std::string seedFileProblem(const std::string& winPath);
+
 void checkProfileShape(const nlohmann::json& profile, const std::string& text, const std::string& file);
 
 // Byte offset of the field at a path of object keys and list indexes in well-formed JSON

@@ -1,14 +1,15 @@
 #include "sim/SimFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <system_error>
 
+#include "platform/PrivateFiles.h"
 #include "platform/Types.h"
 #include "sim/DeviceDrivers.h"
 #include "sim/MachineContext.h"
@@ -45,8 +46,7 @@ struct SimFiles::Device {
 };
 
 SimFiles::SimFiles(MachineContext& ctx) : m_ctx(ctx), m_driveC(ctx.stateDir + "/drive_c") {
-    std::error_code ec;
-    fs::create_directories(m_driveC, ec);
+    preparePrivateFolder(m_driveC, nullptr);  // part of the state: the user's alone
 }
 
 SimFiles::~SimFiles() = default;
@@ -204,23 +204,9 @@ bool SimFiles::writeFile(const std::string& winPath, const std::vector<std::uint
     std::error_code ec;
     if (h.empty() || !fs::is_directory(fs::path(h).parent_path(), ec)) return fail(err::PathNotFound);
     if (fs::is_directory(h, ec)) return fail(err::AccessDenied);
-    // Write beside, then rename, so a reader never sees half a file.
-    static std::atomic<unsigned> serial{0};
-    std::string tmp = h + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        if (!o) return fail(err::AccessDenied);
-        o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!o) {
-            fs::remove(tmp, ec);
-            return fail(err::AccessDenied);
-        }
-    }
-    fs::rename(tmp, h, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return fail(err::AccessDenied);
-    }
+    // Never through a link at the name, and whole: a reader never sees half a file.
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    if (!writeFileAtomically(h, bytes, nullptr, {.ownFolderOnly = false})) return fail(err::AccessDenied);
     return true;
 }
 
@@ -246,7 +232,7 @@ bool SimFiles::createDirectory(const std::string& winPath) {
     if (h.empty()) return fail(err::PathNotFound);
     if (fs::exists(h, ec)) return fail(err::AlreadyExists);
     if (!fs::is_directory(fs::path(h).parent_path(), ec)) return fail(err::PathNotFound);
-    if (!fs::create_directory(h, ec)) return fail(err::AccessDenied);
+    if (::mkdir(h.c_str(), 0700) != 0) return fail(err::AccessDenied);
     return true;
 }
 

@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Registry.h"
 #include "sim/DeviceState.h"
 #include "sim/RegistryTree.h"
@@ -22,6 +25,16 @@
 namespace qora::sim {
 
 namespace {
+
+// The name of the program holding the write lock, written in place: a refused client reads it
+// only while the lock is held, so it never sees a file being replaced.
+void writeHolder(const std::string& path, const std::string& text) {
+    const int fd = openPrivateFile(path, O_WRONLY | O_CREAT | O_TRUNC, nullptr);
+    if (fd < 0) return;
+    // A name not written only costs a refused client the holder's name.
+    [[maybe_unused]] const ssize_t written = text.empty() ? 0 : ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
 
 constexpr LogCategory kLog{"sim"};
 thread_local std::string t_refusal;  // why the last apply of this thread was refused
@@ -255,7 +268,7 @@ public:
 
     HRESULT releaseWriteLock() override {
         if (m_lockFd < 0) return hr::S_FALSE_;
-        if (FILE* f = std::fopen(m_holderPath.c_str(), "w")) std::fclose(f);
+        writeHolder(m_holderPath, {});
         ::flock(m_lockFd, LOCK_UN);
         ::close(m_lockFd);
         m_lockFd = -1;
@@ -553,26 +566,30 @@ HRESULT SimNetConfig::obtain(bool writeLock, const std::string& clientName, DWOR
     if (!available()) return kClassNotRegistered;
     int fd = -1;
     if (writeLock) {
-        fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = openPrivateFile(lockPath(), O_RDWR | O_CREAT, nullptr);
         if (fd < 0) return hr::fromWin32(err::AccessDenied);
-        const std::uint64_t start = m_ctx.clock ? m_ctx.clock->nowMs() : 0;
+        // The holder is another process, which runs in host time whatever the machine's clock
+        // says: the wait is host time too, as for the state's lock, so a sped-up clock does not
+        // turn it into a refusal at once.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        auto pause = std::chrono::microseconds(200);
         for (;;) {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 ::close(fd);
                 return hr::E_FAIL_;
             }
-            const std::uint64_t waited = m_ctx.clock ? m_ctx.clock->nowMs() - start : timeoutMs;
-            if (waited >= timeoutMs) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
                 if (holder) *holder = readHolder(holderPath());
                 ::close(fd);
                 return hr::NETCFG_E_NO_WRITE_LOCK;
             }
-            m_ctx.clock->sleepMs(static_cast<DWORD>(std::min<std::uint64_t>(100, timeoutMs - waited)));
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::microseconds(10000));
         }
         // Written in place: a refused client reads it only while we hold the lock.
-        std::ofstream out(holderPath(), std::ios::trunc);
-        out << clientName << '\n';
+        writeHolder(holderPath(), clientName + '\n');
     }
     engine = std::make_unique<SimNetCfgEngine>(m_ctx, fd, holderPath());
     return hr::S_OK_;

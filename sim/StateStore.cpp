@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/JsonDepth.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 
 namespace qora::sim {
 
@@ -62,11 +64,9 @@ std::string lockHolder(int fd) {
 class FileLock {
 public:
     FileLock(const std::string& path, std::chrono::milliseconds wait) {
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) throw MachineError(path, 0, 0, std::string("cannot open lock file: ") + std::strerror(errno));
-        struct stat st {};
-        // A lock file of an older version may be readable by others, who could hold it.
-        if (::fstat(m_fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077)) ::fchmod(m_fd, 0600);
+        std::string why;
+        m_fd = openPrivateFile(path, O_RDWR | O_CREAT, &why);
+        if (m_fd < 0) throw MachineError(path, 0, 0, "cannot open lock file: " + why);
         const auto deadline = std::chrono::steady_clock::now() + wait;
         auto pause = std::chrono::microseconds(200);
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -99,22 +99,8 @@ private:
     int m_fd = -1;
 };
 
-// Line and column (1-based) of a byte offset, for error messages.
-void position(const std::string& text, std::size_t offset, int& line, int& column) {
-    line = 1;
-    column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-}
-
 bool readWhole(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
     out.clear();
@@ -145,7 +131,7 @@ long long monotonicNs() {
 // The folder's saves counter ("state.saves", eight bytes shared by every process that maps it).
 std::uint64_t* mapSavesCounter(const std::string& dir) {
     const std::string path = dir + "/state.saves";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openPrivateFile(path, O_RDWR | O_CREAT, nullptr);
     if (fd < 0) return nullptr;
     struct stat st {};
     void* at = MAP_FAILED;
@@ -154,18 +140,6 @@ std::uint64_t* mapSavesCounter(const std::string& dir) {
         at = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     return at == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(at);
-}
-
-void writeAll(int fd, const std::string& data, const std::string& path) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw MachineError(path, 0, 0, std::string("cannot write state: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 std::uint64_t generationOf(const json& state) {
@@ -189,13 +163,19 @@ void withStateTypes(const std::string& path, F&& f) {
 }  // namespace
 
 json parseJsonText(const std::string& text, const std::string& file) {
+    // Checked before the parser sees it: a document nested this deep would overflow the stack.
+    if (const std::size_t at = jsonTooDeepAt(text); at != std::string::npos) {
+        int line = 0, column = 0;
+        textPosition(text, at, line, column);
+        throw MachineError(file, line, column, "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+    }
     try {
         return json::parse(text);
     } catch (const json::parse_error& e) {
         int line = 0, column = 0;
         // byte is 1-based and points just past the offending character.
         std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
-        position(text, at, line, column);
+        textPosition(text, at, line, column);
         std::string what = e.what();
         // Keep the library's description but drop its own position prefix.
         if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
@@ -209,7 +189,7 @@ json parseJsonText(const std::string& text, const std::string& file) {
         const auto open = what.find('\''), close = what.rfind('\'');
         if (open != std::string::npos && close > open + 1)
             if (auto at = text.find(what.substr(open + 1, close - open - 1)); at != std::string::npos)
-                position(text, at, line, column);
+                textPosition(text, at, line, column);
         throw MachineError(file, line, column, what);
     }
 }
@@ -269,46 +249,14 @@ void StateStore::reloadIfChangedLocked(bool force) {
 // Temporary files of writers that were killed mid-save; the owner's process id is in the
 // name. A live owner's file is left alone (it is still writing it, under no lock of ours).
 void StateStore::removeOrphanedTempFilesLocked() {
-    const std::string prefix = "state.json.tmp.";
-    DIR* d = ::opendir(m_dir.c_str());
-    if (!d) return;
-    std::vector<std::string> orphans;
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9) continue;
-        const std::string digits = name.substr(prefix.size());
-        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t owner = static_cast<pid_t>(std::stol(digits));
-        if (owner == ::getpid() || owner <= 0) continue;
-        if (::kill(owner, 0) != 0 && errno == ESRCH) orphans.push_back(m_dir + "/" + name);
-    }
-    ::closedir(d);
-    for (const auto& path : orphans) ::unlink(path.c_str());
+    removeOrphanedTemporaries(m_dir, "state.json");
 }
 
 void StateStore::saveLocked() {
     const std::string path = statePath();
-    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    const std::string text = m_state.dump() + "\n";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw MachineError(tmp, 0, 0, std::string("cannot write state: ") + std::strerror(errno));
-    try {
-        writeAll(fd, text, tmp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        throw MachineError(tmp, 0, 0, std::string("cannot write state: ") + std::strerror(e));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        throw MachineError(path, 0, 0, std::string("cannot replace state: ") + std::strerror(e));
-    }
+    std::string why;
+    if (!writeFileAtomically(path, m_state.dump() + "\n", &why))
+        throw MachineError(path, 0, 0, "cannot write state: " + why);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         m_ino = st.st_ino;

@@ -221,6 +221,10 @@ bool CNICPageSetting::restartDevice(NicRecord&) {
     return m_platformHost.restartDevice(m_record);
 }
 
+bool CNICPageSetting::restartDeviceWith(NicRecord&, const std::function<void()>& change) {
+    return m_platformHost.restartDeviceWith(m_record, change);
+}
+
 MbAnswer CNICPageSetting::message(const std::string& text, MbIcon icon, MbButtons buttons) {
     return m_platformHost.message(text, icon, buttons);
 }

@@ -33,6 +33,7 @@ public:
 private:
     // ISettingPageHost: the restart works on the tree's own record, which may be open.
     bool restartDevice(qora::NicRecord& record) override;
+    bool restartDeviceWith(qora::NicRecord& record, const std::function<void()>& change) override;
     std::string restartFailure() const override { return m_platformHost.restartFailure(); }
     qora::MbAnswer message(const std::string& text, qora::MbIcon icon, qora::MbButtons buttons) override;
     void reboot() override;

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <sstream>
 
+#include "platform/JsonDepth.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Types.h"
 #include "sim/Machine.h"
 
@@ -115,7 +118,9 @@ void applyOverrideFile(const std::string& path, Cable& c) {
     if (path.empty()) return;
     std::ifstream in(path);
     if (!in) return;
-    json j = json::parse(in, nullptr, false);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (jsonTooDeepAt(text) != std::string::npos) return;  // not one we wrote: read as unreadable
+    json j = json::parse(text, nullptr, false);
     std::string ignored;
     if (!j.is_discarded()) cableFromJson(j, c, ignored);
 }
@@ -368,17 +373,12 @@ Cable currentCable(const std::string& service) {
 bool saveCableOverride(const std::string& service, const Cable& cable, std::string& error) {
     try {
         const std::string path = overridePath(service);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        const std::string tmp = path + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << cableToJson(cable).dump(2) << "\n";
-            if (!out) {
-                error = "cannot write " + tmp;
-                return false;
-            }
+        // Readers see the old or the new cable, never half.
+        if (!preparePrivateFolder(std::filesystem::path(path).parent_path().string(), &error) ||
+            !writeFileAtomically(path, cableToJson(cable).dump(2) + "\n", &error)) {
+            error = "cannot write " + path + ": " + error;
+            return false;
         }
-        std::filesystem::rename(tmp, path);  // readers see the old or the new cable, never half
         return true;
     } catch (const std::exception& e) {
         error = e.what();

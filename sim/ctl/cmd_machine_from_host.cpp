@@ -1,9 +1,9 @@
 // qoractl machine --from-host: a machine profile with the host's Ethernet interfaces as its
 // adapters and the 802.1Q interfaces on them as their VLANs, printed or written to a file (a
 // simulation tool: the profile runs as a simulated machine).
-#include <fstream>
 #include <ostream>
 
+#include "platform/PrivateFiles.h"
 #include "sim/HostProfile.h"
 #include "sim/HostVlans.h"
 #include "tools/qoractl/Command.h"
@@ -19,9 +19,10 @@ int fromHost(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         out << text;
     } else {
         const std::string file = args.get("--write");
-        std::ofstream f(file, std::ios::binary | std::ios::trunc);
-        if (!(f << text) || !f.flush()) {
-            err << "cannot write the machine profile " << file << "\n";
+        // Wherever the user asked, but never through a link planted at the name.
+        std::string why;
+        if (!qora::writeFileAtomically(file, text, &why, {.ownFolderOnly = false})) {
+            err << "cannot write the machine profile " << file << ": " << why << "\n";
             return 1;
         }
         out << "wrote " << file << " with " << interfaces.size() << " host interface(s)\n";

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "platform/PrivateFiles.h"
 
 namespace qora::pkt {
 
@@ -22,7 +25,9 @@ std::int64_t hostNowNs() {
 
 SharedHardwareState* mapSharedHardware(const std::string& path, void (*init)(SharedHardwareState&, const void*),
                                        const void* initArg) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = openPrivateFile(path, O_RDWR | O_CREAT, nullptr);
+    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)  // a link in its place goes, never followed
+        fd = openPrivateFile(path, O_RDWR | O_CREAT, nullptr);
     if (fd < 0) return nullptr;
     if (::flock(fd, LOCK_EX) != 0) {
         ::close(fd);

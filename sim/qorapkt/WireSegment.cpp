@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 
+#include "platform/PrivateFiles.h"
 #include "platform/Sync.h"
 
 namespace qora::pkt {
@@ -152,7 +153,7 @@ bool privateWireFolder(const std::string& path) {
     else if (!S_ISDIR(st.st_mode))
         problem = "it is not a folder";
     else if (st.st_uid != ::geteuid())
-        problem = "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+        problem = "it belongs to user " + userNameOf(st.st_uid) + " (uid " + std::to_string(st.st_uid) + ")";
     else if (st.st_mode & 077)
         problem = "others may open it (mode " + std::to_string((st.st_mode >> 6) & 7) +
                   std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) + ")";
@@ -197,7 +198,7 @@ std::unique_ptr<WireEndpoint> WireEndpoint::open(const std::string& segment, con
     if (ep->m_wake < 0) return nullptr;
     // The generation file does not end in .sock: senders never take it for a peer.
     const std::string genPath = ep->m_dir + "/.generation";
-    int gfd = ::open(genPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int gfd = openPrivateFile(genPath, O_RDWR | O_CREAT, nullptr);
     if (gfd >= 0) {
         constexpr off_t kSize = 64;
         struct stat st {};

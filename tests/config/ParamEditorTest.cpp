@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,53 @@ TEST(SettingPage, TextTheCommandLineRefusesIsRefusedWithTheSameMessage) {
     EXPECT_TRUE(page.applyEnabled());
     EXPECT_FALSE(page.valueRadioClicked("X\rY"));
     EXPECT_EQ(page.editor().text, "NEW") << "the last value taken stays";
+}
+
+// A program killed at any moment of Apply: after the next opening of the machine the value the
+// page shows is the value the adapter runs with (the old one or the new one).
+TEST(SettingPage, AKillAtAnyMomentOfApplyLeavesTheShownValueApplied) {
+    struct Case {
+        const char* when;
+        bool beforeWrite;
+        const char* shown;
+        std::uint32_t frame;  // what the adapter reports: the largest frame without its header
+    } cases[] = {
+        {"device stopped, value not yet written", true, "1514", 1500},
+        {"value written, device not yet started", false, "9014", 9000},
+    };
+    for (const auto& c : cases) {
+        TempMachine m("default");
+        resetOsInfo();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct Dying : PlatformSettingHost {
+                bool beforeWrite = false;
+                bool restartDeviceWith(NicRecord& r, const std::function<void()>& change) override {
+                    return PlatformSettingHost::restartDeviceWith(r, [&] {
+                        if (beforeWrite) ::_exit(9);
+                        change();
+                        ::_exit(9);
+                    });
+                }
+            } host;
+            host.beforeWrite = c.beforeWrite;
+            SettingPageCore page(host);
+            if (!page.refresh(gigabit(), osInfo())) ::_exit(1);
+            page.select(indexOf(page, "MaxFrameSize"));
+            page.spinChanged("9014");
+            page.apply();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << c.when;
+        m.reopen();
+        EXPECT_EQ(stored("MaxFrameSize"), c.shown) << c.when;
+        std::uint32_t frame = 0, needed = 0;
+        ASSERT_TRUE(QueryAdapterOnce(gigabit().serviceName, 0x00010106, &frame, 4, needed)) << c.when;
+        EXPECT_EQ(frame, c.frame) << c.when;
+    }
 }
 
 // A device that refuses its restart: the page says why (one message), and no success is shown.

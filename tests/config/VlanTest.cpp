@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "sim/SimDhcp.h"
 #include "sim/qorapkt/WireTaps.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RunQoractl.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempMachine.h"
 
@@ -491,6 +495,68 @@ TEST(VlanConcurrency, TwoWritersAtOnceKeepEveryVlanTheyReport) {
         runQoractl({"vlan", "remove", kGigabit, "11"});
         EXPECT_EQ(registryDump(m), before) << "round " << round;
     }
+}
+
+// Links planted at the names of the state's files (by whoever could write there) are never
+// written through, and every file and folder the commands leave is the user's alone.
+TEST(StateFiles, PlantedLinksAreNeverFollowedAndEverythingStaysPrivate) {
+    TempMachine m("default");
+    TempDir elsewhere;
+    const std::string victim = elsewhere.path() + "/theirs.txt";
+    {
+        const int fd = ::open(victim.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::write(fd, "untouched", 9), 9);
+        ::close(fd);
+        ::chmod(victim.c_str(), 0644);
+    }
+    const std::string holder = m.stateDir() + "/netcfg.holder";
+    const std::string hardware = m.stateDir() + "/run/qorapkt-_6A3B0F21_7C41_4E55_9B1D_2F8C0A1E1001_.hw";
+    const std::string oldTemp = m.stateDir() + "/state.json.tmp." + std::to_string(::getpid());
+    ::unlink(hardware.c_str());
+    for (const std::string& link : {holder, hardware, oldTemp}) ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    const mode_t old = ::umask(0);
+    EXPECT_EQ(runQoractl({"vlan", "add", kGigabit, "9", "x"}), 0);
+    EXPECT_EQ(runQoractl({"list"}), 0);
+    ::umask(old);
+    char text[16] = {};
+    const int fd = ::open(victim.c_str(), O_RDONLY);
+    ASSERT_EQ(::read(fd, text, sizeof text), 9);
+    ::close(fd);
+    EXPECT_STREQ(text, "untouched");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m.stateDir())) {
+        if (e.is_symlink() || e.is_socket()) continue;
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, e.is_directory() ? 0700u : 0600u) << e.path();
+    }
+}
+
+// A VLAN name in the state holding escape sequences (written by anything but us) reaches the
+// terminal escaped: it can neither retitle the window nor clear the screen.
+TEST(StateFiles, TextFromTheStateReachesTheTerminalEscaped) {
+    TempMachine m("default");
+    TempDir wire;
+    ASSERT_EQ(runQoractl({"vlan", "add", kGigabit, "9", "red"}), 0);
+    m.context().state->modify([](nlohmann::json& s) {
+        std::function<void(nlohmann::json&)> walk = [&](nlohmann::json& key) {
+            for (auto& v : key["values"])
+                if (v.value("name", "") == "VLANName")
+                    v["string"] =
+                        "red\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                        "1m";
+            for (auto& k : key["keys"]) walk(k);
+        };
+        walk(s["registry"]["HKLM"]);
+        return true;
+    });
+    const std::string shown = test::runQoractl("default", m.stateDir(), wire.path(), "vlan list");
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.find('\x07'), std::string::npos);
+    EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(shown.find("red\\x1b]0;owned\\x07\\x1b[2J\\u009b1m"), std::string::npos) << shown;
 }
 
 // A writer holding the configuration lock makes a command wait its time, then fail with the

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -49,6 +51,9 @@ TEST(Profiles, MalformedProfilesNameFileLineAndColumnAndStayUntouched) {
          3, 3, "\"txFramesPerSec\" must be a whole number"},
         // Found by fuzzing: the library refuses the number with another exception than a syntax error.
         {"number too large", "{\"os\": {\n \"build\": 1E999}}", 2, 11, "number overflow"},
+        // Far past the bound: refused at its first bracket too deep, before anything recurses.
+        {"nested 50,000 deep", "{\"os\": {},\n \"x\": " + std::string(50000, '[') + std::string(50000, ']') + "}", 2,
+         1006, "levels deep"},
         {"traffic bytes too few per frame",
          "{\"os\": {},\n \"adapters\": [{\"service\": \"s\", \"hardware\": {\n  \"background\": {\"rxFramesPerSec\": "
          "10, \"rxBytesPerSec\": 100}}}]}",
@@ -297,6 +302,43 @@ TEST(Profiles, SeedFilesAppearOnDriveCOnce) {
         ASSERT_TRUE(platform().files().deleteFile("C:\\WINDOWS\\inf\\seed.inf"));
         m.reopen();
         EXPECT_FALSE(platform().files().exists("C:\\WINDOWS\\inf\\seed.inf"));
+        struct stat st {};
+        ASSERT_EQ(::stat((m.stateDir() + "/drive_c/WINDOWS/inf").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+// A profile is data: its seed files land on drive C: inside the state folder and nowhere else.
+TEST(Profiles, SeedFilesOutsideDriveCAreRefusedNamingTheEntry) {
+    TempDir dir, outside;
+    const std::string victim = outside.path() + "/existing.txt";
+    std::ofstream(victim) << "theirs";
+    std::string onZ = "Z:" + victim;
+    std::replace(onZ.begin(), onZ.end(), '/', '\\');
+    const std::string entries[] = {
+        onZ,                           // the host's own drive
+        outside.path() + "/new.txt",   // a host path
+        "\\new.txt",                   // rooted, on the current drive
+        "C:\\..\\..\\..\\new.txt",     // out of drive C:
+        "C:\\WINDOWS\\..\\..\\x.txt",  //
+        "D:\\new.txt",                 // an unmapped drive
+        "new.txt",                     // relative to the current folder
+        "C:\\WINDOWS\\",               // no file
+    };
+    for (const std::string& entry : entries) {
+        const std::string path = dir.path() + "/seeds.json";
+        json profile = {{"os", {{"platformId", 2}, {"major", 5}}}, {"files", {{entry, "mine"}}}};
+        std::ofstream(path) << profile.dump(1);
+        try {
+            Machine m(path, dir.path() + "/state");
+            ADD_FAILURE() << entry << ": accepted";
+        } catch (const MachineError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"files." + entry + "\""), std::string::npos) << e.what();
+            EXPECT_GT(e.line(), 0) << e.what();
+        }
+        EXPECT_EQ(readFileText(victim), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(outside.path() + "/new.txt")) << entry;
+        EXPECT_FALSE(std::filesystem::exists("new.txt")) << entry;
     }
 }
 

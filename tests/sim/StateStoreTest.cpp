@@ -70,6 +70,23 @@ TEST(StateStore, UnreadableStateIsReportedWithPositionAndNeverOverwritten) {
     EXPECT_EQ(readFileText(path), broken);
 }
 
+TEST(StateStore, AStateNestedTooDeepIsReportedWithItsPositionNotACrash) {
+    TempDir dir;
+    const std::string path = dir.path() + "/state.json";
+    const std::string deep = "{\"registry\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
+    spit(path, deep);
+    StateStore s(dir.path(), counterState);
+    try {
+        s.read([](const json&) {});
+        FAIL() << "expected a MachineError";
+    } catch (const MachineError& e) {
+        EXPECT_EQ(e.line(), 1);
+        EXPECT_EQ(e.column(), 13 + 1000);  // the bracket that opens level 1,001
+        EXPECT_NE(std::string(e.what()).find("levels deep"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFileText(path), deep);
+}
+
 TEST(StateStore, LeftoverTempFilesNeverReplaceTheState) {
     TempDir dir;
     {
@@ -210,11 +227,28 @@ TEST(StateStore, StateIsPrivateToItsUser) {
     TempDir dir;
     const std::string state = dir.path() + "/a/b/machine";
     qora::sim::Machine m("default", state);
-    for (const std::string& folder : {dir.path() + "/a", dir.path() + "/a/b", state, state + "/run"})
+    for (const std::string& folder : {dir.path() + "/a", dir.path() + "/a/b", state, state + "/run", state + "/drive_c",
+                                      state + "/drive_c/WINDOWS/system32"})
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
     for (const std::string& file : {state + "/state.json", state + "/state.lock", state + "/state.saves"})
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
             << file;
+}
+
+// Root too: the folder's owner could otherwise point root's writes at any file through links.
+TEST(StateStore, AStateFolderOfAnotherUserIsRefusedNamingTheOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    TempDir dir;
+    const std::string state = dir.path() + "/theirs";
+    fs::create_directories(state);
+    ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+    try {
+        qora::sim::Machine m("default", state);
+        FAIL() << "opened another user's state folder";
+    } catch (const MachineError& e) {
+        EXPECT_NE(std::string(e.what()).find("(uid 65534)"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(state));
 }
 
 TEST(StateStore, AFolderOfAnOlderVersionIsClosedToOthers) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -506,9 +507,12 @@ TEST_F(SimDevicesTest, WriteLockRefusedAfterWaitWithHolderNameAcrossProcesses) {
 
     std::unique_ptr<INetCfgEngine> engine;
     std::string holder;
-    const auto start = m->clock().nowMs();
-    EXPECT_EQ(m->netcfg->obtain(true, "PELTRO", 10000, engine, &holder), hr::NETCFG_E_NO_WRITE_LOCK);
-    EXPECT_EQ(m->clock().nowMs() - start, 10000u);  // it waited the full time, and no longer
+    // The holder is another process: the wait is host time, whatever the machine's clock does.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(m->netcfg->obtain(true, "PELTRO", 300, engine, &holder), hr::NETCFG_E_NO_WRITE_LOCK);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
     EXPECT_EQ(holder, "Other Client");
     EXPECT_FALSE(engine);
     // Reading needs no lock.
@@ -517,10 +521,11 @@ TEST_F(SimDevicesTest, WriteLockRefusedAfterWaitWithHolderNameAcrossProcesses) {
     EXPECT_EQ(engine->install(classguid::NetTrans, "QORAIMTP"), hr::NETCFG_E_NO_WRITE_LOCK);
     engine.reset();
 
+    // A writer that comes while the holder finishes waits for it instead of being refused.
     ASSERT_EQ(::write(release[1], &c, 1), 1);
+    EXPECT_EQ(m->netcfg->obtain(true, "PELTRO", 10000, engine, &holder), hr::S_OK_);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_EQ(m->netcfg->obtain(true, "PELTRO", 10000, engine, &holder), hr::S_OK_);
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 

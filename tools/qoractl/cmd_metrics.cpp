@@ -30,6 +30,7 @@
 #include "diagnostics/DiagHistory.h"
 #include "info/StatisticsPage.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
@@ -312,24 +313,12 @@ int writeTextfile(const std::string& dir, const std::string& text, std::ostream&
         return 1;
     }
     const fs::path final = fs::path(dir) / "qora.prom";
-    // Not ending in .prom: the collector skips it while it is being written.
-    const fs::path temp = fs::path(dir) / (".qora.prom." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        f << text;
-        f.flush();
-        if (!f) {
-            err << "qoractl metrics: cannot write " << temp.string() << "\n";
-            f.close();
-            fs::remove(temp, ec);
-            return 1;
-        }
-    }
-    fs::rename(temp, final, ec);
-    if (ec) {
-        err << "qoractl metrics: cannot rename " << temp.string() << " to " << final.string() << ": " << ec.message()
-            << "\n";
-        fs::remove(temp, ec);
+    // The folder may be the exporter's, not ours: the temporary ("qora.prom.tmp.*", which the
+    // collector skips) is made new under an unguessable name and a link at the final name is
+    // replaced, never followed. Readable by the exporter whatever the umask.
+    std::string why;
+    if (!qora::writeFileAtomically(final.string(), text, &why, {.mode = 0644, .ownFolderOnly = false})) {
+        err << "qoractl metrics: cannot write " << final.string() << ": " << why << "\n";
         return 1;
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "tools/qoractl/Command.h"
+#include "tools/qoractl/TerminalOutput.h"
 
 namespace qoractl {
 
@@ -89,6 +90,7 @@ static void usage(std::ostream& err) {
 int main(int argc, char** argv) {
     using namespace qoractl;
     std::set_terminate(failOnTerminate);
+    const TerminalSafeStream safeOut(std::cout), safeErr(std::cerr);
     if (argc < 2) {
         usage(std::cerr);
         return 2;

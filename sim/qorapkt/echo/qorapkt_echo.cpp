@@ -4,6 +4,9 @@
 // sender with the addresses swapped, until `count` echoes or `seconds` of silence.
 //
 // usage: qorapkt_echo SERVICE READY_FILE [count] [seconds]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
         s.ov.OffsetHigh = reinterpret_cast<std::uintptr_t>(&s);
         if (!W32N_PacketReadEx(g_handle, s.buffer.data(), &s.count, &s.ov, &onRead)) return 6;
     }
-    if (std::FILE* f = std::fopen(argv[2], "w")) std::fclose(f);
+    if (const int ready = ::open(argv[2], O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); ready >= 0)
+        ::close(ready);
 
     // Silence is measured in host seconds (the machine's clock may run fast), and only when a
     // wait times out: a wait ends at the first frame, and in a busy exchange none times out.
