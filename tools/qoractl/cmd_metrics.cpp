@@ -31,6 +31,7 @@
 #include "adapter/driver/Ndis.h"
 #include "adapter/driver/W32N.h"
 #include "config/VlanModel.h"
+#include "config/access/NetCfgAccess.h"
 #include "diagnostics/DiagHistory.h"
 #include "info/AdapterQuery.h"
 #include "info/OidCatalogue.h"
@@ -103,16 +104,28 @@ double measured(double value) {
     return value;
 }
 
-// The host's interface behind an adapter or VLAN item, from its device's instance ID
-// ("HOSTNET\eth0"), so that its series join the node exporter's node_network_*{device=...};
-// empty for any other device.
-std::string hostInterface(const NicRecord& rec) {
-    const char* id = rec.kind == NicRecord::KindVlan ? reinterpret_cast<const char*>(rec.tail) : rec.deviceInstanceId;
-    const std::size_t n = rec.kind == NicRecord::KindVlan ? strnlen(id, sizeof rec.tail) : strnlen(id, sizeof rec.deviceInstanceId);
+// The host's interface behind an adapter, from its device's instance ID ("HOSTNET\eth0"),
+// so that its series join the node exporter's node_network_*{device=...}; empty for any
+// other device.
+std::string hostInterface(const NicRecord& adapter) {
     constexpr std::string_view kHostEnumerator = "HOSTNET\\";
-    const std::string_view text(id, n);
-    return text.substr(0, kHostEnumerator.size()) == kHostEnumerator ? std::string(text.substr(kHostEnumerator.size()))
-                                                                   : std::string();
+    const std::string_view id(adapter.deviceInstanceId, strnlen(adapter.deviceInstanceId, sizeof adapter.deviceInstanceId));
+    return id.substr(0, kHostEnumerator.size()) == kHostEnumerator ? std::string(id.substr(kHostEnumerator.size()))
+                                                                 : std::string();
+}
+
+// A host interface's VLAN is a kernel interface of its own, which its virtual device names
+// (friendly name); empty when there is none.
+std::string hostVlanInterface(const NicRecord& vlan) {
+    const auto* tail = reinterpret_cast<const char*>(vlan.tail);
+    const std::string device(tail, strnlen(tail, sizeof vlan.tail));
+    SetupApiUser setup;
+    const DevList list = setup->getClassDevs(classguid::Net, "", digcf::Present);
+    if (list == InvalidDevList) return {};
+    std::string name;
+    if (!setup->getDeviceStringProperty(list, device, spdrp::FriendlyName, name)) name.clear();
+    setup->destroyList(list);
+    return name;
 }
 
 // Families in order of first use, each sample added under its family.
@@ -187,7 +200,7 @@ public:
         // it only means fewer records.
         diag::HistoryLoad history = diag::loadHistory(diag::historyPath());
         const LastTests tests = lastTests(history.records);
-        for (const NicRecord& rec : adapters) collectAdapter(rec, tests, out);
+        for (std::size_t i = 0; i < adapters.size(); ++i) collectAdapter(adapters[i], m_devices[i], tests, out);
         out.add("qora_adapters", "Adapters and VLANs in the adapter tree.", pm::MetricType::Gauge, nullptr, 0,
                 static_cast<double>(adapters.size()));
         return out.take();
@@ -209,12 +222,16 @@ private:
         options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
         EnumerateAdapters(tree, options);
         m_adapters.clear();
+        m_devices.clear();
         for (TreeItemId id : tree.adapterIds()) {
             m_adapters.push_back(*tree.record(id));
+            m_devices.push_back(hostInterface(m_adapters.back()));
+            const bool onHost = !m_devices.back().empty();
             // A VLAN by its tree text ("Sales (VLAN ID : 5)"): its record names the virtual adapter.
             for (TreeItemId v : tree.vlanIdsOf(id)) {
                 m_adapters.push_back(*tree.record(v));
                 NicRecord::setText(m_adapters.back().displayName, tree.item(v)->text);
+                m_devices.push_back(onHost ? hostVlanInterface(m_adapters.back()) : std::string());
             }
         }
         m_listed = true;
@@ -222,9 +239,10 @@ private:
         return m_adapters;
     }
 
-    static void collectAdapter(const NicRecord& listed, const LastTests& tests, Families& out) {
+    static void collectAdapter(const NicRecord& listed, const std::string& device, const LastTests& tests,
+                               Families& out) {
         AdapterLabels labels{{{"adapter", listed.displayName}, {"service", listed.serviceName}}, 2};
-        if (std::string device = hostInterface(listed); !device.empty()) labels.at[labels.n++] = {"device", device};
+        if (!device.empty()) labels.at[labels.n++] = {"device", device};
         NicRecord rec = listed;
         rec.handle = -1;
         if (AdapterSession::Open(rec)) {
@@ -354,6 +372,7 @@ private:
     bool m_showAll;
     mutable std::mutex m_mutex;  // guards the adapter session and the members below
     mutable std::vector<NicRecord> m_adapters;
+    mutable std::vector<std::string> m_devices;  // each one's host interface, or empty
     mutable bool m_listed = false;
     mutable std::uint64_t m_listedAt = 0;
 };
