@@ -34,7 +34,7 @@ inline constexpr char kMetricsListenEntry[] = "qora_metrics_listen";
 using MetricsListen = void* (*)(const char* address, MetricsListening* where, std::string* error) noexcept;
 
 struct MetricsServeOptions {
-    bool serverSeries = false;  // the listener's own qora_http_* series with the adapters'
+    bool serverSeries = false;    // the listener's own qora_http_* series with the adapters'
     std::ostream* log = nullptr;  // a scrape that fails, and the first that succeeds again
 };
 

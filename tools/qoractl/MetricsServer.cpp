@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/Clock.h"
 
@@ -55,8 +55,7 @@ bool hasToken(std::string_view value, std::string_view token) {
 }
 
 bool isLoopback(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;
+    if (a.ss_family == AF_INET) return (ntohl(reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;
     if (a.ss_family != AF_INET6) return false;
     const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(a).sin6_addr;
     if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
@@ -65,23 +64,35 @@ bool isLoopback(const sockaddr_storage& a) {
 
 const char* statusText(int code) {
     switch (code) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Service Unavailable";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 431:
+            return "Request Header Fields Too Large";
+        default:
+            return "Service Unavailable";
     }
 }
 
 int counterIndex(int code) {
     switch (code) {
-    case 200: return 0;
-    case 404: return 1;
-    case 405: return 2;
-    case 400: return 3;
-    case 431: return 4;
-    default: return 5;
+        case 200:
+            return 0;
+        case 404:
+            return 1;
+        case 405:
+            return 2;
+        case 400:
+            return 3;
+        case 431:
+            return 4;
+        default:
+            return 5;
     }
 }
 
@@ -89,8 +100,7 @@ constexpr char kTextFormat[] = "text/plain; version=0.0.4; charset=utf-8";
 
 }  // namespace
 
-ParseResult parseRequest(std::string_view buffer, std::size_t maxHeaderBytes, Request& request,
-                         std::size_t& consumed) {
+ParseResult parseRequest(std::string_view buffer, std::size_t maxHeaderBytes, Request& request, std::size_t& consumed) {
     // Empty lines before a request are allowed (a client's stray CRLF after a body).
     std::size_t start = 0;
     while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) ++start;
@@ -100,8 +110,8 @@ ParseResult parseRequest(std::string_view buffer, std::size_t maxHeaderBytes, Re
         end = bare;
         headEnd = bare + 2;
     }
-    if (end == std::string_view::npos) return buffer.size() - start > maxHeaderBytes ? ParseResult::TooLarge
-                                                                                      : ParseResult::Incomplete;
+    if (end == std::string_view::npos)
+        return buffer.size() - start > maxHeaderBytes ? ParseResult::TooLarge : ParseResult::Incomplete;
     if (headEnd - start > maxHeaderBytes) return ParseResult::TooLarge;
     std::string_view head = buffer.substr(start, end - start);
     // Request line: METHOD SP TARGET SP HTTP/1.x
@@ -499,8 +509,7 @@ std::string dropCapabilities() {
     if (!any && dropped == 0) return done;
     __user_cap_data_struct none[2] = {};
     if (::syscall(SYS_capset, &header, none) != 0) return "could not drop the capabilities: " + reasonOf(errno);
-    return "dropped every capability (effective, permitted, inheritable, ambient; " + std::to_string(dropped) +
-           " from the bounding set) after binding; no new privileges";
+    return "listening; every capability dropped (" + std::to_string(dropped) + " from the bounding set too)";
 }
 
 }  // namespace qoractl::metrics

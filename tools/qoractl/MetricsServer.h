@@ -31,8 +31,7 @@ struct Request {
 };
 enum class ParseResult { Incomplete, Complete, Bad, TooLarge };
 // The request head at the start of buffer; consumed: its length (Complete only).
-ParseResult parseRequest(std::string_view buffer, std::size_t maxHeaderBytes, Request& request,
-                         std::size_t& consumed);
+ParseResult parseRequest(std::string_view buffer, std::size_t maxHeaderBytes, Request& request, std::size_t& consumed);
 
 // "HOST:PORT" or "[IPV6]:PORT" into its parts; false with the reason on anything else.
 bool splitAddress(const std::string& address, std::string& host, std::string& port, std::string& error);

@@ -54,11 +54,16 @@ std::string escape(std::string_view text, bool quote) {
 
 const char* typeName(pm::MetricType type) {
     switch (type) {
-    case pm::MetricType::Counter: return "counter";
-    case pm::MetricType::Gauge: return "gauge";
-    case pm::MetricType::Summary: return "summary";
-    case pm::MetricType::Histogram: return "histogram";
-    default: return "untyped";
+        case pm::MetricType::Counter:
+            return "counter";
+        case pm::MetricType::Gauge:
+            return "gauge";
+        case pm::MetricType::Summary:
+            return "summary";
+        case pm::MetricType::Histogram:
+            return "histogram";
+        default:
+            return "untyped";
     }
 }
 
@@ -98,22 +103,28 @@ void writeSample(std::string& out, const std::string& name, const char* suffix, 
 
 void writeMetric(std::string& out, const pm::MetricFamily& f, const pm::ClientMetric& m) {
     switch (f.type) {
-    case pm::MetricType::Counter: writeSample(out, f.name, "", m, nullptr, {}, m.counter.value); break;
-    case pm::MetricType::Gauge: writeSample(out, f.name, "", m, nullptr, {}, m.gauge.value); break;
-    case pm::MetricType::Summary:
-        for (const auto& q : m.summary.quantile)
-            writeSample(out, f.name, "", m, "quantile", formatValue(q.quantile), q.value);
-        writeSample(out, f.name, "_sum", m, nullptr, {}, m.summary.sample_sum);
-        writeSample(out, f.name, "_count", m, nullptr, {}, static_cast<double>(m.summary.sample_count));
-        break;
-    case pm::MetricType::Histogram:
-        for (const auto& b : m.histogram.bucket)
-            writeSample(out, f.name, "_bucket", m, "le", formatValue(b.upper_bound),
-                        static_cast<double>(b.cumulative_count));
-        writeSample(out, f.name, "_sum", m, nullptr, {}, m.histogram.sample_sum);
-        writeSample(out, f.name, "_count", m, nullptr, {}, static_cast<double>(m.histogram.sample_count));
-        break;
-    default: writeSample(out, f.name, "", m, nullptr, {}, m.untyped.value); break;
+        case pm::MetricType::Counter:
+            writeSample(out, f.name, "", m, nullptr, {}, m.counter.value);
+            break;
+        case pm::MetricType::Gauge:
+            writeSample(out, f.name, "", m, nullptr, {}, m.gauge.value);
+            break;
+        case pm::MetricType::Summary:
+            for (const auto& q : m.summary.quantile)
+                writeSample(out, f.name, "", m, "quantile", formatValue(q.quantile), q.value);
+            writeSample(out, f.name, "_sum", m, nullptr, {}, m.summary.sample_sum);
+            writeSample(out, f.name, "_count", m, nullptr, {}, static_cast<double>(m.summary.sample_count));
+            break;
+        case pm::MetricType::Histogram:
+            for (const auto& b : m.histogram.bucket)
+                writeSample(out, f.name, "_bucket", m, "le", formatValue(b.upper_bound),
+                            static_cast<double>(b.cumulative_count));
+            writeSample(out, f.name, "_sum", m, nullptr, {}, m.histogram.sample_sum);
+            writeSample(out, f.name, "_count", m, nullptr, {}, static_cast<double>(m.histogram.sample_count));
+            break;
+        default:
+            writeSample(out, f.name, "", m, nullptr, {}, m.untyped.value);
+            break;
     }
 }
 

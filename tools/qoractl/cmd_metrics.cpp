@@ -13,10 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,8 +37,8 @@
 #include "info/OidCatalogue.h"
 #include "info/StatisticsPage.h"
 #include "platform/Platform.h"
-#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 #include "tools/qoractl/MetricsModule.h"
@@ -109,9 +109,10 @@ double measured(double value) {
 // other device.
 std::string hostInterface(const NicRecord& adapter) {
     constexpr std::string_view kHostEnumerator = "HOSTNET\\";
-    const std::string_view id(adapter.deviceInstanceId, strnlen(adapter.deviceInstanceId, sizeof adapter.deviceInstanceId));
+    const std::string_view id(adapter.deviceInstanceId,
+                              strnlen(adapter.deviceInstanceId, sizeof adapter.deviceInstanceId));
     return id.substr(0, kHostEnumerator.size()) == kHostEnumerator ? std::string(id.substr(kHostEnumerator.size()))
-                                                                 : std::string();
+                                                                   : std::string();
 }
 
 // A host interface's VLAN is a kernel interface of its own, which its virtual device names
@@ -260,8 +261,8 @@ private:
             labels.at[labels.n] = {"test", kTestNames[i]};
             out.add("qora_selftest_passed", "1 when the test's last run passed every time, 0 when it failed.",
                     pm::MetricType::Gauge, labels.at, labels.n + 1, r->fail[i] == 0 ? 1 : 0);
-            out.add("qora_selftest_last_run_passes", "Passes of the test's last run.", pm::MetricType::Gauge, labels.at, labels.n + 1,
-                    r->pass[i]);
+            out.add("qora_selftest_last_run_passes", "Passes of the test's last run.", pm::MetricType::Gauge, labels.at,
+                    labels.n + 1, r->pass[i]);
             out.add("qora_selftest_last_run_failures", "Failures of the test's last run.", pm::MetricType::Gauge,
                     labels.at, labels.n + 1, r->fail[i]);
             double when = 0;
@@ -294,8 +295,8 @@ private:
         }
         if (const auto& echo = load.results.echo) {
             if (echo->roundTripMedianSeconds)
-                gauge("qora_echo_round_trip_median_seconds", "Median round trip of the last echo test.", labels.at, labels.n,
-                      *echo->roundTripMedianSeconds);
+                gauge("qora_echo_round_trip_median_seconds", "Median round trip of the last echo test.", labels.at,
+                      labels.n, *echo->roundTripMedianSeconds);
             gauge("qora_echo_frames_sent", "Frames the last echo test sent.", labels.at, labels.n,
                   static_cast<double>(echo->sent));
             gauge("qora_echo_frames_back", "Frames that came back in the last echo test.", labels.at, labels.n,
@@ -304,7 +305,8 @@ private:
                   static_cast<double>(echo->lost));
             gauge("qora_echo_duplicates", "Duplicate frames in the last echo test.", labels.at, labels.n,
                   static_cast<double>(echo->duplicates));
-            gauge("qora_echo_last_run_timestamp_seconds", "When the last echo test ended.", labels.at, labels.n, echo->time);
+            gauge("qora_echo_last_run_timestamp_seconds", "When the last echo test ended.", labels.at, labels.n,
+                  echo->time);
         }
     }
 
@@ -313,7 +315,8 @@ private:
         std::uint32_t connect = 0;
         if (AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connect) != 0 || connect > 1) return;
         const bool up = connect == 0;
-        out.add("qora_link_up", "1 when the adapter has a link.", pm::MetricType::Gauge, labels.at, labels.n, up ? 1 : 0);
+        out.add("qora_link_up", "1 when the adapter has a link.", pm::MetricType::Gauge, labels.at, labels.n,
+                up ? 1 : 0);
         if (!up) return;
         std::uint32_t speed = 0;
         if (AdapterSession::QueryDword(ndis::OID_GEN_LINK_SPEED, speed) == 0)
@@ -333,7 +336,8 @@ private:
         std::copy(labels.at, labels.at + labels.n, info);
         std::size_t n = labels.n;
         std::string driver;
-        if (queryText(query, ndis::OID_CUSTOM_DRIVER_NAME, driver) == 0 && !driver.empty()) info[n++] = {"driver", driver};
+        if (queryText(query, ndis::OID_CUSTOM_DRIVER_NAME, driver) == 0 && !driver.empty())
+            info[n++] = {"driver", driver};
         std::uint32_t version = 0, build = 0;
         if (query.queryDword(ndis::OID_GEN_VENDOR_DRIVER_VERSION, version) == 0) {
             const bool buildRead = query.queryDword(ndis::OID_CUSTOM_DRIVER_BUILD, build) == 0;
