@@ -7,9 +7,12 @@
 #include <prometheus/metric_family.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,12 +30,15 @@
 #include "adapter/driver/Ndis.h"
 #include "adapter/driver/W32N.h"
 #include "config/VlanModel.h"
+#include "config/access/NetCfgAccess.h"
 #include "diagnostics/DiagHistory.h"
+#include "info/AdapterQuery.h"
+#include "info/OidCatalogue.h"
 #include "info/StatisticsPage.h"
 #include "platform/Platform.h"
 #include "platform/PrivateFiles.h"
-#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
 #include "tools/qoractl/MetricsModule.h"
@@ -87,6 +93,42 @@ constexpr CounterMetric kCounters[] = {
 
 const char* const kTestNames[4] = {"mac", "phy", "loopback", "cable"};
 
+// The cable analysis measures in single precision: 5.55f is kept as the double
+// 5.550000190734863, and shown as the 5.55 it stands for.
+double measured(double value) {
+    const auto single = static_cast<float>(value);
+    if (static_cast<double>(single) != value) return value;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, single).ptr;
+    std::from_chars(text, end, value);
+    return value;
+}
+
+// The host's interface behind an adapter, from its device's instance ID ("HOSTNET\eth0"),
+// so that its series join the node exporter's node_network_*{device=...}; empty for any
+// other device.
+std::string hostInterface(const NicRecord& adapter) {
+    constexpr std::string_view kHostEnumerator = "HOSTNET\\";
+    const std::string_view id(adapter.deviceInstanceId,
+                              strnlen(adapter.deviceInstanceId, sizeof adapter.deviceInstanceId));
+    return id.substr(0, kHostEnumerator.size()) == kHostEnumerator ? std::string(id.substr(kHostEnumerator.size()))
+                                                                   : std::string();
+}
+
+// A host interface's VLAN is a kernel interface of its own, which its virtual device names
+// (friendly name); empty when there is none.
+std::string hostVlanInterface(const NicRecord& vlan) {
+    const auto* tail = reinterpret_cast<const char*>(vlan.tail);
+    const std::string device(tail, strnlen(tail, sizeof vlan.tail));
+    SetupApiUser setup;
+    const DevList list = setup->getClassDevs(classguid::Net, "", digcf::Present);
+    if (list == InvalidDevList) return {};
+    std::string name;
+    if (!setup->getDeviceStringProperty(list, device, spdrp::FriendlyName, name)) name.clear();
+    setup->destroyList(list);
+    return name;
+}
+
 // Families in order of first use, each sample added under its family.
 class Families {
 public:
@@ -139,6 +181,13 @@ LastTests lastTests(const std::vector<diag::HistoryRecord>& records) {
     return last;
 }
 
+// An adapter's own labels (adapter, service, and device for a host interface), and room for
+// the one more a family adds (test, pair, kind, cast).
+struct AdapterLabels {
+    pm::ClientMetric::Label at[4];
+    std::size_t n = 2;
+};
+
 class AdapterMetrics : public pm::Collectable {
 public:
     explicit AdapterMetrics(bool showAll) : m_showAll(showAll) {}
@@ -152,7 +201,7 @@ public:
         // it only means fewer records.
         diag::HistoryLoad history = diag::loadHistory(diag::historyPath());
         const LastTests tests = lastTests(history.records);
-        for (const NicRecord& rec : adapters) collectAdapter(rec, tests, out);
+        for (std::size_t i = 0; i < adapters.size(); ++i) collectAdapter(adapters[i], m_devices[i], tests, out);
         out.add("qora_adapters", "Adapters and VLANs in the adapter tree.", pm::MetricType::Gauge, nullptr, 0,
                 static_cast<double>(adapters.size()));
         return out.take();
@@ -174,12 +223,16 @@ private:
         options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
         EnumerateAdapters(tree, options);
         m_adapters.clear();
+        m_devices.clear();
         for (TreeItemId id : tree.adapterIds()) {
             m_adapters.push_back(*tree.record(id));
+            m_devices.push_back(hostInterface(m_adapters.back()));
+            const bool onHost = !m_devices.back().empty();
             // A VLAN by its tree text ("Sales (VLAN ID : 5)"): its record names the virtual adapter.
             for (TreeItemId v : tree.vlanIdsOf(id)) {
                 m_adapters.push_back(*tree.record(v));
                 NicRecord::setText(m_adapters.back().displayName, tree.item(v)->text);
+                m_devices.push_back(onHost ? hostVlanInterface(m_adapters.back()) : std::string());
             }
         }
         m_listed = true;
@@ -187,12 +240,15 @@ private:
         return m_adapters;
     }
 
-    static void collectAdapter(const NicRecord& listed, const LastTests& tests, Families& out) {
-        pm::ClientMetric::Label labels[3] = {{"adapter", listed.displayName}, {"service", listed.serviceName}, {}};
+    static void collectAdapter(const NicRecord& listed, const std::string& device, const LastTests& tests,
+                               Families& out) {
+        AdapterLabels labels{{{"adapter", listed.displayName}, {"service", listed.serviceName}}, 2};
+        if (!device.empty()) labels.at[labels.n++] = {"device", device};
         NicRecord rec = listed;
         rec.handle = -1;
         if (AdapterSession::Open(rec)) {
             collectLink(labels, out);
+            collectInfo(labels, out);
             collectCounters(rec, labels, out);
             AdapterSession::Close(rec);
         }
@@ -202,75 +258,104 @@ private:
         for (int i = 0; i < 4; ++i) {
             const diag::HistoryRecord* r = found->second[i].record;
             if (!r) continue;
-            labels[2] = {"test", kTestNames[i]};
+            labels.at[labels.n] = {"test", kTestNames[i]};
             out.add("qora_selftest_passed", "1 when the test's last run passed every time, 0 when it failed.",
-                    pm::MetricType::Gauge, labels, 3, r->fail[i] == 0 ? 1 : 0);
-            out.add("qora_selftest_last_run_passes", "Passes of the test's last run.", pm::MetricType::Gauge, labels, 3,
-                    r->pass[i]);
+                    pm::MetricType::Gauge, labels.at, labels.n + 1, r->fail[i] == 0 ? 1 : 0);
+            out.add("qora_selftest_last_run_passes", "Passes of the test's last run.", pm::MetricType::Gauge, labels.at,
+                    labels.n + 1, r->pass[i]);
             out.add("qora_selftest_last_run_failures", "Failures of the test's last run.", pm::MetricType::Gauge,
-                    labels, 3, r->fail[i]);
+                    labels.at, labels.n + 1, r->fail[i]);
             double when = 0;
             if (parseUtc(r->time, when))
                 out.add("qora_selftest_last_run_timestamp_seconds", "When the test's last run ended.",
-                        pm::MetricType::Gauge, labels, 3, when);
+                        pm::MetricType::Gauge, labels.at, labels.n + 1, when);
         }
     }
 
     // The last cable analysis and echo test kept for the service; a damaged record is left to
     // the next analysis or test to replace and only means fewer series here.
-    static void collectLastResults(pm::ClientMetric::Label* labels, Families& out) {
-        const LastResultsLoad load = loadLastResults(lastResultsPath(labels[1].value));
+    static void collectLastResults(AdapterLabels& labels, Families& out) {
+        const LastResultsLoad load = loadLastResults(lastResultsPath(labels.at[1].value));
         const auto gauge = [&](const char* name, const char* help, pm::ClientMetric::Label* with, std::size_t n,
                                double value) { out.add(name, help, pm::MetricType::Gauge, with, n, value); };
         if (const auto& cable = load.results.cable) {
             for (const auto& [pair, margin] : cable->snrMarginDb) {
-                labels[2] = {"pair", pair};
+                labels.at[labels.n] = {"pair", pair};
                 gauge("qora_cable_snr_margin_db", "Signal-to-noise margin of the pair in the last cable analysis.",
-                      labels, 3, margin);
+                      labels.at, labels.n + 1, measured(margin));
             }
             for (const auto& [kind, margin] : cable->lossMarginDb) {
-                labels[2] = {"kind", kind};
+                labels.at[labels.n] = {"kind", kind};
                 gauge("qora_cable_loss_margin_db",
-                      "Smallest margin to the limit over the pairs, by loss kind, in the last cable analysis.", labels,
-                      3, margin);
+                      "Smallest margin to the limit over the pairs, by loss kind, in the last cable analysis.",
+                      labels.at, labels.n + 1, measured(margin));
             }
-            gauge("qora_cable_analysis_timestamp_seconds", "When the last cable analysis ended.", labels, 2,
+            gauge("qora_cable_analysis_timestamp_seconds", "When the last cable analysis ended.", labels.at, labels.n,
                   cable->time);
         }
         if (const auto& echo = load.results.echo) {
             if (echo->roundTripMedianSeconds)
-                gauge("qora_echo_round_trip_median_seconds", "Median round trip of the last echo test.", labels, 2,
-                      *echo->roundTripMedianSeconds);
-            gauge("qora_echo_frames_sent", "Frames the last echo test sent.", labels, 2,
+                gauge("qora_echo_round_trip_median_seconds", "Median round trip of the last echo test.", labels.at,
+                      labels.n, *echo->roundTripMedianSeconds);
+            gauge("qora_echo_frames_sent", "Frames the last echo test sent.", labels.at, labels.n,
                   static_cast<double>(echo->sent));
-            gauge("qora_echo_frames_back", "Frames that came back in the last echo test.", labels, 2,
+            gauge("qora_echo_frames_back", "Frames that came back in the last echo test.", labels.at, labels.n,
                   static_cast<double>(echo->back));
-            gauge("qora_echo_frames_lost", "Frames lost in the last echo test.", labels, 2,
+            gauge("qora_echo_frames_lost", "Frames lost in the last echo test.", labels.at, labels.n,
                   static_cast<double>(echo->lost));
-            gauge("qora_echo_duplicates", "Duplicate frames in the last echo test.", labels, 2,
+            gauge("qora_echo_duplicates", "Duplicate frames in the last echo test.", labels.at, labels.n,
                   static_cast<double>(echo->duplicates));
-            gauge("qora_echo_last_run_timestamp_seconds", "When the last echo test ended.", labels, 2, echo->time);
+            gauge("qora_echo_last_run_timestamp_seconds", "When the last echo test ended.", labels.at, labels.n,
+                  echo->time);
         }
     }
 
     // As the General page: speed and duplex only while the link is up.
-    static void collectLink(pm::ClientMetric::Label* labels, Families& out) {
+    static void collectLink(AdapterLabels& labels, Families& out) {
         std::uint32_t connect = 0;
         if (AdapterSession::QueryDword(ndis::OID_GEN_MEDIA_CONNECT_STATUS, connect) != 0 || connect > 1) return;
         const bool up = connect == 0;
-        out.add("qora_link_up", "1 when the adapter has a link.", pm::MetricType::Gauge, labels, 2, up ? 1 : 0);
+        out.add("qora_link_up", "1 when the adapter has a link.", pm::MetricType::Gauge, labels.at, labels.n,
+                up ? 1 : 0);
         if (!up) return;
         std::uint32_t speed = 0;
         if (AdapterSession::QueryDword(ndis::OID_GEN_LINK_SPEED, speed) == 0)
             out.add("qora_link_speed_bytes_per_second", "Link speed (the adapter reports it in units of 100 bit/s).",
-                    pm::MetricType::Gauge, labels, 2, static_cast<double>(speed) * 100.0 / 8.0);
+                    pm::MetricType::Gauge, labels.at, labels.n, static_cast<double>(speed) * 100.0 / 8.0);
         std::uint32_t duplex = 0;
         if (AdapterSession::QueryDword(ndis::OID_CUSTOM_DUPLEX_MODE, duplex) == 0)
             out.add("qora_link_full_duplex", "1 for a full-duplex link, 0 for half duplex.", pm::MetricType::Gauge,
-                    labels, 2, duplex != 0 ? 1 : 0);
+                    labels.at, labels.n, duplex != 0 ? 1 : 0);
     }
 
-    static void collectCounters(NicRecord& rec, pm::ClientMetric::Label* labels, Families& out) {
+    // One series per adapter naming its driver, the driver's version and the station address
+    // (as the node exporter writes addresses), each label there only when the adapter gave it.
+    static void collectInfo(const AdapterLabels& labels, Families& out) {
+        IAdapterQuery& query = sessionQuery();
+        pm::ClientMetric::Label info[7];
+        std::copy(labels.at, labels.at + labels.n, info);
+        std::size_t n = labels.n;
+        std::string driver;
+        if (queryText(query, ndis::OID_CUSTOM_DRIVER_NAME, driver) == 0 && !driver.empty())
+            info[n++] = {"driver", driver};
+        std::uint32_t version = 0, build = 0;
+        if (query.queryDword(ndis::OID_GEN_VENDOR_DRIVER_VERSION, version) == 0) {
+            const bool buildRead = query.queryDword(ndis::OID_CUSTOM_DRIVER_BUILD, build) == 0;
+            info[n++] = {"driver_version", formatDriverVersionLine(true, version, buildRead, build)};
+        }
+        std::uint8_t mac[6] = {};
+        std::uint32_t needed = 0;
+        if (query.query(ndis::OID_802_3_CURRENT_ADDRESS, mac, sizeof mac, needed) == 0) {
+            char text[18];
+            std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+                          mac[5]);
+            info[n++] = {"address", text};
+        }
+        out.add("qora_adapter_info", "The adapter's driver, driver version and station address; always 1.",
+                pm::MetricType::Gauge, info, n, 1);
+    }
+
+    static void collectCounters(NicRecord& rec, AdapterLabels& labels, Families& out) {
         HeadlessStatisticsHost host;
         StatisticsPage page(host);
         page.activate(&rec);
@@ -280,9 +365,9 @@ private:
                 if (!row.entry || !row.hasValue) continue;
                 for (const CounterMetric& c : kCounters) {
                     if (c.oid != row.entry->oid) continue;
-                    pm::ClientMetric::Label withCast[3] = {labels[0], labels[1], {"cast", c.cast ? c.cast : ""}};
-                    out.add(c.name, c.help, c.gauge ? pm::MetricType::Gauge : pm::MetricType::Counter, withCast,
-                            c.cast ? 3 : 2, static_cast<double>(row.value));
+                    labels.at[labels.n] = {"cast", c.cast ? c.cast : ""};
+                    out.add(c.name, c.help, c.gauge ? pm::MetricType::Gauge : pm::MetricType::Counter, labels.at,
+                            c.cast ? labels.n + 1 : labels.n, static_cast<double>(row.value));
                 }
             }
         }
@@ -291,6 +376,7 @@ private:
     bool m_showAll;
     mutable std::mutex m_mutex;  // guards the adapter session and the members below
     mutable std::vector<NicRecord> m_adapters;
+    mutable std::vector<std::string> m_devices;  // each one's host interface, or empty
     mutable bool m_listed = false;
     mutable std::uint64_t m_listedAt = 0;
 };
@@ -324,7 +410,7 @@ int writeTextfile(const std::string& dir, const std::string& text, std::ostream&
     return 0;
 }
 
-// "PORT" or "ADDR:PORT"; a bare port listens on the loopback interface only.
+// "PORT", "ADDR:PORT" or "[IPV6]:PORT"; a bare port listens on the loopback interface only.
 std::string listenAddress(const std::string& arg) {
     std::uint64_t port = 0;
     const std::size_t colon = arg.rfind(':');
@@ -333,40 +419,61 @@ std::string listenAddress(const std::string& arg) {
         portText.find_first_not_of("0123456789") != std::string::npos)
         throw qoractl::UsageError{"--listen needs [ADDR:]PORT, PORT a number up to 65535"};
     if (colon == std::string::npos) return "127.0.0.1:" + portText;
-    if (colon == 0) throw qoractl::UsageError{"--listen needs an address before ':'"};
+    const std::string host = arg.substr(0, colon);
+    if (host.empty()) throw qoractl::UsageError{"--listen needs an address before ':'"};
+    const bool bracketed = host.front() == '[' && host.back() == ']' && host.size() > 2;
+    if (!bracketed && host.find_first_of(":[]") != std::string::npos)
+        throw qoractl::UsageError{"--listen: an IPv6 address goes in brackets: [" + host + "]:" + portText};
     return arg;
 }
 
-int serve(const std::shared_ptr<AdapterMetrics>& metrics, const std::string& address, std::ostream& out,
-          std::ostream& err) {
-    // The server's threads must not take the signals: the main thread waits for them.
+int serve(const std::shared_ptr<AdapterMetrics>& metrics, const std::string& address, bool serverSeries,
+          std::ostream& out, std::ostream& err) {
+    // SIGINT and SIGTERM end the server: they arrive through its loop, not as handlers.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::string error;
-    const auto listen = reinterpret_cast<qoractl::MetricsListen>(
-        qoractl::moduleEntry(qoractl::kMetricsModule, qoractl::kMetricsListenEntry, error));
-    const auto stopServer = reinterpret_cast<qoractl::MetricsStop>(
-        listen ? qoractl::moduleEntry(qoractl::kMetricsModule, qoractl::kMetricsStopEntry, error) : nullptr);
-    if (!listen || !stopServer) {
+    const auto entry = [&](const char* name) {
+        return error.empty() ? qoractl::moduleEntry(qoractl::kMetricsModule, name, error) : nullptr;
+    };
+    const auto listen = reinterpret_cast<qoractl::MetricsListen>(entry(qoractl::kMetricsListenEntry));
+    const auto serveOn = reinterpret_cast<qoractl::MetricsServe>(entry(qoractl::kMetricsServeEntry));
+    const auto stopServer = reinterpret_cast<qoractl::MetricsStop>(entry(qoractl::kMetricsStopEntry));
+    const auto dropCapabilities = reinterpret_cast<qoractl::MetricsDrop>(entry(qoractl::kMetricsDropEntry));
+    if (!listen || !serveOn || !stopServer || !dropCapabilities) {
         err << "qoractl metrics: " << error << "\n";
         return 1;
     }
-    const std::shared_ptr<pm::Collectable> collectable = metrics;
-    int port = 0;
-    void* server = listen(address.c_str(), &collectable, &port, &error);
+    qoractl::MetricsListening where;
+    void* server = listen(address.c_str(), &where, &error);
     if (!server) {
         err << "qoractl metrics: cannot listen on " << address << ": " << error << "\n";
         return 1;
     }
-    const std::string host = address.substr(0, address.rfind(':'));
-    out << "serving http://" << host << ":" << port << "/metrics\n";
+    if (!where.loopback)
+        err << "qoractl metrics: warning: " << where.host
+            << " is not a loopback address: every machine that reaches it can read the adapters' state "
+               "(no password, no encryption)\n";
+    // Bound: nothing it does from here on needs a privilege. The process has one thread, the
+    // one that serves (capabilities belong to threads).
+    std::string dropped;
+    dropCapabilities(&dropped);
+    if (!dropped.empty()) err << "qoractl metrics: " << dropped << "\n";
+    out << "serving http://" << where.host << ":" << where.port << "/metrics\n";
     out.flush();
-    int signal = 0;
-    sigwait(&stop, &signal);
+    const std::shared_ptr<pm::Collectable> collectable = metrics;
+    qoractl::MetricsServeOptions options;
+    options.serverSeries = serverSeries;
+    options.log = &err;
+    const int served = serveOn(server, &collectable, &options, &error);
     stopServer(server);
+    if (!served) {
+        err << "qoractl metrics: the server failed: " << error << "\n";
+        return 1;
+    }
     return 0;
 }
 
@@ -375,7 +482,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.has("--textfile") && args.has("--listen"))
         throw qoractl::UsageError{"--textfile and --listen cannot be combined"};
     auto metrics = std::make_shared<AdapterMetrics>(args.has("--all"));
-    if (args.has("--listen")) return serve(metrics, listenAddress(args.get("--listen")), out, err);
+    if (args.has("--listener-series") && !args.has("--listen"))
+        throw qoractl::UsageError{"--listener-series goes with --listen"};
+    if (args.has("--listen"))
+        return serve(metrics, listenAddress(args.get("--listen")), args.has("--listener-series"), out, err);
     std::string text, error;
     if (!exposition(*metrics, text, error)) {
         err << "qoractl metrics: " << error << "\n";
@@ -387,9 +497,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 }
 
 qoractl::Registrar reg{{"metrics",
-                        "metrics [--all] [--textfile DIR | --listen [ADDR:]PORT]   (adapter state for Prometheus)",
+                        "metrics [--all] [--textfile DIR | --listen [ADDR:]PORT [--listener-series]]   (adapter "
+                        "state for Prometheus)",
                         {"--textfile", "--listen"},
-                        {"--all"},
+                        {"--all", "--listener-series"},
                         run}};
 
 }  // namespace
