@@ -67,7 +67,7 @@ tb_wait_link() {  # interface [seconds]
 }
 
 # On the host -------------------------------------------------------------------------------
-# tb_pcap filter-free summary of the wire: one line per frame, "dst src type [vlan-id inner-type]".
+# The wire as QEMU wrote it, one frame a line (see frames.py).
 tb_frames() { python3 "$TB_SRC/tests/testbed/frames.py" "$TB_OUT/wire.pcap"; }
 # The driver's own self-test as ethtool runs it: "result PASS|FAIL", then "name|code" per test,
 # the names with their runs of blanks made one.
