@@ -16,6 +16,7 @@
 #include "widgets/AccessibleWidgets.h"
 #include "widgets/CPropertyView.h"
 #include "widgets/CStripChart.h"
+#include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
 using namespace qora;
@@ -88,6 +89,8 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, const AppServices& services,
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
     m_tree->setMinimumHeight(120);
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textfit::carryCutCells(m_tree);
     m_tree->setAccessibleName(qs(str(a11y::AdapterInformation)));
     auto* frameLayout = new QHBoxLayout(m_frame);
     frameLayout->addWidget(m_picture, 0, Qt::AlignTop);

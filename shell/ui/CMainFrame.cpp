@@ -62,6 +62,20 @@ CMenuIcons::Glyph glyphFor(unsigned command) {
     }
 }
 
+}  // namespace
+
+QFont CMainFrame::frameFont() {
+    // The system's message face at 8 points: the panes' and lists' designed widths were
+    // chosen for an 8-point dialog font, and at that size every label and value fits
+    // them. A plain Arial of that size when the system names no face.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.family().isEmpty()) font = QFont("Arial", 8, QFont::Normal);
+    font.setPointSizeF(8);
+    return font;
+}
+
+namespace {
+
 std::chrono::milliseconds hostInterval(DWORD platformMs) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         platform().clock().toHost(std::chrono::milliseconds(platformMs)));
@@ -101,10 +115,7 @@ CMainFrame::~CMainFrame() {
 bool CMainFrame::create() {
     setWindowTitle(text(sid::FrameTitle));
     setWindowIcon(CMenuIcons::icon(CMenuIcons::Glyph::Nic));
-    // The system's message font, or a plain 10-point Arial when it cannot be had.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (font.family().isEmpty()) font = QFont("Arial", 10, QFont::Normal);
-    setFont(font);
+    setFont(frameFont());
 
     QStatusBar* bar = statusBar();
     if (!bar) {
@@ -115,7 +126,6 @@ bool CMainFrame::create() {
     m_picturePane->setFixedWidth(120);
     m_picturePane->setPixmap(CMenuIcons::icon(CMenuIcons::Glyph::Computer).pixmap(16, 16));
     bar->addPermanentWidget(m_picturePane);
-    bar->setSizeGripEnabled(false);  // the frame has a fixed size
     bar->showMessage(text(sid::Ready));
     // A menu's help text clears the message when the menu closes: the idle text comes back.
     connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
@@ -129,7 +139,10 @@ bool CMainFrame::create() {
 
     refreshNicList();
 
-    setFixedSize(640, 472);
+    // The designed size is the least: the window may grow, and the tree, the lists and the
+    // pages grow with it.
+    setMinimumSize(640, 472);
+    resize(640, 472);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         move(avail.center() - QPoint(320, 236));
@@ -164,7 +177,10 @@ void CMainFrame::buildPanes() {
     m_mainSplitter->addWidget(m_leftSplitter);
     m_mainSplitter->addWidget(m_rightHolder);
     m_mainSplitter->setSizes({180, 460});
-    m_mainSplitter->setStretchFactor(1, 1);
+    // A wider window gives the tree a third of what it adds, the pages the rest.
+    m_mainSplitter->setStretchFactor(0, 1);
+    m_mainSplitter->setStretchFactor(1, 2);
+    m_mainSplitter->setChildrenCollapsible(false);
     setCentralWidget(m_mainSplitter);
     setRightView(new CTempView, NoItem);
 

@@ -39,6 +39,8 @@ public:
     // Builds panes, menus, status bar and tree, and makes the window findable. False when
     // the frame cannot be built (the user has been told).
     bool create();
+    // The font of the frame and every view and dialog in it.
+    static QFont frameFont();
 
     // A command as chosen from the main menu (selected item) or, with a target, from a
     // context menu (that item; the selection stays).

@@ -4,6 +4,7 @@
 
 #include "shell/ui/CNICTreeView.h"
 #include "widgets/CMenuIcons.h"
+#include "widgets/TextFit.h"
 
 namespace {
 constexpr int IdRole = Qt::UserRole + 1;
@@ -13,6 +14,8 @@ CTreeEntryListView::CTreeEntryListView(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setMovement(QListView::Static);
+    textfit::keepEntriesInView(this);
+    textfit::carryCutCells(this);
     connect(this, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* it) { emit entryChosen(it->data(IdRole).toULongLong()); });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

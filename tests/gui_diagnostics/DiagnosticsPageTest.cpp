@@ -23,6 +23,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
 #include "sim/qorapkt/FaultSwitches.h"
+#include "tests/support/GuiPrograms.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -30,15 +31,7 @@ using namespace qora::diag;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::waitFor;
 
 // The frame on the default machine with the gigabit adapter selected; the adapter's view
 // holds a property view with the page the Diagnostics slot makes.
