@@ -5,11 +5,11 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QMainWindow>
-#include <QStyleOptionHeader>
 #include <QPointer>
 #include <QStatusBar>
+#include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
@@ -39,7 +39,8 @@ namespace {
 
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QAbstractItemView* view, Columns columns) : QObject(view), m_view(view), m_columns(std::move(columns)) {
+    ColumnFitter(QAbstractItemView* view, Columns columns)
+        : QObject(view), m_view(view), m_columns(std::move(columns)) {
         QHeaderView* h = headerOf(view);
         h->setStretchLastSection(false);
         h->setSectionResizeMode(QHeaderView::Interactive);
@@ -185,8 +186,8 @@ private:
         connect(m_view->model(), &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex& from, const QModelIndex& to) {
                     const QModelIndex cur = m_view->currentIndex();
-                    if (m_view->hasFocus() && cur.isValid() && cur.parent() == from.parent() && cur.row() >= from.row() &&
-                        cur.row() <= to.row())
+                    if (m_view->hasFocus() && cur.isValid() && cur.parent() == from.parent() &&
+                        cur.row() >= from.row() && cur.row() <= to.row())
                         tell(cur);
                 });
     }
@@ -208,7 +209,8 @@ public:
     InViewDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
-        if (!m_measuring) s.setWidth(std::min(s.width(), std::max(m_view->viewport()->width() - 2 * m_view->spacing(), 16)));
+        if (!m_measuring)
+            s.setWidth(std::min(s.width(), std::max(m_view->viewport()->width() - 2 * m_view->spacing(), 16)));
         return s;
     }
     // The entry's whole width, for telling whether it is cut.

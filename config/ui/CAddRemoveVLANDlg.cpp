@@ -14,6 +14,7 @@
 #include "config/VlanModel.h"
 #include "config/ui/VlanDialogSupport.h"
 #include "resources/StringTable.h"
+#include "widgets/Mnemonics.h"
 #include "widgets/TextFit.h"
 
 using namespace qora;
@@ -77,6 +78,7 @@ CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterT
         showRow();
     });
     rebuild(-1);
+    mnemonics::give(this);
 }
 
 int CAddRemoveVLANDlg::currentRow() const {

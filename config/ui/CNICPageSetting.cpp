@@ -90,6 +90,11 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     layout->addWidget(m_help, 2);
     layout->addLayout(buttons);
 
+    // The keyboard goes as the eye does: the parameters, their editor, the help, the buttons.
+    QWidget* order[] = {m_tree,     m_combo, m_spin,    m_rootBox, m_valueRadio, m_text,
+                        m_notExist, m_help,  m_default, m_apply,   m_cancel};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { onTreeSelection(); });
     connect(m_combo, &QComboBox::textActivated, this, [this](const QString& t) {
         m_core.comboChanged(t.toStdString());

@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
+#include "widgets/Mnemonics.h"
 #include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
@@ -52,9 +53,9 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const Ap
     m_list->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QFontMetrics fm = m_list->fontMetrics();
-    const int statusWidth =
-        std::max({80, fm.horizontalAdvance(qs(str(sid::Processing))), fm.horizontalAdvance(qs(str(sid::NotSupported)))}) +
-        3 * fm.averageCharWidth();
+    const int statusWidth = std::max({80, fm.horizontalAdvance(qs(str(sid::Processing))),
+                                      fm.horizontalAdvance(qs(str(sid::NotSupported)))}) +
+                            3 * fm.averageCharWidth();
     textfit::fitColumns(m_list, {{180, statusWidth, 80}, 1, 0});
     textfit::carryCutCells(m_list);
     m_filling = true;
@@ -256,6 +257,7 @@ void CDiagnosticsPage::killTimer(unsigned id) {
 void CDiagnosticsPage::setStartButton(unsigned iconId, const std::string& text) {
     m_start->setProperty("iconId", iconId);
     m_start->setText(qs(text));
+    mnemonics::keep(m_start);
     // While running the button's tip says what it is doing.
     m_start->setToolTip(qs(iconId == icon::Running ? str(sid::Processing) : tooltipOf(sid::StartTip)));
 }

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -28,7 +29,9 @@
 #include "shell/ui/CTempView.h"
 #include "widgets/CMenuIcons.h"
 #include "widgets/CPropertyView.h"
+#include "widgets/CPropertyViewPage.h"
 #include "widgets/CWndSliderView.h"
+#include "widgets/Mnemonics.h"
 
 using namespace qora;
 
@@ -208,6 +211,12 @@ void CMainFrame::buildShortcuts() {
         {QKeySequence(Qt::Key_F1), ids::ID_HELP},
         {QKeySequence(Qt::SHIFT | Qt::Key_F1), ids::ID_CONTEXT_HELP},
     };
+    // F6 and Shift+F6 go from pane to pane: the tree, the list below it, the pages.
+    for (int by : {1, -1}) {
+        auto* sc = new QShortcut(by > 0 ? QKeySequence(Qt::Key_F6) : QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+        sc->setContext(Qt::WindowShortcut);
+        connect(sc, &QShortcut::activated, this, [this, by] { focusNextPane(by); });
+    }
     for (const auto& a : accels) {
         auto* sc = new QShortcut(a.keys, this);
         sc->setObjectName(QString("accel%1").arg(a.command));
@@ -215,6 +224,24 @@ void CMainFrame::buildShortcuts() {
         const unsigned command = a.command;
         connect(sc, &QShortcut::activated, this, [this, command] { onCommand(command); });
     }
+}
+
+void CMainFrame::focusNextPane(int by) {
+    QWidget* list =
+        m_bottomSlider && m_bottomSlider->isVisible() ? m_bottomSlider->view(m_bottomSlider->current()) : nullptr;
+    QList<QWidget*> panes{m_tree};
+    if (list) panes << list;
+    if (m_right) panes << m_right.data();
+    int at = 0;
+    for (int i = 0; i < panes.size(); ++i)
+        if (QWidget* f = focusWidget(); f && (f == panes[i] || panes[i]->isAncestorOf(f))) at = i;
+    QWidget* pane = panes[(at + by + panes.size()) % panes.size()];
+    if (pane != m_right.data()) return pane->setFocus(Qt::ShortcutFocusReason);
+    // The page in view: its first control that takes the keyboard (past the page tabs).
+    for (QWidget* w = pane->nextInFocusChain(); w && w != pane; w = w->nextInFocusChain())
+        if (pane->isAncestorOf(w) && !qobject_cast<QTabBar*>(w) && !w->focusProxy() &&
+            (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            return w->setFocus(Qt::ShortcutFocusReason);
 }
 
 QAction* CMainFrame::actionFor(unsigned command, unsigned textId) {
@@ -407,6 +434,17 @@ void CMainFrame::setRightView(QWidget* view, TreeItemId forItem) {
     // Setting page's buttons) out of sight.
     view->setMinimumWidth(400);
     layout->addWidget(view);
+    // Every captioned control of a page answers to Alt and a letter the menus leave free;
+    // only the page in view answers, so each page has all the letters to itself.
+    QString menus = mnemonics::ofMenuBar(this);
+    if (!menus.isEmpty()) {
+        // The panes' captions too (Alt and a letter shows a pane and puts the keyboard in it).
+        mnemonics::give(m_leftSplitter, menus);
+        menus += mnemonics::taken(m_leftSplitter);
+    }
+    const QList<CPropertyViewPage*> pages = view->findChildren<CPropertyViewPage*>();
+    for (CPropertyViewPage* page : pages) mnemonics::give(page, menus);
+    if (pages.isEmpty()) mnemonics::give(view, menus);
     view->show();
 }
 

@@ -94,6 +94,7 @@ protected:
 private:
     void buildPanes();
     void buildShortcuts();
+    void focusNextPane(int by);
     void buildMainMenu();
     void rebuildMenuBar();
     void fillMenu(QMenu* menu, const std::vector<qora::MenuEntry>& entries);

@@ -122,7 +122,7 @@ void DiagnosticsPageTest::continuousRunCountsRiseAndStopReturns() {
     qobject_cast<QPushButton*>(page->control(ctl::Stop))->click();
     QVERIFY(f.nicMenuEnabled());
     QVERIFY(waitFor([&] { return page->core().runEnded(); }, 30000));
-    QCOMPARE(qobject_cast<QPushButton*>(page->control(ctl::Start))->text(), QString("Start Diagnose"));
+    QCOMPARE(qobject_cast<QPushButton*>(page->control(ctl::Start))->text().remove('&'), QString("Start Diagnose"));
     for (int row = 0; row < 4; ++row) QCOMPARE(page->core().fail(row), 0);
     QVERIFY(adapterInService());
 }

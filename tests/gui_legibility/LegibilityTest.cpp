@@ -17,7 +17,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QToolTip>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -26,6 +25,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 #include <cstdlib>
@@ -120,7 +120,11 @@ void checkButton(QAbstractButton* b, QStringList& out) {
     const QSize need = b->sizeHint();
     if ((need.width() > b->width() + 1 || b->minimumSizeHint().height() > b->height() + 1) &&
         !carried(b->toolTip(), b->text()))
-        out << QString("button cut: \"%1\" %2 < %3 in %4").arg(plain(b->text())).arg(b->width()).arg(need.width()).arg(where(b));
+        out << QString("button cut: \"%1\" %2 < %3 in %4")
+                   .arg(plain(b->text()))
+                   .arg(b->width())
+                   .arg(need.width())
+                   .arg(where(b));
 }
 
 void checkTabs(QTabBar* bar, QStringList& out) {
@@ -207,8 +211,7 @@ void checkPlacement(QWidget* w, QStringList& out) {
     nested(w->layout());
     for (int i = 0; i < placed.size(); ++i) {
         const QRect a = placed[i]->geometry();
-        if (!w->rect().adjusted(-1, -1, 1, 1).contains(a))
-            out << "sticks out of its parent: " + where(placed[i]);
+        if (!w->rect().adjusted(-1, -1, 1, 1).contains(a)) out << "sticks out of its parent: " + where(placed[i]);
         for (int j = i + 1; j < placed.size(); ++j)
             if (a.intersected(placed[j]->geometry()).width() > 1 && a.intersected(placed[j]->geometry()).height() > 1)
                 out << "overlaps: " + where(placed[i]) + " and " + where(placed[j]);
@@ -400,7 +403,8 @@ QStringList unexplainedRows(Frame& f, CDiagnosticsPage& page) {
         const bool notPlain = !it->text(1).isEmpty() || it->text(2).isEmpty() || page.core().fail(row) > 0;
         if (!notPlain) continue;
         for (int c = 0; c < 3; ++c)
-            if (it->toolTip(c).isEmpty()) out << QString("row %1 column %2 has no reason: %3").arg(it->text(0)).arg(c).arg(it->text(1));
+            if (it->toolTip(c).isEmpty())
+                out << QString("row %1 column %2 has no reason: %3").arg(it->text(0)).arg(c).arg(it->text(1));
         list->setCurrentItem(it);
         settle();
         const QString status = f.frame->statusBar()->currentMessage();
