@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/Platform.h"
@@ -180,9 +182,7 @@ void CMainFrame::buildPanes() {
     m_mainSplitter->addWidget(m_leftSplitter);
     m_mainSplitter->addWidget(m_rightHolder);
     m_mainSplitter->setSizes({180, 460});
-    // A wider window gives the tree a third of what it adds, the pages the rest.
-    m_mainSplitter->setStretchFactor(0, 1);
-    m_mainSplitter->setStretchFactor(1, 2);
+    m_mainSplitter->setStretchFactor(1, 1);  // see resizeEvent
     m_mainSplitter->setChildrenCollapsible(false);
     setCentralWidget(m_mainSplitter);
     setRightView(new CTempView, NoItem);
@@ -588,6 +588,18 @@ LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
         return 0;
     }
     return 0;
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    if (!m_mainSplitter || !m_tree || e->oldSize().width() == e->size().width()) return;
+    // A wider window widens the tree until its longest name fits, by at most half of what the
+    // window gained over its designed width; the pages take the rest.
+    const int total = m_mainSplitter->width() - m_mainSplitter->handleWidth();
+    const int names =
+        static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + 2 * m_tree->frameWidth() + 4;
+    const int left = std::clamp(names, 180, std::max(180, 180 + (width() - 640) / 2));
+    m_mainSplitter->setSizes({left, std::max(total - left, 0)});
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

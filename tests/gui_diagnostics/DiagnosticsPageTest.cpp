@@ -219,6 +219,7 @@ void DiagnosticsPageTest::rowsTheDriverCannotRunSayWhy() {
             QVERIFY2(item->toolTip(1).contains(reasons[row]), qPrintable(item->toolTip(1)));
         }
         QCOMPARE(list->topLevelItem(3)->text(2), QString(" 5 / 0"));
-        QVERIFY(list->topLevelItem(3)->toolTip(1).isEmpty());
+        // The row that ran says how it went, not that it could not run.
+        QCOMPARE(list->topLevelItem(3)->toolTip(1), QString("Passed 5 of 5 times."));
     }
 }
