@@ -117,13 +117,14 @@ void checkLabel(QLabel* l, QStringList& out) {
 
 void checkButton(QAbstractButton* b, QStringList& out) {
     if (b->text().isEmpty()) return;
-    const QSize need = b->sizeHint();
-    if ((need.width() > b->width() + 1 || b->minimumSizeHint().height() > b->height() + 1) &&
-        !carried(b->toolTip(), b->text()))
-        out << QString("button cut: \"%1\" %2 < %3 in %4")
+    const QSize need(b->sizeHint().width(), b->minimumSizeHint().height());
+    if ((need.width() > b->width() + 1 || need.height() > b->height() + 1) && !carried(b->toolTip(), b->text()))
+        out << QString("button cut: \"%1\" given %2x%3, needs %4x%5 in %6")
                    .arg(plain(b->text()))
                    .arg(b->width())
+                   .arg(b->height())
                    .arg(need.width())
+                   .arg(need.height())
                    .arg(where(b));
 }
 
