@@ -48,6 +48,9 @@ constexpr unsigned BadTests = 21800, BadTimes = 21801, TimesAndContinuous = 2180
 constexpr unsigned NotSupported = 21808, NoMacAccess = 21809, NoPhyAccess = 21810, NoPhyWrites = 21811,
                    NoLoopback = 21812, NoSelfTest = 21813, SelfTestDenied = 21814, SelfTestFailedToRun = 21815,
                    RowDenied = 21816, StillEnding = 21817;
+// A row's reason: not run yet, unchecked, cut short, refused; passed; failed (one per row, in row order); running.
+constexpr unsigned WhyNotRunYet = 21830, WhyUnchecked = 21831, WhyCutShort = 21832, WhyRefused = 21833,
+                   WhyPassed = 21834, WhyFailedFirst = 21835, WhyRunning = 21839;
 }  // namespace sid
 
 constexpr unsigned WmUser = 0x0400;  // the worker's message

@@ -31,6 +31,7 @@ constexpr unsigned ChartSpan = 21974;
 constexpr unsigned Link = 21977;
 constexpr unsigned Yes = 61204, No = 61205;
 constexpr unsigned Clock33 = 61265, Clock66 = 61266, Width32 = 61267, Width64 = 61268;
+constexpr unsigned DetailAbsent = 23920, DetailEmpty = 23921, DetailUnshown = 23922;  // why a details row is empty
 }  // namespace sid
 
 }  // namespace qora::info

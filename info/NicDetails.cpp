@@ -7,6 +7,7 @@
 #include "adapter/driver/W32N.h"
 #include "config/DeviceRestart.h"
 #include "config/access/NetCfgAccess.h"
+#include "info/InfoIds.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
 #include "shell/osinfo/OSInfo.h"
@@ -57,18 +58,29 @@ std::string textAt(const std::uint8_t* data, std::size_t size) {
     return std::string(s, strnlen(s, size));
 }
 
-std::string readDeviceRow(SetupApiUser& setup, DevList list, const std::string& id, DWORD property) {
+DetailsRow readDeviceRow(SetupApiUser& setup, DevList list, const std::string& id, DWORD property) {
     std::uint8_t buffer[kDevicePropertyBufferBytes] = {};
     DWORD type = 0, required = 0;
-    if (!setup->getDeviceRegistryProperty(list, id, property, &type, buffer, sizeof buffer, &required)) return {};
+    DetailsRow row;
+    if (!setup->getDeviceRegistryProperty(list, id, property, &type, buffer, sizeof buffer, &required)) {
+        row.reason = str(info::sid::DetailAbsent);
+        return row;
+    }
     const std::size_t size = required < sizeof buffer ? required : sizeof buffer;
     if (property == kBusTypeGuidProperty) {
-        if (size < 16) return {};
+        if (size < 16) {
+            row.reason = str(info::sid::DetailUnshown);
+            return row;
+        }
         Guid g;
         std::memcpy(g.bytes.data(), buffer, 16);
-        return g.toString();
+        row.value = g.toString();
+        return row;
     }
-    return formatDeviceProperty(type, buffer, size);
+    row.value = formatDeviceProperty(type, buffer, size);
+    const bool shownKind = type == REG_SZ || type == REG_DWORD || type == REG_MULTI_SZ;
+    if (row.value.empty()) row.reason = str(shownKind || size == 0 ? info::sid::DetailEmpty : info::sid::DetailUnshown);
+    return row;
 }
 
 }  // namespace
@@ -165,8 +177,10 @@ NicDetails collectNicDetails(const NicRecord& record, const OSInfo& os) {
     if (list == InvalidDevList) return details;
     if (setup->openDevice(list, id)) {
         for (const DevicePropertyRow& row : devicePropertyRows()) {
-            std::string value = row.property == kNoDeviceProperty ? id : readDeviceRow(setup, list, id, row.property);
-            details.rows.push_back({str(row.labelId), std::move(value)});
+            DetailsRow r = row.property == kNoDeviceProperty ? DetailsRow{{}, id, {}}
+                                                             : readDeviceRow(setup, list, id, row.property);
+            r.label = str(row.labelId);
+            details.rows.push_back(std::move(r));
         }
     }
     setup->destroyList(list);

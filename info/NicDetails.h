@@ -16,7 +16,8 @@ struct OSInfo;
 
 struct DetailsRow {
     std::string label;
-    std::string value;  // empty when the property could not be read
+    std::string value;   // empty when the property could not be read
+    std::string reason;  // why the value is empty (the device does not have it, or its kind is not shown)
 };
 
 enum class NicDetailsSource { None, DeviceRegistry, PciHeader };

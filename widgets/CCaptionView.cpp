@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-CCaptionView::CCaptionView(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(new QLabel(caption)) {
+CCaptionView::CCaptionView(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(new CElidedLabel(caption)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -25,11 +25,11 @@ bool CCaptionView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CCaptionView::setCaption(const QString& caption) {
-    m_caption->setText(caption);
+    m_caption->setFullText(caption);
     setAccessibleName(caption);
 }
 QString CCaptionView::caption() const {
-    return m_caption->text();
+    return m_caption->fullText();
 }
 
 void CCaptionView::setContent(QWidget* content) {

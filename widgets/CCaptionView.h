@@ -2,8 +2,9 @@
 // A caption bar above one content widget: the right-hand pane's frame for whatever the
 // tree has selected.
 
-#include <QLabel>
 #include <QWidget>
+
+#include "widgets/TextFit.h"
 
 class CCaptionView : public QWidget {
     Q_OBJECT
@@ -15,7 +16,7 @@ public:
     // Takes ownership; replaces (and deletes) the previous content.
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
-    QLabel* captionBar() const { return m_caption; }
+    CElidedLabel* captionBar() const { return m_caption; }
 
 signals:
     // A click on the caption bar (the adapter views open the NIC Details with it).
@@ -25,6 +26,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLabel* m_caption;
+    CElidedLabel* m_caption;
     QWidget* m_content = nullptr;
 };

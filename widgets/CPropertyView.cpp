@@ -1,5 +1,6 @@
 #include "widgets/CPropertyView.h"
 
+#include <QShortcut>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -8,6 +9,19 @@ CPropertyView::CPropertyView(QWidget* parent) : QWidget(parent), m_tabs(new QTab
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_tabs);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int i) { onCurrentChanged(i); });
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages from anywhere in the window (the tree too),
+    // not only from inside them.
+    auto turn = [this](int by) {
+        const int n = m_tabs->count();
+        if (n > 0) setActivePage((m_tabs->currentIndex() + by + n) % n);
+    };
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(next, &QShortcut::activated, this, [turn] { turn(1); });
+    for (QKeySequence back :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}) {
+        auto* previous = new QShortcut(back, this);
+        connect(previous, &QShortcut::activated, this, [turn] { turn(-1); });
+    }
 }
 
 void CPropertyView::addPage(CPropertyViewPage* page, bool shown) {

@@ -11,7 +11,7 @@ CWndSliderView::CWndSliderView(QWidget* parent) : QWidget(parent) {
 int CWndSliderView::addView(const QString& title, QWidget* view) {
     auto* caption = new QPushButton(title, this);
     caption->setFlat(false);
-    caption->setFocusPolicy(Qt::NoFocus);
+    caption->setFocusPolicy(Qt::TabFocus);  // the keyboard switches panes too (Tab, then Space)
     caption->setStyleSheet("QPushButton { text-align: left; padding: 3px 6px; font-weight: bold; }");
     const int index = count();
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
@@ -22,7 +22,10 @@ int CWndSliderView::addView(const QString& title, QWidget* view) {
     // The panes are read as the list of their titles.
     setAccessibleName(accessibleName().isEmpty() ? title : accessibleName() + ", " + title);
     m_views.push_back({caption, view});
-    connect(caption, &QPushButton::clicked, this, [this, index] { setCurrent(index); });
+    connect(caption, &QPushButton::clicked, this, [this, index] {
+        setCurrent(index);
+        m_views[index].view->setFocus(Qt::ShortcutFocusReason);
+    });
     if (m_current < 0) {
         setCurrent(index);
     } else {

@@ -14,6 +14,8 @@
 #include "config/VlanModel.h"
 #include "config/ui/VlanDialogSupport.h"
 #include "resources/StringTable.h"
+#include "widgets/Mnemonics.h"
+#include "widgets/TextFit.h"
 
 using namespace qora;
 using namespace qora::vlandlg;
@@ -29,6 +31,8 @@ CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterT
     setWindowTitle(qs(str(config::sid::AddRemoveTitle)));
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textfit::carryCutCells(m_tree);
     m_add = new QPushButton(qs(str(config::sid::AddVlan)), this);
     m_remove = new QPushButton(qs(str(config::sid::RemoveVlan)), this);
     m_reset = new QPushButton(qs(str(config::sid::ResetValue)), this);
@@ -74,6 +78,7 @@ CAddRemoveVLANDlg::CAddRemoveVLANDlg(VlanEditList& list, const QString& adapterT
         showRow();
     });
     rebuild(-1);
+    mnemonics::give(this);
 }
 
 int CAddRemoveVLANDlg::currentRow() const {

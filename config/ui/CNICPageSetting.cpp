@@ -16,6 +16,7 @@
 #include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "shell/osinfo/OSInfo.h"
+#include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
 using namespace qora;
@@ -31,10 +32,10 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
-    // Long labels ("Link Speed & Duplex : 100Mbps/Full Duplex") scroll sideways rather than
-    // losing their value to an ellipsis.
-    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_tree->header()->setStretchLastSection(false);
+    // A label longer than the pane ("Link Speed & Duplex : 100Mbps/Full Duplex") is cut at
+    // its end and carried whole by its tooltip and, when selected, the status bar.
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textfit::carryCutCells(m_tree);
     m_combo = new QComboBox(this);
     m_spin = new QSpinBox(this);
     m_text = new QLineEdit(this);
@@ -51,7 +52,9 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     m_rootBox->setAccessibleName(qs(str(a11y::Parameters)));
     m_help->setAccessibleName(qs(str(a11y::ParameterHelp)));
     m_help->setTabStopDistance(40);
-    m_help->setLineWrapMode(QPlainTextEdit::NoWrap);  // the help lays out its own lines
+    // The help lays out its own lines; one longer than the box wraps rather than hiding its end.
+    m_help->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_help->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_default = new QPushButton(qs(str(config::sid::Default)), this);
     m_apply = new QPushButton(qs(str(config::sid::Apply)), this);
     m_cancel = new QPushButton(qs(str(config::sid::Cancel)), this);
@@ -71,20 +74,26 @@ CNICPageSetting::CNICPageSetting(NicRecord& record, QWidget* parent)
     editors->addWidget(m_valueRadio, 3, 0);
     editors->addWidget(m_text, 3, 1);
     editors->addWidget(m_notExist, 4, 0, 1, 2);
-    auto* right = new QVBoxLayout;
-    right->addLayout(editors);
-    right->addWidget(m_help, 1);
+    editors->setRowStretch(5, 1);
+    // The parameters beside their editor; the help, whose option lists are long, below both
+    // across the page's width.
     auto* top = new QHBoxLayout;
     top->addWidget(m_tree, 3);
-    top->addLayout(right, 2);
+    top->addLayout(editors, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_default);
     buttons->addWidget(m_apply);
     buttons->addWidget(m_cancel);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top, 1);
+    layout->addLayout(top, 3);
+    layout->addWidget(m_help, 2);
     layout->addLayout(buttons);
+
+    // The keyboard goes as the eye does: the parameters, their editor, the help, the buttons.
+    QWidget* order[] = {m_tree,     m_combo, m_spin,    m_rootBox, m_valueRadio, m_text,
+                        m_notExist, m_help,  m_default, m_apply,   m_cancel};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { onTreeSelection(); });
     connect(m_combo, &QComboBox::textActivated, this, [this](const QString& t) {

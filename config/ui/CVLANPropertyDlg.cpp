@@ -12,6 +12,7 @@
 #include "config/ui/ControlNames.h"
 #include "config/ui/VlanDialogSupport.h"
 #include "resources/StringTable.h"
+#include "widgets/Mnemonics.h"
 
 using namespace qora;
 using namespace qora::vlandlg;
@@ -32,6 +33,7 @@ CVLANPropertyDlg::CVLANPropertyDlg(AdapterTreeModel& tree, TreeItemId vlan, QWid
     layout->addLayout(fields);
     layout->addWidget(applyCancel(this));
     if (const NicRecord* r = tree.record(vlan)) setFields(r->vlanFlag, qs(vlan::VlanName(*r)));
+    mnemonics::give(this);
 }
 
 void CVLANPropertyDlg::setFields(std::uint32_t id, const QString& name) {

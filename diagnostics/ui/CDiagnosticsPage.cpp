@@ -17,6 +17,8 @@
 #include "platform/Platform.h"
 #include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
+#include "widgets/Mnemonics.h"
+#include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
 using namespace qora;
@@ -46,16 +48,23 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const Ap
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHeaderLabels({qs(str(sid::ColumnItem)), qs(str(sid::ColumnStatus)), qs(str(sid::ColumnPassFail))});
-    m_list->setColumnWidth(0, 180);
-    m_list->setColumnWidth(1, 80);
-    m_list->setColumnWidth(2, 80);
+    // The counts are numbers: right-aligned, under a right-aligned header. The status column
+    // is never narrower than its longest word ("Processing ...", "Not supported").
+    m_list->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QFontMetrics fm = m_list->fontMetrics();
+    const int statusWidth = std::max({80, fm.horizontalAdvance(qs(str(sid::Processing))),
+                                      fm.horizontalAdvance(qs(str(sid::NotSupported)))}) +
+                            3 * fm.averageCharWidth();
+    textfit::fitColumns(m_list, {{180, statusWidth, 80}, 1, 0});
+    textfit::carryCutCells(m_list);
     m_filling = true;
     for (int row = 0; row < RowCount; ++row) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Checked);
-        item->setTextAlignment(1, Qt::AlignCenter);
-        item->setTextAlignment(2, Qt::AlignCenter);
+        item->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }
     m_filling = false;
     connect(m_list, &QTreeWidget::itemChanged, this, &CDiagnosticsPage::onItemChanged);
@@ -76,12 +85,17 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const Ap
     m_times = new QLineEdit(this);
     m_times->setObjectName(idName(ctl::Times));
     m_times->setMaximumWidth(70);
+    m_times->setAlignment(Qt::AlignRight);
     m_times->setAccessibleName(qs(str(sid::Times)));
     m_elapsed = new QLineEdit(this);
     m_elapsed->setObjectName(idName(ctl::Elapsed));
     m_elapsed->setReadOnly(true);
     m_elapsed->setMaximumWidth(90);
     m_elapsed->setAccessibleName(qs(str(a11y::ElapsedTime)));
+    m_elapsed->setAlignment(Qt::AlignRight);
+    m_elapsedLabel = new QLabel(qs(str(a11y::ElapsedTime)), this);
+    m_elapsedLabel->setBuddy(m_elapsed);
+    m_timesLabel->setBuddy(m_times);
     m_continuous = new QCheckBox(qs(str(sid::Continuous)), this);
     m_continuous->setObjectName(idName(ctl::Continuous));
     m_continuous->setToolTip(qs(m_core.tooltip(ctl::Continuous)));
@@ -97,7 +111,10 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const Ap
     auto* timesRow = new QHBoxLayout();
     timesRow->addWidget(m_timesLabel);
     timesRow->addWidget(m_times);
+    timesRow->addSpacing(8);
+    timesRow->addWidget(m_elapsedLabel);
     timesRow->addWidget(m_elapsed);
+    timesRow->addSpacing(8);
     timesRow->addWidget(m_continuous);
     timesRow->addStretch();
     runControls->addLayout(timesRow);
@@ -142,6 +159,7 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const Ap
                                        MbButtons::Ok);
     };
     m_core.showFor(&m_record, m_hasChildren);
+    explainRows();
 }
 
 CDiagnosticsPage::~CDiagnosticsPage() {
@@ -152,9 +170,11 @@ CDiagnosticsPage::~CDiagnosticsPage() {
 
 void CDiagnosticsPage::onSetActive() {
     m_core.showFor(&m_record, m_hasChildren);
+    explainRows();
 }
 void CDiagnosticsPage::onUpdate() {
     m_core.showFor(&m_record, m_hasChildren);
+    explainRows();
 }
 
 QWidget* CDiagnosticsPage::control(unsigned id) const {
@@ -166,12 +186,40 @@ void CDiagnosticsPage::setRowText(int row, int column, const std::string& text) 
         m_filling = true;
         item->setText(column, qs(text));
         m_filling = false;
+        explainRows();
     }
 }
 
 void CDiagnosticsPage::setRowTip(int row, const std::string& text) {
-    if (QTreeWidgetItem* item = m_list->topLevelItem(row))
-        for (int column = 0; column < 3; ++column) item->setToolTip(column, qs(text));
+    if (row >= 0 && row < RowCount) m_coreTip[row] = qs(text);
+    explainRows();
+}
+
+QString CDiagnosticsPage::rowReason(int row) const {
+    if (!m_coreTip[row].isEmpty()) return m_coreTip[row];  // the adapter cannot run it, and why
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    const DiagnosticsPageCore& core = m_core;
+    auto format = [](unsigned id, int a, int b) { return QString::asprintf(loadString(id), a, b); };
+    if (!core.refusal().empty()) return QString::asprintf(loadString(sid::WhyRefused), core.refusal().c_str());
+    if (core.running() && core.currentRow() == row) return qs(str(sid::WhyRunning));
+    const int pass = core.pass(row), fail = core.fail(row);
+    if (fail > 0) return format(sid::WhyFailedFirst + static_cast<unsigned>(row), fail, pass + fail);
+    if (pass > 0) return format(sid::WhyPassed, pass, pass);
+    if (core.running()) return {};
+    if ((item && item->text(2).isEmpty()) || !m_runSeen) return qs(str(sid::WhyNotRunYet));
+    return qs(str(core.rowChecked(row) ? sid::WhyCutShort : sid::WhyUnchecked));
+}
+
+void CDiagnosticsPage::explainRows() {
+    for (int row = 0; row < RowCount; ++row) {
+        QTreeWidgetItem* item = m_list->topLevelItem(row);
+        if (!item) continue;
+        const QString why = rowReason(row);
+        if (item->toolTip(0) == why) continue;
+        m_filling = true;
+        for (int column = 0; column < 3; ++column) item->setToolTip(column, why);
+        m_filling = false;
+    }
 }
 
 void CDiagnosticsPage::setProgressCycling(bool cycling) {
@@ -209,6 +257,7 @@ void CDiagnosticsPage::killTimer(unsigned id) {
 void CDiagnosticsPage::setStartButton(unsigned iconId, const std::string& text) {
     m_start->setProperty("iconId", iconId);
     m_start->setText(qs(text));
+    mnemonics::keep(m_start);
     // While running the button's tip says what it is doing.
     m_start->setToolTip(qs(iconId == icon::Running ? str(sid::Processing) : tooltipOf(sid::StartTip)));
 }
@@ -242,12 +291,19 @@ void CDiagnosticsPage::lockFrame(bool) {}
 void CDiagnosticsPage::postJobMessage(UINT, WPARAM code, LPARAM value) {
     // Queued to this page's thread; dropped by Qt if the page is gone by then.
     QMetaObject::invokeMethod(
-        this, [this, code, value] { m_core.onJobMessage(code, value); }, Qt::QueuedConnection);
+        this,
+        [this, code, value] {
+            if (code == JobStarted) m_runSeen = true;
+            m_core.onJobMessage(code, value);
+            explainRows();
+        },
+        Qt::QueuedConnection);
 }
 
 void CDiagnosticsPage::onItemChanged(QTreeWidgetItem* item, int column) {
     if (m_filling || column != 0) return;
     m_core.setRowChecked(m_list->indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);
+    explainRows();
 }
 
 bool CDiagnosticsPage::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 // and the worker's posted messages, and shows what the core says. The network test's
 // panel sits in a place of its own below the diagnostic controls.
 
+#include <QString>
 #include <functional>
 #include <map>
 
@@ -66,6 +67,9 @@ private:
     void postJobMessage(qora::UINT message, qora::WPARAM code, qora::LPARAM value) override;
 
     void onItemChanged(QTreeWidgetItem* item, int column);
+    // Each row's tooltip says why it reads as it does: not run (and why), passed, failed.
+    QString rowReason(int row) const;
+    void explainRows();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     qora::NicRecord& m_record;
@@ -75,6 +79,7 @@ private:
     QSlider* m_slider = nullptr;
     QLineEdit* m_times = nullptr;
     QLabel* m_timesLabel = nullptr;
+    QLabel* m_elapsedLabel = nullptr;
     QLineEdit* m_elapsed = nullptr;
     QCheckBox* m_continuous = nullptr;
     QPushButton* m_start = nullptr;
@@ -84,5 +89,7 @@ private:
     int m_progressStep = 1;
     std::map<unsigned, QTimer*> m_timers;
     bool m_filling = false;                  // rows being filled: check changes are ours
+    QString m_coreTip[qora::diag::RowCount];  // the core's reason a row cannot run
+    bool m_runSeen = false;                   // a run started on this page (zero counts are its own)
     qora::diag::DiagnosticsPageCore m_core;  // last: it goes first and stops the worker
 };

@@ -1,6 +1,9 @@
 #include "info/ui/CNICDetailsDlg.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
+#include <algorithm>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -11,6 +14,7 @@
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "shell/osinfo/OSInfo.h"
+#include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
 using qora::qs;
@@ -35,16 +39,29 @@ CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     m_list->setShowGrid(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setColumnWidth(0, 150);
-    m_list->setColumnWidth(1, 200);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The designed widths are the least; a value longer than the dialog is cut, and carried
+    // whole by its tooltip.
+    textfit::fitColumns(m_list, {{150, 200}, 1, 1});
+    textfit::carryCutCells(m_list);
 
     const qora::NicDetails details = qora::collectNicDetails(record, qora::osInfo());
     m_list->setRowCount(static_cast<int>(details.rows.size()));
     for (int i = 0; i < static_cast<int>(details.rows.size()); ++i) {
-        m_list->setItem(i, 0, new QTableWidgetItem(qs(details.rows[i].label)));
-        m_list->setItem(i, 1, new QTableWidgetItem(qs(details.rows[i].value)));
+        const qora::DetailsRow& row = details.rows[i];
+        m_list->setItem(i, 0, new QTableWidgetItem(qs(row.label)));
+        auto* value = new QTableWidgetItem(qs(row.value));
+        if (row.value.empty() && !row.reason.empty()) {
+            // An empty value says why, in the cell itself, set apart from the values.
+            value->setText(qs(row.reason));
+            value->setToolTip(qs(row.reason));
+            QFont italic = value->font();
+            italic.setItalic(true);
+            value->setFont(italic);
+            value->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+        }
+        m_list->setItem(i, 1, value);
     }
-    if (details.source == qora::NicDetailsSource::DeviceRegistry) m_list->resizeColumnsToContents();
 
     m_ok->setObjectName("okButton");
     m_ok->setText(qs(qora::str(kOk)));
@@ -57,7 +74,18 @@ CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(m_ok);
     layout->addLayout(buttons);
-    resize(420, 400);
+    // Wide enough for the longest value, within the screen; the designed 420 x 400 at least.
+    int want = m_list->verticalHeader()->width() + 2 * m_list->frameWidth() + 24;
+    for (int c = 0; c < m_list->columnCount(); ++c) {
+        int widest = textfit::headerNeed(m_list->horizontalHeader(), c);
+        for (int r = 0; r < m_list->rowCount(); ++r)
+            if (const QTableWidgetItem* it = m_list->item(r, c))
+                widest = std::max(widest, QFontMetrics(it->font()).horizontalAdvance(it->text()) + 12);
+        want += widest;
+    }
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 900;
+    resize(std::clamp(want, 420, std::max(420, most)), 400);
 }
 
 namespace qora {

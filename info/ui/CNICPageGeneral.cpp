@@ -16,6 +16,7 @@
 #include "widgets/AccessibleWidgets.h"
 #include "widgets/CPropertyView.h"
 #include "widgets/CStripChart.h"
+#include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
 using namespace qora;
@@ -88,7 +89,13 @@ CNICPageGeneral::CNICPageGeneral(NicRecord& record, const AppServices& services,
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
     m_tree->setMinimumHeight(120);
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textfit::carryCutCells(m_tree);
     m_tree->setAccessibleName(qs(str(a11y::AdapterInformation)));
+    // Enter on the adapter's information opens its NIC Details, as a click on the frame does.
+    connect(m_tree, &QTreeWidget::itemActivated, this, [this] {
+        if (m_services.openDetails) m_services.openDetails(m_record, this);
+    });
     auto* frameLayout = new QHBoxLayout(m_frame);
     frameLayout->addWidget(m_picture, 0, Qt::AlignTop);
     frameLayout->addWidget(m_tree, 1);

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolTip>
@@ -14,6 +15,7 @@
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "widgets/CPropertyView.h"
+#include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
 using namespace qora;
@@ -21,13 +23,14 @@ using namespace qora::info;
 
 namespace {
 
-struct Columns {
-    int first, second;
-    Qt::Alignment secondAlign;
-};
-constexpr Columns kColumns[TabCount] = {
-    {130, 130, Qt::AlignHCenter}, {180, 80, Qt::AlignHCenter}, {180, 80, Qt::AlignLeft}};
+constexpr int kColumnWidths[TabCount][2] = {{130, 130}, {180, 80}, {180, 80}};
 constexpr unsigned kTabLabel[TabCount] = {665, 666, 667};
+
+// Counts and other numbers line up on the right; words stay on the left.
+bool numeric(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^-?[0-9][0-9,.]*( ?[A-Za-z%]{1,5})?$"));
+    return number.match(text.trimmed()).hasMatch();
+}
 
 }  // namespace
 
@@ -36,9 +39,9 @@ CNICPageStatistics::CNICPageStatistics(NicRecord& record, QWidget* parent)
       m_record(record),
       m_logic(*this),
       m_timers(this, [this](unsigned id) { m_logic.onTimer(id); }),
-      m_name(new QLabel),
-      m_driverName(new QLabel),
-      m_driverVersion(new QLabel),
+      m_name(new CElidedLabel),
+      m_driverName(new CElidedLabel),
+      m_driverVersion(new CElidedLabel),
       m_tabs(new QTabWidget) {
     setObjectName("CNICPageStatistics");
     auto* icon = new QLabel;
@@ -90,16 +93,16 @@ void CNICPageStatistics::onUpdate() {
 }
 
 void CNICPageStatistics::headerChanged() {
-    m_name->setText(qs(m_logic.adapterName()));
-    m_driverName->setText(qs(m_logic.driverName()));
-    m_driverVersion->setText(qs(m_logic.driverVersion()));
+    m_name->setFullText(qs(m_logic.adapterName()));
+    m_driverName->setFullText(qs(m_logic.driverName()));
+    m_driverVersion->setFullText(qs(m_logic.driverVersion()));
 }
 
 QString CNICPageStatistics::driverNameText() const {
-    return m_driverName->text();
+    return m_driverName->fullText();
 }
 QString CNICPageStatistics::driverVersionText() const {
-    return m_driverVersion->text();
+    return m_driverVersion->fullText();
 }
 
 void CNICPageStatistics::createList(Tab tab) {
@@ -111,12 +114,14 @@ void CNICPageStatistics::createList(Tab tab) {
     list->setRootIsDecorated(false);
     list->setColumnCount(2);
     list->setHeaderLabels({qs(str(qora::sid::ColumnItem)), qs(str(qora::sid::ColumnProperty))});
-    list->setColumnWidth(0, kColumns[t].first);
-    list->setColumnWidth(1, kColumns[t].second);
-    list->headerItem()->setTextAlignment(1, kColumns[t].secondAlign);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The designed widths are the least; the values keep their room and a long label is cut
+    // (its tooltip and the status bar carry it).
+    textfit::fitColumns(list, {{kColumnWidths[t][0], kColumnWidths[t][1]}, 1, 0});
     list->setStyleSheet(
         QStringLiteral("QTreeView::item { border-bottom: 1px solid #d0d0d0; border-right: 1px solid #d0d0d0; }"));
-    list->viewport()->installEventFilter(this);
+    textfit::carryCutCells(list);
+    list->viewport()->installEventFilter(this);  // after the cut cells' filter: it asks first
     list->setMouseTracking(true);
     m_lists[t] = list;
     m_tabs->widget(t)->layout()->addWidget(list);
@@ -135,23 +140,23 @@ void CNICPageStatistics::rowsChanged(Tab tab) {
     QTreeWidget* l = list(tab);
     if (!l) return;
     const auto& rows = m_logic.rows(tab);
-    const int t = static_cast<int>(tab);
     while (l->topLevelItemCount() > static_cast<int>(rows.size()))
         delete l->takeTopLevelItem(l->topLevelItemCount() - 1);
-    bool labelsChanged = false;
+    bool allNumbers = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         QTreeWidgetItem* item = l->topLevelItem(static_cast<int>(i));
         if (!item) item = new QTreeWidgetItem(l);
         const QString label = qs(str(rows[i].labelId));
-        if (item->text(0) != label) {
-            item->setText(0, label);
-            item->setTextAlignment(1, kColumns[t].secondAlign);
-            labelsChanged = true;
-        }
+        if (item->text(0) != label) item->setText(0, label);
         const QString value = qs(rows[i].text);
-        if (item->text(1) != value) item->setText(1, value);
+        const bool number = numeric(value);
+        allNumbers = allNumbers && (number || value.isEmpty());
+        if (item->text(1) != value) {
+            item->setText(1, value);
+            item->setTextAlignment(1, (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        }
     }
-    if (labelsChanged && tab != Tab::General) l->resizeColumnToContents(0);
+    l->headerItem()->setTextAlignment(1, (allNumbers ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
 
 void CNICPageStatistics::startTimer(unsigned id, unsigned ms) {
@@ -177,10 +182,9 @@ bool CNICPageStatistics::eventFilter(QObject* watched, QEvent* e) {
             item && firstColumn
                 ? m_logic.tooltip(static_cast<Tab>(t), static_cast<std::size_t>(l->indexOfTopLevelItem(item)))
                 : std::string();
-        if (tip.empty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), qs(tip), l);
+        if (tip.empty()) return false;  // a cut label still shows itself whole
+        const QString whole = item && textfit::cellCut(l, l->model()->index(l->indexOfTopLevelItem(item), 0)) ? item->text(0) + "\n" : QString();
+        QToolTip::showText(help->globalPos(), whole + qs(tip), l);
         return true;
     }
     return CPropertyViewPage::eventFilter(watched, e);

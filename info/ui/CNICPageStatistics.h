@@ -9,7 +9,7 @@
 #include "info/ui/UiTimers.h"
 #include "widgets/CPropertyViewPage.h"
 
-class QLabel;
+class CElidedLabel;
 class QTabWidget;
 class QTreeWidget;
 
@@ -45,9 +45,9 @@ private:
     qora::NicRecord& m_record;
     qora::info::StatisticsPage m_logic;
     qora::infoui::PageTimers m_timers;
-    QLabel* m_name;
-    QLabel* m_driverName;
-    QLabel* m_driverVersion;
+    CElidedLabel* m_name;
+    CElidedLabel* m_driverName;
+    CElidedLabel* m_driverVersion;
     QTabWidget* m_tabs;
     std::array<QTreeWidget*, qora::info::TabCount> m_lists{};
     bool m_tabsInserted = false;

@@ -18,6 +18,7 @@
 #include "remote/RemoteIds.h"
 #include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
+#include "widgets/Mnemonics.h"
 #include "widgets/UiText.h"
 
 using namespace qora;
@@ -142,8 +143,10 @@ void CNetTestPanels::choose(int index) {
     m_start->setToolTip(qs(side == Side::Server ? sid::ListenTip : sid::ConnectTip));
     m_stop->setText(qs(side == Side::Server ? sid::StopServer : sid::StopClient));
     m_stop->setToolTip(qs(side == Side::Server ? sid::StopServerTip : sid::StopClientTip));
+    mnemonics::keep(m_start);
+    mnemonics::keep(m_stop);
     m_core.choose(side);
-    p->tree()->setFocus();
+    if (isVisible()) p->tree()->setFocus();  // not while the page is being built: the tree keeps it
 }
 
 void CNetTestPanels::showPanel(Side side, const NetTestPanelView& view) {

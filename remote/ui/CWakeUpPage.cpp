@@ -150,9 +150,15 @@ void CWakeUpPage::chooseType(PacketType type) {
     m_ipGrid->setVisible(l.ipShown);
     m_nameLabel->setVisible(l.nameShown);
     m_name->setVisible(l.nameShown);
-    if (l.focus == ctl::MacGrid) m_macGrid->setCurrentCell(0, 1), m_macGrid->setFocus();
-    if (l.focus == ctl::IpGrid) m_ipGrid->setCurrentCell(0, 1), m_ipGrid->setFocus();
-    if (l.focus == ctl::NameEdit) m_name->setFocus();
+    if (l.focus == ctl::MacGrid) m_macGrid->setCurrentCell(0, 1);
+    if (l.focus == ctl::IpGrid) m_ipGrid->setCurrentCell(0, 1);
+    // The keyboard moves to the field only when the user chose the type here: a page being
+    // built (the tree's selection just moved) leaves it in the tree.
+    if (isVisible()) {
+        if (l.focus == ctl::MacGrid) m_macGrid->setFocus();
+        if (l.focus == ctl::IpGrid) m_ipGrid->setFocus();
+        if (l.focus == ctl::NameEdit) m_name->setFocus();
+    }
     m_remoteBox->adjustSize();
 }
 

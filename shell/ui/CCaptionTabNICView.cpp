@@ -9,7 +9,7 @@ namespace {}  // namespace
 
 void CCaptionTabNICView::connectDetailsOpener(CCaptionView* view, qora::NicRecord& record,
                                               const qora::AppServices& services) {
-    view->captionBar()->setToolTip(QString::fromStdString(qora::tooltipOf(qora::sid::NicDetails)));
+    view->captionBar()->setOwnTip(QString::fromStdString(qora::tooltipOf(qora::sid::NicDetails)));
     QObject::connect(view, &CCaptionView::captionClicked, view, [view, &record, &services] {
         if (services.openDetails) services.openDetails(record, view);
     });

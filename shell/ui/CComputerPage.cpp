@@ -8,6 +8,7 @@
 #include "shell/osinfo/ComputerInfo.h"
 #include "shell/FrameIds.h"
 #include "shell/osinfo/OSInfo.h"
+#include "widgets/TextFit.h"
 
 namespace {
 constexpr std::pair<unsigned, qora::ComponentClass> kInventoryTabs[] = {
@@ -28,8 +29,9 @@ CComputerPage::CComputerPage(QWidget* parent) : QWidget(parent), m_rows(new QTre
     m_rows->setColumnCount(2);
     m_rows->setHeaderLabels({QString::fromStdString(qora::str(qora::sid::ColumnItem)),
                              QString::fromStdString(qora::str(qora::sid::ColumnProperty))});
-    m_rows->setColumnWidth(0, 100);
-    m_rows->setColumnWidth(1, 200);
+    m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textfit::fitColumns(m_rows, {{100, 200}, 1, 1});
+    textfit::carryCutCells(m_rows);
     m_rows->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(m_rows, 1);
     // Each tab's panel is created when first shown; NT 4 and earlier have no inventory tabs.
@@ -71,8 +73,6 @@ void CComputerPage::onUpdate() {
     m_rows->clear();
     for (const auto& [label, value] : qora::computerPageRows())
         new QTreeWidgetItem(m_rows, {QString::fromStdString(label), QString::fromStdString(value)});
-    m_rows->resizeColumnToContents(0);
-    m_rows->resizeColumnToContents(1);
     showPanel(m_tabs->currentIndex());
     setUpdatesEnabled(true);
 }

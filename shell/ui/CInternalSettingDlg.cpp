@@ -7,6 +7,7 @@
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "shell/InternalOptions.h"
+#include "widgets/Mnemonics.h"
 
 namespace {
 QString text(unsigned id) {
@@ -35,4 +36,5 @@ CInternalSettingDlg::CInternalSettingDlg(bool oidTooltips, bool showAllNics, QWi
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    mnemonics::give(this);
 }

@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/Platform.h"
@@ -28,7 +31,9 @@
 #include "shell/ui/CTempView.h"
 #include "widgets/CMenuIcons.h"
 #include "widgets/CPropertyView.h"
+#include "widgets/CPropertyViewPage.h"
 #include "widgets/CWndSliderView.h"
+#include "widgets/Mnemonics.h"
 
 using namespace qora;
 
@@ -61,6 +66,20 @@ CMenuIcons::Glyph glyphFor(unsigned command) {
             return G::None;
     }
 }
+
+}  // namespace
+
+QFont CMainFrame::frameFont() {
+    // The system's message face at 8 points: the panes' and lists' designed widths were
+    // chosen for an 8-point dialog font, and at that size every label and value fits
+    // them. A plain Arial of that size when the system names no face.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.family().isEmpty()) font = QFont("Arial", 8, QFont::Normal);
+    font.setPointSizeF(8);
+    return font;
+}
+
+namespace {
 
 std::chrono::milliseconds hostInterval(DWORD platformMs) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -101,10 +120,7 @@ CMainFrame::~CMainFrame() {
 bool CMainFrame::create() {
     setWindowTitle(text(sid::FrameTitle));
     setWindowIcon(CMenuIcons::icon(CMenuIcons::Glyph::Nic));
-    // The system's message font, or a plain 10-point Arial when it cannot be had.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (font.family().isEmpty()) font = QFont("Arial", 10, QFont::Normal);
-    setFont(font);
+    setFont(frameFont());
 
     QStatusBar* bar = statusBar();
     if (!bar) {
@@ -115,7 +131,6 @@ bool CMainFrame::create() {
     m_picturePane->setFixedWidth(120);
     m_picturePane->setPixmap(CMenuIcons::icon(CMenuIcons::Glyph::Computer).pixmap(16, 16));
     bar->addPermanentWidget(m_picturePane);
-    bar->setSizeGripEnabled(false);  // the frame has a fixed size
     bar->showMessage(text(sid::Ready));
     // A menu's help text clears the message when the menu closes: the idle text comes back.
     connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
@@ -129,7 +144,10 @@ bool CMainFrame::create() {
 
     refreshNicList();
 
-    setFixedSize(640, 472);
+    // The designed size is the least: the window may grow, and the tree, the lists and the
+    // pages grow with it.
+    setMinimumSize(640, 472);
+    resize(640, 472);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         move(avail.center() - QPoint(320, 236));
@@ -164,7 +182,8 @@ void CMainFrame::buildPanes() {
     m_mainSplitter->addWidget(m_leftSplitter);
     m_mainSplitter->addWidget(m_rightHolder);
     m_mainSplitter->setSizes({180, 460});
-    m_mainSplitter->setStretchFactor(1, 1);
+    m_mainSplitter->setStretchFactor(1, 1);  // see resizeEvent
+    m_mainSplitter->setChildrenCollapsible(false);
     setCentralWidget(m_mainSplitter);
     setRightView(new CTempView, NoItem);
 
@@ -192,6 +211,12 @@ void CMainFrame::buildShortcuts() {
         {QKeySequence(Qt::Key_F1), ids::ID_HELP},
         {QKeySequence(Qt::SHIFT | Qt::Key_F1), ids::ID_CONTEXT_HELP},
     };
+    // F6 and Shift+F6 go from pane to pane: the tree, the list below it, the pages.
+    for (int by : {1, -1}) {
+        auto* sc = new QShortcut(by > 0 ? QKeySequence(Qt::Key_F6) : QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+        sc->setContext(Qt::WindowShortcut);
+        connect(sc, &QShortcut::activated, this, [this, by] { focusNextPane(by); });
+    }
     for (const auto& a : accels) {
         auto* sc = new QShortcut(a.keys, this);
         sc->setObjectName(QString("accel%1").arg(a.command));
@@ -199,6 +224,24 @@ void CMainFrame::buildShortcuts() {
         const unsigned command = a.command;
         connect(sc, &QShortcut::activated, this, [this, command] { onCommand(command); });
     }
+}
+
+void CMainFrame::focusNextPane(int by) {
+    QWidget* list =
+        m_bottomSlider && m_bottomSlider->isVisible() ? m_bottomSlider->view(m_bottomSlider->current()) : nullptr;
+    QList<QWidget*> panes{m_tree};
+    if (list) panes << list;
+    if (m_right) panes << m_right.data();
+    int at = 0;
+    for (int i = 0; i < panes.size(); ++i)
+        if (QWidget* f = focusWidget(); f && (f == panes[i] || panes[i]->isAncestorOf(f))) at = i;
+    QWidget* pane = panes[(at + by + panes.size()) % panes.size()];
+    if (pane != m_right.data()) return pane->setFocus(Qt::ShortcutFocusReason);
+    // The page in view: its first control that takes the keyboard (past the page tabs).
+    for (QWidget* w = pane->nextInFocusChain(); w && w != pane; w = w->nextInFocusChain())
+        if (pane->isAncestorOf(w) && !qobject_cast<QTabBar*>(w) && !w->focusProxy() &&
+            (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            return w->setFocus(Qt::ShortcutFocusReason);
 }
 
 QAction* CMainFrame::actionFor(unsigned command, unsigned textId) {
@@ -391,6 +434,17 @@ void CMainFrame::setRightView(QWidget* view, TreeItemId forItem) {
     // Setting page's buttons) out of sight.
     view->setMinimumWidth(400);
     layout->addWidget(view);
+    // Every captioned control of a page answers to Alt and a letter the menus leave free;
+    // only the page in view answers, so each page has all the letters to itself.
+    QString menus = mnemonics::ofMenuBar(this);
+    if (!menus.isEmpty()) {
+        // The panes' captions too (Alt and a letter shows a pane and puts the keyboard in it).
+        mnemonics::give(m_leftSplitter, menus);
+        menus += mnemonics::taken(m_leftSplitter);
+    }
+    const QList<CPropertyViewPage*> pages = view->findChildren<CPropertyViewPage*>();
+    for (CPropertyViewPage* page : pages) mnemonics::give(page, menus);
+    if (pages.isEmpty()) mnemonics::give(view, menus);
     view->show();
 }
 
@@ -534,6 +588,18 @@ LRESULT CMainFrame::onWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
         return 0;
     }
     return 0;
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    if (!m_mainSplitter || !m_tree || e->oldSize().width() == e->size().width()) return;
+    // A wider window widens the tree until its longest name fits, by at most half of what the
+    // window gained over its designed width; the pages take the rest.
+    const int total = m_mainSplitter->width() - m_mainSplitter->handleWidth();
+    const int names =
+        static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + 2 * m_tree->frameWidth() + 4;
+    const int left = std::clamp(names, 180, std::max(180, 180 + (width() - 640) / 2));
+    m_mainSplitter->setSizes({left, std::max(total - left, 0)});
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

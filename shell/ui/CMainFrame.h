@@ -39,6 +39,8 @@ public:
     // Builds panes, menus, status bar and tree, and makes the window findable. False when
     // the frame cannot be built (the user has been told).
     bool create();
+    // The font of the frame and every view and dialog in it.
+    static QFont frameFont();
 
     // A command as chosen from the main menu (selected item) or, with a target, from a
     // context menu (that item; the selection stays).
@@ -88,10 +90,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void buildPanes();
     void buildShortcuts();
+    void focusNextPane(int by);
     void buildMainMenu();
     void rebuildMenuBar();
     void fillMenu(QMenu* menu, const std::vector<qora::MenuEntry>& entries);

@@ -9,6 +9,7 @@
 #include "shell/FrameIds.h"
 #include "shell/osinfo/OSInfo.h"
 #include "widgets/CMenuIcons.h"
+#include "widgets/TextFit.h"
 
 using qora::NicRecord;
 using qora::TreeItemId;
@@ -26,9 +27,11 @@ CNICTreeView::CNICTreeView(const qora::AppServices& services, QWidget* parent)
     setIconSize(QSize(16, 16));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    // Long adapter names scroll sideways instead of being cut.
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header()->setStretchLastSection(false);
+    // The pane grows with the window; a name longer than it is cut, and carried whole by its
+    // tooltip and, when selected, the status bar.
+    header()->setStretchLastSection(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textfit::carryCutCells(this);
     qora::AdapterTreeModel::Observer o;
     o.inserted = [this](TreeItemId id) { onInserted(id); };
     o.removing = [this](TreeItemId id) { onRemoving(id); };

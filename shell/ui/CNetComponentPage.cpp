@@ -10,6 +10,7 @@
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "widgets/CMenuIcons.h"
+#include "widgets/TextFit.h"
 #include "widgets/UiText.h"
 
 using qora::qs;
@@ -48,6 +49,8 @@ CNetComponentPage::CNetComponentPage(qora::ComponentClass cls, QWidget* parent)
     m_components->setObjectName("componentList");
     m_components->setAccessibleName(QString::fromStdString(qora::str(qora::a11y::Components)));
     m_components->setIconSize(QSize(16, 16));
+    textfit::keepEntriesInView(m_components);
+    textfit::carryCutCells(m_components);
     m_properties->setObjectName("componentProperties");
     m_properties->setAccessibleName(QString::fromStdString(qora::str(qora::a11y::ComponentProperties)));
     layout->addWidget(m_components, 2);
@@ -69,8 +72,9 @@ void CNetComponentPage::onShow() {
         m_properties->setShowGrid(true);
         m_properties->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_properties->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_properties->setColumnWidth(0, 100);
-        m_properties->setColumnWidth(1, 200);
+        m_properties->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        textfit::fitColumns(m_properties, {{100, 200}, 1, 1});
+        textfit::carryCutCells(m_properties);
         m_labels = inventory.propertyLabels(m_class);
         m_properties->setRowCount(static_cast<int>(m_labels.size()));
         for (int i = 0; i < static_cast<int>(m_labels.size()); ++i) {
@@ -94,5 +98,4 @@ void CNetComponentPage::fillProperties(int row) {
         const std::string v = i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
         m_properties->item(i, 1)->setText(qs(v));
     }
-    m_properties->resizeColumnsToContents();
 }

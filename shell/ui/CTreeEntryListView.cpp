@@ -4,6 +4,7 @@
 
 #include "shell/ui/CNICTreeView.h"
 #include "widgets/CMenuIcons.h"
+#include "widgets/TextFit.h"
 
 namespace {
 constexpr int IdRole = Qt::UserRole + 1;
@@ -13,11 +14,18 @@ CTreeEntryListView::CTreeEntryListView(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setMovement(QListView::Static);
+    textfit::keepEntriesInView(this);
+    textfit::carryCutCells(this);
     connect(this, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* it) { emit entryChosen(it->data(IdRole).toULongLong()); });
+    // Enter chooses the entry under the keyboard's focus as a click does.
+    connect(this, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* it) { emit entryChosen(it->data(IdRole).toULongLong()); });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        if (QListWidgetItem* it = itemAt(pos))
-            emit entryContextMenu(it->data(IdRole).toULongLong(), viewport()->mapToGlobal(pos));
+        QListWidgetItem* it = itemAt(pos);
+        QPoint at = pos;
+        if (!it && (it = currentItem())) at = visualItemRect(it).center();  // the context-menu key
+        if (it) emit entryContextMenu(it->data(IdRole).toULongLong(), viewport()->mapToGlobal(at));
     });
 }
 

@@ -22,6 +22,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
 #include "resources/StringTable.h"
+#include "tests/support/GuiPrograms.h"
 #include "tests/support/TempMachine.h"
 #include "widgets/CPropertyView.h"
 #include "widgets/CStripChart.h"
@@ -30,18 +31,8 @@ using namespace qora;
 
 namespace {
 
-// The services with every area installed, as the program's start-up builds them.
 AppServices& services() {
-    static AppServices* s = [] {
-        auto* made = new AppServices;  // lives as long as the test program, like the program's own
-        installInfoPages(*made);
-        installDiagnosticsPages(*made);
-        installRemotePages(*made);
-        installConfigPages(*made);
-        installCablePages(*made);
-        return made;
-    }();
-    return *s;
+    return test::allAreasServices();
 }
 
 bool interactive(QAccessible::Role role) {

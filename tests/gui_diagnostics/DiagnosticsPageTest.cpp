@@ -23,6 +23,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
 #include "sim/qorapkt/FaultSwitches.h"
+#include "tests/support/GuiPrograms.h"
 #include "tests/support/TempMachine.h"
 
 using namespace qora;
@@ -30,15 +31,7 @@ using namespace qora::diag;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::waitFor;
 
 // The frame on the default machine with the gigabit adapter selected; the adapter's view
 // holds a property view with the page the Diagnostics slot makes.
@@ -129,7 +122,7 @@ void DiagnosticsPageTest::continuousRunCountsRiseAndStopReturns() {
     qobject_cast<QPushButton*>(page->control(ctl::Stop))->click();
     QVERIFY(f.nicMenuEnabled());
     QVERIFY(waitFor([&] { return page->core().runEnded(); }, 30000));
-    QCOMPARE(qobject_cast<QPushButton*>(page->control(ctl::Start))->text(), QString("Start Diagnose"));
+    QCOMPARE(qobject_cast<QPushButton*>(page->control(ctl::Start))->text().remove('&'), QString("Start Diagnose"));
     for (int row = 0; row < 4; ++row) QCOMPARE(page->core().fail(row), 0);
     QVERIFY(adapterInService());
 }
@@ -221,7 +214,8 @@ void DiagnosticsPageTest::refusedVendorRequestsFailTheirRows() {
             QTreeWidgetItem* item = list->topLevelItem(row);
             QCOMPARE(item->text(1), QString());
             QCOMPARE(item->text(2), QString(" 0 / 5"));
-            QVERIFY(item->toolTip(1).isEmpty());
+            // A refused request is a failure, and the row says so.
+            QVERIFY2(item->toolTip(1).startsWith("Failed 5 of 5 times"), qPrintable(item->toolTip(1)));
         }
     }
 }
