@@ -143,6 +143,18 @@ Bytes buildPauseSet(std::uint16_t family, const std::string& ifname, std::uint32
     return w.done();
 }
 
+Bytes buildWakeOnLanSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::uint32_t modes) {
+    Writer w(family, ETHTOOL_MSG_WOL_SET, NLM_F_REQUEST | NLM_F_ACK, seq);
+    w.header(ETHTOOL_A_WOL_HEADER, ifname, 0);
+    // Compact bit set without a mask: the value is the whole set, every other mode off.
+    const std::size_t set = w.begin(ETHTOOL_A_WOL_MODES);
+    w.flag(ETHTOOL_A_BITSET_NOMASK);
+    w.u32(ETHTOOL_A_BITSET_SIZE, 32);
+    w.u32(ETHTOOL_A_BITSET_VALUE, modes);
+    w.end(set);
+    return w.done();
+}
+
 Bytes buildRingsSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::optional<std::uint32_t> rx,
                     std::optional<std::uint32_t> tx) {
     Writer w(family, ETHTOOL_MSG_RINGS_SET, NLM_F_REQUEST | NLM_F_ACK, seq);

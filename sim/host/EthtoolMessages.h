@@ -53,6 +53,8 @@ Bytes buildGetRequest(std::uint16_t family, std::uint8_t command, const std::str
 Bytes buildLinkModesSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq,
                         std::optional<LinkMode> forced);
 Bytes buildPauseSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, bool rx, bool tx);
+// Wake-on-LAN: modes (WAKE_* bits) is the whole set wanted on.
+Bytes buildWakeOnLanSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::uint32_t modes);
 Bytes buildRingsSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::optional<std::uint32_t> rx,
                     std::optional<std::uint32_t> tx);
 

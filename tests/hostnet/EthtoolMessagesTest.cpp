@@ -369,3 +369,22 @@ TEST(EthtoolMessages, StringSetRepliesThatCannotBeTrustedAreRefused) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.kernelError, ENODEV);
 }
+
+// Wake-on-LAN modes set as one compact bit set without a mask: the modes given on, every
+// other one off.
+TEST(EthtoolMessages, WakeOnLanSetIsTheWholeSet) {
+    const Bytes b = buildWakeOnLanSet(27, "eth7", 4, 0x22);
+    EXPECT_EQ(b[NLMSG_HDRLEN], ETHTOOL_MSG_WOL_SET);
+    std::vector<Attr> top, set;
+    ASSERT_TRUE(attributes(b.data() + NLMSG_HDRLEN + GENL_HDRLEN, b.size() - NLMSG_HDRLEN - GENL_HDRLEN, top));
+    const Attr* modes = find(top, ETHTOOL_A_WOL_MODES);
+    ASSERT_NE(modes, nullptr);
+    ASSERT_TRUE(attributes(modes->data, modes->size, set));
+    EXPECT_NE(find(set, ETHTOOL_A_BITSET_NOMASK), nullptr);
+    std::uint32_t size = 0, value = 0;
+    EXPECT_TRUE(qora::host::value(find(set, ETHTOOL_A_BITSET_SIZE), size));
+    EXPECT_TRUE(qora::host::value(find(set, ETHTOOL_A_BITSET_VALUE), value));
+    EXPECT_EQ(size, 32u);
+    EXPECT_EQ(value, 0x22u);
+    EXPECT_EQ(find(set, ETHTOOL_A_BITSET_MASK), nullptr);
+}
