@@ -51,6 +51,12 @@ vm_main() {
         fi
         tb_expect "row $row agrees with the driver's $word test (code ${code:-none})" "$want" "$(row_json "$j" "$row" 2>&1)"
     done
+    # Every row: PHY Registers has no driver test behind it: not supported, with the reason.
+    tb_wait_link eth0 20 >/dev/null
+    j=$(qa diag eth0 --times 1 --json 2>&1)
+    echo "$j" | grep -A2 '"phy"'
+    tb_expect "row phy: not supported" notSupported "$(row_json "$j" phy 2>&1)"
+    tb_check "row phy says why" grep -q '"notSupported": "The driver of eth0' <<< "$j"
     local line
     while IFS=$'\t' read -r name code; do
         name=$(echo "$name" | sed 's/[[:space:]]*$//')
