@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticsJob.h"
 
+#include "diagnostics/DriverSelfTestRows.h"
 #include "diagnostics/LoopbackTest.h"
 #include "diagnostics/RegisterTests.h"
 #include "platform/Platform.h"
@@ -16,11 +17,18 @@ constexpr DWORD kBeginWaitMs = 15000;
 }  // namespace
 
 RowTests hardwareRowTests() {
+    // The driver's own test for a row, where it names one, before the row's own test.
+    auto driverFirst = [](int row, int (*own)(const DiagnosticsParams&)) -> RowTest {
+        return [row, own](const DiagnosticsParams& p) {
+            if (const auto driver = driverTestRows().rowResult(row, p)) return *driver;
+            return own(p);
+        };
+    };
     return {
-        [](const DiagnosticsParams& p) { return MacRegisterTest(p.makersAdapter); },
-        [](const DiagnosticsParams& p) { return PhyRegisterTest(p.makersAdapter); },
-        [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName, p.makersAdapter); },
-        [](const DiagnosticsParams& p) { return CableLinkTest(p.makersAdapter); },
+        driverFirst(RowMacRegisters, [](const DiagnosticsParams& p) { return MacRegisterTest(p.makersAdapter); }),
+        driverFirst(RowPhyRegisters, [](const DiagnosticsParams& p) { return PhyRegisterTest(p.makersAdapter); }),
+        driverFirst(RowLoopback, [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName, p.makersAdapter); }),
+        driverFirst(RowCableLink, [](const DiagnosticsParams& p) { return CableLinkTest(p.makersAdapter); }),
     };
 }
 

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "platform/Registry.h"
 #include "sim/HostVlans.h"
@@ -99,6 +101,29 @@ std::string flowControlCode(const host::PauseSettings& p) {
     return std::to_string((p.rx ? 2 : 0) | (p.tx ? 1 : 0));
 }
 
+// Wake-on-LAN modes (WAKE_* bits) as the Setting page names them. Secured magic frames need a
+// password and filters a rule set of their own: those two are not offered.
+constexpr const char* kWakeModes[] = {"Link Change", "Unicast", "Multicast", "Broadcast", "ARP", "Magic Packet"};
+constexpr std::uint32_t kWakeOffered = (1u << std::size(kWakeModes)) - 1;
+
+std::string wakeText(std::uint32_t modes) {
+    if (!modes) return "Disabled";
+    std::string t;
+    for (std::size_t b = 0; b < 32; ++b) {
+        if (!(modes & (1u << b))) continue;
+        if (!t.empty()) t += " + ";
+        t += b < std::size(kWakeModes) ? kWakeModes[b] : "mode " + std::to_string(b);
+    }
+    return t;
+}
+
+std::optional<std::uint32_t> wakeValue(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || v > 0xFFFFFFFFul) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
 // One driver setting of the interface behind a Setting page parameter.
 struct DriverSetting {
     const char* name;  // the parameter
@@ -107,7 +132,21 @@ struct DriverSetting {
     std::function<std::optional<std::string>(const std::string& ifname)> current;
     // The SET request for a value: nullopt when the value is not one the interface takes.
     std::function<std::optional<host::Bytes>(const std::string& ifname, const std::string& value)> request;
+    // A value as the Setting page names it, for messages.
+    std::function<std::string(const std::string& value)> text = [](const std::string& v) { return v; };
 };
+
+std::string speedDuplexText(const std::string& code) {
+    if (code == "0") return "Auto Negotiation";
+    for (const auto& k : kModeCodes)
+        if (code == k.code) return k.text;
+    return code;
+}
+
+std::string flowControlText(const std::string& code) {
+    static const char* const names[] = {"Disabled", "Tx Enabled", "Rx Enabled", "Rx & Tx Enabled"};
+    return code.size() == 1 && code[0] >= '0' && code[0] <= '3' ? names[code[0] - '0'] : code;
+}
 
 std::optional<std::uint32_t> ringValue(const std::string& text) {
     char* end = nullptr;
@@ -147,7 +186,8 @@ const std::vector<DriverSetting>& driverSettings() {
              for (const auto& k : kModeCodes)
                  if (value == k.code) return host::buildLinkModesSet(family, ifname, 1, k.mode);
              return std::nullopt;
-         }},
+         },
+         speedDuplexText},
         {"FlowControl", "flow control",
          [](const std::string& ifname) -> std::optional<std::string> {
              host::PauseSettings p;
@@ -158,9 +198,27 @@ const std::vector<DriverSetting>& driverSettings() {
              if (value.size() != 1 || value[0] < '0' || value[0] > '3') return std::nullopt;
              const int v = value[0] - '0';
              return host::buildPauseSet(static_cast<std::uint16_t>(host::ethtoolFamily()), ifname, 1, v & 2, v & 1);
-         }},
+         },
+         flowControlText},
         ringSetting(true),
         ringSetting(false),
+        {"WakeOnLan", "wake-on-LAN",
+         [](const std::string& ifname) -> std::optional<std::string> {
+             host::WakeOnLan w;
+             if (!host::readWakeOnLan(ifname, w).ok || !w.supported) return std::nullopt;
+             return std::to_string(w.active);
+         },
+         [](const std::string& ifname, const std::string& value) -> std::optional<host::Bytes> {
+             host::WakeOnLan w;
+             const auto v = wakeValue(value);
+             // Only modes the driver offers (it would refuse the others anyway).
+             if (!v || !host::readWakeOnLan(ifname, w).ok || (*v & ~(w.supported & kWakeOffered))) return std::nullopt;
+             return host::buildWakeOnLanSet(static_cast<std::uint16_t>(host::ethtoolFamily()), ifname, 1, *v);
+         },
+         [](const std::string& value) {
+             const auto v = wakeValue(value);
+             return v ? wakeText(*v) : value;
+         }},
     };
     return settings;
 }
@@ -171,22 +229,42 @@ void report(std::string& reasons, const std::string& text) {
     reasons += text;
 }
 
+// A driver setting the kernel accepted in this restart, with the value asked for.
+struct Accepted {
+    const DriverSetting* setting;
+    std::string wanted;
+};
+
 // The parameters written for the driver, each applied on its own so that a refused one
 // leaves the others: a refusal is reported, and the key gets the value the interface keeps.
-void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::RouteLinkInfo& now, std::string& refused) {
-    for (const auto& s : driverSettings()) {
+// The driver settings the kernel accepted go into accepted, to be read back once the link is up.
+void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::RouteLinkInfo& now, std::string& refused,
+                     std::vector<Accepted>& accepted) {
+    // Every setting's value before any is changed: one change can move another (a forced
+    // speed turns the driver's flow control off), which is not the user's to be applied.
+    std::vector<std::optional<std::string>> before;
+    for (const auto& s : driverSettings()) before.push_back(s.current(a.ifname));
+    for (std::size_t n = 0; n < driverSettings().size(); ++n) {
+        const DriverSetting& s = driverSettings()[n];
         const auto wanted = readText(ctx, a.driverKey, s.name);
         if (!wanted) continue;  // not offered for this interface
-        const auto current = s.current(a.ifname);
+        const auto& current = before[n];
         if (!current || *wanted == *current) continue;
         const auto request = s.request(a.ifname, *wanted);
         int e = EINVAL;
         std::string why = "not a value the interface takes";
         if (request) e = host::sendSet(*request, why);
-        if (e == 0) continue;
-        report(refused, e == EOPNOTSUPP ? host::refusalText(s.what, a.ifname, e)
-                                        : "The kernel refused " + std::string(s.what) + " '" + *wanted + "' on " +
-                                              a.ifname + ": " + why + ". It stays '" + *current + "'.");
+        if (e == 0) {
+            accepted.push_back({&s, *wanted});
+            continue;
+        }
+        // The setting is offered (the driver reports it), so a refusal is of this value here.
+        report(refused, e == EOPNOTSUPP ? "The driver of " + a.ifname + " refused " + s.what + " '" +
+                                              s.text(*wanted) + "': not supported on this device. It stays '" +
+                                              s.text(*current) + "'."
+                                        : "The kernel refused " + std::string(s.what) + " '" + s.text(*wanted) +
+                                              "' on " + a.ifname + ": " + why + ". It stays '" + s.text(*current) +
+                                              "'.");
         writeText(ctx, a.driverKey, s.name, *current);
     }
     std::string reason;
@@ -200,6 +278,10 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
                 report(refused, "The kernel refused the largest frame of " + *frame + " bytes on " + a.ifname + ": " +
                                     reason + ". It stays " + std::to_string(now.mtu + kEthernetHeader) + ".");
                 writeText(ctx, a.driverKey, "MaxFrameSize", std::to_string(now.mtu + kEthernetHeader));
+            } else if (const auto after = host::readLink(a.ifname); after && after->mtu != mtu) {
+                report(refused, "The driver of " + a.ifname + " took the largest frame of " + *frame +
+                                    " bytes but runs with " + std::to_string(after->mtu + kEthernetHeader) + ".");
+                writeText(ctx, a.driverKey, "MaxFrameSize", std::to_string(after->mtu + kEthernetHeader));
             }
         }
     }
@@ -216,8 +298,59 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
                 report(refused, "The kernel refused the network address " + *text + " on " + a.ifname + ": " + reason +
                                     ". The address stays " + addressText(now.address) + ".");
                 writeText(ctx, a.driverKey, "NetworkAddress", addressText(now.address));
+            } else if (const auto after = host::readLink(a.ifname); after && after->address != *address) {
+                report(refused, "The driver of " + a.ifname + " took the network address " + *text +
+                                    " but runs with " + addressText(after->address) + ".");
+                writeText(ctx, a.driverKey, "NetworkAddress", addressText(after->address));
             }
         }
+    }
+}
+
+std::string linkText(const host::LinkModes& m) {
+    std::string t = std::to_string(*m.speedMbps) + " Mbit/s";
+    if (m.fullDuplex) t += *m.fullDuplex ? " full duplex" : " half duplex";
+    if (m.autoneg) t += *m.autoneg ? " (autonegotiated)" : " (autonegotiation off)";
+    return t;
+}
+
+// The link once it is up again: its speed is known only then (autonegotiation takes seconds).
+std::optional<host::LinkModes> linkOnceUp(MachineContext& ctx, const std::string& ifname) {
+    constexpr DWORD kStepMs = 100, kLinkWaitMs = 8000;
+    host::LinkModes m;
+    for (DWORD waited = 0;; waited += kStepMs) {
+        if (host::readLinkModes(ifname, m).ok && m.speedMbps) return m;
+        if (waited >= kLinkWaitMs || !ctx.clock) return std::nullopt;
+        ctx.clock->sleepMs(kStepMs);
+    }
+}
+
+// The driver settings the kernel accepted, read back from the driver and the link after the
+// restart: one the driver took but did not put into effect is reported with what runs, and
+// the key gets that value.
+void verifyAccepted(MachineContext& ctx, const HostAdapter& a, const std::vector<Accepted>& accepted,
+                    std::string& refused) {
+    for (const auto& [s, wanted] : accepted) {
+        const std::string name = s->name;
+        if (name == "SpeedDuplex") {
+            const auto link = linkOnceUp(ctx, a.ifname);
+            const auto now = s->current(a.ifname);
+            const bool wantAuto = wanted == "0";
+            // A forced mode counts where the link runs at it; autonegotiation where it is on.
+            const bool runs = link && (wantAuto ? link->autoneg.value_or(false) : now && *now == wanted);
+            if (runs) continue;
+            report(refused, "The driver of " + a.ifname + " took the link speed and duplex '" + s->text(wanted) +
+                                "', but " +
+                                (link ? "the link runs at " + linkText(*link) : std::string("the link has not come up")) +
+                                ".");
+            if (now) writeText(ctx, a.driverKey, name, *now);
+            continue;
+        }
+        const auto now = s->current(a.ifname);
+        if (!now || *now == wanted) continue;
+        report(refused, "The driver of " + a.ifname + " took " + s->what + " '" + s->text(wanted) + "' but runs with '" +
+                            s->text(*now) + "'.");
+        writeText(ctx, a.driverKey, name, *now);
     }
 }
 
@@ -250,11 +383,12 @@ DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, 
         return err::AccessDenied;
     }
     std::string refused, why;
+    std::vector<Accepted> accepted;
     host::LinkChange c;
     if (stateChange == kDisable) {
         c.up = false;
     } else {
-        applyParameters(ctx, *adapter, *now, refused);
+        applyParameters(ctx, *adapter, *now, refused, accepted);
         c.up = true;
     }
     if (const int e = host::changeLink(adapter->ifname, c, why); e != 0) {
@@ -263,6 +397,7 @@ DWORD hostDeviceStateChange(MachineContext& ctx, const std::string& instanceId, 
         reason = refused;
         return e == EPERM || e == EACCES ? err::AccessDenied : kGenFailure;
     }
+    verifyAccepted(ctx, *adapter, accepted, refused);
     reason = refused;
     return refused.empty() ? err::Success : kGenFailure;
 }
@@ -313,6 +448,18 @@ void addHostParameters(nlohmann::json& hklm, const std::string& driverKey, const
     if (i.rings) {
         ring("ReceiveBuffers", "Receive Buffers", i.rings->rx, i.rings->rxMax);
         ring("TransmitBuffers", "Transmit Buffers", i.rings->tx, i.rings->txMax);
+    }
+    // Wake-on-LAN where the driver offers a mode: off, each mode alone, every mode offered
+    // together, and the modes now on when they are another combination.
+    if (const std::uint32_t offered = i.wake ? i.wake->supported & kWakeOffered : 0) {
+        key["WakeOnLan"] = std::to_string(i.wake->active);
+        json options = {{"0", wakeText(0)}};
+        for (std::size_t b = 0; b < std::size(kWakeModes); ++b)
+            if (offered & (1u << b)) options[std::to_string(1u << b)] = wakeText(1u << b);
+        options[std::to_string(offered)] = wakeText(offered);
+        options[std::to_string(i.wake->active)] = wakeText(i.wake->active);
+        hklm[params + "WakeOnLan"] = {{"ParamDesc", "Wake on LAN"}, {"type", "enum"}, {"default", key["WakeOnLan"]}};
+        hklm[params + "WakeOnLan\\enum"] = options;
     }
 }
 

@@ -231,6 +231,8 @@ void readDriverSettings(HostInterfaceInfo& i) {
     if (host::readPause(i.name, pause).ok) i.pause = pause;
     host::RingSizes rings;
     if (host::readRings(i.name, rings).ok && (rings.rxMax || rings.txMax)) i.rings = rings;
+    host::WakeOnLan wake;
+    if (host::readWakeOnLan(i.name, wake).ok && wake.supported) i.wake = wake;
 }
 
 json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {

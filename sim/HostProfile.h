@@ -25,6 +25,7 @@ struct HostInterfaceInfo {
     std::optional<host::LinkModes> linkModes;  // only with at least one twisted-pair mode
     std::optional<host::PauseSettings> pause;
     std::optional<host::RingSizes> rings;  // only with a receive or send ring limit
+    std::optional<host::WakeOnLan> wake;   // only where the driver offers a wake-up mode
 };
 
 // The Ethernet-like interfaces under sysClassNet (loopback and other link types skipped),

@@ -48,6 +48,7 @@ private:
     // IDiagnosticsPageHost
     void setRowText(int row, int column, const std::string& text) override;
     void setRowTip(int row, const std::string& text) override;
+    void setDriverTests(const std::vector<std::string>& lines) override;
     void setProgressCycling(bool cycling) override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override;
@@ -80,6 +81,7 @@ private:
     QLineEdit* m_times = nullptr;
     QLabel* m_timesLabel = nullptr;
     QLabel* m_elapsedLabel = nullptr;
+    QLabel* m_driverTests = nullptr;  // the driver's own self-test, when it has one
     QLineEdit* m_elapsed = nullptr;
     QCheckBox* m_continuous = nullptr;
     QPushButton* m_start = nullptr;

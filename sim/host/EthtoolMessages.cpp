@@ -143,12 +143,35 @@ Bytes buildPauseSet(std::uint16_t family, const std::string& ifname, std::uint32
     return w.done();
 }
 
+Bytes buildWakeOnLanSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::uint32_t modes) {
+    Writer w(family, ETHTOOL_MSG_WOL_SET, NLM_F_REQUEST | NLM_F_ACK, seq);
+    w.header(ETHTOOL_A_WOL_HEADER, ifname, 0);
+    // Compact bit set without a mask: the value is the whole set, every other mode off.
+    const std::size_t set = w.begin(ETHTOOL_A_WOL_MODES);
+    w.flag(ETHTOOL_A_BITSET_NOMASK);
+    w.u32(ETHTOOL_A_BITSET_SIZE, 32);
+    w.u32(ETHTOOL_A_BITSET_VALUE, modes);
+    w.end(set);
+    return w.done();
+}
+
 Bytes buildRingsSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::optional<std::uint32_t> rx,
                     std::optional<std::uint32_t> tx) {
     Writer w(family, ETHTOOL_MSG_RINGS_SET, NLM_F_REQUEST | NLM_F_ACK, seq);
     w.header(ETHTOOL_A_RINGS_HEADER, ifname, 0);
     if (rx) w.u32(ETHTOOL_A_RINGS_RX, *rx);
     if (tx) w.u32(ETHTOOL_A_RINGS_TX, *tx);
+    return w.done();
+}
+
+Bytes buildStringSetRequest(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::uint32_t setId) {
+    Writer w(family, ETHTOOL_MSG_STRSET_GET, NLM_F_REQUEST, seq);
+    w.header(ETHTOOL_A_STRSET_HEADER, ifname, 0);
+    const std::size_t sets = w.begin(ETHTOOL_A_STRSET_STRINGSETS);
+    const std::size_t set = w.begin(ETHTOOL_A_STRINGSETS_STRINGSET);
+    w.u32(ETHTOOL_A_STRINGSET_ID, setId);
+    w.end(set);
+    w.end(sets);
     return w.done();
 }
 
@@ -210,6 +233,40 @@ ParseResult parseWakeOnLan(const std::uint8_t* msg, std::size_t length, WakeOnLa
         if (mask[i]) out.supported |= 1u << i;
         if (val[i]) out.active |= 1u << i;
     }
+    return r;
+}
+
+ParseResult parseStringSet(const std::uint8_t* msg, std::size_t length, std::uint32_t setId,
+                           std::vector<std::string>& out) {
+    std::vector<Attr> a;
+    ParseResult r = open(msg, length, ETHTOOL_MSG_STRSET_GET_REPLY, a);
+    if (!r.ok) return r;
+    std::vector<std::string> strings;
+    std::vector<Attr> sets, fields, list, one;
+    const Attr* all = find(a, ETHTOOL_A_STRSET_STRINGSETS);
+    // A driver without the set: the kernel leaves it out, or gives it with no count.
+    if (all && !attributes(all->data, all->size, sets)) return malformed("the string-set list is malformed");
+    for (const auto& s : sets) {
+        if (s.type != ETHTOOL_A_STRINGSETS_STRINGSET) continue;
+        std::uint32_t id = 0, count = 0;
+        if (!attributes(s.data, s.size, fields) || !value(find(fields, ETHTOOL_A_STRINGSET_ID), id))
+            return malformed("a string set of the reply is malformed");
+        if (id != setId) continue;
+        value(find(fields, ETHTOOL_A_STRINGSET_COUNT), count);
+        if (count > kMaxStringSetCount) return malformed("the string set claims more strings than can be taken");
+        strings.assign(count, {});
+        const Attr* given = find(fields, ETHTOOL_A_STRINGSET_STRINGS);
+        if (given && !attributes(given->data, given->size, list)) return malformed("the strings are malformed");
+        for (const auto& str : given ? list : std::vector<Attr>{}) {
+            if (str.type != ETHTOOL_A_STRINGS_STRING) continue;
+            std::uint32_t index = 0;
+            if (!attributes(str.data, str.size, one) || !value(find(one, ETHTOOL_A_STRING_INDEX), index))
+                return malformed("a string of the set is malformed");
+            if (index >= count) return malformed("a string's index lies beyond the set's count");
+            if (const Attr* v = find(one, ETHTOOL_A_STRING_VALUE)) strings[index] = text(*v);
+        }
+    }
+    out = std::move(strings);
     return r;
 }
 

@@ -2,6 +2,9 @@
 // answered by the running kernel.
 #include <gtest/gtest.h>
 
+#include <linux/ethtool.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -61,6 +64,21 @@ TEST(HostParameters, OfferedOnlyWhereTheKernelReportsThem) {
     modes.autoneg = true;
     nic.linkModes = modes;
     EXPECT_EQ(parametersOf(nic)[kKey]["SpeedDuplex"], "0");
+
+    // Wake-on-LAN: off, each offered mode alone and all of them together, the value the
+    // modes now on; the secured magic frame (a password) is not offered.
+    EXPECT_FALSE(p.contains(kParams + "WakeOnLan")) << "a driver without wake-up modes offers none";
+    nic.wake = host::WakeOnLan{(1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6), 1u << 5};
+    const json w = parametersOf(nic);
+    EXPECT_EQ(w[kKey]["WakeOnLan"], "32");
+    EXPECT_EQ(w[kParams + "WakeOnLan\\enum"], json({{"0", "Disabled"},
+                                                    {"2", "Unicast"},
+                                                    {"4", "Multicast"},
+                                                    {"8", "Broadcast"},
+                                                    {"32", "Magic Packet"},
+                                                    {"46", "Unicast + Multicast + Broadcast + Magic Packet"}}));
+    nic.wake->active = (1u << 3) | (1u << 5);
+    EXPECT_EQ(parametersOf(nic)[kParams + "WakeOnLan\\enum"]["40"], "Broadcast + Magic Packet");
 }
 
 // The running kernel: its answers for an interface that is not there and for one whose driver
@@ -78,4 +96,13 @@ TEST(HostParameters, TheKernelsEthtoolAnswers) {
         host::buildPauseSet(static_cast<std::uint16_t>(host::ethtoolFamily()), "qoranosuch0", 1, true, true), reason);
     EXPECT_NE(e, 0);
     EXPECT_FALSE(reason.empty());
+
+    // String sets: the loopback's driver has no tests; the kernel's own feature names are
+    // there for every interface; an interface that is not there is said so.
+    std::vector<std::string> names{"stale"};
+    ASSERT_TRUE(host::readStringSet("lo", ETH_SS_TEST, names).ok);
+    EXPECT_TRUE(names.empty());
+    ASSERT_TRUE(host::readStringSet("lo", ETH_SS_FEATURES, names).ok);
+    EXPECT_NE(std::find(names.begin(), names.end(), "loopback"), names.end());
+    EXPECT_EQ(host::readStringSet("qoranosuch0", ETH_SS_STATS, names).kernelError, ENODEV);
 }

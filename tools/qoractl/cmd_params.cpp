@@ -114,20 +114,22 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const std::string name = d.name, wanted = *check.value;
     page.apply(!args.has("--no-restart"));
     // Success is what the registry gives back, not what was meant to be written.
+    // Said as the page shows it ("100Mbps/Full Duplex"), as the user may have written it.
     std::optional<std::string> stored;
+    std::string shown;
     if (page.refresh(rec, osInfo()))
         for (const auto& q : page.params())
-            if (iequals(q.name, name)) stored = q.currentValue;
+            if (iequals(q.name, name)) stored = q.currentValue, shown = ParamDisplayOf(q, q.currentValue);
     // The page has shown why the device refused (the kernel's reason on a host interface).
     if (!host.restartFailure().empty()) {
-        err << "qoractl params: " << name << " did not take effect (reads back '" << stored.value_or("") << "')\n";
+        err << "qoractl params: " << name << " did not take effect (reads back '" << shown << "')\n";
         return 1;
     }
     if (!stored || !iequals(*stored, wanted)) {
-        err << "qoractl params: " << name << " was not kept (reads back '" << stored.value_or("") << "')\n";
+        err << "qoractl params: " << name << " was not kept (reads back '" << shown << "')\n";
         return 1;
     }
-    out << name << " = '" << *stored << "'" << (args.has("--no-restart") ? " (device not restarted)" : "") << "\n";
+    out << name << " = '" << shown << "'" << (args.has("--no-restart") ? " (device not restarted)" : "") << "\n";
     return 0;
 }
 
