@@ -48,6 +48,9 @@ constexpr unsigned BadTests = 21800, BadTimes = 21801, TimesAndContinuous = 2180
 constexpr unsigned NotSupported = 21808, NoMacAccess = 21809, NoPhyAccess = 21810, NoPhyWrites = 21811,
                    NoLoopback = 21812, NoSelfTest = 21813, SelfTestDenied = 21814, SelfTestFailedToRun = 21815,
                    RowDenied = 21816;
+// The driver's own self-test behind the rows.
+constexpr unsigned ConfirmOffline = 21830, DriverTestPassed = 21831, DriverTestFailed = 21832,
+                   DriverTestNotRun = 21833, DriverTestRowTip = 21834, DriverTestsHeading = 21835;
 }  // namespace sid
 
 constexpr unsigned WmUser = 0x0400;  // the worker's message

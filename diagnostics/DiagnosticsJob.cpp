@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticsJob.h"
 
+#include "diagnostics/DriverSelfTestRows.h"
 #include "diagnostics/LoopbackTest.h"
 #include "diagnostics/RegisterTests.h"
 #include "platform/Platform.h"
@@ -16,11 +17,18 @@ constexpr DWORD kBeginWaitMs = 15000;
 }  // namespace
 
 RowTests hardwareRowTests() {
+    // The driver's own test for a row, where it names one, before the row's own test.
+    auto driverFirst = [](int row, int (*own)(const DiagnosticsParams&)) -> RowTest {
+        return [row, own](const DiagnosticsParams& p) {
+            if (const auto driver = driverTestRows().rowResult(row, p)) return *driver;
+            return own(p);
+        };
+    };
     return {
-        [](const DiagnosticsParams&) { return MacRegisterTest(); },
-        [](const DiagnosticsParams&) { return PhyRegisterTest(); },
-        [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName); },
-        [](const DiagnosticsParams&) { return CableLinkTest(); },
+        driverFirst(RowMacRegisters, [](const DiagnosticsParams&) { return MacRegisterTest(); }),
+        driverFirst(RowPhyRegisters, [](const DiagnosticsParams&) { return PhyRegisterTest(); }),
+        driverFirst(RowLoopback, [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName); }),
+        driverFirst(RowCableLink, [](const DiagnosticsParams&) { return CableLinkTest(); }),
     };
 }
 

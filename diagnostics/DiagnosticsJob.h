@@ -45,6 +45,7 @@ struct DiagnosticsParams : JobParams {
     std::int32_t continuous = 0;
     std::int32_t times = 5;
     std::string serviceName;  // the adapter under test (the loopback channel opens it)
+    std::uint64_t run = 0;    // counts the runs: what a run learnt of the driver is not reused
 };
 
 // One test per row; each returns 1 pass, 0 fail, or a RowUnsupported reason.

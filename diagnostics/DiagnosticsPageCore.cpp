@@ -9,6 +9,7 @@
 #include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagnosticsIds.h"
 #include "diagnostics/DiagnosticsResults.h"
+#include "diagnostics/DriverSelfTestRows.h"
 #include "diagnostics/RegisterAccess.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
@@ -149,8 +150,11 @@ bool DiagnosticsPageCore::onStart(bool confirm) {
     }
     if (confirm) {
         const bool linkDown = status == 0 && connect == 1;
+        // The driver's offline self-test takes the link down: the user is told before.
         const unsigned text =
-            osInfo().isWin2000OrLater() && rowChecked(RowLoopback) && linkDown ? sid::ConfirmLinkOff : sid::Confirm;
+            driverTestRows().needsOffline(m_checked, m_record ? m_record->displayName : "") ? sid::ConfirmOffline
+            : osInfo().isWin2000OrLater() && rowChecked(RowLoopback) && linkDown       ? sid::ConfirmLinkOff
+                                                                                         : sid::Confirm;
         if (platform().ui().messageBox(str(text), caption, MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes)
             return false;
     }
@@ -164,6 +168,7 @@ void DiagnosticsPageCore::beginRun() {
     m_params.continuous = m_continuous ? 1 : 0;
     m_params.times = m_times;
     m_params.serviceName = m_record ? m_record->serviceName : "";
+    ++m_params.run;
     m_runContinuous = m_continuous;
     m_runMask = m_checked;
     m_refusal.clear();
@@ -273,7 +278,7 @@ void DiagnosticsPageCore::onJobMessage(WPARAM code, LPARAM value) {
             }
             for (int i = 0; i < 5; ++i) m_pass[i] = m_fail[i] = 0;
             for (int row = 0; row < RowCount; ++row) {
-                if (m_unsupported[row]) m_host.setRowTip(row, "");
+                m_host.setRowTip(row, "");  // why it was not run, or the driver's tests behind it
                 m_unsupported[row] = 0;
             }
             m_currentRow = -1;
@@ -373,6 +378,7 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
         if (m_entered) endDiagnostics();  // a refused Begin entered nothing to end
     }
     m_currentRow = -1;
+    showDriverTests();
     if ((m_runMask & (1u << RowCableLink)) && m_refusal.empty()) {
         m_host.killTimer(timer::LinkRecheck);
         m_host.startTimer(timer::LinkRecheck, timer::LinkRecheckMs);
@@ -410,6 +416,33 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
     }
     if (!message.empty() && onHistoryMessage) onHistoryMessage(message);
     if (onRunEnded) onRunEnded(h);
+}
+
+void DiagnosticsPageCore::showDriverTests() {
+    const DriverTestRows::Report r = driverTestRows().report(m_params.run);
+    std::vector<std::string> lines;
+    if (r.ran || !r.message.empty()) {
+        char heading[256];
+        std::snprintf(heading, sizeof heading, loadString(sid::DriverTestsHeading),
+                      m_record ? m_record->displayName : "");
+        lines.push_back(heading);
+    }
+    if (!r.message.empty()) lines.push_back(r.message);
+    // The rows the driver's tests stand for say which tests and, failing, their codes.
+    std::string tips[RowCount];
+    for (const auto& item : r.items) {
+        const std::string line = driverTestLine(item, r.offline);
+        lines.push_back(line);
+        const int row = rowOfDriverTest(item.name);
+        if (row >= 0) tips[row] += (tips[row].empty() ? "" : "; ") + line;
+    }
+    for (int row = 0; row < RowCount; ++row) {
+        if (tips[row].empty() || m_unsupported[row] || !(m_runMask & (1u << row))) continue;
+        char tip[512];
+        std::snprintf(tip, sizeof tip, loadString(sid::DriverTestRowTip), tips[row].c_str());
+        m_host.setRowTip(row, tip);
+    }
+    m_host.setDriverTests(lines);
 }
 
 void DiagnosticsPageCore::onTimer(unsigned id) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "adapter/NicRecord.h"
 #include "diagnostics/DiagHistory.h"
@@ -25,6 +26,9 @@ public:
     virtual void setRowText(int row, int column, const std::string& text) = 0;
     // Why a row is not run (its status and counts cells); empty clears it.
     virtual void setRowTip(int /*row*/, const std::string& /*text*/) {}
+    // The driver's own self-test of the last run, every test of it (heading first); empty
+    // when the driver has none.
+    virtual void setDriverTests(const std::vector<std::string>& /*lines*/) {}
     virtual void setProgressCycling(bool cycling) = 0;
     virtual void setProgressRange(int low, int high) = 0;
     virtual void setProgressPos(int pos) = 0;
@@ -118,6 +122,7 @@ private:
     void clearStatusColumn();
     void copyToRecord(bool withElapsed);
     void endRun(WPARAM code);
+    void showDriverTests();
 
     IDiagnosticsPageHost& m_host;
     BusyState m_ownBusy;

@@ -30,8 +30,9 @@ bool decodeDriverSelfTest(const std::uint8_t* data, std::uint32_t length, Driver
     std::memcpy(&count, data + 4, 4);
     if (count > DriverSelfTestMaxItems || length < 8 + count * kItem) return false;
     DriverSelfTestOutcome o;
-    o.offline = (flags & 1) != 0;
-    o.failed = (flags & 2) != 0;
+    o.offline = (flags & DriverSelfTestOffline) != 0;
+    o.failed = (flags & DriverSelfTestFailed) != 0;
+    o.listed = (flags & DriverSelfTestListed) != 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* at = data + 8 + i * kItem;
         DriverSelfTestOutcome::Item item;
@@ -45,9 +46,10 @@ bool decodeDriverSelfTest(const std::uint8_t* data, std::uint32_t length, Driver
     return true;
 }
 
-DriverSelfTestOutcome runDriverSelfTest(bool offline, const std::string& adapterName) {
+namespace {
+
+DriverSelfTestOutcome ask(std::uint32_t flags, const std::string& adapterName) {
     std::vector<std::uint8_t> buffer(DriverSelfTestBufferSize, 0);
-    const std::uint32_t flags = offline ? 1 : 0;
     std::memcpy(buffer.data(), &flags, 4);
     std::uint32_t needed = 0;
     DriverSelfTestOutcome o;
@@ -59,6 +61,18 @@ DriverSelfTestOutcome runDriverSelfTest(bool offline, const std::string& adapter
         o.message = filled(sid::SelfTestDenied, adapterName);
     else if (o.status != 0 || !decodeDriverSelfTest(buffer.data(), DriverSelfTestBufferSize, o))
         o.message = filled(sid::SelfTestFailedToRun, adapterName, o.status ? o.status : NDIS_STATUS_INVALID_DATA);
+    return o;
+}
+
+}  // namespace
+
+DriverSelfTestOutcome runDriverSelfTest(bool offline, const std::string& adapterName) {
+    return ask(offline ? DriverSelfTestOffline : 0, adapterName);
+}
+
+DriverSelfTestOutcome listDriverSelfTests(const std::string& adapterName) {
+    DriverSelfTestOutcome o = ask(DriverSelfTestListOnly, adapterName);
+    if (!o.message.empty()) o.items.clear();  // nothing named: the rows keep their own tests
     return o;
 }
 

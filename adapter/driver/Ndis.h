@@ -133,11 +133,14 @@ constexpr std::uint32_t OID_CUSTOM_LOOPBACK_MODE = 0xFF1F3D70;
 // frame, 7 filter). NDIS_STATUS_NOT_SUPPORTED: the driver has no wake-on-LAN.
 constexpr std::uint32_t OID_CUSTOM_WAKE_ON_LAN = 0xFF1F3D71;
 // The driver's own self-test (a query). In: 32-bit flags, bit 0 = with the offline part,
-// which takes the link down. Out: 32-bit flags (bit 0 the offline part ran, bit 1 failed),
-// 32-bit count, then per test a 32-byte name (zero-padded) and a 64-bit result (0 passed).
+// which takes the link down; bit 1 = only name the tests, run nothing. Out: 32-bit flags
+// (bit 0 the offline part ran, bit 1 failed, bit 2 named only), 32-bit count, then per test
+// a 32-byte name (zero-padded) and a 64-bit result (0 passed; 0 when named only).
 // The buffer must hold DriverSelfTestMaxItems results. NDIS_STATUS_NOT_SUPPORTED: the
 // driver has no self-test; NDIS_STATUS_ACCESS_DENIED: the caller may not run it.
 constexpr std::uint32_t OID_CUSTOM_DRIVER_SELF_TEST = 0xFF1F3D72;
+constexpr std::uint32_t DriverSelfTestOffline = 1, DriverSelfTestListOnly = 2;  // in
+constexpr std::uint32_t DriverSelfTestFailed = 2, DriverSelfTestListed = 4;     // out, with the first
 constexpr std::uint32_t DriverSelfTestMaxItems = 256;
 constexpr std::uint32_t DriverSelfTestNameLength = 32;
 constexpr std::uint32_t DriverSelfTestBufferSize = 8 + DriverSelfTestMaxItems * (DriverSelfTestNameLength + 8);

@@ -123,6 +123,12 @@ CDiagnosticsPage::CDiagnosticsPage(NicRecord& record, bool hasChildren, const Ap
     layout->setSpacing(4);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_progress);
+    m_driverTests = new QLabel(this);
+    m_driverTests->setObjectName("DriverSelfTest");
+    m_driverTests->setWordWrap(true);
+    m_driverTests->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_driverTests->hide();
+    layout->addWidget(m_driverTests);
     layout->addLayout(runControls);
     layout->addWidget(m_netArea);
 
@@ -172,6 +178,13 @@ void CDiagnosticsPage::setRowText(int row, int column, const std::string& text) 
 void CDiagnosticsPage::setRowTip(int row, const std::string& text) {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row))
         for (int column = 0; column < 3; ++column) item->setToolTip(column, qs(text));
+}
+
+void CDiagnosticsPage::setDriverTests(const std::vector<std::string>& lines) {
+    QStringList text;
+    for (const auto& line : lines) text << qs(line);
+    m_driverTests->setText(text.join('\n'));
+    m_driverTests->setVisible(!lines.empty());
 }
 
 void CDiagnosticsPage::setProgressCycling(bool cycling) {

@@ -47,6 +47,7 @@ private:
     // IDiagnosticsPageHost
     void setRowText(int row, int column, const std::string& text) override;
     void setRowTip(int row, const std::string& text) override;
+    void setDriverTests(const std::vector<std::string>& lines) override;
     void setProgressCycling(bool cycling) override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override;
@@ -75,6 +76,7 @@ private:
     QSlider* m_slider = nullptr;
     QLineEdit* m_times = nullptr;
     QLabel* m_timesLabel = nullptr;
+    QLabel* m_driverTests = nullptr;  // the driver's own self-test, when it has one
     QLineEdit* m_elapsed = nullptr;
     QCheckBox* m_continuous = nullptr;
     QPushButton* m_start = nullptr;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "sim/host/EthtoolSocket.h"
+
 namespace qora::host {
 
 namespace {
@@ -107,23 +109,55 @@ bool parseTestReply(const IoctlBuffer& reply, std::uint32_t count, const std::ve
     return true;
 }
 
+namespace {
+
+// Through the ioctl, for a kernel without the netlink family.
+int namesByIoctl(int fd, const std::string& ifname, std::vector<std::string>& names, std::string& problem) {
+    std::uint32_t count = 0;
+    IoctlBuffer info = buildTestCountRequest();
+    int e = ioctlCall(fd, ifname, info);
+    if (e == 0 && !parseTestCount(info, count, problem)) e = EPROTO;
+    if (e == 0 && count == 0) e = EOPNOTSUPP;
+    // The kernel writes as many names as the driver counts at that moment, not as many as
+    // asked: room for the most taken, whatever the count said before.
+    IoctlBuffer strings = buildTestNamesRequest(kMaxSelfTests);
+    if (e == 0 && (e = ioctlCall(fd, ifname, strings)) == 0 && !parseTestNames(strings, kMaxSelfTests, names, problem))
+        e = EPROTO;
+    return e;
+}
+
+int names(int fd, const std::string& ifname, std::vector<std::string>& out, std::string& problem) {
+    const ParseResult r = readStringSet(ifname, ETH_SS_TEST, out);
+    if (r.ok && out.size() > kMaxSelfTests) {
+        problem = "the driver claims more self-tests than can be taken";
+        return EPROTO;
+    }
+    if (r.ok) return out.empty() ? EOPNOTSUPP : 0;
+    // No netlink family (or an answer it could not read): the ioctl has the same strings.
+    if (r.kernelError != 0 && r.kernelError != EOPNOTSUPP) return r.kernelError;
+    return namesByIoctl(fd, ifname, out, problem);
+}
+
+}  // namespace
+
+int readDriverTestNames(const std::string& ifname, std::vector<std::string>& out, std::string& problem) {
+    if (ifname.empty() || ifname.size() >= IFNAMSIZ) return ENODEV;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    const int e = names(fd, ifname, out, problem);
+    ::close(fd);
+    return e;
+}
+
 int runDriverSelfTest(const std::string& ifname, bool offline, DriverSelfTestResult& out, std::string& problem) {
     if (ifname.empty() || ifname.size() >= IFNAMSIZ) return ENODEV;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
-    int e = 0;
-    std::uint32_t count = 0;
-    std::vector<std::string> names;
-    IoctlBuffer info = buildTestCountRequest();
-    if ((e = ioctlCall(fd, ifname, info)) == 0 && !parseTestCount(info, count, problem)) e = EPROTO;
-    if (e == 0 && count == 0) e = EOPNOTSUPP;
-    // The kernel writes as many names and results as the driver counts at that moment, not
-    // as many as asked: room for the most taken, whatever the count said before.
-    IoctlBuffer strings = buildTestNamesRequest(kMaxSelfTests);
-    if (e == 0 && (e = ioctlCall(fd, ifname, strings)) == 0 && !parseTestNames(strings, kMaxSelfTests, names, problem))
-        e = EPROTO;
+    std::vector<std::string> testNames;
+    int e = names(fd, ifname, testNames, problem);
     IoctlBuffer test = buildTestRequest(kMaxSelfTests, offline);
-    if (e == 0 && (e = ioctlCall(fd, ifname, test)) == 0 && !parseTestReply(test, kMaxSelfTests, names, out, problem))
+    if (e == 0 && (e = ioctlCall(fd, ifname, test)) == 0 &&
+        !parseTestReply(test, kMaxSelfTests, testNames, out, problem))
         e = EPROTO;
     ::close(fd);
     return e;

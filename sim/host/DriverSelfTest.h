@@ -1,8 +1,9 @@
 #pragma once
 // The interface driver's own self-test through the ethtool ioctl (the netlink family has no
-// such message): the number and names of its tests (string set ETH_SS_TEST), then the test
-// itself, online or with the offline part (which takes the link down). The request and reply
-// buffers are built and read here as plain bytes; runDriverSelfTest makes the calls.
+// such message): the names of its tests (string set ETH_SS_TEST, from the netlink family, else
+// through the ioctl), then the test itself, online or with the offline part (which takes the
+// link down). The ioctl buffers are built and read here as plain bytes; runDriverSelfTest
+// makes the calls.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@ struct SelfTestItem {
 struct DriverSelfTestResult {
     bool failed = false;   // the driver's overall verdict
     bool offline = false;  // the offline part ran
+    bool listed = false;   // the tests were only named, not run (no results)
     std::vector<SelfTestItem> items;
 };
 
@@ -37,6 +39,9 @@ IoctlBuffer buildTestRequest(std::uint32_t count, bool offline);
 // names: from parseTestNames (a missing name reads "test N").
 bool parseTestReply(const IoctlBuffer& reply, std::uint32_t count, const std::vector<std::string>& names,
                     DriverSelfTestResult& out, std::string& problem);
+
+// The names of the driver's tests, in its order: 0, or the errno (EOPNOTSUPP: it has none).
+int readDriverTestNames(const std::string& ifname, std::vector<std::string>& names, std::string& problem);
 
 // Runs the self-test of an interface: 0, or the errno (EOPNOTSUPP: the driver has no
 // self-test; EPERM: CAP_NET_ADMIN is missing; EPROTO: a reply could not be read, problem says why).

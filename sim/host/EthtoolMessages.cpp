@@ -152,6 +152,17 @@ Bytes buildRingsSet(std::uint16_t family, const std::string& ifname, std::uint32
     return w.done();
 }
 
+Bytes buildStringSetRequest(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::uint32_t setId) {
+    Writer w(family, ETHTOOL_MSG_STRSET_GET, NLM_F_REQUEST, seq);
+    w.header(ETHTOOL_A_STRSET_HEADER, ifname, 0);
+    const std::size_t sets = w.begin(ETHTOOL_A_STRSET_STRINGSETS);
+    const std::size_t set = w.begin(ETHTOOL_A_STRINGSETS_STRINGSET);
+    w.u32(ETHTOOL_A_STRINGSET_ID, setId);
+    w.end(set);
+    w.end(sets);
+    return w.done();
+}
+
 ParseResult parseLinkModes(const std::uint8_t* msg, std::size_t length, LinkModes& out) {
     std::vector<Attr> a;
     ParseResult r = open(msg, length, ETHTOOL_MSG_LINKMODES_GET_REPLY, a);
@@ -210,6 +221,40 @@ ParseResult parseWakeOnLan(const std::uint8_t* msg, std::size_t length, WakeOnLa
         if (mask[i]) out.supported |= 1u << i;
         if (val[i]) out.active |= 1u << i;
     }
+    return r;
+}
+
+ParseResult parseStringSet(const std::uint8_t* msg, std::size_t length, std::uint32_t setId,
+                           std::vector<std::string>& out) {
+    std::vector<Attr> a;
+    ParseResult r = open(msg, length, ETHTOOL_MSG_STRSET_GET_REPLY, a);
+    if (!r.ok) return r;
+    std::vector<std::string> strings;
+    std::vector<Attr> sets, fields, list, one;
+    const Attr* all = find(a, ETHTOOL_A_STRSET_STRINGSETS);
+    // A driver without the set: the kernel leaves it out, or gives it with no count.
+    if (all && !attributes(all->data, all->size, sets)) return malformed("the string-set list is malformed");
+    for (const auto& s : sets) {
+        if (s.type != ETHTOOL_A_STRINGSETS_STRINGSET) continue;
+        std::uint32_t id = 0, count = 0;
+        if (!attributes(s.data, s.size, fields) || !value(find(fields, ETHTOOL_A_STRINGSET_ID), id))
+            return malformed("a string set of the reply is malformed");
+        if (id != setId) continue;
+        value(find(fields, ETHTOOL_A_STRINGSET_COUNT), count);
+        if (count > kMaxStringSetCount) return malformed("the string set claims more strings than can be taken");
+        strings.assign(count, {});
+        const Attr* given = find(fields, ETHTOOL_A_STRINGSET_STRINGS);
+        if (given && !attributes(given->data, given->size, list)) return malformed("the strings are malformed");
+        for (const auto& str : given ? list : std::vector<Attr>{}) {
+            if (str.type != ETHTOOL_A_STRINGS_STRING) continue;
+            std::uint32_t index = 0;
+            if (!attributes(str.data, str.size, one) || !value(find(one, ETHTOOL_A_STRING_INDEX), index))
+                return malformed("a string of the set is malformed");
+            if (index >= count) return malformed("a string's index lies beyond the set's count");
+            if (const Attr* v = find(one, ETHTOOL_A_STRING_VALUE)) strings[index] = text(*v);
+        }
+    }
+    out = std::move(strings);
     return r;
 }
 

@@ -56,11 +56,21 @@ Bytes buildPauseSet(std::uint16_t family, const std::string& ifname, std::uint32
 Bytes buildRingsSet(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::optional<std::uint32_t> rx,
                     std::optional<std::uint32_t> tx);
 
+// A string set of an interface (ETH_SS_TEST, ETH_SS_STATS, ... of linux/ethtool.h): its
+// strings in the order the driver numbers them.
+Bytes buildStringSetRequest(std::uint16_t family, const std::string& ifname, std::uint32_t seq, std::uint32_t setId);
+// The largest set taken (a reply claiming more is refused).
+constexpr std::uint32_t kMaxStringSetCount = 1u << 16;
+
 // Replies: one netlink message (header included), as received.
 ParseResult parseLinkModes(const std::uint8_t* msg, std::size_t length, LinkModes& out);
 ParseResult parsePause(const std::uint8_t* msg, std::size_t length, PauseSettings& out);
 ParseResult parseRings(const std::uint8_t* msg, std::size_t length, RingSizes& out);
 ParseResult parseWakeOnLan(const std::uint8_t* msg, std::size_t length, WakeOnLan& out);
+// The set setId of a string-set reply; empty when the driver has none of that set. A string
+// the reply does not give stays empty.
+ParseResult parseStringSet(const std::uint8_t* msg, std::size_t length, std::uint32_t setId,
+                           std::vector<std::string>& out);
 // The netlink and generic headers of a reply checked (an error answer gives the kernel's
 // errno); on success its top-level attributes are in attrs.
 ParseResult openReply(const std::uint8_t* msg, std::size_t length, std::uint8_t replyCommand, std::vector<Attr>& attrs);

@@ -59,8 +59,9 @@ int resolveFamily() {
     return -1;
 }
 
-template <typename T, typename Parse>
-ParseResult get(std::uint8_t command, const std::string& ifname, T& out, Parse parse) {
+// One request to the ethtool family, its answer read by parse.
+template <typename Build, typename Parse>
+ParseResult ask(Build build, Parse parse) {
     const int family = ethtoolFamily();
     if (family < 0) {
         ParseResult r;
@@ -68,13 +69,19 @@ ParseResult get(std::uint8_t command, const std::string& ifname, T& out, Parse p
         return r;
     }
     thread_local GenericSocket s;  // one per thread: a listing asks for every interface
-    const Bytes d = s.exchange(buildGetRequest(static_cast<std::uint16_t>(family), command, ifname, 1));
+    const Bytes d = s.exchange(build(static_cast<std::uint16_t>(family)));
     if (d.empty()) {
         ParseResult r;
         r.kernelError = errno ? errno : EIO;
         return r;
     }
-    return parse(d.data(), d.size(), out);
+    return parse(d.data(), d.size());
+}
+
+template <typename T, typename Parse>
+ParseResult get(std::uint8_t command, const std::string& ifname, T& out, Parse parse) {
+    return ask([&](std::uint16_t family) { return buildGetRequest(family, command, ifname, 1); },
+               [&](const std::uint8_t* d, std::size_t n) { return parse(d, n, out); });
 }
 
 }  // namespace
@@ -95,6 +102,11 @@ ParseResult readPause(const std::string& ifname, PauseSettings& out) {
 }
 ParseResult readRings(const std::string& ifname, RingSizes& out) {
     return get(ETHTOOL_MSG_RINGS_GET, ifname, out, parseRings);
+}
+
+ParseResult readStringSet(const std::string& ifname, std::uint32_t setId, std::vector<std::string>& out) {
+    return ask([&](std::uint16_t family) { return buildStringSetRequest(family, ifname, 1, setId); },
+               [&](const std::uint8_t* d, std::size_t n) { return parseStringSet(d, n, setId, out); });
 }
 
 int sendSet(const Bytes& request, std::string& reason) {

@@ -39,6 +39,18 @@ bool NetlinkSocket::send(const std::vector<std::uint8_t>& m) const {
 
 std::vector<std::uint8_t> NetlinkSocket::receive() const {
     std::vector<std::uint8_t> buffer(64 * 1024);
+    // An answer may be larger than that (a driver's whole string set): its length first, so
+    // it is never cut.
+    if (m_fd < 0) {
+        errno = EBADF;
+        return {};
+    }
+    ssize_t whole = -1;
+    do
+        whole = ::recv(m_fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    while (whole < 0 && errno == EINTR);
+    if (whole < 0) return {};
+    if (static_cast<std::size_t>(whole) > buffer.size()) buffer.resize(static_cast<std::size_t>(whole));
     const long n = receiveInto(buffer, true);
     buffer.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return buffer;

@@ -52,7 +52,15 @@ std::uint32_t selfTest(NdisRequestRecord& r, const std::string& ifname) {
     std::memcpy(&flags, r.buffer, 4);
     host::DriverSelfTestResult result;
     std::string problem;
-    const int e = host::runDriverSelfTest(ifname, (flags & 1) != 0, result, problem);
+    int e = 0;
+    if (flags & DriverSelfTestListOnly) {
+        std::vector<std::string> names;
+        e = host::readDriverTestNames(ifname, names, problem);
+        result.listed = true;
+        for (auto& n : names) result.items.push_back({std::move(n), 0});
+    } else {
+        e = host::runDriverSelfTest(ifname, (flags & DriverSelfTestOffline) != 0, result, problem);
+    }
     if (e == EPROTO) kLog.caught(("self-test of " + ifname + ": " + problem).c_str());
     if (e != 0) return statusOfErrno(e, ifname, "the driver's self-test");
     return encodeSelfTest(r, result);
@@ -98,7 +106,8 @@ std::uint32_t encodeSelfTest(NdisRequestRecord& r, const host::DriverSelfTestRes
         r.bytesNeeded = size;
         return NDIS_STATUS_BUFFER_TOO_SHORT;
     }
-    const std::uint32_t flags = (result.offline ? 1u : 0u) | (result.failed ? 2u : 0u);
+    const std::uint32_t flags = (result.offline ? DriverSelfTestOffline : 0u) |
+                                (result.failed ? DriverSelfTestFailed : 0u) | (result.listed ? DriverSelfTestListed : 0u);
     std::memcpy(out, &flags, 4);
     std::memcpy(out + 4, &count, 4);
     for (std::uint32_t i = 0; i < count; ++i) {

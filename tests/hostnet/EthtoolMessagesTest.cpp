@@ -286,3 +286,86 @@ TEST(EthtoolMessages, SetRequestsInTheKernelsLayout) {
         EXPECT_EQ(r.values, c.values);
     }
 }
+
+namespace {
+
+// One string set as the kernel nests it: ID, COUNT, then STRINGS of { INDEX, VALUE }.
+Msg& stringSet(Msg& m, std::uint32_t id, std::uint32_t count, const std::vector<std::pair<std::uint32_t, std::string>>& s) {
+    m.begin(ETHTOOL_A_STRINGSETS_STRINGSET).u32(ETHTOOL_A_STRINGSET_ID, id).u32(ETHTOOL_A_STRINGSET_COUNT, count);
+    m.begin(ETHTOOL_A_STRINGSET_STRINGS);
+    for (const auto& [index, value] : s)
+        m.begin(ETHTOOL_A_STRINGS_STRING)
+            .u32(ETHTOOL_A_STRING_INDEX, index)
+            .attr(ETHTOOL_A_STRING_VALUE, value.c_str(), value.size() + 1)
+            .end();
+    return m.end().end();
+}
+
+}  // namespace
+
+// A driver's string set by its id, in the driver's order, whatever order the reply gives them
+// in and whatever other sets it carries; the request names the interface and the set.
+TEST(EthtoolMessages, StringSetsByIdInTheDriversOrder) {
+    const Bytes req = buildStringSetRequest(27, "eth7", 3, ETH_SS_TEST);
+    EXPECT_EQ(req[NLMSG_HDRLEN], ETHTOOL_MSG_STRSET_GET);
+    const std::string raw(req.begin(), req.end());
+    EXPECT_NE(raw.find(std::string("eth7\0", 5)), std::string::npos);
+    nlattr idAttr{8, ETHTOOL_A_STRINGSET_ID};
+    std::uint32_t id = ETH_SS_TEST;
+    std::string idBytes(reinterpret_cast<char*>(&idAttr), 4);
+    idBytes.append(reinterpret_cast<char*>(&id), 4);
+    EXPECT_NE(raw.find(idBytes), std::string::npos) << "the set's id nested in STRINGSETS/STRINGSET";
+
+    Msg m(ETHTOOL_MSG_STRSET_GET_REPLY);
+    m.begin(ETHTOOL_A_STRSET_STRINGSETS);
+    stringSet(m, ETH_SS_STATS, 2, {{0, "rx_packets"}, {1, "tx_packets"}});
+    stringSet(m, ETH_SS_TEST, 5,
+              {{1, "Eeprom test    (offline)"},
+               {0, "Register test  (offline)"},
+               {4, "Link test   (on/offline)"},
+               {3, "Loopback test  (offline)"}});  // index 2 left out
+    const Bytes reply = m.end().done();
+    std::vector<std::string> names;
+    ASSERT_TRUE(parseStringSet(reply.data(), reply.size(), ETH_SS_TEST, names).ok);
+    EXPECT_EQ(names, (std::vector<std::string>{"Register test  (offline)", "Eeprom test    (offline)", "",
+                                               "Loopback test  (offline)", "Link test   (on/offline)"}));
+    ASSERT_TRUE(parseStringSet(reply.data(), reply.size(), ETH_SS_STATS, names).ok);
+    EXPECT_EQ(names, (std::vector<std::string>{"rx_packets", "tx_packets"}));
+    // A set the reply does not carry, or carries with no count: the driver has none.
+    ASSERT_TRUE(parseStringSet(reply.data(), reply.size(), ETH_SS_PRIV_FLAGS, names).ok);
+    EXPECT_TRUE(names.empty());
+
+    // A name filling its 32 bytes comes without a terminating zero.
+    const std::string full(ETH_GSTRING_LEN, 'n');
+    Msg f(ETHTOOL_MSG_STRSET_GET_REPLY);
+    f.begin(ETHTOOL_A_STRSET_STRINGSETS).begin(ETHTOOL_A_STRINGSETS_STRINGSET);
+    f.u32(ETHTOOL_A_STRINGSET_ID, ETH_SS_TEST).u32(ETHTOOL_A_STRINGSET_COUNT, 1).begin(ETHTOOL_A_STRINGSET_STRINGS);
+    f.begin(ETHTOOL_A_STRINGS_STRING).u32(ETHTOOL_A_STRING_INDEX, 0).attr(ETHTOOL_A_STRING_VALUE, full.data(), 32);
+    const Bytes unterminated = f.end().end().end().end().done();
+    ASSERT_TRUE(parseStringSet(unterminated.data(), unterminated.size(), ETH_SS_TEST, names).ok);
+    EXPECT_EQ(names, std::vector<std::string>{full});
+}
+
+TEST(EthtoolMessages, StringSetRepliesThatCannotBeTrustedAreRefused) {
+    std::vector<std::string> names{"kept"};
+    Msg beyond(ETHTOOL_MSG_STRSET_GET_REPLY);
+    beyond.begin(ETHTOOL_A_STRSET_STRINGSETS);
+    stringSet(beyond, ETH_SS_TEST, 2, {{0, "a"}, {2, "past the count"}});
+    const Bytes b = beyond.end().done();
+    ParseResult r = parseStringSet(b.data(), b.size(), ETH_SS_TEST, names);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.problem.find("beyond"), std::string::npos);
+    EXPECT_EQ(names, std::vector<std::string>{"kept"}) << "nothing written from a refused reply";
+
+    Msg huge(ETHTOOL_MSG_STRSET_GET_REPLY);
+    huge.begin(ETHTOOL_A_STRSET_STRINGSETS);
+    stringSet(huge, ETH_SS_STATS, kMaxStringSetCount + 1, {});
+    const Bytes h = huge.end().done();
+    EXPECT_FALSE(parseStringSet(h.data(), h.size(), ETH_SS_STATS, names).ok);
+    EXPECT_FALSE(parseStringSet(b.data(), b.size() - 6, ETH_SS_TEST, names).ok);
+
+    const Bytes refused = errorAnswer(ENODEV);
+    r = parseStringSet(refused.data(), refused.size(), ETH_SS_TEST, names);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.kernelError, ENODEV);
+}

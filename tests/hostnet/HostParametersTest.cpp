@@ -2,6 +2,9 @@
 // answered by the running kernel.
 #include <gtest/gtest.h>
 
+#include <linux/ethtool.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -78,4 +81,13 @@ TEST(HostParameters, TheKernelsEthtoolAnswers) {
         host::buildPauseSet(static_cast<std::uint16_t>(host::ethtoolFamily()), "qoranosuch0", 1, true, true), reason);
     EXPECT_NE(e, 0);
     EXPECT_FALSE(reason.empty());
+
+    // String sets: the loopback's driver has no tests; the kernel's own feature names are
+    // there for every interface; an interface that is not there is said so.
+    std::vector<std::string> names{"stale"};
+    ASSERT_TRUE(host::readStringSet("lo", ETH_SS_TEST, names).ok);
+    EXPECT_TRUE(names.empty());
+    ASSERT_TRUE(host::readStringSet("lo", ETH_SS_FEATURES, names).ok);
+    EXPECT_NE(std::find(names.begin(), names.end(), "loopback"), names.end());
+    EXPECT_EQ(host::readStringSet("qoranosuch0", ETH_SS_STATS, names).kernelError, ENODEV);
 }

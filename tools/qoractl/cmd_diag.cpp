@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <vector>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
@@ -64,6 +65,7 @@ public:
         if (column == 2 && !text.empty() && !m_quiet && m_printCounts)
             m_out << m_labels[row] << ": " << text << "\n" << std::flush;
     }
+    void setDriverTests(const std::vector<std::string>& lines) override { m_driverTests = lines; }
     void setProgressCycling(bool) override {}
     void setProgressRange(int, int) override {}
     void setProgressPos(int) override {}
@@ -93,6 +95,7 @@ public:
 
     bool m_printCounts = false;  // off while the page restores the record's counts
     bool m_recheckSent = false;
+    std::vector<std::string> m_driverTests;  // the driver's own self-test behind the rows
 
 private:
     std::ostream& m_out;
@@ -267,6 +270,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             anyFail = anyFail || page.fail(row) > 0;
             anyMeasured = anyMeasured || page.pass(row) + page.fail(row) > 0;
             j["rows"][names[row]] = {{"pass", page.pass(row)}, {"fail", page.fail(row)}};
+        }
+        if (!host.m_driverTests.empty()) {
+            j["driverSelfTest"] = host.m_driverTests;
+            if (!json)
+                for (const auto& line : host.m_driverTests) out << line << "\n";
         }
         j["elapsed"] = page.elapsed();
         j["stopped"] = stopAsked;
