@@ -39,10 +39,13 @@ CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     m_list->setColumnWidth(1, 200);
 
     const qora::NicDetails details = qora::collectNicDetails(record, qora::osInfo());
-    m_list->setRowCount(static_cast<int>(details.rows.size()));
-    for (int i = 0; i < static_cast<int>(details.rows.size()); ++i) {
-        m_list->setItem(i, 0, new QTableWidgetItem(qs(details.rows[i].label)));
-        m_list->setItem(i, 1, new QTableWidgetItem(qs(details.rows[i].value)));
+    // The driver's own counters follow the device's rows.
+    std::vector<qora::DetailsRow> rows = details.rows;
+    rows.insert(rows.end(), details.driverCounters.begin(), details.driverCounters.end());
+    m_list->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        m_list->setItem(i, 0, new QTableWidgetItem(qs(rows[i].label)));
+        m_list->setItem(i, 1, new QTableWidgetItem(qs(rows[i].value)));
     }
     if (details.source == qora::NicDetailsSource::DeviceRegistry) m_list->resizeColumnsToContents();
 

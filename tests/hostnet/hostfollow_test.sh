@@ -37,7 +37,7 @@ PY
 [ -z "$(listed)" ] || fail "interfaces listed in an empty namespace: $(listed)"
 
 ip -n "$Y" link add name c type veth peer name d || { echo "SKIP: cannot create a veth pair"; exit $SKIP; }
-ip -n "$Y" link set c up
+ip -n "$Y" link set dev c up
 [ "$(listed)" = "c d" ] || fail "after adding c and d: '$(listed)'"
 q params c > "$T/params.out" 2>&1 || fail "params of an interface added later: $(cat "$T/params.out")"
 grep -q "Largest Frame = '1514'" "$T/params.out" || fail "params c: $(cat "$T/params.out")"
@@ -52,14 +52,14 @@ q params e set MaxFrameSize 1614 > "$T/set.out" 2>&1 || fail "set on the third i
 q params c | grep -q "Largest Frame = '2014'" || fail "c lost its setting when e came"
 
 # Renamed: the new name is listed and configurable, nothing of the old one stays.
-ip -n "$Y" link set e name g
+ip -n "$Y" link set dev e name g
 [ "$(listed)" = "c d f g" ] || fail "after renaming e to g: '$(listed)'"
 q params g > "$T/params.out" 2>&1 || fail "params of a renamed interface: $(cat "$T/params.out")"
 grep -q "Largest Frame = '1614'" "$T/params.out" || fail "params g (the interface's MTU): $(cat "$T/params.out")"
 stateNames e && fail "the state keeps the renamed interface's old name e"
 
 # Deleted: gone from the list and from the state; the others keep their settings.
-ip -n "$Y" link del c
+ip -n "$Y" link del dev c
 [ "$(listed)" = "f g" ] || fail "after deleting c and d: '$(listed)'"
 stateNames c && fail "the state keeps the deleted interface c"
 stateNames d && fail "the state keeps the deleted interface d"
@@ -78,5 +78,13 @@ drivers = collections.Counter(d.get("driver") for d in s.get("devices", []) if d
 dup = [k for k, n in drivers.items() if n > 1]
 sys.exit("shared: %s" % dup if dup else 0)
 PY
+
+# Metrics of the interfaces as they are now: the kernel's totals, and no kind of frame it does
+# not count apart (no cast="directed" standing for the totals).
+ip -n "$Y" link set dev d up
+ip netns exec "$Y" ping -c 2 -W 1 -I c ff02::1 > /dev/null 2>&1
+q metrics > "$T/metrics.out" 2>&1 || fail "metrics: $(tail -2 "$T/metrics.out")"
+grep -q 'cast="directed"' "$T/metrics.out" && fail "metrics count totals as directed: $(grep directed "$T/metrics.out")"
+grep -q '^qora_transmit_ok_bytes_total{' "$T/metrics.out" || fail "no byte totals in metrics: $(grep bytes "$T/metrics.out")"
 
 [ $failures -eq 0 ] && echo "PASS" || exit 1
