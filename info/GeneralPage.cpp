@@ -67,6 +67,15 @@ void GeneralPage::configureScale() {
     std::uint64_t counter = 0;
     m_bytesMode = queryCounter64(m_query, OID_GEN_DIRECTED_BYTES_XMIT, counter) == NDIS_STATUS_SUCCESS ||
                   queryCounter64(m_query, OID_GEN_DIRECTED_BYTES_RCV, counter) == NDIS_STATUS_SUCCESS;
+    m_txBytesOid = OID_GEN_DIRECTED_BYTES_XMIT;
+    m_rxBytesOid = OID_GEN_DIRECTED_BYTES_RCV;
+    // A driver that counts bytes only in total (not by kind of destination) is charted by its totals.
+    if (!m_bytesMode && (queryCounter64(m_query, OID_GEN_BYTES_XMIT, counter) == NDIS_STATUS_SUCCESS ||
+                         queryCounter64(m_query, OID_GEN_BYTES_RCV, counter) == NDIS_STATUS_SUCCESS)) {
+        m_bytesMode = true;
+        m_txBytesOid = OID_GEN_BYTES_XMIT;
+        m_rxBytesOid = OID_GEN_BYTES_RCV;
+    }
     std::uint32_t speed = 0;
     const bool speedRead = m_query.queryDword(OID_GEN_LINK_SPEED, speed) == NDIS_STATUS_SUCCESS;
     const std::uint32_t s = speedRead ? speed / 10000 : 0;
@@ -77,10 +86,16 @@ void GeneralPage::configureScale() {
     // Columns: 10 Mbit/s, 1000 Mbit/s, anything else.
     static constexpr Scale kBytes[] = {{12500, "10"}, {1250000, "1000"}, {125000, "100"}};
     static constexpr Scale kFrames[] = {{10, "1000"}, {1000, "100000"}, {100, "10000"}};
-    const int column = s == 10 ? 0 : s == 1000 ? 1 : 2;
-    const Scale& chosen = (m_bytesMode ? kBytes : kFrames)[column];
-    m_divisor = chosen.divisor;
-    m_fullScale = chosen.caption;
+    if (s > 1000) {
+        // Faster links (2.5, 10, 25, 100 Gbit/s...): full scale at the link's speed, as at 1000.
+        m_divisor = m_bytesMode ? s * 1250 : s;
+        m_fullScale = std::to_string(m_bytesMode ? std::uint64_t{s} : std::uint64_t{s} * 100);
+    } else {
+        const int column = s == 10 ? 0 : s == 1000 ? 1 : 2;
+        const Scale& chosen = (m_bytesMode ? kBytes : kFrames)[column];
+        m_divisor = chosen.divisor;
+        m_fullScale = chosen.caption;
+    }
     m_host.setChartCaptions(str(m_bytesMode ? 21975 : 21976), m_fullScale);
     m_host.pushSample(0, 0);
 }
@@ -142,8 +157,8 @@ void GeneralPage::tick() {
     if (queryModeFlag()) return;
     double sent = 0, received = 0;
     if (m_bytesMode) {
-        sent = byteSample(OID_GEN_DIRECTED_BYTES_XMIT, m_prevTxBytes);
-        received = byteSample(OID_GEN_DIRECTED_BYTES_RCV, m_prevRxBytes);
+        sent = byteSample(m_txBytesOid, m_prevTxBytes);
+        received = byteSample(m_rxBytesOid, m_prevRxBytes);
     }
     const double sentFrames = frameSample(OID_GEN_XMIT_OK, m_prevTxFrames, Lamp::Send);
     const double receivedFrames = frameSample(OID_GEN_RCV_OK, m_prevRxFrames, Lamp::Receive);

@@ -78,6 +78,7 @@ private:
     bool m_linkUp = false;
     bool m_linkLampLit = false;
     bool m_bytesMode = true;
+    std::uint32_t m_txBytesOid = 0, m_rxBytesOid = 0;  // the byte counters charted
     std::uint32_t m_divisor = 125000;
     std::string m_fullScale = "100";
     std::uint64_t m_prevTxBytes = 0, m_prevRxBytes = 0;

@@ -29,6 +29,8 @@ constexpr unsigned SqeLabel = 1193;
 constexpr unsigned FirstMediumName = 21960;
 constexpr unsigned ChartSpan = 21974;
 constexpr unsigned Link = 21977;
+constexpr unsigned BytesTxLabel = 21990, BytesRxLabel = 21991;
+constexpr unsigned NotCountedApart = 21992;
 constexpr unsigned Yes = 61204, No = 61205;
 constexpr unsigned Clock33 = 61265, Clock66 = 61266, Width32 = 61267, Width64 = 61268;
 constexpr unsigned DetailAbsent = 23920, DetailEmpty = 23921, DetailUnshown = 23922;  // why a details row is empty

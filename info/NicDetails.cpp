@@ -8,6 +8,7 @@
 #include "config/DeviceRestart.h"
 #include "config/access/NetCfgAccess.h"
 #include "info/InfoIds.h"
+#include "info/DriverCounters.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
 #include "shell/osinfo/OSInfo.h"
@@ -161,6 +162,10 @@ NicDetails collectNicDetails(const NicRecord& record, const OSInfo& os) {
     NicDetails details;
     details.source = nicDetailsSourceFor(os);
     if (!record.isAdapterOrVlan()) return details;
+    std::vector<info::DriverCounter> counters;
+    if (info::readDriverCounters(std::string(record.serviceName, strnlen(record.serviceName, sizeof record.serviceName)),
+                                 counters) == 0)
+        for (const auto& c : counters) details.driverCounters.push_back({c.name, std::to_string(c.value)});
 
     if (details.source == NicDetailsSource::PciHeader) {
         std::uint8_t header[kPciHeaderBytes] = {};

@@ -25,6 +25,8 @@ enum class NicDetailsSource { None, DeviceRegistry, PciHeader };
 struct NicDetails {
     NicDetailsSource source = NicDetailsSource::None;
     std::vector<DetailsRow> rows;  // empty when the device or header could not be read
+    // The driver's own counters (name, decimal value) after the rows; none when it keeps none.
+    std::vector<DetailsRow> driverCounters;
 };
 
 inline constexpr std::size_t kPciHeaderBytes = 64;

@@ -18,6 +18,9 @@ constexpr OidEntry kGeneral[] = {
     {0x00020103, "OID_GEN_XMIT_ERROR", 672, 32, F::Decimal},
     {0x00020104, "OID_GEN_RCV_ERROR", 673, 32, F::Decimal},
     {0x00020105, "OID_GEN_RCV_NO_BUFFER", 674, 32, F::Decimal},
+    // Totals of drivers that count bytes only so; a driver without them loses the rows.
+    {0x0002021A, "OID_GEN_BYTES_XMIT", 21990, 64, F::Decimal},
+    {0x00020219, "OID_GEN_BYTES_RCV", 21991, 64, F::Decimal},
     {0x00020201, "OID_GEN_DIRECTED_BYTES_XMIT", 675, 64, F::Decimal},
     {0x00020202, "OID_GEN_DIRECTED_FRAMES_XMIT", 676, 64, F::Decimal},
     {0x00020203, "OID_GEN_MULTICAST_BYTES_XMIT", 677, 64, F::Decimal},

@@ -4,6 +4,7 @@
 
 #include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
+#include "resources/StringTable.h"
 #include "shell/InternalOptions.h"
 
 namespace qora::info {
@@ -178,6 +179,7 @@ void StatisticsPage::refresh(Tab tab, Mode mode) {
         rows[at].text = std::move(text);
         rows[at].hasValue = status == NDIS_STATUS_SUCCESS && e.format == Format::Decimal;
         rows[at].value = value;
+        rows[at].reason = status == NDIS_STATUS_NOT_COUNTED_APART ? str(sid::NotCountedApart) : std::string();
         ++at;
     }
 }

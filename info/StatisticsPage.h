@@ -24,6 +24,7 @@ struct StatRow {
     std::string text;       // second column
     bool hasValue = false;  // value holds the last counter read
     std::uint64_t value = 0;
+    std::string reason;  // why the second column is empty, when the driver said (not measured)
 };
 
 class IStatisticsHost {

@@ -82,23 +82,41 @@ bool flag(const json& object, const char* key, bool fallback) {
     return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
+}  // namespace
+
+json seedDevice(const json& d) {
+    json e = d;
+    e["hardwareIds"] = stringList(memberOrNull(d, "hardwareIds"));
+    e["compatibleIds"] = stringList(memberOrNull(d, "compatibleIds"));
+    e["present"] = flag(d, "present", true);
+    const json& problem = memberOrNull(d, "problem");
+    e["problem"] = problem.is_null() ? 0 : num(problem);
+    e["removed"] = false;
+    e["enumerated"] = !iequals(textView(d, "enumeratedBy"), "reenumerate");
+    e["restartGeneration"] = 0;
+    return e;
+}
+
+json seedComponent(const MachineContext& ctx, const json& c) {
+    json e = c;
+    e["classGuid"] = classGuidFor(std::string(classOf(c)));
+    e.erase("class");
+    auto guid = Guid::parse(textView(c, "instanceGuid"));
+    e["instanceGuid"] =
+        guid ? guid->toString() : stableGuid(ctx.name + "/" + text(c, "id") + "/" + text(c, "pnpDeviceId"));
+    const json& characteristics = memberOrNull(c, "characteristics");
+    e["characteristics"] = characteristics.is_null() ? 0 : num(characteristics);
+    return e;
+}
+
+namespace {
+
 json seedDevices(const MachineContext& ctx) {
     json out = json::array();
     auto it = ctx.profile.find("devices");
     if (it == ctx.profile.end() || !it->is_array()) return out;
-    for (const auto& d : *it) {
-        if (!d.is_object() || textView(d, "instanceId").empty()) continue;
-        json e = d;
-        e["hardwareIds"] = stringList(memberOrNull(d, "hardwareIds"));
-        e["compatibleIds"] = stringList(memberOrNull(d, "compatibleIds"));
-        e["present"] = flag(d, "present", true);
-        const json& problem = memberOrNull(d, "problem");
-        e["problem"] = problem.is_null() ? 0 : num(problem);
-        e["removed"] = false;
-        e["enumerated"] = !iequals(textView(d, "enumeratedBy"), "reenumerate");
-        e["restartGeneration"] = 0;
-        out.push_back(std::move(e));
-    }
+    for (const auto& d : *it)
+        if (d.is_object() && !textView(d, "instanceId").empty()) out.push_back(seedDevice(d));
     return out;
 }
 
@@ -106,18 +124,8 @@ json seedComponents(const MachineContext& ctx) {
     json out = json::array();
     auto it = ctx.profile.find("components");
     if (it == ctx.profile.end() || !it->is_array()) return out;
-    for (const auto& c : *it) {
-        if (!c.is_object() || textView(c, "id").empty()) continue;
-        json e = c;
-        e["classGuid"] = classGuidFor(std::string(classOf(c)));
-        e.erase("class");
-        auto guid = Guid::parse(textView(c, "instanceGuid"));
-        e["instanceGuid"] =
-            guid ? guid->toString() : stableGuid(ctx.name + "/" + text(c, "id") + "/" + text(c, "pnpDeviceId"));
-        const json& characteristics = memberOrNull(c, "characteristics");
-        e["characteristics"] = characteristics.is_null() ? 0 : num(characteristics);
-        out.push_back(std::move(e));
-    }
+    for (const auto& c : *it)
+        if (c.is_object() && !textView(c, "id").empty()) out.push_back(seedComponent(ctx, c));
     return out;
 }
 

@@ -69,6 +69,9 @@ json componentsSection(const MachineContext& ctx, const json& state);
 // The same for reading without a copy (valid while the state is not changed).
 const json& storedComponents(const MachineContext& ctx, const json& state);
 json servicesSection(const MachineContext& ctx, const json& state);
+// One profile entry as the seed of its section stores it (a device found later is added so).
+json seedDevice(const json& profileDevice);
+json seedComponent(const MachineContext& ctx, const json& profileComponent);
 json infStoreSection(const MachineContext& ctx, const json& state);
 
 // First malformed entry of the profile's "devices", "pci", "components", "services" and

@@ -235,7 +235,7 @@ void readDriverSettings(HostInterfaceInfo& i) {
     if (host::readWakeOnLan(i.name, wake).ok && wake.supported) i.wake = wake;
 }
 
-json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
+json hostProfile(const std::vector<HostInterfaceInfo>& interfaces, const HostInstanceNumbers& numbers) {
     json p = json::parse(Machine::builtinProfileText("default"));
     p["name"] = "host";
     p["description"] = "This computer's network interfaces on the XP-like default system";
@@ -267,11 +267,14 @@ json hostProfile(const std::vector<HostInterfaceInfo>& interfaces) {
     if (devices.is_array()) devices.get_ref<json::array_t&>().reserve(devices.size() + interfaces.size());
     if (components.is_array()) components.get_ref<json::array_t&>().reserve(components.size() + interfaces.size());
     json& hklm = p["registry"]["HKLM"];
-    int n = 0;
+    int position = 0;
     for (const auto& i : interfaces) {
+        ++position;
+        const auto numbered = numbers.find(i.name);
+        const int n = numbered == numbers.end() ? position : numbered->second;
         json a;
         a["name"] = i.name;
-        a["description"] = "Network interface " + i.name + " [" + std::to_string(++n) + "]";
+        a["description"] = "Network interface " + i.name + " [" + std::to_string(n) + "]";
         a["service"] = hostServiceName(i.name);
         // A device of the network class with its driver instance key, so that the Setting page
         // and a device restart reach the interface as they reach any adapter.

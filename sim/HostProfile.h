@@ -4,6 +4,7 @@
 // packet driver's host backend ("hardware": { "host": "<interface>" }).
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,8 +33,13 @@ struct HostInterfaceInfo {
 // sorted by name.
 std::vector<HostInterfaceInfo> hostEthernetInterfaces(const std::string& sysClassNet = "/sys/class/net");
 
-// The profile for these interfaces.
-nlohmann::json hostProfile(const std::vector<HostInterfaceInfo>& interfaces);
+// Driver instance numbers (the "NNNN" of the driver key) by interface name.
+using HostInstanceNumbers = std::map<std::string, int>;
+
+// The profile for these interfaces. numbers: each one's driver instance number, so that an
+// interface keeps its key while others come and go; one not named takes its place in the list
+// (1, 2, ...), as on a machine's first opening.
+nlohmann::json hostProfile(const std::vector<HostInterfaceInfo>& interfaces, const HostInstanceNumbers& numbers = {});
 
 // Reads what the interface's driver offers through ethtool into i (link modes, pause, rings).
 void readDriverSettings(HostInterfaceInfo& i);

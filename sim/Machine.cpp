@@ -16,6 +16,7 @@
 #include "platform/PrivateFiles.h"
 #include "sim/EmbeddedProfiles.h"
 #include "sim/HostDevices.h"
+#include "sim/HostFollow.h"
 #include "sim/HostProfile.h"
 #include "sim/HostVlans.h"
 #include "sim/ProfileShape.h"
@@ -154,6 +155,11 @@ Machine::Machine(const std::string& machine, const std::string& stateDir) {
     m_ctx.beforeVirtualAdapterChange = [this](VirtualAdapterChange& change, std::string& reason) {
         return hostVirtualAdapterChange(m_ctx, change, reason);
     };
+    if (m_host) {
+        // Interfaces that came or went since the state was made: numbered as the state says.
+        std::lock_guard lock(m_followMutex);
+        followHostLocked(m_hostInterfaces);
+    }
     syncHostVlans(m_ctx);  // the kernel's VLANs on host interfaces, as they are now
     m_devices = std::make_unique<SimDeviceSetup>(m_ctx);
     m_netConfig = std::make_unique<SimNetConfig>(m_ctx);
@@ -179,7 +185,12 @@ void Machine::loadProfile(const std::string& machine) {
         m_profileText = builtinProfileText(machine);
         // "host": the host's own interfaces, as found now; built in memory, with no text to read.
         if (m_profileText.empty() && iequals(machine, "host")) {
-            m_ctx.profile = hostProfile(hostEthernetInterfaces());
+            m_host = true;
+            m_hostInterfaces = hostEthernetInterfaces();
+            m_hostLookedAt = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < m_hostInterfaces.size(); ++i)
+                m_hostNumbers[m_hostInterfaces[i].name] = static_cast<int>(i + 1);  // as hostProfile numbers them
+            m_ctx.profile = hostProfile(m_hostInterfaces);
         } else if (m_profileText.empty()) {
             std::string known;
             for (const auto& n : builtinProfiles()) known += (known.empty() ? "" : ", ") + n;
@@ -290,27 +301,8 @@ json Machine::initialState() {
         }
     }
     // Each adapter's TCP/IP parameters from its "ip" record.
-    if (auto it = p.find("adapters"); it != p.end() && it->is_array()) {
-        for (const auto& a : *it) {
-            const std::string service = str(a, "service");
-            if (service.empty() || !a.contains("ip") || !a["ip"].is_object()) continue;
-            const json& ip = a["ip"];
-            const std::string key = "System\\CurrentControlSet\\Services\\" + service + "\\Parameters\\Tcpip";
-            const bool dhcp = ip.value("dhcp", false);
-            const std::string address = str(ip, "address"), mask = str(ip, "mask", "255.255.255.0");
-            RegistryTree::setDword(s, LM, key, "EnableDHCP", dhcp ? 1 : 0);
-            if (dhcp) {
-                RegistryTree::setString(s, LM, key, "DhcpIPAddress", address.empty() ? "0.0.0.0" : address);
-                RegistryTree::setString(s, LM, key, "DhcpSubnetMask", address.empty() ? "0.0.0.0" : mask);
-                RegistryTree::setMulti(s, LM, key, "IPAddress", {"0.0.0.0"});
-                RegistryTree::setMulti(s, LM, key, "SubnetMask", {"0.0.0.0"});
-            } else {
-                RegistryTree::setMulti(s, LM, key, "IPAddress", {address.empty() ? "0.0.0.0" : address});
-                RegistryTree::setMulti(s, LM, key, "SubnetMask", {mask});
-            }
-            if (!str(ip, "gateway").empty()) RegistryTree::setMulti(s, LM, key, "DefaultGateway", {str(ip, "gateway")});
-        }
-    }
+    if (auto it = p.find("adapters"); it != p.end() && it->is_array())
+        for (const auto& a : *it) seedTcpip(s, a);
     // The profile's own keys come last and win.
     if (!m_profileText.empty())
         RegistryTree::applyProfile(s, m_profileRegistry);
@@ -338,6 +330,58 @@ json Machine::initialState() {
         }
     }
     return s;
+}
+
+bool Machine::followHost() {
+    if (!m_host) return false;
+    std::lock_guard lock(m_followMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_hostLookedAt < std::chrono::seconds(1)) return false;
+    m_hostLookedAt = now;
+    const json* before = &m_ctx.profile["adapters"];
+    followHostLocked(hostEthernetInterfaces());
+    syncHostVlans(m_ctx);
+    return before != &m_ctx.profile["adapters"];
+}
+
+void Machine::followHostLocked(std::vector<HostInterfaceInfo> interfaces) {
+    HostInstanceNumbers numbers;
+    m_state->read([&](const json& s) { numbers = hostInstanceNumbers(interfaces, s); });
+    auto same = [](const HostInterfaceInfo& a, const HostInterfaceInfo& b) {
+        return a.name == b.name && a.mac == b.mac && a.ipv4 == b.ipv4 && a.mask == b.mask && a.mtu == b.mtu;
+    };
+    const bool sameInterfaces = std::equal(interfaces.begin(), interfaces.end(), m_hostInterfaces.begin(),
+                                           m_hostInterfaces.end(), same);
+    if (!sameInterfaces || numbers != m_hostNumbers) {
+        // The old profile stays where it is (see m_retiredProfiles); the context takes the new.
+        json profile = hostProfile(interfaces, numbers);
+        m_ctx.profile.swap(profile);
+        m_retiredProfiles.push_back(std::move(profile));
+        m_hostInterfaces = std::move(interfaces);
+        m_hostNumbers = std::move(numbers);
+    }
+    followHostInterfaces(m_ctx);
+}
+
+void Machine::seedTcpip(json& s, const json& a) {
+    constexpr Hive LM = Hive::LocalMachine;
+    const std::string service = str(a, "service");
+    if (service.empty() || !a.contains("ip") || !a["ip"].is_object()) return;
+    const json& ip = a["ip"];
+    const std::string key = "System\\CurrentControlSet\\Services\\" + service + "\\Parameters\\Tcpip";
+    const bool dhcp = ip.value("dhcp", false);
+    const std::string address = str(ip, "address"), mask = str(ip, "mask", "255.255.255.0");
+    RegistryTree::setDword(s, LM, key, "EnableDHCP", dhcp ? 1 : 0);
+    if (dhcp) {
+        RegistryTree::setString(s, LM, key, "DhcpIPAddress", address.empty() ? "0.0.0.0" : address);
+        RegistryTree::setString(s, LM, key, "DhcpSubnetMask", address.empty() ? "0.0.0.0" : mask);
+        RegistryTree::setMulti(s, LM, key, "IPAddress", {"0.0.0.0"});
+        RegistryTree::setMulti(s, LM, key, "SubnetMask", {"0.0.0.0"});
+    } else {
+        RegistryTree::setMulti(s, LM, key, "IPAddress", {address.empty() ? "0.0.0.0" : address});
+        RegistryTree::setMulti(s, LM, key, "SubnetMask", {mask});
+    }
+    if (!str(ip, "gateway").empty()) RegistryTree::setMulti(s, LM, key, "DefaultGateway", {str(ip, "gateway")});
 }
 
 void Machine::prepareDriveC() {

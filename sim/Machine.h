@@ -3,11 +3,14 @@
 // compiled in, or a profile file) and a state folder shared by every process that
 // opens the same machine.
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "sim/HostProfile.h"
 #include "sim/MachineContext.h"
 
 namespace qora::sim {
@@ -39,6 +42,12 @@ public:
     std::string runtimeDir() const override { return m_ctx.runtimeDir; }
 
     MachineContext& context() { return m_ctx; }
+    // The machine of the host's interfaces looks at them again (at most once a second) and
+    // follows what changed since (HostFollow.h); nothing for other machines. The adapter list
+    // asks at every walk. True when the machine's adapters changed.
+    bool followHost();
+    // Seeds an adapter's TCP/IP parameters from its profile "ip" record into a state.
+    static void seedTcpip(json& state, const json& adapter);
     // Replaces the machine's clock (a test's clock); before anything has read the time.
     void useClock(std::unique_ptr<IClock> clock);
 
@@ -66,7 +75,19 @@ private:
     std::unique_ptr<IDeviceSetup> m_devices;
     std::unique_ptr<INetConfig> m_netConfig;
     std::unique_ptr<IServiceManager> m_services;
+    // Takes the host's interfaces with instance numbers that the state gives, and the state along.
+    void followHostLocked(std::vector<HostInterfaceInfo> interfaces);
+
     std::string m_profileText;  // empty for a profile built here (the host's)
+    // The machine of the host's interfaces: what its profile was built from, and when it looked.
+    bool m_host = false;
+    std::mutex m_followMutex;
+    std::vector<HostInterfaceInfo> m_hostInterfaces;
+    HostInstanceNumbers m_hostNumbers;
+    std::chrono::steady_clock::time_point m_hostLookedAt;
+    // Profiles replaced while the machine ran: a thread may still walk one, and no later list
+    // may take an old one's place in memory (the adapter caches know lists by address).
+    std::vector<json> m_retiredProfiles;
     // The text profile's registry section in the text's order (it is seeded in that order).
     nlohmann::ordered_json m_profileRegistry;
 };

@@ -18,6 +18,9 @@ constexpr std::uint32_t NDIS_STATUS_ADAPTER_NOT_READY = 0xC0010011;
 constexpr std::uint32_t NDIS_STATUS_INVALID_HANDLE = 0xC0010023;  // what a request on handle -1 gets
 // The driver would do it, but not for this caller (it lacks the privilege).
 constexpr std::uint32_t NDIS_STATUS_ACCESS_DENIED = 0xC0000022;
+// The driver counts these frames only together with others (in a total), not apart: the
+// value was not measured. The maker's own code (customer bit, vendor ID 0x1F3D).
+constexpr std::uint32_t NDIS_STATUS_NOT_COUNTED_APART = 0xE01F3D01;
 
 inline bool isBufferTooSmall(std::uint32_t s) {
     return s == NDIS_STATUS_INVALID_LENGTH || s == NDIS_STATUS_BUFFER_TOO_SHORT;
@@ -67,6 +70,9 @@ constexpr std::uint32_t OID_GEN_BROADCAST_BYTES_RCV = 0x0002020B;
 constexpr std::uint32_t OID_GEN_BROADCAST_FRAMES_RCV = 0x0002020C;
 constexpr std::uint32_t OID_GEN_RCV_CRC_ERROR = 0x0002020D;
 constexpr std::uint32_t OID_GEN_TRANSMIT_QUEUE_LENGTH = 0x0002020E;
+// Bytes of all frames received and sent, whatever their destination.
+constexpr std::uint32_t OID_GEN_BYTES_RCV = 0x00020219;
+constexpr std::uint32_t OID_GEN_BYTES_XMIT = 0x0002021A;
 
 // IEEE 802.3.
 constexpr std::uint32_t OID_802_3_PERMANENT_ADDRESS = 0x01010101;
@@ -149,6 +155,12 @@ constexpr std::uint32_t DriverSelfTestBufferSize = 8 + DriverSelfTestMaxItems * 
 // (negative: no fault located). NDIS_STATUS_NOT_SUPPORTED: the PHY has no cable test.
 constexpr std::uint32_t OID_CUSTOM_CABLE_TEST = 0xFF1F3D73;
 constexpr std::uint32_t CableTestBufferSize = 4 * 8;
+// The driver's own named counters (a query), in its order. Out: 32-bit count, then per counter
+// a 32-byte name (zero-padded; a name of 32 characters has no zero) and a 64-bit value. Too
+// small a buffer: NDIS_STATUS_BUFFER_TOO_SHORT with the size needed. NDIS_STATUS_NOT_SUPPORTED:
+// the driver keeps no counters of its own.
+constexpr std::uint32_t OID_CUSTOM_DRIVER_STATISTICS = 0xFF1F3D74;
+constexpr std::uint32_t DriverCounterNameLength = 32;
 constexpr std::int32_t CablePairNotMeasured = -1;
 constexpr std::int32_t CablePairOk = 0;
 constexpr std::int32_t CablePairShort = 1;

@@ -46,9 +46,12 @@ CNICDetailsDlg::CNICDetailsDlg(const qora::NicRecord& record, QWidget* parent)
     textfit::carryCutCells(m_list);
 
     const qora::NicDetails details = qora::collectNicDetails(record, qora::osInfo());
-    m_list->setRowCount(static_cast<int>(details.rows.size()));
-    for (int i = 0; i < static_cast<int>(details.rows.size()); ++i) {
-        const qora::DetailsRow& row = details.rows[i];
+    // The driver's own counters follow the device's rows.
+    std::vector<qora::DetailsRow> rows = details.rows;
+    rows.insert(rows.end(), details.driverCounters.begin(), details.driverCounters.end());
+    m_list->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const qora::DetailsRow& row = rows[i];
         m_list->setItem(i, 0, new QTableWidgetItem(qs(row.label)));
         auto* value = new QTableWidgetItem(qs(row.value));
         if (row.value.empty() && !row.reason.empty()) {

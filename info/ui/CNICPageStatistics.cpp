@@ -178,12 +178,17 @@ bool CNICPageStatistics::eventFilter(QObject* watched, QEvent* e) {
         auto* help = static_cast<QHelpEvent*>(e);
         QTreeWidgetItem* item = l->itemAt(help->pos());
         const bool firstColumn = help->pos().x() < l->columnWidth(0);
-        const std::string tip =
-            item && firstColumn
-                ? m_logic.tooltip(static_cast<Tab>(t), static_cast<std::size_t>(l->indexOfTopLevelItem(item)))
-                : std::string();
+        const auto at = static_cast<std::size_t>(l->indexOfTopLevelItem(item));
+        const auto& rows = m_logic.rows(static_cast<Tab>(t));
+        // The value column of an empty row says why it is empty.
+        const std::string tip = !item              ? std::string()
+                                : firstColumn      ? m_logic.tooltip(static_cast<Tab>(t), at)
+                                : at < rows.size() ? rows[at].reason
+                                                   : std::string();
         if (tip.empty()) return false;  // a cut label still shows itself whole
-        const QString whole = item && textfit::cellCut(l, l->model()->index(l->indexOfTopLevelItem(item), 0)) ? item->text(0) + "\n" : QString();
+        const QString whole =
+            firstColumn && textfit::cellCut(l, l->model()->index(l->indexOfTopLevelItem(item), 0)) ? item->text(0) + "\n"
+                                                                                                 : QString();
         QToolTip::showText(help->globalPos(), whole + qs(tip), l);
         return true;
     }

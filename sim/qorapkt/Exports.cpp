@@ -302,6 +302,7 @@ QORAPKT_EXPORT int W32N_GetDevicePCICfg(const char* serviceName, void* config) n
 
 QORAPKT_EXPORT std::uint32_t W32N_GetFirstAdapterRegistryInfo(void* record) noexcept {
     return guarded("W32N_GetFirstAdapterRegistryInfo", 1u, [&] {
+        MachineAccess::instance().followHost();
         t_walk = MachineAccess::instance().presentAdapterList();
         t_walkIndex = 0;
         return fillRegistryInfo(record);

@@ -79,6 +79,15 @@ std::uint32_t cableTest(NdisRequestRecord& r, const std::string& ifname) {
     return encodeCableTest(r, report);
 }
 
+std::uint32_t driverCounters(NdisRequestRecord& r, const std::string& ifname) {
+    std::vector<host::DriverCounter> counters;
+    std::string problem;
+    const int e = host::readDriverStatistics(ifname, counters, problem);
+    if (e == EPROTO) kLog.caught(("driver counters of " + ifname + ": " + problem).c_str());
+    if (e != 0) return statusOfErrno(e, ifname, "the driver's counters");
+    return encodeDriverCounters(r, counters);
+}
+
 }  // namespace
 
 std::uint32_t statusOfErrno(int error, const std::string& ifname, const char* what) {
@@ -116,6 +125,27 @@ std::uint32_t encodeSelfTest(NdisRequestRecord& r, const host::DriverSelfTestRes
         const std::string& name = result.items[i].name;
         std::memcpy(at, name.data(), std::min<std::size_t>(name.size(), DriverSelfTestNameLength - 1));
         std::memcpy(at + DriverSelfTestNameLength, &result.items[i].result, 8);
+    }
+    r.bytesDone = size;
+    return NDIS_STATUS_SUCCESS;
+}
+
+std::uint32_t encodeDriverCounters(NdisRequestRecord& r, const std::vector<host::DriverCounter>& counters) {
+    constexpr std::uint32_t kEach = DriverCounterNameLength + 8;
+    const auto count = static_cast<std::uint32_t>(counters.size());
+    const std::uint32_t size = 4 + count * kEach;
+    auto* out = static_cast<std::uint8_t*>(r.buffer);
+    if (r.bufferLength < size || !out) {
+        r.bytesNeeded = size;
+        return NDIS_STATUS_BUFFER_TOO_SHORT;
+    }
+    std::memcpy(out, &count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t* at = out + 4 + i * kEach;
+        std::memset(at, 0, DriverCounterNameLength);
+        const std::string& name = counters[i].name;
+        std::memcpy(at, name.data(), std::min<std::size_t>(name.size(), DriverCounterNameLength));
+        std::memcpy(at + DriverCounterNameLength, &counters[i].value, 8);
     }
     r.bytesDone = size;
     return NDIS_STATUS_SUCCESS;
@@ -160,6 +190,8 @@ std::optional<std::uint32_t> answerHostDiagnostics(NdisRequestRecord& r, const s
             return set ? NDIS_STATUS_NOT_SUPPORTED : selfTest(r, ifname);
         case OID_CUSTOM_CABLE_TEST:
             return set ? NDIS_STATUS_NOT_SUPPORTED : cableTest(r, ifname);
+        case OID_CUSTOM_DRIVER_STATISTICS:
+            return set ? NDIS_STATUS_NOT_SUPPORTED : driverCounters(r, ifname);
         default:
             return std::nullopt;
     }

@@ -328,8 +328,6 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
         minLength = 4;
     };
     const std::uint64_t maxTotal = std::uint64_t{s.mtu} + 14;
-    // The kernel counts multicast received frames only; the rest of what came in is taken as directed.
-    const std::uint64_t rxDirected = s.rxPackets > s.multicast ? s.rxPackets - s.multicast : 0;
     switch (oid) {
         case OID_GEN_MAXIMUM_LOOKAHEAD:
         case OID_GEN_MAXIMUM_FRAME_SIZE:
@@ -386,21 +384,21 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
         case OID_GEN_RCV_CRC_ERROR:
             u32(s.rxCrc);
             break;
-        case OID_GEN_DIRECTED_FRAMES_XMIT:
-            u64(s.txPackets);
-            break;
-        case OID_GEN_DIRECTED_BYTES_XMIT:
+        // The kernel counts every frame in its totals, and received multicast frames apart; how
+        // many were directed or broadcast, and the bytes of each kind, it does not know.
+        case OID_GEN_BYTES_XMIT:
             u64(s.txBytes);
             break;
-        case OID_GEN_DIRECTED_FRAMES_RCV:
-            u64(rxDirected);
-            break;
-        case OID_GEN_DIRECTED_BYTES_RCV:
+        case OID_GEN_BYTES_RCV:
             u64(s.rxBytes);
             break;
         case OID_GEN_MULTICAST_FRAMES_RCV:
             u64(s.multicast);
             break;
+        case OID_GEN_DIRECTED_FRAMES_XMIT:
+        case OID_GEN_DIRECTED_BYTES_XMIT:
+        case OID_GEN_DIRECTED_FRAMES_RCV:
+        case OID_GEN_DIRECTED_BYTES_RCV:
         case OID_GEN_MULTICAST_BYTES_XMIT:
         case OID_GEN_MULTICAST_FRAMES_XMIT:
         case OID_GEN_BROADCAST_BYTES_XMIT:
@@ -408,6 +406,8 @@ std::optional<std::uint32_t> answerFromHost(NdisRequestRecord& r, const HostLink
         case OID_GEN_MULTICAST_BYTES_RCV:
         case OID_GEN_BROADCAST_BYTES_RCV:
         case OID_GEN_BROADCAST_FRAMES_RCV:
+            if (!s.exists) return NDIS_STATUS_ADAPTER_NOT_READY;
+            return NDIS_STATUS_NOT_COUNTED_APART;
         case OID_802_3_XMIT_ONE_COLLISION:
         case OID_802_3_XMIT_DEFERRED:
             // The kernel keeps no such count: the adapter does not have the value (a zero would

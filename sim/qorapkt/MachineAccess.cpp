@@ -193,6 +193,14 @@ std::vector<std::shared_ptr<const AdapterEntry>> MachineAccess::allEntries(const
     return out;
 }
 
+void MachineAccess::followHost() {
+    try {
+        if (sim::Machine* m = sim::Machine::current()) m->followHost();
+    } catch (...) {
+        kLog.caught("the host's interfaces not looked at again");
+    }
+}
+
 std::vector<AdapterEntry> MachineAccess::adapters() {
     std::vector<AdapterEntry> out;
     for (const auto& e : allEntries(stateKey())) out.push_back(*e);

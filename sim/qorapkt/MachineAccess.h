@@ -42,6 +42,9 @@ public:
     // The three below are made once per state of the machine (the state store's stamp) and
     // shared: a listing opens a thousand adapters and walks the list twice.
 
+    // Before a walk of the adapter list: a machine of the host's interfaces looks at the host
+    // again, so that interfaces that came or went since are (or are no longer) listed.
+    void followHost();
     // Every adapter of the profile, present or not; malformed entries are skipped.
     std::vector<AdapterEntry> adapters();
     // The adapters the driver lists: those whose device is present (or that name none),

@@ -175,15 +175,20 @@ def sysfs():
 rows = {  # OID -> the kernel counters it is made of
     "0x00020101": ["tx_packets"], "0x00020102": ["rx_packets"], "0x00020103": ["tx_errors"],
     "0x00020104": ["rx_errors"], "0x00020105": ["rx_dropped", "rx_missed_errors"],
-    "0x00020201": ["tx_bytes"], "0x00020202": ["tx_packets"], "0x00020207": ["rx_bytes"],
+    "0x0002021A": ["tx_bytes"], "0x00020219": ["rx_bytes"],
     "0x0002020A": ["multicast"], "0x0002020D": ["rx_crc_errors"],
 }
+# What the kernel counts only in its totals: the rows stay, empty, with the reason.
+apart = ["0x00020201", "0x00020202", "0x00020205", "0x00020206", "0x00020207", "0x00020208", "0x0002020C"]
 before = sysfs()
 env = dict(os.environ, QORA_MACHINE="host", QORA_STATE_DIR=state)
 out = subprocess.run([qoractl, "stats", ifname, "--json"], env=env, capture_output=True, text=True, check=True).stdout
 after = sysfs()
-seen = {r["oid"]: r["value"] for r in json.loads(out)["rows"]}
-bad = []
+all_rows = json.loads(out)["rows"]
+seen = {r["oid"]: r["value"] for r in all_rows}
+bad = ["%s: %s" % (r["oid"], r) for r in all_rows
+       if r["oid"] in apart and (r["value"] is not None or "Not counted apart" not in r.get("reason", ""))]
+bad += [o + " missing" for o in apart if o not in seen]
 for oid, names in rows.items():
     lo, hi = sum(before[n] for n in names), sum(after[n] for n in names)
     if oid not in seen or not (lo <= seen[oid] <= hi):

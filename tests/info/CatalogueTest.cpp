@@ -71,7 +71,7 @@ TEST(CatalogueTest, TabsListTheirRowsOnceInOrder) {
         unsigned first, last;
     };
     for (Shape s :
-         {Shape{Tab::General, 19, 670, 688}, Shape{Tab::Ieee, 10, 690, 699}, Shape{Tab::Others, 58, 700, 61263}}) {
+         {Shape{Tab::General, 21, 670, 688}, Shape{Tab::Ieee, 10, 690, 699}, Shape{Tab::Others, 58, 700, 61263}}) {
         auto rows = tabEntries(s.tab);
         ASSERT_EQ(rows.size(), s.rows);
         EXPECT_EQ(rows.front().labelId, s.first);

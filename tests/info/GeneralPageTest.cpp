@@ -97,6 +97,11 @@ TEST_F(GeneralPageTest, ScaleFollowsModeAndSpeed) {
         {true, 1000000, false, 125000, "Mbps", "100"},    {true, 0, true, 125000, "Mbps", "100"},
         {false, 100000, false, 10, "Packets", "1000"},    {false, 10000000, false, 1000, "Packets", "100000"},
         {false, 1000000, false, 100, "Packets", "10000"}, {false, 0, true, 100, "Packets", "10000"},
+        // Faster links: full scale at the link's speed.
+        {true, 25000000, false, 3125000, "Mbps", "2500"}, {true, 100000000, false, 12500000, "Mbps", "10000"},
+        {true, 250000000, false, 31250000, "Mbps", "25000"},
+        {true, 1000000000, false, 125000000, "Mbps", "100000"},
+        {false, 100000000, false, 10000, "Packets", "1000000"},
     };
     for (const Case& c : cases) {
         test::FakeAdapter d;
@@ -117,6 +122,25 @@ TEST_F(GeneralPageTest, ScaleFollowsModeAndSpeed) {
         EXPECT_EQ(h.unit, c.unit);
         EXPECT_EQ(h.fullScale, c.caption);
     }
+}
+
+// A driver that counts bytes only in total is charted by its totals, at its link's scale.
+TEST_F(GeneralPageTest, TotalsChartedWhereBytesAreNotCountedByKind) {
+    test::FakeAdapter d;
+    test::healthyAdapter(d, true);
+    d.fail(OID_GEN_DIRECTED_BYTES_XMIT, NDIS_STATUS_NOT_COUNTED_APART);
+    d.fail(OID_GEN_DIRECTED_BYTES_RCV, NDIS_STATUS_NOT_COUNTED_APART);
+    d.set(OID_GEN_BYTES_XMIT, 1000, 8);
+    d.set(OID_GEN_BYTES_RCV, 5000, 8);
+    d.set(OID_GEN_LINK_SPEED, 100000000);  // 10 Gbit/s
+    RecordingHost h;
+    GeneralPage p(h, d);
+    p.initialise(&rec);
+    ASSERT_TRUE(p.bytesMode());
+    d.set(OID_GEN_BYTES_XMIT, 1000 + 1250000000ull, 8);  // 10 Gbit/s for a second: full scale
+    d.set(OID_GEN_BYTES_RCV, 5000 + 125000000ull, 8);    // a tenth of it
+    p.onTimer(GeneralTimerId);
+    EXPECT_EQ(h.samples.back(), std::make_pair(100.0, 10.0));
 }
 
 TEST_F(GeneralPageTest, ByteSamplesAndLampTimesFollowTheCounters) {

@@ -109,6 +109,30 @@ TEST_F(StatisticsPageTest, UnsupportedRowsAreDeletedAndTheRestKeepTheirPlaces) {
     EXPECT_EQ(row(page.rows(Tab::General), 674), nullptr);
 }
 
+// A driver that counts frames only in total: the kinds it does not count apart keep their rows,
+// empty and with the reason; the totals and what it does count are shown.
+TEST_F(StatisticsPageTest, RowsNotCountedApartStayEmptyWithTheReason) {
+    test::healthyAdapter(drv, false);
+    const std::uint32_t notApart[] = {OID_GEN_DIRECTED_BYTES_XMIT, OID_GEN_DIRECTED_FRAMES_XMIT,
+                                      OID_GEN_BROADCAST_FRAMES_RCV, OID_GEN_DIRECTED_FRAMES_RCV};
+    for (std::uint32_t oid : notApart) drv.fail(oid, NDIS_STATUS_NOT_COUNTED_APART);
+    drv.set(OID_GEN_MULTICAST_FRAMES_RCV, 7, 8);
+    drv.set(OID_GEN_BYTES_XMIT, 123456789012ull, 8);
+    page.activate(&rec);
+    const auto& rows = page.rows(Tab::General);
+    for (unsigned label : {675u, 676u, 682u, 686u}) {
+        const StatRow* r = row(rows, label);
+        ASSERT_NE(r, nullptr) << label;
+        EXPECT_EQ(r->text, "") << label;
+        EXPECT_FALSE(r->hasValue) << label;
+        EXPECT_NE(r->reason.find("Not counted apart"), std::string::npos) << label;
+    }
+    EXPECT_EQ(row(rows, 684)->text, "7");
+    EXPECT_EQ(row(rows, 684)->reason, "");
+    EXPECT_EQ(row(rows, 21990)->text, "123456789012");
+    EXPECT_EQ(row(rows, 21991), nullptr);  // a total the driver does not have: gone, as any such row
+}
+
 TEST_F(StatisticsPageTest, SqeRowNeedsTenMegabitHalfDuplexAndThenStays) {
     test::healthyAdapter(drv, true);
     drv.set(OID_CUSTOM_TXSQEERRORS, 3);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapter/driver/Ndis.h"
+#include "info/DriverCounters.h"
 #include "sim/qorapkt/HostDiagnostics.h"
 
 using namespace qora;
@@ -85,4 +86,44 @@ TEST(HostDiagnostics, KernelErrorsAsTheDriversStatus) {
         {ETIMEDOUT, NDIS_STATUS_FAILURE},        {EPROTO, NDIS_STATUS_FAILURE},  // an answer that could not be read
     };
     for (const auto& c : cases) EXPECT_EQ(pkt::statusOfErrno(c.error, "eth0", "a test"), c.status) << c.error;
+}
+
+// The driver's own counters: the kernel's statistics reply paired with the names, through the
+// driver's record, read back by the information pages as the driver named and counted them.
+TEST(HostDiagnostics, DriverCountersFromTheKernelsReplyToThePages) {
+    const std::vector<std::string> names = {"rx_packets", std::string(32, 'n'), "tx_restart_queue"};
+    // The reply as the kernel writes it: its count of values, then the values (one more than
+    // there are names: a counter the driver added since; a name's slot holds exactly 32 bytes).
+    host::IoctlBuffer reply = host::buildStatisticsRequest(8);
+    const std::uint32_t n = 4;
+    std::memcpy(reply.data() + 4, &n, 4);
+    const std::uint64_t values[4] = {1234567890123ull, 7, 0, 99};
+    std::memcpy(reply.data() + 8, values, sizeof values);
+    std::vector<host::DriverCounter> counters;
+    std::string problem;
+    ASSERT_TRUE(host::parseStatisticsReply(reply, 8, names, counters, problem)) << problem;
+    ASSERT_EQ(counters.size(), 3u);
+    // A reply claiming more values than it holds is refused.
+    host::IoctlBuffer lying = host::buildStatisticsRequest(2);
+    const std::uint32_t many = 3;
+    std::memcpy(lying.data() + 4, &many, 4);
+    EXPECT_FALSE(host::parseStatisticsReply(lying, 2, names, counters = {}, problem));
+
+    ASSERT_TRUE(host::parseStatisticsReply(reply, 8, names, counters, problem));
+    std::vector<std::uint8_t> small(16), buffer(4 + 3 * (DriverCounterNameLength + 8));
+    NdisRequestRecord r{};
+    r.prepare(NdisRequestRecord::Query, OID_CUSTOM_DRIVER_STATISTICS, small.data(), 16);
+    EXPECT_EQ(pkt::encodeDriverCounters(r, counters), NDIS_STATUS_BUFFER_TOO_SHORT);
+    EXPECT_EQ(r.bytesNeeded, buffer.size());
+    r.prepare(NdisRequestRecord::Query, OID_CUSTOM_DRIVER_STATISTICS, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    ASSERT_EQ(pkt::encodeDriverCounters(r, counters), NDIS_STATUS_SUCCESS);
+    std::vector<info::DriverCounter> read;
+    ASSERT_TRUE(info::parseDriverCounters(buffer.data(), r.bytesDone, read));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].name, "rx_packets");
+    EXPECT_EQ(read[0].value, 1234567890123ull);
+    EXPECT_EQ(read[1].name, std::string(32, 'n'));
+    EXPECT_EQ(read[2].value, 0u);
+    // A record whose count runs past its data is refused.
+    EXPECT_FALSE(info::parseDriverCounters(buffer.data(), r.bytesDone - 1, read));
 }

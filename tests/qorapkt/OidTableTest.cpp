@@ -38,6 +38,12 @@ TEST_F(OidTableTest, EveryOidThePagesReadIsAnsweredUnderItsName) {
     for (info::Tab tab : {info::Tab::General, info::Tab::Ieee, info::Tab::Others}) {
         for (const info::OidEntry& e : info::tabEntries(tab)) {
             if (e.oid == 0) continue;  // listed, never read
+            // Byte totals of drivers that count bytes only in total: the maker's count them by
+            // kind, and their rows go as the page deletes any row its driver does not have.
+            if (e.oid == OID_GEN_BYTES_XMIT || e.oid == OID_GEN_BYTES_RCV) {
+                EXPECT_EQ(pkt::findOidRow(e.oid), nullptr) << e.name;
+                continue;
+            }
             SCOPED_TRACE(e.name);
             const pkt::OidRow* row = pkt::findOidRow(e.oid);
             ASSERT_NE(row, nullptr);

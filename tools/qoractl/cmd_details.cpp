@@ -72,12 +72,17 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j["source"] = sourceName(details.source);
         j["rows"] = nlohmann::ordered_json::array();
         for (const auto& r : details.rows) j["rows"].push_back({{"label", r.label}, {"value", r.value}});
+        j["driver_counters"] = nlohmann::ordered_json::array();
+        for (const auto& c : details.driverCounters) j["driver_counters"].push_back({{"name", c.label}, {"value", c.value}});
         if (!wol.is_null()) j["wake_on_lan"] = wol;
         out << j.dump(2) << "\n";
     } else {
         std::size_t width = 0;
         for (const auto& r : details.rows) width = std::max(width, r.label.size());
+        for (const auto& r : details.driverCounters) width = std::max(width, r.label.size());
         for (const auto& r : details.rows)
+            out << r.label << std::string(width - r.label.size() + 2, ' ') << r.value << "\n";
+        for (const auto& r : details.driverCounters)
             out << r.label << std::string(width - r.label.size() + 2, ' ') << r.value << "\n";
         if (details.source == NicDetailsSource::None) out << "(this system offers no device details)\n";
         if (!wol.is_null())

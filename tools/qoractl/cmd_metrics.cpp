@@ -51,7 +51,9 @@ using namespace qora::info;
 namespace pm = prometheus;
 
 // The Statistics page's rows (General and IEEE 802.3 tabs) that become metrics. Rows of one
-// family differ by the "cast" label, so summing over it gives the direction's total.
+// family differ by the "cast" label, so summing over it gives the direction's total where the
+// driver counts every kind; a kind it counts only in its totals has no sample (the totals are
+// the *_ok_* families).
 struct CounterMetric {
     std::uint32_t oid;
     const char* name;
@@ -66,18 +68,20 @@ constexpr CounterMetric kCounters[] = {
     {0x00020103, "qora_transmit_failed_frames_total", nullptr, false, "Frames that failed to send (Frames Tx Fail)."},
     {0x00020104, "qora_receive_failed_frames_total", nullptr, false, "Frames received with errors (Frames Rx Fail)."},
     {0x00020105, "qora_receive_no_buffer_frames_total", nullptr, false, "Frames missed for lack of a buffer."},
+    {0x0002021A, "qora_transmit_ok_bytes_total", nullptr, false, "Bytes of the frames sent without error (Bytes Tx)."},
+    {0x00020219, "qora_receive_ok_bytes_total", nullptr, false, "Bytes of the frames received without error (Bytes Rx)."},
     {0x00020201, "qora_transmit_bytes_total", "directed", false, "Bytes sent, by kind of destination."},
     {0x00020202, "qora_transmit_frames_total", "directed", false, "Frames sent, by kind of destination."},
-    {0x00020203, "qora_transmit_bytes_total", "multicast", false, ""},
-    {0x00020204, "qora_transmit_frames_total", "multicast", false, ""},
-    {0x00020205, "qora_transmit_bytes_total", "broadcast", false, ""},
-    {0x00020206, "qora_transmit_frames_total", "broadcast", false, ""},
+    {0x00020203, "qora_transmit_bytes_total", "multicast", false, "Bytes sent, by kind of destination."},
+    {0x00020204, "qora_transmit_frames_total", "multicast", false, "Frames sent, by kind of destination."},
+    {0x00020205, "qora_transmit_bytes_total", "broadcast", false, "Bytes sent, by kind of destination."},
+    {0x00020206, "qora_transmit_frames_total", "broadcast", false, "Frames sent, by kind of destination."},
     {0x00020207, "qora_receive_bytes_total", "directed", false, "Bytes received, by kind of destination."},
     {0x00020208, "qora_receive_frames_total", "directed", false, "Frames received, by kind of destination."},
-    {0x00020209, "qora_receive_bytes_total", "multicast", false, ""},
-    {0x0002020A, "qora_receive_frames_total", "multicast", false, ""},
-    {0x0002020B, "qora_receive_bytes_total", "broadcast", false, ""},
-    {0x0002020C, "qora_receive_frames_total", "broadcast", false, ""},
+    {0x00020209, "qora_receive_bytes_total", "multicast", false, "Bytes received, by kind of destination."},
+    {0x0002020A, "qora_receive_frames_total", "multicast", false, "Frames received, by kind of destination."},
+    {0x0002020B, "qora_receive_bytes_total", "broadcast", false, "Bytes received, by kind of destination."},
+    {0x0002020C, "qora_receive_frames_total", "broadcast", false, "Frames received, by kind of destination."},
     {0x0002020D, "qora_receive_crc_errors_total", nullptr, false, "Frames received with a CRC error."},
     {0x0002020E, "qora_transmit_queue_frames", nullptr, true, "Frames waiting to be sent."},
     {0x01020101, "qora_receive_alignment_errors_total", nullptr, false, "Frames received with an alignment error."},

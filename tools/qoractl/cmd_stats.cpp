@@ -1,10 +1,13 @@
 // qoractl stats: the Statistics page's tab lists, pruned and formatted as the page shows
 // them; --watch refreshes once a second as the page's timers do and adds a per-second rate.
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "adapter/AdapterSession.h"
+#include "adapter/driver/Ndis.h"
+#include "info/DriverCounters.h"
 #include "info/InfoIds.h"
 #include "info/StatisticsPage.h"
 #include "platform/Platform.h"
@@ -45,6 +48,7 @@ nlohmann::ordered_json tabJson(const StatisticsPage& page, Tab tab, Previous& pr
         row["oid"] = oid;
         row["value"] = r.hasValue ? nlohmann::ordered_json(r.value) : nlohmann::ordered_json(nullptr);
         row["text"] = r.text;
+        if (!r.reason.empty()) row["reason"] = r.reason;  // why the value is empty: not measured
         auto p = prev.find(r.labelId);
         if (withRate && isCounter(r) && r.hasValue && p != prev.end() && secs > 0 && r.value >= p->second)
             row["rate"] = static_cast<double>(r.value - p->second) / secs;
@@ -58,10 +62,15 @@ nlohmann::ordered_json tabJson(const StatisticsPage& page, Tab tab, Previous& pr
 
 void printTab(std::ostream& out, const nlohmann::ordered_json& j) {
     out << "[" << j["tab"].get<std::string>() << "]\n";
+    std::string reason;  // said once under the tab, its rows marked (one driver, one reason)
     for (const auto& row : j["rows"]) {
         std::string label = row["label"].get<std::string>();
         if (label.size() < 40) label.resize(40, ' ');
         out << "  " << label << " " << row["text"].get<std::string>();
+        if (row.contains("reason")) {
+            out << "(*)";
+            reason = row["reason"].get<std::string>();
+        }
         if (!row["rate"].is_null()) {
             char rate[48];
             std::snprintf(rate, sizeof rate, "   (%.1f/s)", row["rate"].get<double>());
@@ -69,6 +78,32 @@ void printTab(std::ostream& out, const nlohmann::ordered_json& j) {
         }
         out << "\n";
     }
+    if (!reason.empty()) out << "  (*) " << reason << "\n";
+}
+
+// --driver: the driver's own named counters, as it names them, instead of the page's rows.
+int driverCounters(const NicRecord& rec, bool json, std::ostream& out, std::ostream& err) {
+    std::vector<DriverCounter> counters;
+    const std::uint32_t status = readDriverCounters(rec.serviceName, counters);
+    std::string reason;
+    if (status == ndis::NDIS_STATUS_NOT_SUPPORTED || status == ndis::NDIS_STATUS_INVALID_OID)
+        reason = std::string("the driver of ") + rec.displayName + " keeps no counters of its own";
+    else if (status != 0)
+        reason = "the driver's counters could not be read (status " + std::to_string(status) + ")";
+    if (json) {
+        nlohmann::ordered_json j;
+        j["adapter"] = rec.displayName;
+        j["driver_counters"] = nlohmann::ordered_json::array();
+        for (const auto& c : counters) j["driver_counters"].push_back({{"name", c.name}, {"value", c.value}});
+        if (!reason.empty()) j["reason"] = reason;
+        out << j.dump(2) << "\n";
+    } else {
+        std::size_t width = 0;
+        for (const auto& c : counters) width = std::max(width, c.name.size());
+        for (const auto& c : counters) out << "  " << c.name << std::string(width - c.name.size() + 2, ' ') << c.value << "\n";
+    }
+    if (!reason.empty()) err << "qoractl stats: " << reason << "\n";
+    return reason.empty() ? 0 : 1;
 }
 
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
@@ -98,6 +133,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (!AdapterSession::Open(rec)) {
         err << "qoractl stats: cannot open adapter " << rec.serviceName << " (error " << W32N_GetLastError() << ")\n";
         return 1;
+    }
+    if (args.has("--driver")) {
+        const int rc = driverCounters(rec, json, out, err);
+        AdapterSession::Close(rec);
+        return rc;
     }
     HeadlessStatisticsHost host;
     StatisticsPage page(host);
@@ -135,9 +175,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
 qoractl::Registrar reg{
     {"stats",
-     "stats ADAPTER [--tab general|ieee|others|all] [--watch SECONDS] [--json]   (Statistics page rows)",
+     "stats ADAPTER [--tab general|ieee|others|all] [--watch SECONDS] [--driver] [--json]   (Statistics page rows; "
+     "--driver: the driver's own counters)",
      {"--tab", "--watch"},
-     {"--json"},
+     {"--json", "--driver"},
      run}};
 
 }  // namespace
