@@ -33,7 +33,7 @@
 #include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
 #include "tools/qoractl/MetricsModule.h"
 #include "tools/qoractl/ProgramModule.h"
 
@@ -397,10 +397,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"metrics",
-                        "metrics [--all] [--textfile DIR | --listen [ADDR:]PORT]   (adapter state for Prometheus)",
-                        {"--textfile", "--listen"},
-                        {"--all"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int metrics(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

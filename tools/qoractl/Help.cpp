@@ -1,0 +1,164 @@
+// The texts qoractl makes from its command table (the global help, a command's help, its
+// synopsis, "did you mean") and the dispatch of a command line to its entry.
+#include <algorithm>
+#include <exception>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "tools/qoractl/Command.h"
+
+#ifndef QORA_VERSION
+#define QORA_VERSION "unknown"
+#endif
+
+namespace qoractl {
+
+namespace {
+
+constexpr std::size_t kNameColumn = 19;    // "  watch-addresses  " and the summary after it
+constexpr std::size_t kOptionColumn = 24;  // "  --listen [ADDR:]PORT  " and the help after it
+
+std::string padded(std::string s, std::size_t width) {
+    if (s.size() + 1 < width)
+        s.resize(width, ' ');
+    else
+        s += "  ";
+    return s;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+void unknownCommand(const std::string& name, std::ostream& err) {
+    err << "qoractl: unknown command '" << name << "'";
+    const std::vector<std::string> near = nearestCommands(name);
+    for (std::size_t i = 0; i < near.size(); ++i)
+        err << (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") << "'" << near[i] << "'";
+    err << (near.empty() ? "" : "?") << "\nRun 'qoractl --help' for the list of commands.\n";
+}
+
+}  // namespace
+
+void printSynopsis(const Command& cmd, std::ostream& out) {
+    const char* lead = "usage: ";
+    for (const std::string& form : cmd.forms) {
+        out << lead << "qoractl " << cmd.name << (form.empty() ? "" : " ") << form << "\n";
+        lead = "       ";
+    }
+}
+
+void printCommandHelp(const Command& cmd, std::ostream& out) {
+    printSynopsis(cmd, out);
+    out << "\n" << cmd.summary << ".\n";
+    if (!cmd.details.empty()) out << cmd.details << (cmd.details.back() == '\n' ? "" : "\n");
+    if (cmd.moreHelp) cmd.moreHelp(out);
+    out << "\noptions:\n";
+    for (const Option& o : optionsOf(cmd)) {
+        const std::string head = "  " + o.name + (o.value.empty() ? "" : " " + o.value);
+        out << padded(head, kOptionColumn) << o.help << "\n";
+    }
+    if (cmd.needsAdapter)
+        out << "\nADAPTER: the number 'qoractl list' shows, a display name, a service name or a VLAN's\n"
+               "tree text.\n";
+    out << "\nexit status: " << (cmd.exits.empty() ? "0 success; 1 the system reported a failure" : cmd.exits)
+        << "; 2 usage error.\n";
+    if (!cmd.example.empty()) out << "example: " << cmd.example << "\n";
+}
+
+void printGlobalHelp(std::ostream& out) {
+    out << "usage: qoractl COMMAND [ARGS]     qoractl help COMMAND | COMMAND --help\n"
+           "       qoractl --version\n\n"
+           "commands:\n";
+    for (const Command& c : commands()) out << padded("  " + c.name, kNameColumn) << c.summary << "\n";
+    out << "\nThe machine is chosen by QORA_MACHINE and QORA_STATE_DIR.\n"
+           "Exit status: 0 success, 1 a failure the system reported, 2 a usage error.\n"
+           "See qoractl(1).\n";
+}
+
+std::vector<std::string> nearestCommands(const std::string& name) {
+    std::vector<std::pair<std::size_t, std::string>> scored;
+    for (const Command& c : commands()) {
+        const std::size_t d = editDistance(name, c.name);
+        const bool prefix = name.size() >= 2 && c.name.rfind(name, 0) == 0;
+        if (prefix || d <= std::max<std::size_t>(1, std::min<std::size_t>(2, name.size() / 3)))
+            scored.emplace_back(prefix ? 0 : d, c.name);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& [d, n] : scored)
+        if (out.size() < 3) out.push_back(n);
+    return out;
+}
+
+int dispatch(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    if (words.empty()) {
+        printGlobalHelp(err);
+        return 2;
+    }
+    const std::string& name = words[0];
+    if (name == "--help" || name == "-h" || (name == "help" && words.size() == 1)) {
+        printGlobalHelp(out);
+        return 0;
+    }
+    if (name == "--version" || name == "-V") {
+        out << "qoractl " << QORA_VERSION << "\n";
+        return 0;
+    }
+    if (name == "help") {
+        if (words.size() > 2) {
+            err << "qoractl help: takes one COMMAND\n";
+            return 2;
+        }
+        if (const Command* c = findCommand(words[1])) {
+            printCommandHelp(*c, out);
+            return 0;
+        }
+        unknownCommand(words[1], err);
+        return 2;
+    }
+    const Command* c = findCommand(name);
+    if (!c) {
+        unknownCommand(name, err);
+        return 2;
+    }
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    // Help first, whatever else the line holds.
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
+        std::find(rest.begin(), rest.end(), "-h") != rest.end()) {
+        printCommandHelp(*c, out);
+        return 0;
+    }
+    try {
+        return c->run(parseArgs(*c, rest), out, err);
+    } catch (const UsageError& e) {
+        err << "qoractl " << name << ": " << e.message << "\n";
+        printSynopsis(*c, err);
+        err << "Run 'qoractl " << name << " --help' for its options.\n";
+        return 2;
+    } catch (const qora::MachineError& e) {
+        err << "qoractl: cannot load the machine: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        err << "qoractl " << name << ": " << e.what() << "\n";
+        return 1;
+    } catch (...) {
+        err << "qoractl " << name << ": failed with an unknown exception\n";
+        return 1;
+    }
+}
+
+}  // namespace qoractl
