@@ -159,7 +159,8 @@ TEST(QoractlJson, KeysValuesAndWindowTextsAreConverted) {
         const char* out;
     } keys[] = {{"linkSpeed", "link_speed"}, {"out_of_order", "out_of_order"}, {"MACAddress", "mac_address"},
                 {"Cable Length (m)", "cable_length_m"}, {"rtt_us", "rtt_us"}, {"p99", "p99"},
-                {"vlanId", "vlan_id"}, {"0", "0"}};
+                {"vlanId", "vlan_id"}, {"0", "0"}, {"frequencyMHz", "frequency_mhz"},
+                {"Minimum SNR Margin (dB)", "minimum_snr_margin_db"}};
     for (const auto& k : keys) EXPECT_EQ(qoractl::snakeKey(k.in), k.out) << k.in;
 
     EXPECT_EQ(qoractl::bareMac("[00:1F:3D:10:01:01]").value_or("-"), "00:1f:3d:10:01:01");

@@ -62,14 +62,15 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         const std::string out = q.run("diag " + adapter + " --times 3 --json", rc);
         EXPECT_EQ(rc, c.exitCode) << out;
         const auto j = nlohmann::json::parse(out.substr(out.find('{')));
-        EXPECT_EQ(j["result"], c.failing ? (*c.failing ? "fail" : "pass") : "not run");
+        EXPECT_EQ(j["result"], c.failing ? (*c.failing ? "fail" : "pass") : "not_run");
         // The page rechecks the link after a run with the cable-link row; so does the command.
-        EXPECT_EQ(j["linkRecheck"], c.failing != nullptr) << out;
+        EXPECT_EQ(j["link_recheck"], c.failing != nullptr) << out;
         if (c.failing) {
             for (const char* row : {"mac", "phy", "loopback", "cable"}) {
                 if (!c.registersAndLoopback && std::string(row) != "cable") {
                     EXPECT_FALSE(j["rows"][row].contains("pass")) << "not measured, not passed: " << row;
-                    EXPECT_NE(j["rows"][row].value("notSupported", "").find("The driver of"), std::string::npos);
+                    EXPECT_EQ(j["rows"][row].value("result", ""), "not_supported");
+                    EXPECT_NE(j["rows"][row].value("reason", "").find("The driver of"), std::string::npos);
                     continue;
                 }
                 const bool failing = std::string(row) == c.failing;
@@ -104,7 +105,7 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
             EXPECT_TRUE(runs[i]["faults"].empty());
         }
     }
-    EXPECT_EQ(runs[7]["notSupported"], nlohmann::json({"mac", "phy", "loopback"}));
+    EXPECT_EQ(runs[7]["not_supported"], nlohmann::json({"mac", "phy", "loopback"}));
     EXPECT_NE(runs[8].value("refused", "").find("error code: c0000001"), std::string::npos);
 }
 
@@ -129,7 +130,7 @@ TEST(QoractlDiag, DriverTestWhereTheDriverHasNone) {
     const std::string out = q.run(std::string("diag '") + kGigabit + "' --driver-test --json", rc);
     EXPECT_EQ(rc, 1) << out;
     const auto j = nlohmann::json::parse(out.substr(out.find('{')));
-    EXPECT_EQ(j["result"], "not run");
+    EXPECT_EQ(j["result"], "not_run");
     EXPECT_EQ(j["reason"], "The driver of QORA GE1001 Gigabit Ethernet Adapter has no self-test.");
     EXPECT_FALSE(j.contains("results"));
 }

@@ -44,7 +44,7 @@ TEST(QoractlMachine, NamesEachBuiltInSystem) {
         EXPECT_EQ(j["os"]["minor"], c.minor);
         EXPECT_TRUE(j["questions"][c.family].get<bool>());
         for (const char* r : releases) EXPECT_EQ(j["questions"][r].get<bool>(), std::string(r) == c.version) << r;
-        EXPECT_FALSE(j["computerPage"].empty());
+        EXPECT_FALSE(j["computer_page"].empty());
     }
 }
 

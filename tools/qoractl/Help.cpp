@@ -28,19 +28,18 @@ std::string padded(std::string s, std::size_t width) {
     return s;
 }
 
+// Edits between two words, two letters swapped counting as one ("vlna" is one from "vlan").
 std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
-    }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
 void unknownCommand(const std::string& name, std::ostream& err) {
@@ -94,7 +93,7 @@ std::vector<std::string> nearestCommands(const std::string& name) {
     for (const Command& c : commands()) {
         const std::size_t d = editDistance(name, c.name);
         const bool prefix = name.size() >= 2 && c.name.rfind(name, 0) == 0;
-        if (prefix || d <= std::max<std::size_t>(1, std::min<std::size_t>(2, name.size() / 3)))
+        if (prefix || d <= (name.size() <= 2 ? 1u : 2u))
             scored.emplace_back(prefix ? 0 : d, c.name);
     }
     std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first < b.first; });
@@ -145,7 +144,10 @@ int dispatch(const std::vector<std::string>& words, std::ostream& out, std::ostr
     try {
         return c->run(parseArgs(*c, rest), out, err);
     } catch (const UsageError& e) {
-        err << "qoractl " << name << ": " << e.message << "\n";
+        // Some messages come from the pages' string table already saying "usage:"; once is enough.
+        std::string message = e.message;
+        if (message.rfind("usage: ", 0) == 0) message.erase(0, 7);
+        err << "qoractl " << name << ": " << message << "\n";
         printSynopsis(*c, err);
         err << "Run 'qoractl " << name << " --help' for its options.\n";
         return 2;

@@ -10,7 +10,7 @@
 
 namespace qoractl {
 
-// "linkSpeed" -> "link_speed", "Cable Length (m)" -> "cable_length_m".
+// "linkSpeed" -> "link_speed", "Cable Length (m)" -> "cable_length_m", "lossDb" -> "loss_db".
 std::string snakeKey(const std::string& key);
 // The value with every object key in snake_case.
 nlohmann::ordered_json snakeKeys(const nlohmann::ordered_json& value);
