@@ -3,6 +3,8 @@
 // shape of its JSON (snake_case keys, bare addresses, speeds in bit/s).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -118,6 +120,33 @@ TEST(QoractlCommandLine, DiagPrintsTheSelectedRowsOnly) {
     EXPECT_NE(out.find("passed (2 of 2 cycles)"), std::string::npos) << out;
     EXPECT_EQ(out.find("MAC"), std::string::npos) << out;
     EXPECT_EQ(out.find(" / "), std::string::npos) << "per-cycle counts without --verbose: " << out;
+}
+
+TEST(QoractlCommandLine, StatsWatchIsAnIntervalAndCaptureLeavesAPcapWhenStopped) {
+    Machine m;
+    int code = -1;
+    // Three readings one second apart: the first in full, then what changed.
+    const std::string watch = m.stdoutOf("stats 1 --watch 1 --count 3", &code);
+    EXPECT_EQ(code, 0) << watch;
+    EXPECT_EQ(count(watch, "[general]"), 1u) << watch;
+    EXPECT_NE(watch.find("after 1 s:"), std::string::npos) << watch;
+    EXPECT_NE(watch.find("after 2 s:"), std::string::npos) << watch;
+    EXPECT_EQ(watch.find("after 3 s:"), std::string::npos) << watch;
+
+    // SIGTERM before any frame: the file holds the pcap header (magic, version 2.4, Ethernet).
+    const std::string file = m.state.path() + "/stopped.pcap";
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
+    const std::string said = qora::test::runCommand(
+        "QORA_MACHINE=default QORA_STATE_DIR=" + m.state.path() + " QORA_WIRE_DIR=" + m.wire.path() + " " + exe +
+            " capture quiet-segment --write " + file + " & pid=$!; sleep 1; kill -TERM $pid; wait $pid",
+        &code);
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("listening on segment 'quiet-segment'"), std::string::npos) << said;
+    std::ifstream pcap(file, std::ios::binary);
+    std::string header(24, '\0');
+    ASSERT_TRUE(pcap.read(header.data(), 24)) << "no pcap header in " << file;
+    EXPECT_EQ(header.substr(0, 4), std::string("\xd4\xc3\xb2\xa1", 4));
+    EXPECT_EQ(header[20], 1);  // link type Ethernet
 }
 
 // Keys in snake_case all through; an upper-case letter in a key is a left-over.

@@ -62,7 +62,7 @@ TEST(QoractlMachine, ExitCodes) {
         // The --from-host form comes from the simulation's command library: it is in the usage,
         // its option is refused without it, and it runs with it.
         {"default", "--write x", 2,
-         "--write goes with --from-host\nusage: qoractl machine [--json] | machine --from-host [--write FILE]"},
+         "--write goes with --from-host\nusage: qoractl machine [--json]\n       qoractl machine --from-host [--write FILE]"},
         {"default", "--from-host --write /nonexistent/dir/profile.json", 1, "cannot write the machine profile"},
     };
     for (const auto& c : cases) {

@@ -31,7 +31,7 @@ std::vector<Command> ownCommands() {
         {.name = "completion",
          .summary = "Shell completion script for bash, zsh or fish",
          .forms = {"bash|zsh|fish", "line LINE"},
-         .details = "'completion line LINE' prints the candidates for a command line (what the scripts ask).",
+         .details = "'completion line LINE' prints the candidates for LINE (what the scripts ask).",
          .exits = "0 the script was printed",
          .example = "source <(qoractl completion bash)",
          .run = cmd::completion},
@@ -170,8 +170,8 @@ std::vector<Command> ownCommands() {
                      {"--yes", "", "answer the tagging question with Yes", ""}},
          .needsAdapter = true,
          .json = true,
-         .details = "A numbered ADAPTER must still be the adapter 'list' showed when the change is made:\n"
-                    "if the adapters changed in between, nothing is changed (exit 1).",
+         .details = "A change holds the configuration lock from the lookup of ADAPTER to its end, so a\n"
+                    "number names the adapter 'list' shows while no other change is under way.",
          .example = "qoractl vlan add 2 7 Eng",
          .run = cmd::vlan},
         {.name = "wake",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ std::string padded(std::string s, std::size_t width) {
 }
 
 // Edits between two words, two letters swapped counting as one ("vlna" is one from "vlan").
+// Text broken into lines of at most 80 columns at blanks, each further line indented by indent.
+std::string wrapped(const std::string& text, std::size_t indent = 0) {
+    std::string out, line;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        if (!line.empty() && line.size() + 1 + w.size() > 80) {
+            out += line + "\n";
+            line = std::string(indent, ' ');
+        }
+        line += (line.empty() || line.back() == ' ' ? "" : " ") + w;
+    }
+    return out + line + "\n";
+}
+
 std::size_t editDistance(const std::string& a, const std::string& b) {
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
@@ -73,8 +88,9 @@ void printCommandHelp(const Command& cmd, std::ostream& out) {
     if (cmd.needsAdapter)
         out << "\nADAPTER: the number 'qoractl list' shows, a display name, a service name or a VLAN's\n"
                "tree text.\n";
-    out << "\nexit status: " << (cmd.exits.empty() ? "0 success; 1 the system reported a failure" : cmd.exits)
-        << "; 2 usage error.\n";
+    out << "\n"
+        << wrapped("exit status: " + (cmd.exits.empty() ? "0 success; 1 the system reported a failure" : cmd.exits) +
+                   "; 2 usage error.", 2);
     if (!cmd.example.empty()) out << "example: " << cmd.example << "\n";
 }
 

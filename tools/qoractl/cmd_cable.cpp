@@ -59,7 +59,7 @@ json linkJson(const LinkAnalysisCore& link) {
                              {"code", m.termCode[ch]},
                              {"metres", m.termMetres[ch]}});
         j["termination"] = pairs;
-        if (m.noCableTest) j["cableTest"] = "not supported";
+        if (m.noCableTest) j["cable_test"] = "not_supported";
         return j;
     }
     static const char* lamps[] = {"", "Good", "Normal", "Poor"};
