@@ -138,7 +138,7 @@ TEST(QoractlCommandLine, StatsWatchIsAnIntervalAndCaptureLeavesAPcapWhenStopped)
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qoractl";
     const std::string said = qora::test::runCommand(
         "QORA_MACHINE=default QORA_STATE_DIR=" + m.state.path() + " QORA_WIRE_DIR=" + m.wire.path() + " " + exe +
-            " capture quiet-segment --write " + file + " & pid=$!; sleep 1; kill -TERM $pid; wait $pid",
+            " capture quiet-segment --write " + file + " 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid",
         &code);
     EXPECT_EQ(code, 0) << said;
     EXPECT_NE(said.find("listening on segment 'quiet-segment'"), std::string::npos) << said;

@@ -73,7 +73,7 @@ TEST_F(QoractlInfoTest, WatchGivesRatesOfTheBackgroundTraffic) {
     int code = -1;
     run("sim 2 traffic=1000,2000,500000,1500000", &code);
     ASSERT_EQ(code, 0);
-    const std::string out = run("stats 2 --watch 1 --json", &code);
+    const std::string out = run("stats 2 --watch 1 --count 2 --json", &code);
     EXPECT_EQ(code, 0);
     const auto nl = out.find('\n');
     ASSERT_NE(nl, std::string::npos);

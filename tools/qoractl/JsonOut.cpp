@@ -22,8 +22,9 @@ bool isDigit(char c) {
 std::string snakeKey(const std::string& text) {
     // Units keep their letters together: "frequencyMHz" -> "frequency_mhz", "(dB)" -> "db".
     std::string key = text;
-    for (const auto& [unit, word] : {std::pair<const char*, const char*>{"MHz", "Mhz"}, {"dB", "Db"}})
-        for (auto at = key.find(unit); at != std::string::npos; at = key.find(unit, at + 1)) key.replace(at, 2, word);
+    for (const auto& [unit, word] : {std::pair<std::string, std::string>{"MHz", "Mhz"}, {"dB", "Db"}})
+        for (auto at = key.find(unit); at != std::string::npos; at = key.find(unit, at + 1))
+            key.replace(at, unit.size(), word);
     std::string out;
     for (std::size_t i = 0; i < key.size(); ++i) {
         const char c = key[i];

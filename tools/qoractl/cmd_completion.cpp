@@ -3,19 +3,16 @@
 // entries' names, argument grammar, options and their choices, and from the running machine's
 // adapters, so a command or option added to the table completes without touching the scripts.
 #include <algorithm>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "adapter/AdapterTreeModel.h"
-#include "adapter/EnumerateAdapters.h"
-#include "config/VlanModel.h"
 #include "platform/Platform.h"
-#include "shell/osinfo/OSInfo.h"
-#include "shell/StartOptions.h"
+#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Commands.h"
 
 namespace {
@@ -121,11 +118,7 @@ Words adapterWords() {
     Words out;
     try {
         AdapterTreeModel tree;
-        EnumerateOptions options;
-        options.os = osInfo();
-        options.showAllNic = startShowAllNics(platform().registry());
-        options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
-        EnumerateAdapters(tree, options);
+        qoractl::readTree(tree);
         int n = 0;
         for (TreeItemId id : tree.adapterIds()) {
             const NicRecord* rec = tree.record(id);

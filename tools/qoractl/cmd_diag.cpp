@@ -171,7 +171,7 @@ int driverTest(const qoractl::Args& args, std::ostream& out, std::ostream& err) 
             for (const auto& item : o.items) j["results"].push_back({{"name", item.name}, {"result", item.result}});
             j["result"] = o.failed ? "fail" : "pass";
         } else {
-            j["result"] = "not run";
+            j["result"] = "not_run";
             j["reason"] = o.message;
         }
         qoractl::printJson(out, j);

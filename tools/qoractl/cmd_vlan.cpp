@@ -1,17 +1,15 @@
 // qoractl vlan: the VLANs of the adapters, and the Add / Remove / Change VLAN commands
 // run headlessly through the same workflow as the dialogs.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "adapter/AdapterTreeModel.h"
-#include "adapter/EnumerateAdapters.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
 #include "config/access/ConfigLock.h"
-#include "platform/Platform.h"
-#include "shell/StartOptions.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Commands.h"
