@@ -114,7 +114,7 @@ qoractl::Registrar reg{
                  {"--timeout", "MS", "stop after waiting MS milliseconds in all", ""},
                  {"--write", "FILE.pcap", "also write the frames as a pcap file", ""}},
      .json = true,
-     .details = "Prints each frame in hex on its own line; says on standard error where it listens.\n"
+     .details = "Prints each frame in hex on a line; says on standard error where it listens.\n"
                 "The pcap header is written at once: an interrupted capture leaves a valid file.",
      .exits = "0 the capture ended; 1 the segment or the file cannot be opened",
      .example = "qoractl capture lab --count 10 --write lab.pcap",

@@ -56,7 +56,7 @@ std::vector<Command> ownCommands() {
                      {"--csv", "", "with --history: as CSV", ""}},
          .needsAdapter = true,
          .json = true,
-         .details = "Each selected row is printed as passed, failed (with the reason) or not supported.\n"
+         .details = "Prints each selected row: passed, failed (in how many cycles) or not supported.\n"
                     "A run with the cable row ends with the link recheck, 4 seconds later.",
          .exits = "0 every row that ran passed; 1 a row failed, or nothing could be run",
          .example = "qoractl diag 1 --tests loopback --times 3",
@@ -170,8 +170,8 @@ std::vector<Command> ownCommands() {
                      {"--yes", "", "answer the tagging question with Yes", ""}},
          .needsAdapter = true,
          .json = true,
-         .details = "A change holds the configuration lock from the lookup of ADAPTER to its end, so a\n"
-                    "number names the adapter 'list' shows while no other change is under way.",
+         .details = "A change holds the configuration lock from the lookup of ADAPTER to its end:\n"
+                    "a number names the adapter 'list' shows while no other change is under way.",
          .example = "qoractl vlan add 2 7 Eng",
          .run = cmd::vlan},
         {.name = "wake",

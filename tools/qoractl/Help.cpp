@@ -86,8 +86,8 @@ void printCommandHelp(const Command& cmd, std::ostream& out) {
         out << padded(head, kOptionColumn) << o.help << "\n";
     }
     if (cmd.needsAdapter)
-        out << "\nADAPTER: the number 'qoractl list' shows, a display name, a service name or a VLAN's\n"
-               "tree text.\n";
+        out << "\nADAPTER: a number 'qoractl list' shows, a display or service name, or a VLAN's\n"
+               "text in the tree.\n";
     out << "\n"
         << wrapped("exit status: " + (cmd.exits.empty() ? "0 success; 1 the system reported a failure" : cmd.exits) +
                    "; 2 usage error.", 2);
