@@ -61,6 +61,45 @@ bool takeConfigLock(std::optional<ConfigLock>& lock, const char* command, std::o
     return false;
 }
 
+namespace {
+
+// The tree's adapters in list order, by service name: what a number picks from.
+std::vector<std::string> listed(bool& byNumber, const std::string& which) {
+    AdapterTreeModel tree;
+    readTree(tree);
+    std::uint64_t n = 0;
+    byNumber = tree.findAdapter(which) == NoItem && parseNumber(which, n);
+    std::vector<std::string> out;
+    for (TreeItemId id : tree.adapterIds()) out.push_back(tree.record(id)->serviceName);
+    return out;
+}
+
+}  // namespace
+
+bool lockForChange(std::optional<ConfigLock>& lock, const std::string& which, const char* command,
+                   std::ostream& err) {
+    bool byNumber = false;
+    const std::vector<std::string> before = listed(byNumber, which);
+    if (!takeConfigLock(lock, command, err)) return false;
+    if (!byNumber) return true;
+    // A device another writer restarted comes back into the list a moment after that writer
+    // lets the lock go: the list is read until two readings a quarter second apart agree.
+    bool stillNumber = false;
+    std::vector<std::string> now = listed(stillNumber, which);
+    for (int i = 0; i < 8; ++i) {
+        platform().clock().sleepMs(250);
+        std::vector<std::string> again = listed(stillNumber, which);
+        if (again == now) break;
+        now = std::move(again);
+    }
+    if (now == before) return true;
+    err << "qoractl " << command << ": the adapters changed while adapter " << which
+        << " was looked up (a device was restarted, added or removed); nothing was changed. Give the adapter's "
+           "name, or list the adapters again\n";
+    lock.reset();
+    return false;
+}
+
 std::string noAdapterText(const std::string& which, bool treeOnly) {
     // A command limited to the tree's adapters says why another form it was given does not do.
     qora::NicRecord other;

@@ -24,6 +24,12 @@ bool resolveTreeAdapter(const std::string& which, qora::NicRecord& out);
 // change (waiting as long as the engine lets for another writer's). False, said on err as
 // "qoractl COMMAND: ...; nothing was changed", when it is not had.
 bool takeConfigLock(std::optional<qora::ConfigLock>& lock, const char* command, std::ostream& err);
+// The same for a writer given ADAPTER as which: when it is a list number, the tree is read
+// before the lock (the listing the number came from) and again under it, and a difference
+// (an adapter restarted, added or removed in between) refuses the command, saying so, rather
+// than letting the number name another adapter.
+bool lockForChange(std::optional<qora::ConfigLock>& lock, const std::string& which, const char* command,
+                   std::ostream& err);
 
 // The "no such adapter" text, pointing to the list whose numbers and names ADAPTER takes:
 // "no adapter 'X' (see qoractl list)", and for commands that reach adapters outside the

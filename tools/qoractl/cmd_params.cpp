@@ -59,7 +59,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     // A change holds the machine's configuration lock from the lookup of ADAPTER to its restart,
     // as every writer does: a number cannot name another adapter while one is being restarted.
     std::optional<ConfigLock> lock;
-    if (setting && !qoractl::takeConfigLock(lock, "params", err)) return 1;
+    if (setting && !qoractl::lockForChange(lock, p[0], "params", err)) return 1;
     NicRecord rec;
     if (!qoractl::resolveTreeAdapter(p[0], rec)) {
         err << "qoractl params: " << qoractl::noAdapterText(p[0], true) << "\n";

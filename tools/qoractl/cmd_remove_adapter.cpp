@@ -23,7 +23,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const std::string& name = args.positional[0];
     // Held from the lookup to the removal, as by every writer: a number names what list showed.
     std::optional<ConfigLock> lock;
-    if (!qoractl::takeConfigLock(lock, "remove-adapter", err)) return 1;
+    if (!qoractl::lockForChange(lock, name, "remove-adapter", err)) return 1;
     AdapterTreeModel tree;
     EnumerateOptions options;
     options.os = osInfo();

@@ -121,7 +121,7 @@ struct Locked {
 
 // Takes the lock, repairs, reads the tree and finds the adapter. False when told why not.
 bool lockAndRead(const qoractl::Args& args, Locked& l, std::ostream& err) {
-    if (!qoractl::takeConfigLock(l.lock, "vlan", err)) return false;
+    if (!qoractl::lockForChange(l.lock, args.positional[1], "vlan", err)) return false;
     for (const auto& line : RepairVlanState()) err << "qoractl vlan: repaired: " << line << "\n";
     qoractl::readTree(l.tree);
     const Target t = vlanCapableAdapter(l.tree, args.positional[1]);
