@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -27,6 +28,10 @@ const char* answerName(MbAnswer a) {
     return "?";
 }
 
+std::atomic<std::unique_ptr<IUserInteraction> (*)()> g_consoleFactory{nullptr};
+
+}  // namespace
+
 // The answer a headless box gives: QORA_MSGBOX_ANSWER when it names one of the box's
 // buttons, else the safe choice (No, Cancel, or OK for boxes that only have OK).
 MbAnswer consoleAnswer(MbButtons buttons) {
@@ -46,6 +51,8 @@ MbAnswer consoleAnswer(MbButtons buttons) {
     }
     return MbAnswer::Ok;
 }
+
+namespace {
 
 std::mutex g_consoleMutex;  // keeps lines of concurrent boxes apart
 
@@ -149,7 +156,12 @@ private:
 }  // namespace
 
 std::unique_ptr<IUserInteraction> makeConsoleUserInteraction() {
+    if (auto factory = g_consoleFactory.load()) return factory();
     return std::make_unique<ConsoleUserInteraction>();
+}
+
+void setConsoleUserInteractionFactory(std::unique_ptr<IUserInteraction> (*factory)()) {
+    g_consoleFactory.store(factory);
 }
 
 MbAnswer ScriptedUserInteraction::messageBox(const std::string& text, const std::string& caption, MbIcon icon,

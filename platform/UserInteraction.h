@@ -64,6 +64,11 @@ public:
 
 // Headless implementation (stderr + QORA_MSGBOX_ANSWER).
 std::unique_ptr<IUserInteraction> makeConsoleUserInteraction();
+// The answer QORA_MSGBOX_ANSWER gives a headless box with these buttons.
+MbAnswer consoleAnswer(MbButtons buttons);
+// A program of its own words on the console (the command-line tool) installs what every
+// platform's headless interaction is made by; nullptr restores the one above.
+void setConsoleUserInteractionFactory(std::unique_ptr<IUserInteraction> (*factory)());
 
 // Test seam: records every box and answers from a queue (default answer when empty).
 class ScriptedUserInteraction : public IUserInteraction {

@@ -274,7 +274,8 @@ void CardSetup::deleteInfCopies() {
 CardSetup::Switches CardSetup::parseSwitches(const std::string& args, const std::string& currentDir) {
     Switches sw;
     sw.version = has(args, "-v");
-    sw.help = has(args, "-?");
+    // "--help" too: passed on, it would reach the setup program, which would answer in its own name.
+    sw.help = has(args, "-?") || has(args, "--help");
     sw.remove = has(args, "-r");
     sw.quiet = has(args, "-s");
     sw.reboot = has(args, "-b");

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     using namespace qora;
     using namespace qora::mon;
     for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "-?")) {
             std::fputs(loadString(sid::ProgramHelp), stdout);
             return 0;
         }

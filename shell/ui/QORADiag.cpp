@@ -57,7 +57,7 @@ void fatalHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "-?")) {
             std::fputs(qora::loadString(qora::sid::ProgramHelp), stdout);
             return 0;
         }

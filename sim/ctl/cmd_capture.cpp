@@ -12,7 +12,9 @@
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
 #include "sim/qorapkt/WireTaps.h"
+#include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Command.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -22,23 +24,12 @@ void onInterrupt(int) {
     g_interrupted.store(true);
 }
 
-bool parseCount(const std::string& s, long long& out) {
-    try {
-        std::size_t pos = 0;
-        out = std::stoll(s, &pos, 0);
-        return pos == s.size() && out >= 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs the SEGMENT name"};
     long long count = -1, timeoutMs = -1;
-    if (args.has("--count") && !parseCount(args.get("--count"), count))
-        throw qoractl::UsageError{"--count must be a number"};
-    if (args.has("--timeout") && !parseCount(args.get("--timeout"), timeoutMs))
-        throw qoractl::UsageError{"--timeout must be milliseconds"};
+    if (args.has("--count")) count = static_cast<long long>(qoractl::numberArg(args.get("--count"), "--count", 0, 1u << 30));
+    if (args.has("--timeout"))
+        timeoutMs = static_cast<long long>(qoractl::numberArg(args.get("--timeout"), "--timeout", 0, 86400000));
     const std::int32_t tap = QORAPKT_TapOpen(args.positional[0].c_str());
     if (tap < 0) {
         err << "qoractl capture: cannot attach to segment '" << args.positional[0]
@@ -46,7 +37,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         return 1;
     }
     g_interrupted.store(false);
+    // An interrupt or a termination ends the capture as --count would: the file is closed whole.
     auto previous = std::signal(SIGINT, onInterrupt);
+    auto previousTerm = std::signal(SIGTERM, onInterrupt);
     const bool json = args.has("--json");
     // The pcap writer: a dead handle of link type Ethernet gives the file header.
     pcap_t* dead = nullptr;
@@ -60,10 +53,18 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
             err << "qoractl capture: " << text << "\n";
             if (dead) pcap_close(dead);
+            std::signal(SIGINT, previous);
+            std::signal(SIGTERM, previousTerm);
             QORAPKT_TapClose(tap);
             return 1;
         }
+        // The header on disk at once: a capture stopped before its first frame still leaves a
+        // pcap file.
+        pcap_dump_flush(dump);
     }
+    err << "qoractl capture: listening on segment '" << args.positional[0] << "'"
+        << (dump ? ", writing " + args.get("--write") : std::string()) << "; Ctrl-C stops\n"
+        << std::flush;
     std::uint8_t frame[2048];
     long long seen = 0, waited = 0;
     out << std::flush;
@@ -92,22 +93,31 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             hex += b;
         }
         if (json)
-            out << nlohmann::json{{"length", n}, {"hex", hex}}.dump() << std::endl;
+            qoractl::printJsonLine(out, nlohmann::json{{"length", n}, {"hex", hex}});
         else
             out << hex << std::endl;
         ++seen;
     }
     std::signal(SIGINT, previous);
+    std::signal(SIGTERM, previousTerm);
     if (dump) pcap_dump_close(dump);
     if (dead) pcap_close(dead);
     QORAPKT_TapClose(tap);
     return 0;
 }
 
-qoractl::Registrar reg{{"capture",
-                        "capture SEGMENT [--count N] [--timeout MS] [--write FILE] [--json]",
-                        {"--count", "--timeout", "--write"},
-                        {"--json"},
-                        run}};
+qoractl::Registrar reg{
+    {.name = "capture",
+     .summary = "Frames of a simulated wire segment, as text or pcap",
+     .forms = {"SEGMENT [--count N] [--timeout MS] [--write FILE.pcap] [--json]"},
+     .options = {{"--count", "N", "stop after N frames", ""},
+                 {"--timeout", "MS", "stop after waiting MS milliseconds in all", ""},
+                 {"--write", "FILE.pcap", "also write the frames as a pcap file", ""}},
+     .json = true,
+     .details = "Prints each frame in hex on a line; says on standard error where it listens.\n"
+                "The pcap header is written at once: an interrupted capture leaves a valid file.",
+     .exits = "0 the capture ended; 1 the segment or the file cannot be opened",
+     .example = "qoractl capture lab --count 10 --write lab.pcap",
+     .run = run}};
 
 }  // namespace

@@ -31,7 +31,11 @@ int fromHost(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return interfaces.empty() ? 1 : 0;
 }
 
-qoractl::FormRegistrar form{
-    {"machine", "machine --from-host [--write FILE]", "--from-host", {"--write"}, {"--from-host"}, fromHost}};
+qoractl::FormRegistrar form{{.command = "machine",
+                             .form = "--from-host [--write FILE]",
+                             .trigger = "--from-host",
+                             .options = {{"--from-host", "", "a machine profile made from the host's interfaces", ""},
+                                         {"--write", "FILE", "with --from-host: write the profile to FILE", ""}},
+                             .run = fromHost}};
 
 }  // namespace

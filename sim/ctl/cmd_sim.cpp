@@ -46,9 +46,8 @@ const SimSetting kSettings[] = {
 };
 
 void help(std::ostream& out) {
-    out << "qoractl sim ADAPTER SETTING=VALUE...\n"
-           "SIMULATION ONLY: changes the simulated machine (not a feature of the suite). ADAPTER is a\n"
-           "service name, name or description from the machine profile. Settings:\n";
+    out << "SIMULATION ONLY: changes the simulated machine (not a feature of the suite). ADAPTER is also\n"
+           "a service name, name or description from the machine profile. Settings:\n";
     for (const SimSetting& s : kSettings) {
         std::string form = std::string(s.key) + "=" + s.values;
         if (form.size() < 40) form.resize(40, ' ');
@@ -61,11 +60,7 @@ void help(std::ostream& out) {
            "every setting is valid.\n";
 }
 
-int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
-    if (args.has("--help")) {
-        help(out);
-        return 0;
-    }
+int run(const qoractl::Args& args, std::ostream&, std::ostream& err) {
     if (args.positional.size() < 2) throw qoractl::UsageError{"needs ADAPTER and at least one SETTING=VALUE"};
     AdapterEntry adapter;
     qora::NicRecord listed;  // also the number or name "qoractl list" shows
@@ -115,10 +110,13 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"sim",
-                        "sim ADAPTER SETTING=VALUE...   (SIMULATION ONLY; qoractl sim --help lists the settings)",
-                        {},
-                        {"--help"},
-                        run}};
+qoractl::Registrar reg{{.name = "sim",
+                        .summary = "Change the simulated machine (simulation only)",
+                        .forms = {"ADAPTER SETTING=VALUE..."},
+                        .needsAdapter = true,
+                        .exits = "0 every setting was made; 1 the machine refused one",
+                        .example = "qoractl sim 2 link=down",
+                        .run = run,
+                        .moreHelp = help}};
 
 }  // namespace

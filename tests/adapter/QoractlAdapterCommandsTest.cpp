@@ -27,7 +27,7 @@ std::string qoractl(const std::string& machine, const std::string& args, int* ex
 
 std::vector<std::string> names(const std::string& json) {
     std::vector<std::string> out;
-    for (auto& a : nlohmann::json::parse(json)) out.push_back(a["displayName"]);
+    for (auto& a : nlohmann::json::parse(json)) out.push_back(a["display_name"]);
     return out;
 }
 
@@ -39,7 +39,7 @@ TEST(QoractlAdapterCommands, ListShowsTheMachinesAdapters) {
     std::vector<std::string> shown;
     for (const auto& a : all)
         shown.push_back((a["index"].is_null() ? std::string("-") : std::to_string(a["index"].get<int>())) + " " +
-                        a["displayName"].get<std::string>());
+                        a["display_name"].get<std::string>());
     EXPECT_EQ(shown,
               (std::vector<std::string>{"1 QORA FE1002 Fast Ethernet Adapter", "2 QORA GE1001 Gigabit Ethernet Adapter",
                                         "- Generic PCI Fast Ethernet Adapter", "- QORA WL1005 Wireless LAN Adapter"}));
@@ -74,7 +74,7 @@ TEST(QoractlAdapterCommands, EveryAdapterFormWorksInEveryCommand) {
         const char* expect;   // in the output of each form
     } commands[] = {
         {"info % --json", true, "00:1F:3D:10:01:01"},
-        {"stats % --json", true, "\"driverVersion\""},
+        {"stats % --json", true, "\"driver_version\""},
         {"details % --json", true, "\"rows\""},
         {"diag --history % --json", false, "GE1001"},
         {"wake % --magic 00:1F:3D:10:02:02 --json", true, "\"sent\":true"},

@@ -94,8 +94,8 @@ TEST(QoractlFrameCommands, AVlanIsNamedByItsTreeTextOrServiceName) {
         ASSERT_EQ(code, 0) << out;
         const auto j = nlohmann::json::parse(out);
         EXPECT_EQ(j["service"], service);
-        EXPECT_EQ(j["vlanId"], 5);  // the VLAN's own page, not its adapter's
-        EXPECT_EQ(j["vlanName"], "Sales");
+        EXPECT_EQ(j["vlan_id"], 5);  // the VLAN's own page, not its adapter's
+        EXPECT_EQ(j["vlan_name"], "Sales");
     }
     qoractl("", "info 'Sales (VLAN ID : 6)'", code);
     EXPECT_EQ(code, 1);

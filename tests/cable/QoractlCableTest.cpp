@@ -51,11 +51,11 @@ TEST(QoractlCable, ExitCodesAndReportsFollowTheCable) {
         {"open pair, loss", "pair2=open@12", "--loss --json", 1, "/messages/0",
          "This function is available only while link speed is 1000Mbps."},
         {"140 m cable", "cable=cat5e,length=140", "--link --json", 1, "/link/quality", "Poor"},
-        {"crossed pair", "pair2=crossed3", "--link --json", 1, "/link/wireMap/2/1", 4},
+        {"crossed pair", "pair2=crossed3", "--link --json", 1, "/link/wire_map/2/1", 4},
         {"pair 4 shorted", "pair4=short@30", "--link --json", 1, "/messages/0",
          "This function is available only while link speed is 1000Mbps."},
         {"unplugged", "link=down", "--link --json", 1, "/link/termination/0/status", "Open"},
-        {"query mode refused", "fault=query-mode-refused", "--json", 1, "/summary/notMeasured/6",
+        {"query mode refused", "fault=query-mode-refused", "--json", 1, "/summary/not_measured/6",
          "Minimum SNR Margin(dB)"},
         {"query mode refused, loss", "fault=query-mode-refused", "--loss --json", 1, "/loss/0/curves/0/status",
          "not measured"},
@@ -67,7 +67,7 @@ TEST(QoractlCable, ExitCodesAndReportsFollowTheCable) {
          "/link/termination/1/metres", 12.0},
         {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/applies", false},
         {"not gigabit", "", "\"QORA FE1002 Fast Ethernet Adapter\" --json", 1, "/messages/0",
-         "Error!!!\nDevice or Driver imcompatible to this property."},
+         "Error!!! Device or Driver imcompatible to this property."},
     };
     for (const auto& tc : cases) {
         qora::test::TempDir state;
@@ -111,7 +111,7 @@ TEST(QoractlCable, BadSimulationValuesAreUsageErrors) {
     const auto j = nlohmann::json::parse(
         run(state.path(), q + " cable \"QORA GE1001 Gigabit Ethernet Adapter\" --link --json", code), nullptr, false);
     EXPECT_EQ(code, 0);
-    EXPECT_NEAR(j.value(nlohmann::json::json_pointer("/link/channels/1/lengthMetres"), 0.0), 50.0, 1.0);
+    EXPECT_NEAR(j.value(nlohmann::json::json_pointer("/link/channels/1/length_metres"), 0.0), 50.0, 1.0);
 }
 
 TEST(QoractlCable, PlotDrawsTheThreeChartsIntoAPicture) {

@@ -50,6 +50,12 @@ cases=(
     'qoractl diag 2 --tests |mac,phy,loopback,cable|'
     'qoractl metrics --|--textfile,--listen,--all|--json'
     'qoractl completion |bash,zsh,fish|'
+    'qoractl help d|diag,details|list'
+    'qoractl --v|--version|'
+    'qoractl stats 1 --|--count,--watch,--help,--json|--verbose'
+    'qoractl diag 1 --v|--verbose|'
+    'qoractl sim 1 --|--help|--json'
+    'qoractl machine --|--from-host,--write,--json|'
     'QORA_MACHINE=peer qoractl info |{9D2E6B40-1A7C-4F3B-8E25-5C0D1F2A2001}|{6A3B0F21-7C41-4E55-9B1D-2F8C0A1E1001}'
 )
 for row in "${cases[@]}"; do
@@ -62,10 +68,18 @@ for row in "${cases[@]}"; do
 done
 
 # Every command of the table is offered, so a new one cannot be left out.
-commands=$("$QORACTL" --help | sed -nE 's/^  qoractl ([a-z-]+).*/\1/p' | sort -u)
+commands=$("$QORACTL" --help | sed -nE 's/^  ([a-z][a-z-]*)  +[A-Z].*/\1/p' | sort -u)
+[ -n "$commands" ] || fail "qoractl --help lists no commands"
 offered=$(completeLine 'qoractl ' | sort -u)
 missing=$(comm -23 <(echo "$commands") <(echo "$offered"))
 [ -z "$missing" ] || fail "commands not offered: $missing"
+# And every option of each command's help after its "--".
+for cmd in $commands; do
+    opts=$("$QORACTL" "$cmd" --help | sed -nE 's/^  (--[a-z][a-z-]*).*/\1/p' | sort -u)
+    got=$(completeLine "qoractl $cmd --" | sort -u)
+    missing=$(comm -23 <(echo "$opts") <(echo "$got"))
+    [ -z "$missing" ] || fail "qoractl $cmd: options not offered: $missing"
+done
 
 # zsh and fish scripts come out of the same command.
 "$QORACTL" completion zsh | grep -q '^complete -o default -F _qoractl qoractl' || fail "zsh script"

@@ -63,13 +63,13 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
         const std::string out = q.run("diag " + adapter + " --times 3 --json", rc);
         EXPECT_EQ(rc, c.exitCode) << out;
         const auto j = nlohmann::json::parse(out.substr(out.find('{')));
-        EXPECT_EQ(j["result"], c.failing ? (*c.failing ? "fail" : "pass") : "not run");
+        EXPECT_EQ(j["result"], c.failing ? (*c.failing ? "fail" : "pass") : "not_run");
         // The page rechecks the link after a run with the cable-link row; so does the command.
-        EXPECT_EQ(j["linkRecheck"], c.failing != nullptr) << out;
+        EXPECT_EQ(j["link_recheck"], c.failing != nullptr) << out;
         if (c.failing) {
             for (const char* row : {"mac", "phy", "loopback", "cable"}) {
                 const bool failing = *c.failing && std::string(c.failing).find(row) != std::string::npos;
-                EXPECT_FALSE(j["rows"][row].contains("notSupported")) << row;
+                EXPECT_NE(j["rows"][row].value("result", ""), "not_supported") << row;
                 EXPECT_EQ(j["rows"][row]["fail"], failing ? 3 : 0) << row;
                 EXPECT_EQ(j["rows"][row]["pass"], failing ? 0 : 3) << row;
             }
@@ -101,7 +101,7 @@ TEST(QoractlDiag, FaultsFailTheirRowsAndTheAdapterStaysInService) {
             EXPECT_TRUE(runs[i]["faults"].empty());
         }
     }
-    EXPECT_TRUE(runs[7].value("notSupported", nlohmann::json::array()).empty()) << runs[7].dump();
+    EXPECT_TRUE(runs[7].value("not_supported", nlohmann::json::array()).empty()) << runs[7].dump();
     EXPECT_EQ(runs[7]["faults"], nlohmann::json({"MAC Registers", "PHY Registers", "Loopback", "Cable link"}));
     EXPECT_NE(runs[8].value("refused", "").find("error code: c0000001"), std::string::npos);
 }
@@ -127,7 +127,7 @@ TEST(QoractlDiag, DriverTestWhereTheDriverHasNone) {
     const std::string out = q.run(std::string("diag '") + kGigabit + "' --driver-test --json", rc);
     EXPECT_EQ(rc, 1) << out;
     const auto j = nlohmann::json::parse(out.substr(out.find('{')));
-    EXPECT_EQ(j["result"], "not run");
+    EXPECT_EQ(j["result"], "not_run");
     EXPECT_EQ(j["reason"], "The driver of QORA GE1001 Gigabit Ethernet Adapter has no self-test.");
     EXPECT_FALSE(j.contains("results"));
 }

@@ -7,11 +7,14 @@
 #include "tools/qoractl/Command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const qoractl::Command cmd{"fuzz",
-                                      "fuzz [--count N] [--adapter NAME] [--json] [--all]",
-                                      {"--count", "--adapter"},
-                                      {"--json", "--all"},
-                                      nullptr};
+    static const qoractl::Command cmd = [] {
+        qoractl::Command c;
+        c.name = "fuzz";
+        c.forms = {"[--count N] [--adapter NAME] [--json] [--all]"};
+        c.options = {{"--count", "N", "", ""}, {"--adapter", "NAME", "", ""}, {"--all", "", "", ""}};
+        c.json = true;
+        return c;
+    }();
     const auto words = qora::fuzz::splitWords(data, size);
     try {
         const qoractl::Args args = qoractl::parseArgs(cmd, words);

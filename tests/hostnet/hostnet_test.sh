@@ -123,8 +123,9 @@ reasons = {"mac": "gives no access to the MAC registers", "phy": "gives no acces
 for row, reason in reasons.items():
     r = rows[row]
     assert "pass" not in r and "fail" not in r, (row, r)
-    assert r["notSupported"] == "The driver of qa %s." % reason, (row, r)
-assert rows["cable"] == {"pass": int(sys.argv[2]), "fail": int(sys.argv[3])}, rows["cable"]
+    assert r["result"] == "not_supported", (row, r)
+    assert r["reason"] == "The driver of qa %s." % reason, (row, r)
+assert (rows["cable"]["pass"], rows["cable"]["fail"]) == (int(sys.argv[2]), int(sys.argv[3])), rows["cable"]
 assert j["result"] == ("pass" if int(sys.argv[2]) else "fail"), j["result"]
 PY
 }
@@ -140,14 +141,14 @@ ip -n "$B" link set qb up
 # Only rows the driver cannot run: nothing was measured, which is no success.
 (inNs "$A" sa diag qa --tests mac,phy,loopback --times 1 --json) > "$T/diag.json" 2>&1 &&
     fail "a run that measured nothing exited 0"
-grep -q '"result": "not run"' "$T/diag.json" || fail "nothing measured: $(cat "$T/diag.json")"
+grep -q '"result": "not_run"' "$T/diag.json" || fail "nothing measured: $(cat "$T/diag.json")"
 # The driver's own self-test: veth has none.
 (inNs "$A" sa diag qa --driver-test) > "$T/selftest.out" 2>&1 && fail "driver test on veth exited 0"
 grep -q "The driver of qa has no self-test." "$T/selftest.out" || fail "driver test: $(cat "$T/selftest.out")"
 # The PHY's cable test: veth has no PHY to ask.
 (inNs "$A" sa cable qa --termination) > "$T/cable.out" 2>&1 && fail "cable test on veth exited 0"
 grep -q "^The PHY of qa has no cable test.$" "$T/cable.out" || fail "cable test: $(cat "$T/cable.out")"
-(inNs "$A" sa cable qa --termination --json) | grep -q '"cableTest": "not supported"' ||
+(inNs "$A" sa cable qa --termination --json) | grep -q '"cable_test": "not_supported"' ||
     fail "cable test --json says nothing of the missing cable test"
 
 # Echo test: server in B, client in A.

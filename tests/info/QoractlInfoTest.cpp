@@ -30,16 +30,16 @@ protected:
 
 TEST_F(QoractlInfoTest, InfoShowsTheGeneralPageItemsAndFollowsTheSimulatedLink) {
     auto info = json("info \"QORA GE1001 Gigabit Ethernet Adapter\" --json");
-    EXPECT_EQ(info["macAddress"], "[00:1F:3D:10:01:01]");
-    EXPECT_EQ(info["ipAddress"], "192.168.10.21");
-    EXPECT_EQ(info["linkSpeed"], "1000 Mbps");
+    EXPECT_EQ(info["mac_address"], "00:1f:3d:10:01:01");
+    EXPECT_EQ(info["ip_address"], "192.168.10.21");
+    EXPECT_EQ(info["link_speed"], 1000000000);
     EXPECT_EQ(info["lines"][3], "Duplex Mode : Full");
 
     int code = -1;
     run("sim 2 link=down", &code);
     EXPECT_EQ(code, 0);
     info = json("info 2 --json");
-    EXPECT_EQ(info["linkSpeed"], "");
+    EXPECT_TRUE(info["link_speed"].is_null());  // no link, no speed
     EXPECT_EQ(info["lines"][3], "Duplex Mode : Unknown");
 }
 
@@ -47,8 +47,8 @@ TEST_F(QoractlInfoTest, StatsPrunesRowsTheDriverLacksAndShowsSqeAtTenMegabitHalf
     auto all = json("stats 2 --tab all --json");
     ASSERT_EQ(all.size(), 3u);
     for (const auto& tab : all) {  // the page's header goes with every tab
-        EXPECT_EQ(tab["driverName"], "GET5 Gigabit NDIS Driver");
-        EXPECT_EQ(tab["driverVersion"], "3.2.0.1");
+        EXPECT_EQ(tab["driver_name"], "GET5 Gigabit NDIS Driver");
+        EXPECT_EQ(tab["driver_version"], "3.2.0.1");
     }
     EXPECT_EQ(all[1]["rows"].size(), 7u);
     EXPECT_NE(row(all[2], "Tx Jumbo Packets"), nullptr);  // the gigabit driver knows them
@@ -73,7 +73,7 @@ TEST_F(QoractlInfoTest, WatchGivesRatesOfTheBackgroundTraffic) {
     int code = -1;
     run("sim 2 traffic=1000,2000,500000,1500000", &code);
     ASSERT_EQ(code, 0);
-    const std::string out = run("stats 2 --watch 1 --json", &code);
+    const std::string out = run("stats 2 --watch 1 --count 2 --json", &code);
     EXPECT_EQ(code, 0);
     const auto nl = out.find('\n');
     ASSERT_NE(nl, std::string::npos);
@@ -90,7 +90,7 @@ TEST_F(QoractlInfoTest, NonsenseIsAUsageErrorAndChangesNothing) {
         run(args, &code);
         EXPECT_EQ(code, 2) << args;
     }
-    EXPECT_EQ(json("info 2 --json")["linkSpeed"], "1000 Mbps");  // speed=100 was not applied either
+    EXPECT_EQ(json("info 2 --json")["link_speed"], 1000000000);  // speed=100 was not applied either
     int code = -1;
     run("info nosuch", &code);
     EXPECT_EQ(code, 1);

@@ -299,7 +299,7 @@ TEST_F(NetTestExchange, DuplicatedEchoesAreCountedApartAndFailTheClient) {
     EXPECT_EQ(code, 1) << "duplicates fail the test\n" << summary.dump();
     bool countersShowDuplicates = false;
     for (const auto& j : lines)
-        if (j["event"] == "counters") countersShowDuplicates |= j["counters"].contains("Duplicate Packets");
+        if (j["event"] == "counters") countersShowDuplicates |= j["counters"].contains("duplicate_packets");
     EXPECT_TRUE(countersShowDuplicates);
 }
 

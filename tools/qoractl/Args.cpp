@@ -18,27 +18,36 @@ std::string Args::get(const std::string& name, const std::string& fallback) cons
     return fallback;
 }
 
+std::vector<Option> optionsOf(const Command& cmd) {
+    std::vector<Option> all = cmd.options;
+    if (cmd.json) all.push_back({"--json", "", "print the result as JSON (keys: qoractl(1))", ""});
+    all.push_back({"--help", "", "this help (also -h)", ""});
+    return all;
+}
+
 Args parseArgs(const Command& cmd, const std::vector<std::string>& argv) {
+    const std::vector<Option> known = optionsOf(cmd);
     Args a;
     for (size_t i = 0; i < argv.size(); ++i) {
-        const std::string& s = argv[i];
+        const std::string s = argv[i] == "-h" ? "--help" : argv[i];
         if (s.size() > 2 && s.rfind("--", 0) == 0) {
-            bool takesValue = false;
-            for (auto& o : cmd.valueOptions) takesValue |= (o == s);
-            bool isFlag = false;
-            for (auto& o : cmd.flags) isFlag |= (o == s);
-            // Given twice, an option would have one of its values silently ignored.
-            if ((takesValue || isFlag) && a.has(s)) throw UsageError{"option " + s + " given more than once"};
-            if (takesValue) {
-                if (i + 1 >= argv.size()) throw UsageError{"option " + s + " needs a value"};
-                a.options.emplace_back(s, argv[++i]);
-            } else if (isFlag) {
-                a.options.emplace_back(s, "");
-            } else {
+            const Option* option = nullptr;
+            for (const Option& o : known)
+                if (o.name == s) option = &o;
+            if (!option) {
+                if (s == "--json") throw UsageError{cmd.name + " prints no data: --json does not apply"};
                 throw UsageError{"unknown option " + s};
             }
+            // Given twice, an option would have one of its values silently ignored.
+            if (a.has(s)) throw UsageError{"option " + s + " given more than once"};
+            if (!option->value.empty()) {
+                if (i + 1 >= argv.size()) throw UsageError{"option " + s + " needs a value (" + option->value + ")"};
+                a.options.emplace_back(s, argv[++i]);
+            } else {
+                a.options.emplace_back(s, "");
+            }
         } else {
-            a.positional.push_back(s);
+            a.positional.push_back(argv[i]);
         }
     }
     return a;

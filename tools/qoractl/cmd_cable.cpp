@@ -18,7 +18,9 @@
 #include "cable/ui/CablePlot.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/CommandLineUi.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 #include "tools/qoractl/ProgramModule.h"
 
 namespace {
@@ -30,18 +32,12 @@ using json = nlohmann::ordered_json;
 // Messages the pages would show in boxes are collected and printed.
 struct ConsoleHost : IAnalysisHost {
     std::vector<std::string> messages;
-    void message(const std::string& text, MbIcon) override { messages.push_back(text); }
+    void message(const std::string& text, MbIcon) override { messages.push_back(qoractl::commandLineText(text)); }
     void openWaitBox(const std::string&) override {}
     void closeWaitBox() override {}
     void pageChanged() override {}
     void showSummary() override {}
 };
-
-std::string oneLine(std::string s) {
-    for (char& c : s)
-        if (c == '\n' || c == '\r') c = ' ';
-    return s;
-}
 
 json curveJson(const Curve& db, const Curve& mhz) {
     json j;
@@ -63,7 +59,7 @@ json linkJson(const LinkAnalysisCore& link) {
                              {"code", m.termCode[ch]},
                              {"metres", m.termMetres[ch]}});
         j["termination"] = pairs;
-        if (m.noCableTest) j["cableTest"] = "not supported";
+        if (m.noCableTest) j["cable_test"] = "not_supported";
         return j;
     }
     static const char* lamps[] = {"", "Good", "Normal", "Poor"};
@@ -271,9 +267,9 @@ int termination(const qoractl::Args& args, std::ostream& out, std::ostream& err)
         j["messages"] = host.messages;
         j["limitsMet"] = rc == 0;
         if (rc != 2) j["link"] = linkJson(link);
-        out << j.dump(2) << "\n";
+        qoractl::printJson(out, j);
     } else {
-        for (const std::string& m : host.messages) err << oneLine(m) << "\n";
+        for (const std::string& m : host.messages) err << "qoractl cable: " << m << "\n";
         const LinkPageState& st = link.state();
         if (rc != 2 && st.measured.termValid) {
             const auto h = channelHeaderIds(st);
@@ -369,9 +365,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (applies && rc != 2 && doLink) j["link"] = linkJson(link);
         if (applies && rc != 2 && doLoss) j["loss"] = lossJson(cable);
         if (applies && rc != 2 && summary) j["summary"] = summaryJson();
-        out << j.dump(2) << "\n";
+        qoractl::printJson(out, j);
     } else {
-        for (const std::string& m : host.messages) err << oneLine(m) << "\n";
+        for (const std::string& m : host.messages) err << "qoractl cable: " << m << "\n";
         if (!applies) err << "(the cable test of the adapter's PHY alone: qoractl cable ADAPTER --termination)\n";
         if (applies && rc != 2) {
             if (doLink) printLink(out, link);
@@ -382,12 +378,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return rc;
 }
 
-qoractl::Registrar reg{
-    {"cable",
-     "cable ADAPTER [--link] [--loss] [--summary] [--json] [--plot FILE.png]   (exit 0: every limit met) | "
-     "cable ADAPTER --termination [--json]   (the PHY's cable test; exit 0: every pair terminated)",
-     {"--plot"},
-     {"--link", "--loss", "--summary", "--json", "--termination"},
-     run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int cable(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -1,21 +1,19 @@
 // qoractl completion: shell completion from the command table itself. The scripts printed
 // here only hand the command line to "qoractl completion line", which answers from the
-// table's names, options and usage texts and from the running machine's adapters, so a
-// command or option added to the table completes without touching the scripts.
+// entries' names, argument grammar, options and their choices, and from the running machine's
+// adapters, so a command or option added to the table completes without touching the scripts.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "adapter/AdapterTreeModel.h"
-#include "adapter/EnumerateAdapters.h"
-#include "config/VlanModel.h"
 #include "platform/Platform.h"
-#include "shell/osinfo/OSInfo.h"
-#include "shell/StartOptions.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Commands.h"
 
 namespace {
 
@@ -48,31 +46,31 @@ Words splitLine(const std::string& line) {
     return words;
 }
 
-// The usage text split into its alternatives at top-level " | " (not inside brackets), each
-// as its words, without the trailing "(comment)".
+// Each form of the entry's argument grammar as its words.
 std::vector<Words> alternatives(const qoractl::Command& cmd) {
-    std::string usage = cmd.usage;
-    if (std::size_t c = usage.find("   ("); c != std::string::npos) usage.resize(c);
-    std::vector<Words> alts(1);
-    int depth = 0;
-    std::istringstream in(usage);
-    for (std::string w; in >> w;) {
-        if (w == "|" && depth == 0) {
-            alts.emplace_back();
-            continue;
-        }
-        for (char c : w) depth += c == '[' ? 1 : c == ']' ? -1 : 0;
-        alts.back().push_back(w);
+    std::vector<Words> alts;
+    for (const std::string& form : cmd.forms) {
+        std::istringstream in(form);
+        alts.emplace_back();
+        for (std::string w; in >> w;) alts.back().push_back(w);
     }
     return alts;
+}
+
+std::optional<qoractl::Option> optionNamed(const qoractl::Command& cmd, const std::string& name) {
+    for (const qoractl::Option& o : qoractl::optionsOf(cmd))
+        if (o.name == name) return o;
+    return std::nullopt;
+}
+
+bool takesValue(const qoractl::Command& cmd, const std::string& name) {
+    const auto o = optionNamed(cmd, name);
+    return o && !o->value.empty();
 }
 
 // The positional words of an alternative: option groups ("[--tab X]") and options with
 // their values ("--arp IP") left out.
 Words positionals(const qoractl::Command& cmd, const Words& alt) {
-    auto takesValue = [&](const std::string& o) {
-        return std::find(cmd.valueOptions.begin(), cmd.valueOptions.end(), o) != cmd.valueOptions.end();
-    };
     Words out;
     int skipDepth = 0;
     for (std::size_t i = 0; i < alt.size(); ++i) {
@@ -88,13 +86,12 @@ Words positionals(const qoractl::Command& cmd, const Words& alt) {
             continue;
         }
         if (w.rfind("--", 0) == 0) {
-            if (takesValue(w)) ++i;
+            if (takesValue(cmd, w)) ++i;
             continue;
         }
         std::string bare = w;
         while (!bare.empty() && (bare.front() == '[' || bare.front() == '(')) bare.erase(0, 1);
         while (!bare.empty() && (bare.back() == ']' || bare.back() == ')')) bare.pop_back();
-        if (i == 0 && bare == cmd.name) continue;
         if (!bare.empty()) out.push_back(bare);
     }
     return out;
@@ -121,11 +118,7 @@ Words adapterWords() {
     Words out;
     try {
         AdapterTreeModel tree;
-        EnumerateOptions options;
-        options.os = osInfo();
-        options.showAllNic = startShowAllNics(platform().registry());
-        options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
-        EnumerateAdapters(tree, options);
+        qoractl::readTree(tree);
         int n = 0;
         for (TreeItemId id : tree.adapterIds()) {
             const NicRecord* rec = tree.record(id);
@@ -140,21 +133,13 @@ Words adapterWords() {
     return out;
 }
 
-const qoractl::Command* findCommand(const std::string& name) {
-    for (const qoractl::Command& c : qoractl::commands())
-        if (c.name == name) return &c;
-    return nullptr;
-}
-
 // The settings "qoractl sim --help" lists, as KEY=VALUES pairs ("pairN" as pair1..pair4).
 std::vector<std::pair<std::string, Words>> simSettings() {
     std::vector<std::pair<std::string, Words>> out;
-    const qoractl::Command* sim = findCommand("sim");
-    if (!sim) return out;
-    std::ostringstream help, ignored;
-    qoractl::Args args;
-    args.options.emplace_back("--help", "");
-    sim->run(args, help, ignored);
+    const qoractl::Command* sim = qoractl::findCommand("sim");
+    if (!sim || !sim->moreHelp) return out;
+    std::ostringstream help;
+    sim->moreHelp(help);
     std::istringstream lines(help.str());
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  ", 0) != 0) continue;
@@ -200,39 +185,31 @@ Words candidates(Words words) {
     if (words.size() < 2) return {};
     const std::string& cur = words.back();
     if (words.size() == 2) {
-        Words names{"--help"};
+        Words names{"--help", "--version", "help"};
         for (const qoractl::Command& c : qoractl::commands()) names.push_back(c.name);
         return names;
     }
-    const qoractl::Command* cmd = findCommand(words[1]);
-    if (!cmd) return {};
-    auto takesValue = [&](const std::string& o) {
-        for (auto& v : cmd->valueOptions)
-            if (v == o) return true;
-        return false;
-    };
-    const std::string& prev = words[words.size() - 2];
-    if (takesValue(prev)) {
-        // "--tab general|ieee|others|all": the values the usage lists, if it lists them.
-        std::istringstream in(cmd->usage);
-        for (std::string w, last; in >> w; last = w) {
-            std::string value = w;
-            while (!value.empty() && value.back() == ']') value.pop_back();
-            if (last.find(prev) != std::string::npos && isLiteral(value))
-                return splitOn(value, value.find(',') != std::string::npos ? ',' : '|');
-        }
-        return {};
+    if (words[1] == "help" && words.size() == 3) {
+        Words names;
+        for (const qoractl::Command& c : qoractl::commands()) names.push_back(c.name);
+        return names;
     }
+    const qoractl::Command* cmd = qoractl::findCommand(words[1]);
+    if (!cmd) return {};
+    const std::string& prev = words[words.size() - 2];
+    if (const auto o = optionNamed(*cmd, prev); o && !o->value.empty())
+        // "--tab general|ieee|others|all": the values the entry lists for it, if any.
+        return splitOn(o->choices, o->choices.find(',') != std::string::npos ? ',' : '|');
     if (cur.rfind("-", 0) == 0) {
-        Words opts = cmd->valueOptions;
-        opts.insert(opts.end(), cmd->flags.begin(), cmd->flags.end());
+        Words opts;
+        for (const qoractl::Option& o : qoractl::optionsOf(*cmd)) opts.push_back(o.name);
         return opts;
     }
     // The words typed so far in positional places.
     Words typed;
     for (std::size_t i = 2; i + 1 < words.size(); ++i) {
         if (words[i].rfind("--", 0) == 0) {
-            if (takesValue(words[i])) ++i;
+            if (takesValue(*cmd, words[i])) ++i;
             continue;
         }
         typed.push_back(words[i]);
@@ -318,10 +295,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
     return 0;
 }
 
-qoractl::Registrar reg{{"completion",
-                        "completion bash|zsh|fish   (shell completion script; completion line LINE: its candidates)",
-                        {},
-                        {},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int completion(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -8,7 +8,8 @@
 #include "info/NicDetails.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j["driver_counters"] = nlohmann::ordered_json::array();
         for (const auto& c : details.driverCounters) j["driver_counters"].push_back({{"name", c.label}, {"value", c.value}});
         if (!wol.is_null()) j["wake_on_lan"] = wol;
-        out << j.dump(2) << "\n";
+        qoractl::printJson(out, j);
     } else {
         std::size_t width = 0;
         for (const auto& r : details.rows) width = std::max(width, r.label.size());
@@ -92,10 +93,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return failed ? 1 : 0;
 }
 
-qoractl::Registrar reg{{"details",
-                        "details ADAPTER [--json]   (the NIC Details list: device properties or PCI header)",
-                        {},
-                        {"--json"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int details(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -1,6 +1,7 @@
 // qoractl diag: the Diagnostics page's run, headless (the same worker and page logic), and
 // the history of runs.
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
+#include <sstream>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
@@ -20,7 +22,8 @@
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -41,10 +44,11 @@ std::string formatted(unsigned id, const std::string& value) {
 }
 
 // The page's host without a window: the worker's messages go through a queue that the
-// command's own thread empties; row counts are printed as they change.
+// command's own thread empties; with --verbose the selected rows' counts go to standard error
+// as they change.
 class ConsoleHost : public IDiagnosticsPageHost, public IJobOwner {
 public:
-    ConsoleHost(std::ostream& out, bool quiet) : m_out(out), m_quiet(quiet) {}
+    ConsoleHost(std::ostream& err, bool verbose, std::uint32_t mask) : m_err(err), m_verbose(verbose), m_mask(mask) {}
 
     void postJobMessage(UINT, WPARAM code, LPARAM value) override {
         std::lock_guard lock(m_mutex);
@@ -62,8 +66,8 @@ public:
 
     void setRowText(int row, int column, const std::string& text) override {
         if (column == 0) m_labels[row] = text;
-        if (column == 2 && !text.empty() && !m_quiet && m_printCounts)
-            m_out << m_labels[row] << ": " << text << "\n" << std::flush;
+        if (column == 2 && !text.empty() && m_verbose && m_printCounts && ((m_mask >> row) & 1u))
+            m_err << "qoractl diag: " << m_labels[row] << ": " << text << " (passed / failed)\n" << std::flush;
     }
     void setDriverTests(const std::vector<std::string>& lines) override { m_driverTests = lines; }
     void setProgressCycling(bool) override {}
@@ -98,8 +102,9 @@ public:
     std::vector<std::string> m_driverTests;  // the driver's own self-test behind the rows
 
 private:
-    std::ostream& m_out;
-    bool m_quiet;
+    std::ostream& m_err;
+    bool m_verbose;
+    std::uint32_t m_mask;
     std::string m_labels[RowCount];
     std::map<unsigned, std::uint64_t> m_timers;  // id -> due time; the command's thread only
     std::mutex m_mutex;                          // guards m_queue
@@ -123,12 +128,15 @@ int history(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             (!resolved && (iequals(r.adapter, args.positional[0]) || iequals(r.service, args.positional[0]))))
             shown.push_back(r);
     if (!any && !resolved && shown.empty()) throw qoractl::UsageError{qoractl::noAdapterText(args.positional[0])};
-    if (args.has("--json"))
-        printHistoryJson(out, shown);
-    else if (args.has("--csv"))
+    if (args.has("--json")) {
+        std::ostringstream records;
+        printHistoryJson(records, shown);
+        qoractl::printJson(out, nlohmann::ordered_json::parse(records.str()));
+    } else if (args.has("--csv")) {
         printHistoryCsv(out, shown);
-    else
+    } else {
         printHistoryText(out, shown);
+    }
     return h.damaged ? 1 : 0;
 }
 
@@ -166,10 +174,10 @@ int driverTest(const qoractl::Args& args, std::ostream& out, std::ostream& err) 
             for (const auto& item : o.items) j["results"].push_back({{"name", item.name}, {"result", item.result}});
             j["result"] = o.failed ? "fail" : "pass";
         } else {
-            j["result"] = "not run";
+            j["result"] = "not_run";
             j["reason"] = o.message;
         }
-        out << j.dump(2) << "\n";
+        qoractl::printJson(out, j);
     } else if (ran) {
         for (const auto& item : o.items)
             out << item.name << ": " << (item.result == 0 ? "pass" : "fail (" + std::to_string(item.result) + ")")
@@ -193,19 +201,22 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.has("--times") && args.has("--continuous")) throw qoractl::UsageError{str(sid::TimesAndContinuous)};
     int times = DiagnosticsPageCore::DefaultTimes;
     if (args.has("--times")) {
-        const std::string t = args.get("--times");
         // No cycles would test nothing, which must not read as "all passed".
-        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos || std::stoi(t) < 1 ||
-            std::stoi(t) > DiagnosticsPageCore::MaxTimes)
+        std::uint64_t t = 0;
+        if (!qoractl::parseNumber(args.get("--times"), t) || t < 1 ||
+            t > static_cast<std::uint64_t>(DiagnosticsPageCore::MaxTimes))
             throw qoractl::UsageError{str(sid::BadTimes)};
-        times = std::stoi(t);
+        times = static_cast<int>(t);
     }
     const bool json = args.has("--json");
 
     NicRecord rec;
     if (!openAdapter(args.positional[0], rec, err)) return 1;
 
-    ConsoleHost host(out, json);
+    ConsoleHost host(err, args.has("--verbose"), mask);
+    err << "qoractl diag: testing " << testsText(mask) << " on '" << rec.displayName << "', "
+        << (args.has("--continuous") ? std::string("until interrupted") : std::to_string(times) + " cycle(s)")
+        << "; Ctrl-C stops\n";
     int exitCode = 0;
     {
         DiagnosticsPageCore page(host);
@@ -260,23 +271,38 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             if (!((mask >> row) & 1u)) continue;
             if (page.unsupported(row)) {
                 // Measured nothing: no counts, and the reason.
-                j["rows"][names[row]] = {{"notSupported", page.unsupportedText(row)}};
+                j["rows"][names[row]] = {{"result", "not_supported"}, {"reason", page.unsupportedText(row)}};
                 if (!json)
                     out << str(kRowLabels[row]) << ": " << str(sid::NotSupported) << " (" << page.unsupportedText(row)
                         << ")\n";
                 unsupportedRows += (unsupportedRows.empty() ? "" : ", ") + str(kRowLabels[row]);
                 continue;
             }
-            anyFail = anyFail || page.fail(row) > 0;
-            anyMeasured = anyMeasured || page.pass(row) + page.fail(row) > 0;
-            j["rows"][names[row]] = {{"pass", page.pass(row)}, {"fail", page.fail(row)}};
+            const int passed = page.pass(row), failed = page.fail(row), cycles = passed + failed;
+            anyFail = anyFail || failed > 0;
+            anyMeasured = anyMeasured || cycles > 0;
+            // A row that ran no cycle (stopped or refused first) is no pass either.
+            const char* result = failed > 0 ? "failed" : passed > 0 ? "passed" : "not_run";
+            j["rows"][names[row]] = {{"result", result}, {"pass", passed}, {"fail", failed}};
+            if (failed > 0)
+                j["rows"][names[row]]["reason"] =
+                    "failed in " + std::to_string(failed) + " of " + std::to_string(cycles) + " cycle(s)";
+            if (!json) {
+                out << str(kRowLabels[row]) << ": ";
+                if (failed > 0)
+                    out << "failed (in " << failed << " of " << cycles << " cycles)\n";
+                else if (passed > 0)
+                    out << "passed (" << passed << " of " << cycles << " cycles)\n";
+                else
+                    out << "not run\n";
+            }
         }
         if (!host.m_driverTests.empty()) {
-            j["driverSelfTest"] = host.m_driverTests;
+            j["driver_self_test"] = host.m_driverTests;
             if (!json)
                 for (const auto& line : host.m_driverTests) out << line << "\n";
         }
-        j["elapsed"] = page.elapsed();
+        j["elapsed"] = std::round(page.elapsed() * 1000.0) / 1000.0;  // seconds, to the millisecond
         j["stopped"] = stopAsked;
         if (notRun) j["refused"] = page.refusal();
         if (mask & (1u << RowCableLink)) j["linkRecheck"] = host.m_recheckSent;
@@ -284,9 +310,9 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         // Rows the adapter could not run are no pass: a run that measured nothing else is "not run".
         const bool nothingMeasured = !notRun && !anyMeasured && !unsupportedRows.empty() && !stopAsked;
         if (nothingMeasured) exitCode = 1;
-        j["result"] = notRun || nothingMeasured ? "not run" : exitCode == 0 ? "pass" : "fail";
+        j["result"] = notRun || nothingMeasured ? "not_run" : exitCode == 0 ? "pass" : "fail";
         if (json) {
-            out << j.dump(2) << "\n";
+            qoractl::printJson(out, j);
         } else {
             out << "elapsed " << page.elapsed() << " s" << (stopAsked ? ", stopped" : "") << ": "
                 << (notRun || nothingMeasured ? "not run"
@@ -300,13 +326,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return exitCode;
 }
 
-qoractl::Registrar reg{{"diag",
-                        "diag ADAPTER [--tests mac,phy,loopback,cable] [--times N | --continuous] [--json] | "
-                        "diag ADAPTER --driver-test [--offline] [--json] | "
-                        "diag --history [ADAPTER] [--csv|--json]   (exit 0: every test that ran passed; "
-                        "1: a failure, or nothing could be run)",
-                        {"--tests", "--times"},
-                        {"--continuous", "--json", "--history", "--csv", "--driver-test", "--offline"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int diag(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

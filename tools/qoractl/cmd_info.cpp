@@ -6,7 +6,8 @@
 #include "adapter/ProcessMibTable.h"
 #include "info/GeneralPage.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -54,12 +55,16 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             j["vlanId"] = rec.vlanFlag;
             j["vlanName"] = rec.deviceInstanceId;
         }
-        j["macAddress"] = it.macAddress;
-        j["ipAddress"] = it.ipAddress;
-        j["linkSpeed"] = it.linkSpeed;
-        j["duplex"] = it.duplex;
+        // Values for scripts: a bare address, the speed in bit/s, the duplex as a word; null
+        // where the adapter gave none.
+        const auto mac = qoractl::bareMac(it.macAddress);
+        const auto speed = qoractl::bitsPerSecond(it.linkSpeed);
+        j["mac_address"] = mac ? nlohmann::ordered_json(*mac) : nlohmann::ordered_json(nullptr);
+        j["ip_address"] = it.ipAddress.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(it.ipAddress);
+        j["link_speed"] = speed ? nlohmann::ordered_json(*speed) : nlohmann::ordered_json(nullptr);
+        j["duplex"] = it.duplex.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(qoractl::stateWord(it.duplex));
         j["lines"] = host.lines;
-        out << j.dump(2) << "\n";
+        qoractl::printJson(out, j);
         return 0;
     }
     out << host.root << "\n";
@@ -67,6 +72,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"info", "info ADAPTER [--json]   (the General page's items)", {}, {"--json"}, run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int info(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -8,7 +8,8 @@
 #include "resources/StringTable.h"
 #include "shell/NetworkComponents.h"
 #include "shell/osinfo/OSInfo.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         nlohmann::ordered_json doc;
         doc["available"] = inventory.hasInventory();
         doc["classes"] = std::move(classes);
-        out << doc.dump(2) << "\n";
+        qoractl::printJson(out, doc);
         return 0;
     }
     if (!inventory.hasInventory()) out << "(this system keeps no network component inventory)\n";
@@ -92,10 +93,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"inventory",
-                        "inventory [--class client|nic|protocol|service] [--json]   (network components)",
-                        {"--class"},
-                        {"--json"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int inventory(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -22,7 +22,8 @@
 #include "platform/Types.h"
 #include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
         list.push_back(j);
     }
     if (args.has("--json")) {
-        out << list.dump(2) << "\n";
+        qoractl::printJson(out, list);
         return 0;
     }
     if (list.empty()) {
@@ -156,12 +157,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
     return 0;
 }
 
-qoractl::Registrar reg{
-    {"list",
-     "list [--all] [--json]   (the numbers every ADAPTER takes; --all: also the adapters the tree leaves out, "
-     "unnumbered)",
-     {},
-     {"--all", "--json"},
-     run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int list(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -6,7 +6,8 @@
 #include "platform/Platform.h"
 #include "shell/osinfo/ComputerInfo.h"
 #include "shell/osinfo/OSInfo.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
                    {"servicePackNumber", os.spNumber}};
         for (auto& [q, a] : answers) j["questions"][q] = a;
         for (auto& [label, value] : rows) j["computerPage"].push_back({{"item", label}, {"property", value}});
-        out << j.dump(2) << "\n";
+        qoractl::printJson(out, j);
         return 0;
     }
     out << "Machine: " << p.machineName() << "\n\n";
@@ -64,6 +65,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream&) {
 }
 
 // The simulation-side commands add the "machine --from-host" form.
-qoractl::Registrar reg{{"machine", "machine [--json]", {}, {"--json"}, run}};
 
 }  // namespace
+
+namespace qoractl::cmd {
+int machine(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

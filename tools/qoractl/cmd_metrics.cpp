@@ -40,7 +40,7 @@
 #include "shell/StartOptions.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
 #include "tools/qoractl/MetricsModule.h"
 #include "tools/qoractl/ProgramModule.h"
 
@@ -500,11 +500,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{{"metrics",
-                        "metrics [--all] [--textfile DIR | --listen [ADDR:]PORT [--listener-series]]   (adapter "
-                        "state for Prometheus)",
-                        {"--textfile", "--listen"},
-                        {"--all", "--listener-series"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int metrics(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

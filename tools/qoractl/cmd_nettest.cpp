@@ -15,7 +15,8 @@
 #include "remote/RemoteIds.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -40,17 +41,15 @@ public:
     Printer(std::ostream& out, bool json) : m_out(out), m_json(json) {}
     void status(unsigned textId, const char* event) {
         if (m_json)
-            m_out << nlohmann::json{{"event", event}, {"text", str(textId)}}.dump() << std::endl;
+            qoractl::printJsonLine(m_out, nlohmann::json{{"event", event}, {"text", str(textId)}});
         else
             m_out << str(textId) << std::endl;
     }
     void peer(unsigned textId, const char* event, const PeerDetails& d) {
         if (m_json) {
-            m_out << nlohmann::json{{"event", event},
+            qoractl::printJsonLine(m_out, nlohmann::json{{"event", event},
                                     {"text", str(textId)},
-                                    {"peer", {{"name", d.name}, {"mac", d.mac}, {"ip", d.ip}}}}
-                         .dump()
-                  << std::endl;
+                                    {"peer", {{"name", d.name}, {"mac", d.mac}, {"ip", d.ip}}}});
         } else {
             m_out << str(textId) << "\n  " << str(sid::ComputerName) << " : " << d.name << "\n  "
                   << str(sid::MacAddress) << " : " << d.mac << "\n  " << str(sid::IpAddress) << " : " << d.ip
@@ -61,7 +60,7 @@ public:
         if (m_json) {
             nlohmann::json j = nlohmann::json::object();
             for (auto& [id, v] : values) j[str(id)] = v;
-            m_out << nlohmann::json{{"event", "counters"}, {"counters", j}}.dump() << std::endl;
+            qoractl::printJsonLine(m_out, nlohmann::json{{"event", "counters"}, {"counters", j}});
         } else {
             std::string line;
             for (auto& [id, v] : values) line += (line.empty() ? "" : "  ") + str(id) + " " + std::to_string(v);
@@ -80,13 +79,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const bool isClient = args.positional[0] == "client";
     long long seconds = -1;
     if (args.has("--seconds")) {
-        try {
-            std::size_t pos = 0;
-            seconds = std::stoll(args.get("--seconds"), &pos);
-            if (pos != args.get("--seconds").size() || seconds <= 0) throw 0;
-        } catch (...) {
-            throw qoractl::UsageError{"--seconds must be a positive number"};
-        }
+        seconds = static_cast<long long>(qoractl::numberArg(args.get("--seconds"), "--seconds", 1, 31536000));
     }
     NicRecord rec;
     if (!qoractl::resolveAdapter(args.positional[1], rec)) {
@@ -182,7 +175,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (const std::string message = session.keepLastEcho(rec.serviceName); !message.empty())
             err << "qoractl nettest: " << message << "\n";
         if (args.has("--json")) {
-            out << nlohmann::json{{"event", "summary"},
+            qoractl::printJsonLine(out, nlohmann::json{{"event", "summary"},
                                   {"sent", c.sent},
                                   {"back", c.back},
                                   {"errors", c.errors},
@@ -194,9 +187,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
                                   {"oversized", st.framesOversized},
                                   {"adapter_lost", st.adapterLost},
                                   {"rtt_us",
-                                   {{"median", percentile(rtt, 0.5)}, {"p99", percentile(rtt, 0.99)}, {"max", maxUs}}}}
-                       .dump()
-                << std::endl;
+                                   {{"median", percentile(rtt, 0.5)}, {"p99", percentile(rtt, 0.99)}, {"max", maxUs}}}});
         } else {
             out << str(sid::PacketsSend) << " " << c.sent << "  " << str(sid::PacketsBack) << " " << c.back << "  "
                 << str(sid::ClientErrorPackets) << " " << c.errors << "\nlost " << lost << "  corrupted " << c.errors
@@ -213,21 +204,22 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     const ServerCounters c = ctx.serverCounters();
     if (args.has("--json"))
-        out << nlohmann::json{{"event", "summary"},
+        qoractl::printJsonLine(out, nlohmann::json{{"event", "summary"},
                               {"echoes", c.echoes},
                               {"errors", c.errors},
                               {"ignored", st.framesIgnored},
                               {"oversized", st.framesOversized},
-                              {"adapter_lost", st.adapterLost}}
-                   .dump()
-            << std::endl;
+                              {"adapter_lost", st.adapterLost}});
     else
         out << str(sid::EchoPackets) << " " << c.echoes << "  " << str(sid::ServerErrorPackets) << " " << c.errors
             << "\nignored " << st.framesIgnored << "  oversized " << st.framesOversized << std::endl;
     return failed ? 1 : 0;
 }
 
-qoractl::Registrar reg{
-    {"nettest", "nettest server|client ADAPTER [--seconds N] [--json]", {"--seconds"}, {"--json"}, run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int nettest(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -5,9 +5,11 @@
 #include <ostream>
 
 #include "config/PlatformSettingHost.h"
+#include "config/access/ConfigLock.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -38,8 +40,9 @@ nlohmann::ordered_json describe(const ParamDescriptor& d) {
         j["min"] = d.minimum;
         j["max"] = d.maximum;
     } else if (d.kind == ParamDescriptor::Enum) {
-        nlohmann::ordered_json options = nlohmann::ordered_json::object();
-        for (const auto& [value, text] : ParamOptions(d)) options[value] = text;
+        // Values are the driver's texts, not keys: a list, so no key style touches them.
+        nlohmann::ordered_json options = nlohmann::ordered_json::array();
+        for (const auto& [value, text] : ParamOptions(d)) options.push_back({{"value", value}, {"text", text}});
         j["options"] = options;
     } else {
         j["optional"] = d.optional != 0;
@@ -53,6 +56,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const bool setting = p.size() >= 2 && p[1] == "set";
     if (p.empty() || (!setting && p.size() != 1) || (setting && p.size() != 4))
         throw qoractl::UsageError{"needs ADAPTER, or ADAPTER set NAME VALUE"};
+    // A change holds the machine's configuration lock from the lookup of ADAPTER to its restart,
+    // as every writer does: a number cannot name another adapter while one is being restarted.
+    std::optional<ConfigLock> lock;
+    if (setting && !qoractl::lockForChange(lock, p[0], "params", err)) return 1;
     NicRecord rec;
     if (!qoractl::resolveTreeAdapter(p[0], rec)) {
         err << "qoractl params: " << qoractl::noAdapterText(p[0], true) << "\n";
@@ -69,7 +76,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         for (std::size_t i : page.sortedOrder()) list.push_back(describe(page.params()[i]));
         if (args.has("--json")) {
             // A stored value that is not UTF-8 (written by something else) is shown, not fatal.
-            out << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+            qoractl::printJson(out, list);
             return 0;
         }
         for (auto& j : list) {
@@ -108,7 +115,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
                 page.textChanged(*check.value);
     }
     if (!page.applyEnabled()) {
-        out << d.name << " is already '" << d.currentValue << "'\n";
+        if (args.has("--json"))
+            qoractl::printJson(out, {{"name", d.name}, {"value", d.currentValue}, {"restarted", false}});
+        else
+            out << d.name << " is already '" << d.currentValue << "'\n";
         return 0;
     }
     const std::string name = d.name, wanted = *check.value;
@@ -129,14 +139,17 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << "qoractl params: " << name << " was not kept (reads back '" << shown << "')\n";
         return 1;
     }
-    out << name << " = '" << shown << "'" << (args.has("--no-restart") ? " (device not restarted)" : "") << "\n";
+    if (args.has("--json"))
+        qoractl::printJson(out, {{"name", name}, {"value", shown}, {"restarted", !args.has("--no-restart")}});
+    else
+        out << name << " = '" << shown << "'" << (args.has("--no-restart") ? " (device not restarted)" : "") << "\n";
     return 0;
 }
 
-qoractl::Registrar reg{{"params",
-                        "params ADAPTER [--json] | params ADAPTER set NAME VALUE [--no-restart]",
-                        {},
-                        {"--json", "--no-restart"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int params(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -1,10 +1,14 @@
 // qoractl phyid: the hidden PHY ID command on one adapter.
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
 
 #include "adapter/AdapterSession.h"
 #include "diagnostics/PhyIdCommand.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/CommandLineUi.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -20,10 +24,29 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     AdapterSession::Open(rec);  // when it cannot be opened the command says so itself
     const diag::PhyIdOutcome o = diag::phyIdOutcome();
     AdapterSession::Close(rec);
-    out << o.text << (o.text.empty() || o.text.back() != '\n' ? "\n" : "");
+    if (args.has("--json")) {
+        nlohmann::ordered_json j{{"adapter", rec.displayName}, {"service", rec.serviceName}, {"read", o.ok}};
+        if (o.ok) {
+            // "PHY Reg0x2 = 0x 001f ...": each register's number and value as numbers.
+            j["registers"] = nlohmann::ordered_json::array();
+            const std::regex reg(R"(Reg0x([0-9A-Fa-f]+)\s*=\s*0x\s*([0-9A-Fa-f]+))");
+            for (std::sregex_iterator it(o.text.begin(), o.text.end(), reg), end; it != end; ++it)
+                j["registers"].push_back({{"register", std::stoul((*it)[1].str(), nullptr, 16)},
+                                          {"value", std::stoul((*it)[2].str(), nullptr, 16)}});
+        } else {
+            j["reason"] = qoractl::commandLineText(o.text);
+        }
+        qoractl::printJson(out, j);
+    } else {
+        out << o.text << (o.text.empty() || o.text.back() != '\n' ? "\n" : "");
+    }
     return o.ok ? 0 : 1;
 }
 
-qoractl::Registrar reg{{"phyid", "phyid ADAPTER   (the PHY ID registers, or the message of the failure)", {}, {}, run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int phyid(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

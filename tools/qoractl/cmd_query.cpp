@@ -9,7 +9,8 @@
 #include "adapter/NicRecord.h"
 #include "adapter/driver/W32N.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (needed) j["needed"] = needed;
         if (status == 0) j["bytes"] = hex;
         if (numeric) j["value"] = number;
-        out << j.dump(2) << "\n";
+        qoractl::printJson(out, j);
         return status == 0 ? 0 : 1;
     }
     out << "status " << statusText << "\n";
@@ -71,10 +72,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return status == 0 ? 0 : 1;
 }
 
-qoractl::Registrar reg{{"query",
-                        "query ADAPTER OID [--len N] [--json]   (ADAPTER: list number, display or service name)",
-                        {"--len"},
-                        {"--json"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int query(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

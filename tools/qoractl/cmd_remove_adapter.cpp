@@ -2,6 +2,7 @@
 // same logic (confirmation box, progress, device removal). Boxes are answered from
 // QORA_MSGBOX_ANSWER; without "yes" the confirmation says no and nothing is removed.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "adapter/EnumerateAdapters.h"
@@ -10,7 +11,8 @@
 #include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -19,6 +21,9 @@ using namespace qora;
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"name one ADAPTER"};
     const std::string& name = args.positional[0];
+    // Held from the lookup to the removal, as by every writer: a number names what list showed.
+    std::optional<ConfigLock> lock;
+    if (!qoractl::lockForChange(lock, name, "remove-adapter", err)) return 1;
     AdapterTreeModel tree;
     EnumerateOptions options;
     options.os = osInfo();
@@ -39,8 +44,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const bool confirmed = core.removeAdapter(item);
     const bool removed = confirmed && tree.findAdapter(service) == NoItem;
     if (args.has("--json")) {
-        out << nlohmann::ordered_json{{"adapter", name}, {"confirmed", confirmed}, {"removed", removed}}.dump(2)
-            << "\n";
+        qoractl::printJson(out, nlohmann::ordered_json{{"adapter", name}, {"confirmed", confirmed}, {"removed", removed}});
     } else {
         out << (removed     ? "Removed"
                 : confirmed ? "Not removed on this system"
@@ -50,10 +54,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return removed ? 0 : 1;
 }
 
-qoractl::Registrar reg{{"remove-adapter",
-                        "remove-adapter ADAPTER [--all] [--json]   (confirm with QORA_MSGBOX_ANSWER=yes)",
-                        {},
-                        {"--all", "--json"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int removeAdapter(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

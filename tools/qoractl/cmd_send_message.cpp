@@ -10,7 +10,9 @@
 #include "platform/Platform.h"
 #include "platform/WindowMessaging.h"
 #include "resources/StringTable.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/AdapterArg.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -22,22 +24,11 @@ std::string format(unsigned id, const std::string& a, const std::string& b = {},
     return buf;
 }
 
-// Decimal or 0x-prefixed hexadecimal, optionally negative; nullopt for anything else.
+// qoractl's number, optionally negative (a message parameter may be); nullopt for anything else.
 std::optional<std::int64_t> parseNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    std::string t = text;
-    bool negative = t[0] == '-';
-    if (negative) t = t.substr(1);
-    int base = 10;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        base = 16;
-        t = t.substr(2);
-    }
-    if (t.empty() || t.size() > 20) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(t.c_str(), &end, base);
-    if (errno != 0 || *end != '\0' || t[0] == '+' || t[0] == '-' || t[0] == ' ') return std::nullopt;
+    const bool negative = !text.empty() && text[0] == '-';
+    std::uint64_t v = 0;
+    if (!qoractl::parseNumber(negative ? text.substr(1) : text, v)) return std::nullopt;
     return negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
 }
 
@@ -90,7 +81,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
             err << format(mon::sid::NoSuchWindow, title) << "\n";
             return 1;
         }
-        out << format(mon::sid::Posted, message, title) << "\n";
+        if (args.has("--json"))
+            qoractl::printJson(out, {{"window", title}, {"message", msg}, {"posted", true}});
+        else
+            out << format(mon::sid::Posted, message, title) << "\n";
         return 0;
     }
     DWORD e = 0;
@@ -102,16 +96,17 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << format(mon::sid::NoAnswer, title, message, loadString(why)) << "\n";
         return 1;
     }
-    out << hex(static_cast<std::uint64_t>(*result)) << "\n";
+    if (args.has("--json"))
+        qoractl::printJson(out, {{"window", title}, {"message", msg}, {"result", static_cast<std::int64_t>(*result)}});
+    else
+        out << hex(static_cast<std::uint64_t>(*result)) << "\n";
     return 0;
 }
 
-qoractl::Registrar r{qoractl::Command{
-    "send-message",
-    "send-message TITLE MESSAGE [WPARAM] [--lparam N] [--timeout MS] [--post]",
-    {"--lparam", "--timeout"},
-    {"--post"},
-    run,
-}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int sendMessage(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

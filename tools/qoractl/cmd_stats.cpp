@@ -1,9 +1,10 @@
 // qoractl stats: the Statistics page's tab lists, pruned and formatted as the page shows
-// them; --watch refreshes once a second as the page's timers do and adds a per-second rate.
+// them; --watch reads them again at an interval, printing the rows that changed with a rate.
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
@@ -13,7 +14,8 @@
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ nlohmann::ordered_json tabJson(const StatisticsPage& page, Tab tab, Previous& pr
         row["text"] = r.text;
         if (!r.reason.empty()) row["reason"] = r.reason;  // why the value is empty: not measured
         auto p = prev.find(r.labelId);
+        row["changed"] = r.hasValue && (p == prev.end() || p->second != r.value);
         if (withRate && isCounter(r) && r.hasValue && p != prev.end() && secs > 0 && r.value >= p->second)
             row["rate"] = static_cast<double>(r.value - p->second) / secs;
         else
@@ -60,10 +63,12 @@ nlohmann::ordered_json tabJson(const StatisticsPage& page, Tab tab, Previous& pr
     return j;
 }
 
-void printTab(std::ostream& out, const nlohmann::ordered_json& j) {
-    out << "[" << j["tab"].get<std::string>() << "]\n";
+// onlyChanged: the rows whose value changed since the last reading, without the tab's heading.
+void printTab(std::ostream& out, const nlohmann::ordered_json& j, bool onlyChanged) {
+    if (!onlyChanged) out << "[" << j["tab"].get<std::string>() << "]\n";
     std::string reason;  // said once under the tab, its rows marked (one driver, one reason)
     for (const auto& row : j["rows"]) {
+        if (onlyChanged && !row["changed"].get<bool>()) continue;
         std::string label = row["label"].get<std::string>();
         if (label.size() < 40) label.resize(40, ' ');
         out << "  " << label << " " << row["text"].get<std::string>();
@@ -120,9 +125,12 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         tabs = {Tab::General, Tab::Ieee, Tab::Others};
     else
         throw qoractl::UsageError{"--tab must be general, ieee, others or all"};
-    std::uint64_t watch = 0;
-    if (args.has("--watch") && (!qoractl::parseNumber(args.get("--watch"), watch) || watch == 0 || watch > 86400))
-        throw qoractl::UsageError{"--watch must be a number of seconds from 1 to 86400"};
+    // --watch SECONDS is the interval between readings (as watch -n), until --count readings
+    // or an interrupt.
+    const std::uint64_t watch = args.has("--watch") ? qoractl::numberArg(args.get("--watch"), "--watch", 1, 86400) : 0;
+    if (args.has("--count") && !watch) throw qoractl::UsageError{"--count goes with --watch"};
+    const std::uint64_t readings =
+        args.has("--count") ? qoractl::numberArg(args.get("--count"), "--count", 1, UINT32_MAX) : watch ? 0 : 1;
     const bool json = args.has("--json");
 
     NicRecord rec;
@@ -148,9 +156,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     std::map<Tab, Previous> prev;
     IClock& clock = platform().clock();
     std::uint64_t last = clock.nowMs();
-    for (std::uint64_t round = 0; round <= watch; ++round) {
+    const std::uint64_t start = last;
+    for (std::uint64_t round = 0; readings == 0 || round < readings; ++round) {
         if (round > 0) {
-            clock.sleepMs(1000);
+            clock.sleepMs(static_cast<std::uint32_t>(watch * 1000));
             for (Tab t : tabs)
                 page.refresh(t, t == Tab::Others ? StatisticsPage::Mode::Periodic : StatisticsPage::Mode::Full);
         }
@@ -160,12 +169,19 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
         for (Tab t : tabs) all.push_back(tabJson(page, t, prev[t], watch > 0, secs));
         if (json) {
-            out << (all.size() == 1 ? all[0] : all).dump(watch ? -1 : 2) << "\n";
+            if (watch)
+                qoractl::printJsonLine(out, all.size() == 1 ? all[0] : all);
+            else
+                qoractl::printJson(out, all.size() == 1 ? all[0] : all);
         } else {
             if (round == 0)
                 out << page.adapterName() << "\n  " << str(sid::DriverName) << " " << page.driverName() << "\n  "
                     << str(sid::DriverVersion) << page.driverVersion() << "\n";
-            for (const auto& j : all) printTab(out, j);
+            else
+                out << "after " << (now - start) / 1000 << " s:\n";
+            std::ostringstream changed;
+            for (const auto& j : all) printTab(changed, j, round > 0);
+            out << (round > 0 && changed.str().empty() ? "  (no change)\n" : changed.str());
         }
         out.flush();
     }
@@ -173,12 +189,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{
-    {"stats",
-     "stats ADAPTER [--tab general|ieee|others|all] [--watch SECONDS] [--driver] [--json]   (Statistics page rows; "
-     "--driver: the driver's own counters)",
-     {"--tab", "--watch"},
-     {"--json", "--driver"},
-     run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int stats(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

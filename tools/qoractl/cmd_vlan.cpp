@@ -1,59 +1,26 @@
 // qoractl vlan: the VLANs of the adapters, and the Add / Remove / Change VLAN commands
 // run headlessly through the same workflow as the dialogs.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "adapter/AdapterTreeModel.h"
-#include "adapter/EnumerateAdapters.h"
 #include "config/PlatformVlanHost.h"
 #include "config/VlanModel.h"
 #include "config/VlanRepair.h"
 #include "config/VlanWorkflow.h"
 #include "config/access/ConfigLock.h"
-#include "platform/Platform.h"
-#include "shell/StartOptions.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
 using namespace qora;
 
-bool parseId(const std::string& s, std::uint32_t& out) {
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-    out = static_cast<std::uint32_t>(std::stoul(s));
-    return true;
-}
-
-void fill(AdapterTreeModel& tree) {
-    EnumerateOptions options;
-    options.os = osInfo();
-    options.showAllNic = startShowAllNics(platform().registry());  // the adapters the utility's tree starts with
-    options.addVlanItems = [](AdapterTreeModel& t) { vlan::ReadVlanItems(t, osInfo()); };
-    EnumerateAdapters(tree, options);
-}
-
-std::vector<TreeItemId> adapterItems(AdapterTreeModel& tree) {
-    std::vector<TreeItemId> out;
-    auto top = tree.children(NoItem);
-    if (top.empty()) return out;
-    for (TreeItemId id : tree.children(top.front()))
-        if (const NicRecord* r = tree.record(id); r && r->kind == NicRecord::KindAdapter) out.push_back(id);
-    return out;
-}
-
-// ADAPTER: the number "qoractl list" shows, a display name or a service name.
-TreeItemId findAdapter(AdapterTreeModel& tree, const std::string& which) {
-    std::uint32_t index = 0;
-    const bool byIndex = parseId(which, index);
-    std::uint32_t n = 0;
-    for (TreeItemId id : adapterItems(tree)) {
-        const NicRecord* r = tree.record(id);
-        ++n;
-        if ((byIndex && n == index) || iequals(r->displayName, which) || iequals(r->serviceName, which)) return id;
-    }
-    return NoItem;
+std::uint32_t vlanIdArg(const std::string& text, const char* what) {
+    return static_cast<std::uint32_t>(qoractl::numberArg(text, what, 1, 4094));
 }
 
 struct Target {
@@ -63,7 +30,7 @@ struct Target {
 
 Target vlanCapableAdapter(AdapterTreeModel& tree, const std::string& which) {
     Target t;
-    t.adapter = findAdapter(tree, which);
+    t.adapter = qoractl::findTreeAdapter(tree, which);
     if (t.adapter == NoItem) {
         t.error = qoractl::noAdapterText(which, true);
     } else if (!tree.record(t.adapter)->vlanFlag) {
@@ -86,10 +53,10 @@ void configureHost(PlatformVlanHost& host, const qoractl::Args& args, std::ostre
 int list(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() > 2) throw qoractl::UsageError{"vlan list takes at most one ADAPTER"};
     AdapterTreeModel tree;
-    fill(tree);
-    std::vector<TreeItemId> adapters = adapterItems(tree);
+    qoractl::readTree(tree);
+    std::vector<TreeItemId> adapters = tree.adapterIds();
     if (args.positional.size() == 2) {
-        TreeItemId one = findAdapter(tree, args.positional[1]);
+        TreeItemId one = qoractl::findTreeAdapter(tree, args.positional[1]);
         if (one == NoItem) {
             err << "qoractl vlan: " << qoractl::noAdapterText(args.positional[1], true) << "\n";
             return 1;
@@ -119,7 +86,7 @@ int list(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     }
     if (args.has("--json")) {
         // A stored name that is not UTF-8 (written by something else) is shown, not fatal.
-        out << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+        qoractl::printJson(out, j);
         return 0;
     }
     for (auto& aj : j) {
@@ -140,27 +107,23 @@ TreeItemId findVlan(AdapterTreeModel& tree, TreeItemId adapter, std::uint32_t id
 // errors throw).
 void prepare(const qoractl::Args& args, std::size_t count, const char* usage, std::uint32_t& id) {
     if (args.positional.size() != count) throw qoractl::UsageError{usage};
-    if (!parseId(args.positional[2], id)) throw qoractl::UsageError{"ID must be a number from 1 to 4094"};
+    id = vlanIdArg(args.positional[2], "ID");
 }
 
 // Then the machine's configuration lock, the repair of what interrupted runs left, and the
 // tree read under the lock. The lock is held until the command has read its result back,
 // so no other writer comes in between.
 struct Locked {
-    ConfigLock lock;
+    std::optional<ConfigLock> lock;
     AdapterTreeModel tree;
     TreeItemId adapter = NoItem;
 };
 
 // Takes the lock, repairs, reads the tree and finds the adapter. False when told why not.
 bool lockAndRead(const qoractl::Args& args, Locked& l, std::ostream& err) {
-    if (!l.lock.held()) {
-        err << "qoractl vlan: the network configuration is in use by another program ("
-            << (l.lock.holder().empty() ? std::string("?") : l.lock.holder()) << "); nothing was changed\n";
-        return false;
-    }
+    if (!qoractl::lockForChange(l.lock, args.positional[1], "vlan", err)) return false;
     for (const auto& line : RepairVlanState()) err << "qoractl vlan: repaired: " << line << "\n";
-    fill(l.tree);
+    qoractl::readTree(l.tree);
     const Target t = vlanCapableAdapter(l.tree, args.positional[1]);
     if (t.adapter == NoItem) {
         err << "qoractl vlan: " << t.error << "\n";
@@ -177,7 +140,7 @@ struct ReadBack {
 };
 ReadBack readBack(const std::string& adapterService, std::uint32_t id) {
     AdapterTreeModel fresh;
-    fill(fresh);
+    qoractl::readTree(fresh);
     ReadBack rb;
     const TreeItemId a = fresh.findAdapter(adapterService);
     if (a == NoItem) return rb;
@@ -215,7 +178,15 @@ int add(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     ApplyVlanEdits(tree, edits, host, osInfo());
     const ReadBack rb = readBack(service, id);
     if (rb.found && rb.name == name) {
-        out << "added " << rb.label << " " << rb.service << "\n";
+        if (args.has("--json"))
+            qoractl::printJson(out, {{"result", "added"},
+                                     {"adapter", tree.record(l.adapter)->displayName},
+                                     {"vlan_id", id},
+                                     {"name", rb.name},
+                                     {"label", rb.label},
+                                     {"service", rb.service}});
+        else
+            out << "added " << rb.label << " " << rb.service << "\n";
         return 0;
     }
     err << "qoractl vlan: the virtual adapter for VLAN " << id << " was not created" << because(host) << "\n";
@@ -243,7 +214,10 @@ int remove(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << "qoractl vlan: VLAN " << id << " could not be removed" << because(host) << "\n";
         return 1;
     }
-    out << "removed VLAN " << id << "\n";
+    if (args.has("--json"))
+        qoractl::printJson(out, {{"result", "removed"}, {"adapter", service}, {"vlan_id", id}});
+    else
+        out << "removed VLAN " << id << "\n";
     return 0;
 }
 
@@ -252,9 +226,7 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         throw qoractl::UsageError{"vlan change needs --id NEW and/or --name NEW"};
     std::uint32_t id = 0;
     prepare(args, 3, "vlan change needs ADAPTER ID", id);
-    std::uint32_t newId = id;
-    if (args.has("--id") && !parseId(args.get("--id"), newId))
-        throw qoractl::UsageError{"--id must be a number from 1 to 4094"};
+    const std::uint32_t newId = args.has("--id") ? vlanIdArg(args.get("--id"), "--id") : id;
     if (args.has("--name"))
         if (const std::string problem = ValidateVlanEntry(newId, args.get("--name"), {}); !problem.empty()) {
             err << "qoractl vlan: " << problem << "\n";
@@ -279,7 +251,10 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     configureHost(host, args, out);
     const VlanOutcome outcome = ChangeVlanItem(tree, item, newId, newName, host);
     if (outcome == VlanOutcome::NoChange) {
-        out << "no change\n";
+        if (args.has("--json"))
+            qoractl::printJson(out, {{"result", "no_change"}, {"adapter", service}, {"vlan_id", id}});
+        else
+            out << "no change\n";
         return 0;
     }
     const ReadBack rb = readBack(service, newId);
@@ -287,7 +262,15 @@ int change(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         err << "qoractl vlan: VLAN " << id << " could not be changed" << because(host) << "\n";
         return 1;
     }
-    out << "changed to " << rb.label << "\n";
+    if (args.has("--json"))
+        qoractl::printJson(out, {{"result", "changed"},
+                                 {"adapter", service},
+                                 {"vlan_id", newId},
+                                 {"name", rb.name},
+                                 {"label", rb.label},
+                                 {"service", rb.service}});
+    else
+        out << "changed to " << rb.label << "\n";
     return 0;
 }
 
@@ -300,11 +283,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     throw qoractl::UsageError{"unknown vlan command '" + sub + "'"};
 }
 
-qoractl::Registrar reg{{"vlan",
-                        "vlan list [ADAPTER] [--json] | vlan add ADAPTER ID NAME | vlan remove ADAPTER ID | "
-                        "vlan change ADAPTER ID [--id NEW] [--name NEW]   (--yes answers questions with Yes)",
-                        {"--id", "--name"},
-                        {"--json", "--yes"},
-                        run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int vlan(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

@@ -15,7 +15,8 @@
 #include "remote/WakeUpPageCore.h"
 #include "resources/StringTable.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -154,9 +155,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         hex += b;
     }
     if (args.has("--json")) {
-        out << nlohmann::json{{"type", typeName(type)}, {"length", r.frame.length}, {"sent", r.sent}, {"hex", hex}}
-                   .dump()
-            << "\n";
+        qoractl::printJsonLine(out, nlohmann::json{{"type", typeName(type)}, {"length", r.frame.length}, {"sent", r.sent}, {"hex", hex}});
     } else {
         std::string text = str(sid::WakeSent);
         if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, typeName(type));
@@ -166,12 +165,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return r.sent ? 0 : 1;
 }
 
-qoractl::Registrar reg{
-    {"wake",
-     "wake ADAPTER --magic MAC|NAME [--secureon PASSWORD] | --arp IP | --directed MAC IP | --nbt NAME "
-     "[--json]",
-     {"--magic", "--arp", "--directed", "--nbt", "--secureon"},
-     {"--json"},
-     run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int wake(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd

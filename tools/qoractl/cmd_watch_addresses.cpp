@@ -11,7 +11,8 @@
 #include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
 #include "tools/qoractl/AdapterArg.h"
-#include "tools/qoractl/Command.h"
+#include "tools/qoractl/Commands.h"
+#include "tools/qoractl/JsonOut.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ using namespace qora;
 
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.empty()) throw qoractl::UsageError{"name at least one adapter"};
-    int maxRounds = 0;
-    try {
-        maxRounds = std::stoi(args.get("--rounds", "30"));
-    } catch (const std::exception&) {
-        maxRounds = 0;
-    }
-    if (maxRounds < 1) throw qoractl::UsageError{"--rounds takes a positive number"};
+    const int maxRounds = static_cast<int>(qoractl::numberArg(args.get("--rounds", "30"), "--rounds", 1, 1000000));
     AdapterTreeModel tree;
     EnumerateOptions options;
     options.os = osInfo();
@@ -57,7 +52,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         rounds.push_back(left);
     }
     if (args.has("--json")) {
-        out << nlohmann::ordered_json{{"rounds", rounds}, {"settled", !again}}.dump(2) << "\n";
+        qoractl::printJson(out, nlohmann::ordered_json{{"rounds", rounds}, {"settled", !again}});
     } else {
         for (std::size_t i = 0; i < rounds.size(); ++i)
             out << "round " << i + 1 << ": " << rounds[i].size() << " adapter(s) still watched\n";
@@ -66,11 +61,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return again ? 1 : 0;
 }
 
-qoractl::Registrar reg{
-    {"watch-addresses",
-     "watch-addresses ADAPTER|VLAN... [--rounds N] [--all] [--json]   (fixed addresses get a restart)",
-     {"--rounds"},
-     {"--all", "--json"},
-     run}};
-
 }  // namespace
+
+namespace qoractl::cmd {
+int watchAddresses(const Args& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err);
+}
+}  // namespace qoractl::cmd
