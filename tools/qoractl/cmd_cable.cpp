@@ -168,6 +168,13 @@ void printLink(std::ostream& out, const LinkAnalysisCore& link) {
     out << "\n";
 }
 
+// The page's status on one line (its texts may break lines for the window).
+std::string oneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
 void printLoss(std::ostream& out, const CableAnalysisCore& cable) {
     out << str(ids::kCableAnalysis) << "\n";
     if (!cable.state().status.empty()) out << "  " << oneLine(cable.state().status) << "\n";
