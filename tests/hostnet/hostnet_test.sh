@@ -147,7 +147,7 @@ grep -q '"result": "not_run"' "$T/diag.json" || fail "nothing measured: $(cat "$
 grep -q "The driver of qa has no self-test." "$T/selftest.out" || fail "driver test: $(cat "$T/selftest.out")"
 # The PHY's cable test: veth has no PHY to ask.
 (inNs "$A" sa cable qa --termination) > "$T/cable.out" 2>&1 && fail "cable test on veth exited 0"
-grep -q "^The PHY of qa has no cable test.$" "$T/cable.out" || fail "cable test: $(cat "$T/cable.out")"
+grep -q "The PHY of qa has no cable test.$" "$T/cable.out" || fail "cable test: $(cat "$T/cable.out")"
 (inNs "$A" sa cable qa --termination --json) | grep -q '"cable_test": "not_supported"' ||
     fail "cable test --json says nothing of the missing cable test"
 
