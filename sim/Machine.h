@@ -42,6 +42,8 @@ public:
     std::string runtimeDir() const override { return m_ctx.runtimeDir; }
 
     MachineContext& context() { return m_ctx; }
+    // The machine of the host's own interfaces (its segments are the host's interfaces).
+    bool isHostMachine() const { return m_host; }
     // The machine of the host's interfaces looks at them again (at most once a second) and
     // follows what changed since (HostFollow.h); nothing for other machines. The adapter list
     // asks at every walk. True when the machine's adapters changed.
