@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "adapter/AdapterLog.h"
 #include "platform/JsonDepth.h"
 #include "platform/Platform.h"
 #include "platform/PrivateFiles.h"
@@ -130,6 +131,7 @@ LastResultsLoad loadLastResults(const std::string& path) {
     } catch (const std::exception& e) {
         result.damaged = true;
         result.message = path + " is damaged (" + e.what() + ")";
+        kAdapterLog.write("last results not read: " + result.message);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "cable/CableLibraries.h"
 
+#include "cable/CableLog.h"
 #include "platform/Platform.h"
 
 namespace qora::cable {
@@ -31,6 +32,10 @@ void CableLibraries::acquire() {
     if (m_users++ > 0) return;
     m_smi = modules().load(libraryName(Library::Smi));
     m_veri = modules().load(libraryName(Library::VeriPhy));
+    // The pages say which analyses are unavailable; the trace says why.
+    for (Library lib : {Library::Smi, Library::VeriPhy})
+        if ((lib == Library::Smi ? m_smi : m_veri) < kFirstValidHandle)
+            kCableLog.write(std::string(libraryName(lib)) + " not loaded: its analyses are unavailable");
 }
 
 void CableLibraries::release() {

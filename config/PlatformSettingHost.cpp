@@ -1,6 +1,7 @@
 #include "config/PlatformSettingHost.h"
 
 #include "config/ConfigIds.h"
+#include "config/ConfigLog.h"
 #include "config/DeviceRestart.h"
 #include "platform/Platform.h"
 #include "resources/StringTable.h"
@@ -20,7 +21,11 @@ bool PlatformSettingHost::restartDeviceWith(NicRecord& record, const std::functi
         changed = true;
     };
     const bool restarted = DeviceRestart::Restart(record, &m_restartFailure, whileStopped) != 0;
-    if (!changed) change();  // the device could not be reached: the value is still the user's
+    if (!changed) {
+        // The device could not be reached: the value is still the user's.
+        kConfigLog.write(std::string("device of ") + record.serviceName + " not reached: value stored without a restart");
+        change();
+    }
     return restarted;
 }
 

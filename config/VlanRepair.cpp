@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/ConfigIds.h"
+#include "config/ConfigLog.h"
 #include "config/DeviceRestart.h"
 #include "config/VlanModel.h"
 #include "config/access/ConfigLock.h"
@@ -189,6 +190,7 @@ std::vector<std::string> RepairVlanState() {
     if (!lock.held() || !engine) return repairs;
     const auto journal = ReadVlanJournal();
     if (!journal) {
+        kConfigLog.write("VLAN journal unreadable: cleared without a repair");
         ClearVlanJournal();  // an unreadable one names nothing that could be acted on
         return repairs;
     }

@@ -1,5 +1,7 @@
 #include "diagnostics/CThreadJob.h"
 
+#include "diagnostics/DiagnosticsLog.h"
+
 #include <chrono>
 
 namespace qora::diag {
@@ -37,6 +39,7 @@ bool CThreadJob::Start(IJobOwner* owner, UINT message, JobParams* params) {
             m_ended.notify_all();
         });
     } catch (const std::system_error&) {
+        kDiagnosticsLog.caught("no thread for the test job");
         m_running.store(false);
         return false;
     }

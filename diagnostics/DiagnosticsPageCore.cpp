@@ -8,6 +8,7 @@
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"
 #include "diagnostics/DiagnosticsIds.h"
+#include "diagnostics/DiagnosticsLog.h"
 #include "diagnostics/DiagnosticsResults.h"
 #include "diagnostics/DriverSelfTestRows.h"
 #include "diagnostics/RegisterAccess.h"
@@ -429,6 +430,7 @@ void DiagnosticsPageCore::endRun(WPARAM code) {
     try {
         appendHistory(historyPath(), h, message);
     } catch (const std::exception& e) {
+        kDiagnosticsLog.caught("run not added to the history");
         message = e.what();
     }
     if (!message.empty() && onHistoryMessage) onHistoryMessage(message);

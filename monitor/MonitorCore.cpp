@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "monitor/MonitorIds.h"
+#include "monitor/MonitorLog.h"
 #include "resources/StringTable.h"
 
 namespace qora::mon {
@@ -22,7 +23,10 @@ bool MonitorCore::handOverToRunningInstance(const WindowSpace& space, DWORD time
     HWND other = space.findWindow(str(sid::WindowTitle));
     if (other == 0) return false;
     auto answer = space.sendMessage(other, check, 0, 0, timeoutMs);
-    if (!answer || *answer != msg::PresenceAnswer) return false;
+    if (!answer || *answer != msg::PresenceAnswer) {
+        kMonitorLog.write("a window of the monitor's title did not answer: this one stays");
+        return false;
+    }
     space.postMessage(other, registerWindowMessage(MsgShowIcon), 0, 0);
     return true;
 }
@@ -82,7 +86,9 @@ std::string MonitorCore::launchCommand() {
 }
 
 void MonitorCore::launch() {
-    m_processes.winExec(launchCommand(), SW_SHOWDEFAULT);
+    // The menu has no place for an error: a launch that failed is only traced.
+    if (const DWORD r = m_processes.winExec(launchCommand(), SW_SHOWDEFAULT); r <= 31)
+        kMonitorLog.write(launchCommand() + " not started (" + std::to_string(r) + ")");
 }
 
 std::optional<LRESULT> MonitorCore::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -140,7 +146,8 @@ void MonitorCore::onCommand(unsigned commandId) {
             exitProgram(true);
             break;
         case ID_START_AT_STARTUP:
-            m_startup.write();
+            if (const DWORD e = m_startup.write(); e != err::Success)
+                kMonitorLog.write("start-up entry not written (error " + std::to_string(e) + ")");
             break;
         default:
             break;

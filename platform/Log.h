@@ -3,7 +3,7 @@
 // from a C caller). Each library names its category; a line goes to stderr only when
 // QORA_LOG names that category (a list separated by commas or spaces, or "all"):
 //
-//     QORA_LOG=sim,wire qoractl capture lab
+//     QORA_LOG=sim,qorapkt qoractl capture lab
 //
 // Nothing is shown by default: these are the traces a user turns on to see why a value
 // stayed empty or a call failed.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/Sync.h"
 
@@ -26,6 +27,8 @@ extern char** environ;
 namespace qora {
 
 namespace {
+
+constexpr LogCategory kLog{"platform"};
 
 constexpr DWORD StillActive = 259;
 
@@ -85,6 +88,7 @@ std::string toHostPath(const std::string& win) {
         std::string h = platform().files().toHost(win);
         if (!h.empty()) return h;
     } catch (const std::exception&) {
+        kLog.caught("path " + win + " mapped without a machine");
     }
     if (win.size() >= 3 && (win[0] == 'Z' || win[0] == 'z') && win[1] == ':' && win[2] == '\\') {
         std::string h = win.substr(2);
@@ -198,6 +202,7 @@ IClock* platformClock() {
     try {
         return &platform().clock();
     } catch (const std::exception&) {
+        kLog.caught("no machine's clock: waits follow the host's");
         return nullptr;
     }
 }

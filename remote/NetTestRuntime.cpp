@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/Types.h"
 #include "remote/RemoteIds.h"
+#include "remote/RemoteLog.h"
 
 namespace qora::nettest {
 
@@ -182,6 +183,7 @@ bool NetTestContext::start(const StartParams& params) {
     try {
         m_receiver = std::thread([this] { receiveThread(); });
     } catch (const std::system_error&) {
+        kRemoteLog.caught("no thread for the echo test's receiver");
         return fail();  // no thread could be had
     }
     // The first discovery goes out only once the reads are posted, so its answer has a read.
@@ -198,6 +200,7 @@ bool NetTestContext::start(const StartParams& params) {
     try {
         m_sender = std::thread([this] { m_side == Side::Client ? clientSenderThread() : echoSenderThread(); });
     } catch (const std::system_error&) {
+        kRemoteLog.caught("no thread for the echo test's sender");
         return fail();  // no thread could be had
     }
     return true;

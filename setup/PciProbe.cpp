@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/PortIo.h"
+#include "setup/SetupLog.h"
 
 namespace qora::setup {
 
@@ -55,10 +56,16 @@ std::optional<std::vector<PciFunctionId>> PciProbe::scanHwscn(const std::string&
     if (service) running = sc.startService(service) || sc.lastError() == err::ServiceAlreadyRunning;
     if (service) sc.closeHandle(service);
     sc.closeHandle(manager);
-    if (!running) return std::nullopt;
+    if (!running) {
+        kSetupLog.write("bus scan driver not started (error " + std::to_string(sc.lastError()) + ")");
+        return std::nullopt;
+    }
 
     FileHandle dev = files.openDevice("\\\\.\\HWSCN");
-    if (dev == InvalidFile) return std::nullopt;
+    if (dev == InvalidFile) {
+        kSetupLog.write("bus scan driver's device not opened");
+        return std::nullopt;
+    }
     std::vector<PciFunctionId> found;
     std::array<std::uint8_t, ConfigSpaceSize> answer{};
     for (int bus = 0; bus <= lastBus; ++bus) {

@@ -6,6 +6,7 @@
 #include "config/DeviceRestart.h"
 #include "config/access/NetCfgAccess.h"
 #include "platform/Platform.h"
+#include "shell/ShellLog.h"
 #include "shell/osinfo/OSInfo.h"
 
 namespace qora {
@@ -94,7 +95,10 @@ std::string braced(const std::string& guid) {
 class Engine {
 public:
     Engine() {
-        if (NetCfgObtain(false, kNetCfgClientName, m_engine, nullptr) < 0) m_engine.reset();
+        if (NetCfgObtain(false, kNetCfgClientName, m_engine, nullptr) < 0) {
+            kShellLog.write("network configuration engine not obtained: no components listed");
+            m_engine.reset();
+        }
     }
     ~Engine() {
         if (m_engine) NetCfgRelease(m_engine, false);
@@ -181,7 +185,10 @@ std::string helperText(ModuleHandle helper, const char* function, const Win9xCom
     // The length query may report "buffer too small" as well as success: only the length counts.
     unsigned length = 0;
     fn(record.bytes.data(), nullptr, &length);
-    if (length == 0 || length > kMaxHelperText) return {};
+    if (length == 0 || length > kMaxHelperText) {
+        if (length > kMaxHelperText) kShellLog.write(std::string(function) + " claimed a text too long to believe");
+        return {};
+    }
     std::string buffer(length + 1, '\0');
     unsigned given = length;
     if (fn(record.bytes.data(), buffer.data(), &given) != 0) return {};

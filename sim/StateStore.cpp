@@ -207,7 +207,7 @@ void StateStore::reloadIfChangedLocked(bool force) {
         m_saves = mapSavesCounter(m_dir);
     }
     const std::uint64_t saves = m_saves ? std::atomic_ref(*m_saves).load(std::memory_order_acquire) : 0;
-    const long long now = monotonicNs();
+    const long long now = m_clock ? static_cast<long long>(m_clock->nowMs()) * 1'000'000LL : monotonicNs();
     if (!force && m_saves && m_loaded && m_ino != 0 && saves == m_savesSeen && now - m_checkedAtNs < kRecheckNs) return;
     m_savesSeen = saves;  // read before the file: a save after this moves it again
     m_checkedAtNs = now;

@@ -13,6 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace qora {
+class IClock;
+}
+
 namespace qora::sim {
 
 using json = nlohmann::json;
@@ -46,6 +50,9 @@ public:
 
     // How long a change waits for the machine lock before it fails naming the holder.
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
+    // The clock that says when a file not saved by one of our processes is looked at again
+    // (null, the default: the host's monotonic clock). It must outlive the store.
+    void useClock(IClock* clock) { m_clock = clock; }
 
 private:
     // m_mutex held. Without force, a file whose saves counter has not moved is taken as unchanged
@@ -69,7 +76,8 @@ private:
     std::uint64_t* m_saves = nullptr;
     bool m_savesTried = false;
     std::uint64_t m_savesSeen = 0;
-    long long m_checkedAtNs = 0;       // when the file's identity was last compared (monotonic clock)
+    IClock* m_clock = nullptr;
+    long long m_checkedAtNs = 0;       // when the file's identity was last compared (m_clock's time)
     std::uint64_t m_stamp = 1;         // changes whenever m_state does
     bool m_fileLockHeld = false;       // this thread holds the machine lock (inside modify)
     std::uint64_t m_initialStamp = 0;  // m_stamp when this store made the initial state (0: never)

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "widgets/WidgetsLog.h"
+
 CHyperLink::CHyperLink(const QString& text, const QString& url, QWidget* parent) : QLabel(text, parent), m_url(url) {
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
@@ -26,9 +28,16 @@ QColor CHyperLink::parseColour(const QString& rgb) {
 }
 
 void CHyperLink::setColours(const QString& link, const QString& visited, const QString& hover) {
-    if (QColor c = parseColour(link); c.isValid()) m_link = c;
-    if (QColor c = parseColour(visited); c.isValid()) m_visitedColour = c;
-    if (QColor c = parseColour(hover); c.isValid()) m_hover = c;
+    // A colour that is not "R,G,B" keeps the link's own.
+    auto take = [](const QString& text, QColor& into) {
+        if (QColor c = parseColour(text); c.isValid())
+            into = c;
+        else if (!text.isEmpty())
+            qora::kWidgetsLog.write("link colour \"" + text.toStdString() + "\" is not R,G,B: kept the default");
+    };
+    take(link, m_link);
+    take(visited, m_visitedColour);
+    take(hover, m_hover);
     applyColour(m_visited ? m_visitedColour : m_link);
 }
 
@@ -40,7 +49,7 @@ void CHyperLink::applyColour(const QColor& c) {
 
 void CHyperLink::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QLabel::mouseReleaseEvent(e);
-    QDesktopServices::openUrl(QUrl(m_url));
+    if (!QDesktopServices::openUrl(QUrl(m_url))) qora::kWidgetsLog.write("no program opened " + m_url.toStdString());
     m_visited = true;
     applyColour(m_visitedColour);
     emit opened(m_url);

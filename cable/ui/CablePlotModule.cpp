@@ -2,13 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "cable/CableLog.h"
 #include "cable/ui/CablePlot.h"
 #include "cable/ui/LossChartImage.h"
 #include "platform/ExportGuard.h"
 
 namespace {
-
-constexpr qora::LogCategory kLog{"cable"};
 
 void setError(char* error, std::size_t errorSize, const std::string& text) noexcept {
     if (error && errorSize) std::snprintf(error, errorSize, "%s", text.c_str());
@@ -23,7 +22,7 @@ extern "C" __attribute__((visibility("default"))) int qora_cable_plot_png(const 
     [[maybe_unused]] constexpr qora::cable::CablePlotPng checked = &qora_cable_plot_png;
     setError(error, errorSize, "");
     return qora::guardExport(
-        kLog, "qora_cable_plot_png", 0,
+        qora::kCableLog, "qora_cable_plot_png", 0,
         [&] {
             if (!state || !path) {
                 setError(error, errorSize, "no state or no file given");

@@ -2,12 +2,15 @@
 // alertable wait, which then reports it; timeouts follow the platform clock.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -21,6 +24,23 @@
 using namespace qora;
 
 namespace {
+
+// Returns once the thread of this process is blocked in one of the system calls, or after ten
+// seconds of host time (false): a test acts once a thread sleeps instead of guessing how long
+// getting there takes on a loaded machine.
+bool waitUntilBlockedIn(pid_t tid, std::initializer_list<long> calls) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream f(path);
+        long nr = -1;  // "running" reads as none
+        if (f >> nr && std::find(calls.begin(), calls.end(), nr) != calls.end()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+constexpr std::initializer_list<long> kSetWaits = {SYS_epoll_wait, SYS_epoll_pwait};
 
 TEST(Sync, CompletionRoutinesRunOnlyInTheirThreadsAlertableWait) {
     auto e = createEvent(false, false);
@@ -145,15 +165,14 @@ TEST(Sync, WaitsWithoutAMachineOpenNone) {
     EXPECT_EQ(currentPlatform(), nullptr);
 }
 
-// On a machine whose clock the test drives, an hour's wait and sleep end as soon as the
-// clock says their time is up: they never wait on the host's time.
 // A wait that ends early leaves the thread's timer set for its far deadline: a shorter wait
 // after it still ends at its own deadline, never before, and so does one after that.
 TEST(Sync, AShortWaitAfterALongerOneEndsAtItsOwnDeadline) {
     auto e = createEvent(false, false);
+    const pid_t waiter = ::gettid();
     for (bool alertable : {false, true}) {
         std::thread setter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(waitUntilBlockedIn(waiter, kSetWaits)) << "the long wait never slept";
             e->set();
         });
         EXPECT_EQ(waitForSingleObject(*e, 600000, alertable), WaitObject0);
@@ -168,6 +187,8 @@ TEST(Sync, AShortWaitAfterALongerOneEndsAtItsOwnDeadline) {
     }
 }
 
+// On a machine whose clock the test drives, an hour's wait and sleep end as soon as the
+// clock says their time is up: they never wait on the host's time.
 TEST(Sync, TimeoutsFollowThePlatformClock) {
     test::TempMachine m("default");
     m.machine().useClock(std::make_unique<test::ManualClock>());
@@ -224,8 +245,10 @@ TEST(Sync, AThreadAsleepInItsSourceWakesForEventsRoutinesInputAndItsTimeout) {
     auto e = createEvent(false, false);
     std::atomic<ThreadQueueId> target{0};
     std::atomic<int> step{0};
+    std::atomic<pid_t> waiterTid{0};
     std::chrono::nanoseconds timedOut{};
     std::thread waiter([&] {
+        waiterTid = ::gettid();
         target = currentThreadQueue();
         for (DWORD expected : {WaitObject0, WaitIoCompletion, WaitIoCompletion}) {
             ++step;
@@ -243,7 +266,7 @@ TEST(Sync, AThreadAsleepInItsSourceWakesForEventsRoutinesInputAndItsTimeout) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while ((step.load() < n || source->sleeps.load() < n) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(waitUntilBlockedIn(waiterTid, {SYS_recvfrom, SYS_epoll_wait, SYS_epoll_pwait})) << "step " << n;
     };
     asleep(1);
     e->set();

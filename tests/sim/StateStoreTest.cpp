@@ -15,6 +15,7 @@
 #include "sim/Machine.h"
 #include "sim/StateStore.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TempMachine.h"
 
 namespace fs = std::filesystem;
@@ -200,6 +201,9 @@ TEST(StateStore, NestedCallsShareOneDocumentAndOneSave) {
 TEST(StateStore, SavesAreSeenAtOnceAndEditsWithinMoments) {
     TempDir dir;
     StateStore reader(dir.path(), counterState), writer(dir.path(), counterState);
+    qora::test::ManualClock clock;
+    reader.useClock(&clock);
+    writer.useClock(&clock);
     EXPECT_EQ(counter(reader), 0);
     increment(writer);
     EXPECT_EQ(counter(reader), 1);
@@ -216,7 +220,7 @@ TEST(StateStore, SavesAreSeenAtOnceAndEditsWithinMoments) {
         fs::rename(dir.path() + "/edit", dir.path() + "/state.json");
     };
     edit(40);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    clock.advance(60);
     EXPECT_EQ(counter(reader), 40);
     edit(50);
     increment(reader);
