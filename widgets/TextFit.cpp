@@ -148,7 +148,7 @@ QString rowText(const QModelIndex& index) {
 
 class CellCarrier : public QObject {
 public:
-    explicit CellCarrier(QAbstractItemView* view) : QObject(view), m_view(view) {
+    explicit CellCarrier(QAbstractItemView* view) : QObject(view), m_view(view), m_viewport(view->viewport()) {
         view->setProperty("carriesCutCells", true);
         view->setTextElideMode(Qt::ElideRight);
         view->viewport()->installEventFilter(this);
@@ -162,7 +162,9 @@ public:
             tell(m_view->currentIndex());
             return false;
         }
-        if (watched != m_view->viewport() || e->type() != QEvent::ToolTip) return false;
+        // The viewport as it was hooked: events still reach the filter while the view is being
+        // destroyed, when its scroll-area part is gone and viewport() may not be called.
+        if (watched != m_viewport || e->type() != QEvent::ToolTip) return false;
         auto* help = static_cast<QHelpEvent*>(e);
         const QModelIndex i = m_view->indexAt(help->pos());
         if (!i.isValid() || !i.data(Qt::ToolTipRole).toString().isEmpty()) return false;
@@ -201,6 +203,7 @@ private:
     }
 
     QAbstractItemView* m_view;
+    QObject* m_viewport;
     QPointer<QItemSelectionModel> m_selection;
 };
 

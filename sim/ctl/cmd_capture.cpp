@@ -176,7 +176,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
 
 qoractl::Registrar reg{
     {.name = "capture",
-     .summary = "Frames of a wire segment (host: an interface), as text or pcap",
+     .summary = "Frames of a wire segment or a host interface, as hex or pcap",
      .forms = {"SEGMENT [--count N] [--timeout MS] [--write FILE.pcap] [--json]"},
      .options = {{"--count", "N", "stop after N frames", ""},
                  {"--timeout", "MS", "stop after waiting MS milliseconds in all", ""},
