@@ -84,10 +84,10 @@ promtool)
         fail "no SNR margin for pair A: $(grep cable_snr "$T/default.prom")"
     grep -q "^qora_echo_frames_lost{.*service=\"$GE_SERVICE\"} 0$" "$T/default.prom" ||
         fail "the echo test's loss is not 0: $(grep echo_frames_lost "$T/default.prom")"
-    # Figures as measured: no single-precision tails (5.550000190734863); a measured time such
-    # as 0.000213758 s is no tail.
-    grep -E '^qora_(cable|echo)_[a-z_]+\{.*\} -?[0-9]+\.[0-9]{12,}$' "$T/default.prom" &&
-        fail "values with a float tail: $(grep -E '\.[0-9]{12,}$' "$T/default.prom" | head -3)"
+    # Figures as measured: no single-precision tails (5.550000190734863) on the cable's margins,
+    # which the analysis keeps in single precision. (An echo time is a double as measured.)
+    grep -E '^qora_cable_[a-z_]+\{.*\} -?[0-9]+\.[0-9]{9,}$' "$T/default.prom" &&
+        fail "values with a float tail: $(grep -E '^qora_cable_.*\.[0-9]{9,}$' "$T/default.prom" | head -3)"
     grep -q "^qora_adapter_info{.*service=\"$GE_SERVICE\",driver=\"[^\"]*\",driver_version=\"[0-9.]*\",address=\"00:1f:3d:[0-9a-f:]*\"} 1$" \
         "$T/default.prom" || fail "no info series: $(grep adapter_info "$T/default.prom")"
     # A VLAN name holding escape sequences in the state: visible in the label, never raw.
