@@ -19,7 +19,7 @@ code_of() {  # tests, word: the code of the first test whose name has the word
     echo "$1" | grep -i "$2" | head -1 | cut -f2
 }
 row_json() {  # json, row: "pass fail" or "notSupported"
-    echo "$1" | python3 -c "import json,sys; r=json.load(sys.stdin)['rows']['$2']; print('notSupported' if 'notSupported' in r else '%d %d' % (r['pass'], r['fail']))"
+    echo "$1" | python3 -c "import json,sys; r=json.load(sys.stdin)['rows']['$2']; print('notSupported' if r.get('result') == 'not_supported' else '%d %d' % (r['pass'], r['fail']))"
 }
 listed() {  # json, name: the driver's test listed with its result
     grep -F "\"$2: " <<< "$1" | grep -qE ': (passed|failed \(code [0-9]+\))"'
@@ -64,7 +64,7 @@ vm_main() {
     # The rows, against the driver's own results of the same run (listed beside them).
     tb_wait_link eth0 20 >/dev/null
     local j
-    j=$(qa diag eth0 --times 1 --json 2>&1)
+    j=$(qa diag eth0 --times 1 --json 2>/dev/null)
     echo "$j"
     local row word
     for pair in mac:register loopback:loopback cable:link; do
@@ -74,7 +74,7 @@ vm_main() {
     done
     # PHY Registers has no driver test behind it: not supported, with the reason.
     tb_expect "row phy: not supported" notSupported "$(row_json "$j" phy 2>&1)"
-    tb_check "row phy says why" grep -q '"notSupported": "The driver of eth0' <<< "$j"
+    tb_check "row phy says why" grep -q '"reason": "The driver of eth0' <<< "$j"
     # Every test of the driver is listed, named as the driver names it.
     while IFS=$'\t' read -r name code; do
         name=$(echo "$name" | sed 's/[[:space:]]*$//')
