@@ -33,8 +33,8 @@ vm_main() {
     echo "$m" > /tb/metrics.txt
     [ $rc -eq 0 ] && tb_pass "qoractl metrics exits 0" || tb_fail "qoractl metrics exits 0" "exit $rc: $(echo "$m" | tail -3)"
     local sent
-    # Summed over the cast label: the total however the frames are told apart.
-    sent=$(echo "$m" | awk '/^qora_transmit_frames_total\{adapter="eth0",/ {s += $NF} END {print s + 0}')
+    # The kernel's total of frames sent (not split by destination: the kernel does not count so).
+    sent=$(echo "$m" | awk '/^qora_transmit_ok_frames_total\{adapter="eth0",/ {s += $NF} END {print s + 0}')
     if [ "$sent" -ge "$before" ] && [ "$sent" -le "$after" ] && [ "$after" -gt 0 ]; then
         tb_pass "metrics count eth0's sent frames as the driver does ($sent)"
     else
