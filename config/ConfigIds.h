@@ -20,8 +20,7 @@ constexpr unsigned AddVlan = 785, RemoveVlan = 786, ResetValue = 787, AddRemoveT
                    Modify = 808, ReloadVlan = 809, ReloadVlanDone = 810, ReloadNic = 811, ReloadNicDone = 812,
                    ConfirmRemove = 815, NameTooLong = 20600, NameControl = 20601, NameNotUtf8 = 20602,
                    StaleView = 20603, ConfigLocked = 20604, Repaired = 20605, RepairedAdd = 20606,
-                   RepairedAddUndone = 20607, RepairedRemove = 20608, RepairKeptRemoval = 20609,
-                   RepairedChange = 20614;
+                   RepairedAddUndone = 20607, RepairedRemove = 20608, RepairKeptRemoval = 20609, RepairedChange = 20614;
 }  // namespace sid
 
 namespace dlg {

@@ -23,7 +23,8 @@ bool PlatformSettingHost::restartDeviceWith(NicRecord& record, const std::functi
     const bool restarted = DeviceRestart::Restart(record, &m_restartFailure, whileStopped) != 0;
     if (!changed) {
         // The device could not be reached: the value is still the user's.
-        kConfigLog.write(std::string("device of ") + record.serviceName + " not reached: value stored without a restart");
+        kConfigLog.write(std::string("device of ") + record.serviceName +
+                         " not reached: value stored without a restart");
         change();
     }
     return restarted;

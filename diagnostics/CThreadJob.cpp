@@ -1,8 +1,8 @@
 #include "diagnostics/CThreadJob.h"
 
-#include "diagnostics/DiagnosticsLog.h"
-
 #include <chrono>
+
+#include "diagnostics/DiagnosticsLog.h"
 
 namespace qora::diag {
 

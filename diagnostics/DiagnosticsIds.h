@@ -52,8 +52,8 @@ constexpr unsigned NotSupported = 21808, NoMacAccess = 21809, NoPhyAccess = 2181
 constexpr unsigned WhyNotRunYet = 21830, WhyUnchecked = 21831, WhyCutShort = 21832, WhyRefused = 21833,
                    WhyPassed = 21834, WhyFailedFirst = 21835, WhyRunning = 21839;
 // The driver's own self-test behind the rows.
-constexpr unsigned ConfirmOffline = 21840, DriverTestPassed = 21841, DriverTestFailed = 21842,
-                   DriverTestNotRun = 21843, DriverTestRowTip = 21844, DriverTestsHeading = 21845;
+constexpr unsigned ConfirmOffline = 21840, DriverTestPassed = 21841, DriverTestFailed = 21842, DriverTestNotRun = 21843,
+                   DriverTestRowTip = 21844, DriverTestsHeading = 21845;
 }  // namespace sid
 
 constexpr unsigned WmUser = 0x0400;  // the worker's message

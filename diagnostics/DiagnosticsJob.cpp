@@ -27,7 +27,8 @@ RowTests hardwareRowTests() {
     return {
         driverFirst(RowMacRegisters, [](const DiagnosticsParams& p) { return MacRegisterTest(p.makersAdapter); }),
         driverFirst(RowPhyRegisters, [](const DiagnosticsParams& p) { return PhyRegisterTest(p.makersAdapter); }),
-        driverFirst(RowLoopback, [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName, p.makersAdapter); }),
+        driverFirst(RowLoopback,
+                    [](const DiagnosticsParams& p) { return LoopbackItem(p.serviceName, p.makersAdapter); }),
         driverFirst(RowCableLink, [](const DiagnosticsParams& p) { return CableLinkTest(p.makersAdapter); }),
     };
 }

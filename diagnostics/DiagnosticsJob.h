@@ -50,7 +50,7 @@ struct DiagnosticsParams : JobParams {
     // The adapter is the maker's: a vendor request it refuses fails the row instead of making
     // it "not supported".
     bool makersAdapter = true;
-    std::uint64_t run = 0;    // counts the runs: what a run learnt of the driver is not reused
+    std::uint64_t run = 0;  // counts the runs: what a run learnt of the driver is not reused
 };
 
 // One test per row; each returns 1 pass, 0 fail, or a RowUnsupported reason.

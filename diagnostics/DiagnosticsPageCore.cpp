@@ -155,10 +155,10 @@ bool DiagnosticsPageCore::onStart(bool confirm) {
     if (confirm) {
         const bool linkDown = status == 0 && connect == 1;
         // The driver's offline self-test takes the link down: the user is told before.
-        const unsigned text =
-            driverTestRows().needsOffline(m_checked, m_record ? m_record->displayName : "") ? sid::ConfirmOffline
-            : osInfo().isWin2000OrLater() && rowChecked(RowLoopback) && linkDown       ? sid::ConfirmLinkOff
-                                                                                         : sid::Confirm;
+        const unsigned text = driverTestRows().needsOffline(m_checked, m_record ? m_record->displayName : "")
+                                  ? sid::ConfirmOffline
+                              : osInfo().isWin2000OrLater() && rowChecked(RowLoopback) && linkDown ? sid::ConfirmLinkOff
+                                                                                                   : sid::Confirm;
         if (platform().ui().messageBox(str(text), caption, MbIcon::Question, MbButtons::YesNo) != MbAnswer::Yes)
             return false;
     }

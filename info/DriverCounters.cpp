@@ -20,7 +20,8 @@ bool parseDriverCounters(const std::uint8_t* data, std::size_t size, std::vector
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* at = data + 4 + i * kEach;
         DriverCounter c;
-        c.name.assign(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), DriverCounterNameLength));
+        c.name.assign(reinterpret_cast<const char*>(at),
+                      strnlen(reinterpret_cast<const char*>(at), DriverCounterNameLength));
         std::memcpy(&c.value, at + DriverCounterNameLength, 8);
         out.push_back(std::move(c));
     }

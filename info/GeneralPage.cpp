@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "adapter/LookupAdapterIpAddress.h"
-#include "adapter/driver/Ndis.h"
 #include "adapter/ProcessMibTable.h"
 #include "adapter/QueryMode.h"
 #include "adapter/SnmpInterfaceTable.h"
+#include "adapter/driver/Ndis.h"
 #include "info/OidCatalogue.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"

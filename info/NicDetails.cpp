@@ -7,8 +7,8 @@
 #include "adapter/driver/W32N.h"
 #include "config/DeviceRestart.h"
 #include "config/access/NetCfgAccess.h"
-#include "info/InfoIds.h"
 #include "info/DriverCounters.h"
+#include "info/InfoIds.h"
 #include "platform/Registry.h"
 #include "resources/StringTable.h"
 #include "shell/osinfo/OSInfo.h"
@@ -163,8 +163,8 @@ NicDetails collectNicDetails(const NicRecord& record, const OSInfo& os) {
     details.source = nicDetailsSourceFor(os);
     if (!record.isAdapterOrVlan()) return details;
     std::vector<info::DriverCounter> counters;
-    if (info::readDriverCounters(std::string(record.serviceName, strnlen(record.serviceName, sizeof record.serviceName)),
-                                 counters) == 0)
+    if (info::readDriverCounters(
+            std::string(record.serviceName, strnlen(record.serviceName, sizeof record.serviceName)), counters) == 0)
         for (const auto& c : counters) details.driverCounters.push_back({c.name, std::to_string(c.value)});
 
     if (details.source == NicDetailsSource::PciHeader) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "adapter/driver/Ndis.h"
 #include "adapter/QueryMode.h"
+#include "adapter/driver/Ndis.h"
 #include "resources/StringTable.h"
 #include "shell/InternalOptions.h"
 

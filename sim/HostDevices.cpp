@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -259,12 +259,11 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
             continue;
         }
         // The setting is offered (the driver reports it), so a refusal is of this value here.
-        report(refused, e == EOPNOTSUPP ? "The driver of " + a.ifname + " refused " + s.what + " '" +
-                                              s.text(*wanted) + "': not supported on this device. It stays '" +
-                                              s.text(*current) + "'."
-                                        : "The kernel refused " + std::string(s.what) + " '" + s.text(*wanted) +
-                                              "' on " + a.ifname + ": " + why + ". It stays '" + s.text(*current) +
-                                              "'.");
+        report(refused, e == EOPNOTSUPP
+                            ? "The driver of " + a.ifname + " refused " + s.what + " '" + s.text(*wanted) +
+                                  "': not supported on this device. It stays '" + s.text(*current) + "'."
+                            : "The kernel refused " + std::string(s.what) + " '" + s.text(*wanted) + "' on " +
+                                  a.ifname + ": " + why + ". It stays '" + s.text(*current) + "'.");
         writeText(ctx, a.driverKey, s.name, *current);
     }
     std::string reason;
@@ -299,8 +298,8 @@ void applyParameters(MachineContext& ctx, const HostAdapter& a, const host::Rout
                                     ". The address stays " + addressText(now.address) + ".");
                 writeText(ctx, a.driverKey, "NetworkAddress", addressText(now.address));
             } else if (const auto after = host::readLink(a.ifname); after && after->address != *address) {
-                report(refused, "The driver of " + a.ifname + " took the network address " + *text +
-                                    " but runs with " + addressText(after->address) + ".");
+                report(refused, "The driver of " + a.ifname + " took the network address " + *text + " but runs with " +
+                                    addressText(after->address) + ".");
                 writeText(ctx, a.driverKey, "NetworkAddress", addressText(after->address));
             }
         }
@@ -339,17 +338,16 @@ void verifyAccepted(MachineContext& ctx, const HostAdapter& a, const std::vector
             // A forced mode counts where the link runs at it; autonegotiation where it is on.
             const bool runs = link && (wantAuto ? link->autoneg.value_or(false) : now && *now == wanted);
             if (runs) continue;
-            report(refused, "The driver of " + a.ifname + " took the link speed and duplex '" + s->text(wanted) +
-                                "', but " +
-                                (link ? "the link runs at " + linkText(*link) : std::string("the link has not come up")) +
-                                ".");
+            report(refused,
+                   "The driver of " + a.ifname + " took the link speed and duplex '" + s->text(wanted) + "', but " +
+                       (link ? "the link runs at " + linkText(*link) : std::string("the link has not come up")) + ".");
             if (now) writeText(ctx, a.driverKey, name, *now);
             continue;
         }
         const auto now = s->current(a.ifname);
         if (!now || *now == wanted) continue;
-        report(refused, "The driver of " + a.ifname + " took " + s->what + " '" + s->text(wanted) + "' but runs with '" +
-                            s->text(*now) + "'.");
+        report(refused, "The driver of " + a.ifname + " took " + s->what + " '" + s->text(wanted) +
+                            "' but runs with '" + s->text(*now) + "'.");
         writeText(ctx, a.driverKey, name, *now);
     }
 }

@@ -350,8 +350,8 @@ void Machine::followHostLocked(std::vector<HostInterfaceInfo> interfaces) {
     auto same = [](const HostInterfaceInfo& a, const HostInterfaceInfo& b) {
         return a.name == b.name && a.mac == b.mac && a.ipv4 == b.ipv4 && a.mask == b.mask && a.mtu == b.mtu;
     };
-    const bool sameInterfaces = std::equal(interfaces.begin(), interfaces.end(), m_hostInterfaces.begin(),
-                                           m_hostInterfaces.end(), same);
+    const bool sameInterfaces =
+        std::equal(interfaces.begin(), interfaces.end(), m_hostInterfaces.begin(), m_hostInterfaces.end(), same);
     if (!sameInterfaces || numbers != m_hostNumbers) {
         // The old profile stays where it is (see m_retiredProfiles); the context takes the new.
         json profile = hostProfile(interfaces, numbers);

@@ -3,7 +3,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-CCaptionView::CCaptionView(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(new CElidedLabel(caption)) {
+CCaptionView::CCaptionView(const QString& caption, QWidget* parent)
+    : QWidget(parent), m_caption(new CElidedLabel(caption)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

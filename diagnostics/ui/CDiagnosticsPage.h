@@ -90,8 +90,8 @@ private:
     std::function<void()> m_releaseCable;
     int m_progressStep = 1;
     std::map<unsigned, QTimer*> m_timers;
-    bool m_filling = false;                  // rows being filled: check changes are ours
+    bool m_filling = false;                   // rows being filled: check changes are ours
     QString m_coreTip[qora::diag::RowCount];  // the core's reason a row cannot run
     bool m_runSeen = false;                   // a run started on this page (zero counts are its own)
-    qora::diag::DiagnosticsPageCore m_core;  // last: it goes first and stops the worker
+    qora::diag::DiagnosticsPageCore m_core;   // last: it goes first and stops the worker
 };

@@ -2,12 +2,12 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScreen>
-#include <algorithm>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "info/InfoIds.h"
 #include "info/NicDetails.h"

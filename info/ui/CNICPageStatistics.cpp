@@ -186,9 +186,9 @@ bool CNICPageStatistics::eventFilter(QObject* watched, QEvent* e) {
                                 : at < rows.size() ? rows[at].reason
                                                    : std::string();
         if (tip.empty()) return false;  // a cut label still shows itself whole
-        const QString whole =
-            firstColumn && textfit::cellCut(l, l->model()->index(l->indexOfTopLevelItem(item), 0)) ? item->text(0) + "\n"
-                                                                                                 : QString();
+        const QString whole = firstColumn && textfit::cellCut(l, l->model()->index(l->indexOfTopLevelItem(item), 0))
+                                  ? item->text(0) + "\n"
+                                  : QString();
         QToolTip::showText(help->globalPos(), whole + qs(tip), l);
         return true;
     }

@@ -1,12 +1,12 @@
-#include "resources/AccessibleNames.h"
 #include "shell/ui/CComputerPage.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
-#include "shell/osinfo/ComputerInfo.h"
 #include "shell/FrameIds.h"
+#include "shell/osinfo/ComputerInfo.h"
 #include "shell/osinfo/OSInfo.h"
 #include "widgets/TextFit.h"
 

@@ -1,10 +1,10 @@
-#include "resources/AccessibleNames.h"
 #include "shell/ui/CNICTreeView.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
 
 #include "adapter/EnumerateAdapters.h"
+#include "resources/AccessibleNames.h"
 #include "resources/StringTable.h"
 #include "shell/FrameIds.h"
 #include "shell/osinfo/OSInfo.h"

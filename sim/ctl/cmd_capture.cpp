@@ -2,12 +2,11 @@
 // hex, and with --write also stores them in a standard pcap file (Ethernet link type). On the
 // machine of the host's interfaces the segment is a host interface, read through libpcap.
 #include <pcap/pcap.h>
-
-#include <atomic>
-#include <chrono>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +96,8 @@ private:
 int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     if (args.positional.size() != 1) throw qoractl::UsageError{"needs the SEGMENT name"};
     long long count = -1, timeoutMs = -1;
-    if (args.has("--count")) count = static_cast<long long>(qoractl::numberArg(args.get("--count"), "--count", 0, 1u << 30));
+    if (args.has("--count"))
+        count = static_cast<long long>(qoractl::numberArg(args.get("--count"), "--count", 0, 1u << 30));
     if (args.has("--timeout"))
         timeoutMs = static_cast<long long>(qoractl::numberArg(args.get("--timeout"), "--timeout", 0, 86400000));
     FrameSource source;
@@ -131,8 +131,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         pcap_dump_flush(dump);
     }
     err << "qoractl capture: listening on " << (source.isInterface() ? "interface '" : "segment '")
-        << args.positional[0] << "'"
-        << (dump ? ", writing " + args.get("--write") : std::string()) << "; Ctrl-C stops\n"
+        << args.positional[0] << "'" << (dump ? ", writing " + args.get("--write") : std::string())
+        << "; Ctrl-C stops\n"
         << std::flush;
     std::uint8_t frame[2048];
     long long seen = 0, waited = 0;
@@ -174,18 +174,17 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-qoractl::Registrar reg{
-    {.name = "capture",
-     .summary = "Frames of a wire segment or a host interface, as hex or pcap",
-     .forms = {"SEGMENT [--count N] [--timeout MS] [--write FILE.pcap] [--json]"},
-     .options = {{"--count", "N", "stop after N frames", ""},
-                 {"--timeout", "MS", "stop after waiting MS milliseconds in all", ""},
-                 {"--write", "FILE.pcap", "also write the frames as a pcap file", ""}},
-     .json = true,
-     .details = "Prints each frame in hex on a line; says on standard error where it listens.\n"
-                "The pcap header is written at once: an interrupted capture leaves a valid file.",
-     .exits = "0 the capture ended; 1 the segment or the file cannot be opened",
-     .example = "qoractl capture lab --count 10 --write lab.pcap",
-     .run = run}};
+qoractl::Registrar reg{{.name = "capture",
+                        .summary = "Frames of a wire segment or a host interface, as hex or pcap",
+                        .forms = {"SEGMENT [--count N] [--timeout MS] [--write FILE.pcap] [--json]"},
+                        .options = {{"--count", "N", "stop after N frames", ""},
+                                    {"--timeout", "MS", "stop after waiting MS milliseconds in all", ""},
+                                    {"--write", "FILE.pcap", "also write the frames as a pcap file", ""}},
+                        .json = true,
+                        .details = "Prints each frame in hex on a line; says on standard error where it listens.\n"
+                                   "The pcap header is written at once: an interrupted capture leaves a valid file.",
+                        .exits = "0 the capture ended; 1 the segment or the file cannot be opened",
+                        .example = "qoractl capture lab --count 10 --write lab.pcap",
+                        .run = run}};
 
 }  // namespace

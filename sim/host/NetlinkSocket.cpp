@@ -46,8 +46,7 @@ std::vector<std::uint8_t> NetlinkSocket::receive() const {
         return {};
     }
     ssize_t whole = -1;
-    do
-        whole = ::recv(m_fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    do whole = ::recv(m_fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
     while (whole < 0 && errno == EINTR);
     if (whole < 0) return {};
     if (static_cast<std::size_t>(whole) > buffer.size()) buffer.resize(static_cast<std::size_t>(whole));

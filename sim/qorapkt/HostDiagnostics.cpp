@@ -116,7 +116,8 @@ std::uint32_t encodeSelfTest(NdisRequestRecord& r, const host::DriverSelfTestRes
         return NDIS_STATUS_BUFFER_TOO_SHORT;
     }
     const std::uint32_t flags = (result.offline ? DriverSelfTestOffline : 0u) |
-                                (result.failed ? DriverSelfTestFailed : 0u) | (result.listed ? DriverSelfTestListed : 0u);
+                                (result.failed ? DriverSelfTestFailed : 0u) |
+                                (result.listed ? DriverSelfTestListed : 0u);
     std::memcpy(out, &flags, 4);
     std::memcpy(out + 4, &count, 4);
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -83,8 +83,9 @@ TEST(QoractlCommandLine, GlobalHelpVersionAndMistypedCommands) {
 
 TEST(QoractlCommandLine, UsageErrorsSayUsageOnceAndJsonIsRefusedWithoutData) {
     Machine m;
-    const char* const wrong[] = {"vlan add 1", "diag 1 --times 0", "stats 1 --watch x", "info", "stats 1 --count 3",
-                                 "completion bash --json", "metrics --json", "sim 1 link=up --json"};
+    const char* const wrong[] = {"vlan add 1",     "diag 1 --times 0",    "stats 1 --watch x",
+                                 "info",           "stats 1 --count 3",   "completion bash --json",
+                                 "metrics --json", "sim 1 link=up --json"};
     for (const char* w : wrong) {
         int code = -1;
         const std::string out = m.run(w, &code);
@@ -100,7 +101,7 @@ TEST(QoractlCommandLine, NoWindowTextsOnTheCommandLine) {
     int code = -1;
     m.run("sim 2 link=down", &code);
     ASSERT_EQ(code, 0);
-    const char* const commands[] = {"cable 2 --link", "vlan add 2 7 Eng", "vlan change 2 7 --name Ops --yes",
+    const char* const commands[] = {"cable 2 --link",  "vlan add 2 7 Eng",           "vlan change 2 7 --name Ops --yes",
                                     "vlan remove 2 7", "params 1 set SpeedDuplex 2", "diag 2 --tests loopback",
                                     "phyid 1"};
     for (const char* c : commands) {
@@ -162,11 +163,11 @@ void expectSnakeKeys(const nlohmann::json& j, const std::string& where) {
 
 TEST(QoractlCommandLine, JsonKeysAndValuesAreShapedForScripts) {
     Machine m;
-    const char* const commands[] = {"list --json",       "info 1 --json",        "info 2 --json",
-                                    "stats 1 --json",    "details 1 --json",     "params 1 --json",
-                                    "vlan list --json",  "machine --json",       "inventory --json",
-                                    "phyid 1 --json",    "diag 1 --times 1 --json", "query 1 0x00010107 --json",
-                                    "cable 2 --json",    "diag --history --json"};
+    const char* const commands[] = {"list --json",      "info 1 --json",           "info 2 --json",
+                                    "stats 1 --json",   "details 1 --json",        "params 1 --json",
+                                    "vlan list --json", "machine --json",          "inventory --json",
+                                    "phyid 1 --json",   "diag 1 --times 1 --json", "query 1 0x00010107 --json",
+                                    "cable 2 --json",   "diag --history --json"};
     for (const char* c : commands) {
         int code = -1;
         const std::string out = m.stdoutOf(c, &code);
@@ -186,9 +187,15 @@ TEST(QoractlJson, KeysValuesAndWindowTextsAreConverted) {
     const struct {
         const char* in;
         const char* out;
-    } keys[] = {{"linkSpeed", "link_speed"}, {"out_of_order", "out_of_order"}, {"MACAddress", "mac_address"},
-                {"Cable Length (m)", "cable_length_m"}, {"rtt_us", "rtt_us"}, {"p99", "p99"},
-                {"vlanId", "vlan_id"}, {"0", "0"}, {"frequencyMHz", "frequency_mhz"},
+    } keys[] = {{"linkSpeed", "link_speed"},
+                {"out_of_order", "out_of_order"},
+                {"MACAddress", "mac_address"},
+                {"Cable Length (m)", "cable_length_m"},
+                {"rtt_us", "rtt_us"},
+                {"p99", "p99"},
+                {"vlanId", "vlan_id"},
+                {"0", "0"},
+                {"frequencyMHz", "frequency_mhz"},
                 {"Minimum SNR Margin (dB)", "minimum_snr_margin_db"}};
     for (const auto& k : keys) EXPECT_EQ(qoractl::snakeKey(k.in), k.out) << k.in;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "adapter/AdapterSession.h"
-#include "adapter/driver/Ndis.h"
 #include "adapter/NicRecord.h"
 #include "adapter/QueryMode.h"
+#include "adapter/driver/Ndis.h"
 #include "cable/AnalysisMode.h"
 #include "cable/AnalysisSummary.h"
 #include "cable/CableAnalysisCore.h"

@@ -15,13 +15,13 @@
 #include "info/ui/CNICPageGeneral.h"
 #include "info/ui/InfoPages.h"
 #include "remote/ui/RemotePages.h"
+#include "resources/StringTable.h"
 #include "shell/AppLifecycle.h"
 #include "shell/InternalOptions.h"
 #include "shell/osinfo/OSInfo.h"
 #include "shell/ui/AppServices.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CNICTreeView.h"
-#include "resources/StringTable.h"
 #include "tests/support/GuiPrograms.h"
 #include "tests/support/TempMachine.h"
 #include "widgets/CPropertyView.h"
@@ -125,7 +125,8 @@ void AccessibilityTest::everyPageIsNamed() {
         tree.selectId(id);
         QCoreApplication::processEvents();
         const QString item = QString::fromStdString(tree.model().item(id)->text);
-        const QList<CPropertyView*> views = frame->rightView() ? frame->rightView()->findChildren<CPropertyView*>() : QList<CPropertyView*>{};
+        const QList<CPropertyView*> views =
+            frame->rightView() ? frame->rightView()->findChildren<CPropertyView*>() : QList<CPropertyView*>{};
         if (views.isEmpty()) {
             walk(QAccessible::queryAccessibleInterface(frame.get()), item, problems);
             ++pages;
@@ -134,8 +135,8 @@ void AccessibilityTest::everyPageIsNamed() {
             for (int i = 0; i < view->pageCount(); ++i) {
                 view->setActivePage(i);
                 QCoreApplication::processEvents();
-                walk(QAccessible::queryAccessibleInterface(frame.get()),
-                     item + " / " + view->tabWidget()->tabText(i), problems);
+                walk(QAccessible::queryAccessibleInterface(frame.get()), item + " / " + view->tabWidget()->tabText(i),
+                     problems);
                 ++pages;
             }
     }

@@ -290,7 +290,8 @@ TEST(EthtoolMessages, SetRequestsInTheKernelsLayout) {
 namespace {
 
 // One string set as the kernel nests it: ID, COUNT, then STRINGS of { INDEX, VALUE }.
-Msg& stringSet(Msg& m, std::uint32_t id, std::uint32_t count, const std::vector<std::pair<std::uint32_t, std::string>>& s) {
+Msg& stringSet(Msg& m, std::uint32_t id, std::uint32_t count,
+               const std::vector<std::pair<std::uint32_t, std::string>>& s) {
     m.begin(ETHTOOL_A_STRINGSETS_STRINGSET).u32(ETHTOOL_A_STRINGSET_ID, id).u32(ETHTOOL_A_STRINGSET_COUNT, count);
     m.begin(ETHTOOL_A_STRINGSET_STRINGS);
     for (const auto& [index, value] : s)

@@ -24,15 +24,16 @@ TEST(HostFollow, InstanceNumbersFollowTheState) {
     RegistryTree::setString(s, Hive::LocalMachine, kClass + "0002", "MatchingDeviceId", "hostnet\\wlan0");
     // A VLAN's virtual adapter holds 0003; a stored device without a key yet holds 0005.
     RegistryTree::setString(s, Hive::LocalMachine, kClass + "0003", "MatchingDeviceId", "qora_vlan");
-    s["devices"] = json::array({json{{"instanceId", "ROOT\\X\\0000"},
-                                     {"driver", "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0005"}}});
+    s["devices"] = json::array(
+        {json{{"instanceId", "ROOT\\X\\0000"}, {"driver", "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0005"}}});
     struct Case {
         const char* what;
         std::vector<HostInterfaceInfo> now;
         HostInstanceNumbers expected;
     } cases[] = {
         {"nothing changed", interfaces({"eth0", "wlan0"}), {{"eth0", 1}, {"wlan0", 2}}},
-        {"added: the lowest free numbers", interfaces({"a", "eth0", "b", "wlan0"}),
+        {"added: the lowest free numbers",
+         interfaces({"a", "eth0", "b", "wlan0"}),
          {{"a", 4}, {"eth0", 1}, {"b", 6}, {"wlan0", 2}}},
         {"gone: its number is free again", interfaces({"eth0", "veth9"}), {{"eth0", 1}, {"veth9", 2}}},
         {"renamed: a new name, the old one's number", interfaces({"lan0", "wlan0"}), {{"lan0", 1}, {"wlan0", 2}}},

@@ -1,7 +1,6 @@
 // The driver parameters a host interface offers on the Setting page, and the ethtool family
 // answered by the running kernel.
 #include <gtest/gtest.h>
-
 #include <linux/ethtool.h>
 
 #include <algorithm>

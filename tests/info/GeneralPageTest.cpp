@@ -93,12 +93,17 @@ TEST_F(GeneralPageTest, ScaleFollowsModeAndSpeed) {
         const char* caption;
     };
     const Case cases[] = {
-        {true, 100000, false, 12500, "Mbps", "10"},       {true, 10000000, false, 1250000, "Mbps", "1000"},
-        {true, 1000000, false, 125000, "Mbps", "100"},    {true, 0, true, 125000, "Mbps", "100"},
-        {false, 100000, false, 10, "Packets", "1000"},    {false, 10000000, false, 1000, "Packets", "100000"},
-        {false, 1000000, false, 100, "Packets", "10000"}, {false, 0, true, 100, "Packets", "10000"},
+        {true, 100000, false, 12500, "Mbps", "10"},
+        {true, 10000000, false, 1250000, "Mbps", "1000"},
+        {true, 1000000, false, 125000, "Mbps", "100"},
+        {true, 0, true, 125000, "Mbps", "100"},
+        {false, 100000, false, 10, "Packets", "1000"},
+        {false, 10000000, false, 1000, "Packets", "100000"},
+        {false, 1000000, false, 100, "Packets", "10000"},
+        {false, 0, true, 100, "Packets", "10000"},
         // Faster links: full scale at the link's speed.
-        {true, 25000000, false, 3125000, "Mbps", "2500"}, {true, 100000000, false, 12500000, "Mbps", "10000"},
+        {true, 25000000, false, 3125000, "Mbps", "2500"},
+        {true, 100000000, false, 12500000, "Mbps", "10000"},
         {true, 250000000, false, 31250000, "Mbps", "25000"},
         {true, 1000000000, false, 125000000, "Mbps", "100000"},
         {false, 100000000, false, 10000, "Packets", "1000000"},

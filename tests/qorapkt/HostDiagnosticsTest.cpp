@@ -115,7 +115,8 @@ TEST(HostDiagnostics, DriverCountersFromTheKernelsReplyToThePages) {
     r.prepare(NdisRequestRecord::Query, OID_CUSTOM_DRIVER_STATISTICS, small.data(), 16);
     EXPECT_EQ(pkt::encodeDriverCounters(r, counters), NDIS_STATUS_BUFFER_TOO_SHORT);
     EXPECT_EQ(r.bytesNeeded, buffer.size());
-    r.prepare(NdisRequestRecord::Query, OID_CUSTOM_DRIVER_STATISTICS, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    r.prepare(NdisRequestRecord::Query, OID_CUSTOM_DRIVER_STATISTICS, buffer.data(),
+              static_cast<std::uint32_t>(buffer.size()));
     ASSERT_EQ(pkt::encodeDriverCounters(r, counters), NDIS_STATUS_SUCCESS);
     std::vector<info::DriverCounter> read;
     ASSERT_TRUE(info::parseDriverCounters(buffer.data(), r.bytesDone, read));

@@ -45,12 +45,12 @@ TEST(QoractlMachine, NamesEachBuiltInSystem) {
         EXPECT_EQ(j["os"]["minor"], c.minor);
         // The questions' names as JSON keys: "Windows 9x family" is "windows_9x_family".
         auto key = [](std::string name) {
-            for (char& ch : name) ch = ch == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (char& ch : name)
+                ch = ch == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             return name;
         };
         EXPECT_TRUE(j["questions"][key(c.family)].get<bool>());
-        for (const char* r : releases)
-            EXPECT_EQ(j["questions"][key(r)].get<bool>(), std::string(r) == c.version) << r;
+        for (const char* r : releases) EXPECT_EQ(j["questions"][key(r)].get<bool>(), std::string(r) == c.version) << r;
         EXPECT_FALSE(j["computer_page"].empty());
     }
 }
@@ -69,7 +69,8 @@ TEST(QoractlMachine, ExitCodes) {
         // The --from-host form comes from the simulation's command library: it is in the usage,
         // its option is refused without it, and it runs with it.
         {"default", "--write x", 2,
-         "--write goes with --from-host\nusage: qoractl machine [--json]\n       qoractl machine --from-host [--write FILE]"},
+         "--write goes with --from-host\nusage: qoractl machine [--json]\n       qoractl machine --from-host [--write "
+         "FILE]"},
         {"default", "--from-host --write /nonexistent/dir/profile.json", 1, "cannot write the machine profile"},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,5 @@
 #include "tools/qoractl/AdapterArg.h"
 
-#include "tools/qoractl/Command.h"
-
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
@@ -14,8 +12,9 @@
 #include "config/VlanModel.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
-#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
+#include "shell/osinfo/OSInfo.h"
+#include "tools/qoractl/Command.h"
 
 namespace qoractl {
 
@@ -76,8 +75,7 @@ std::vector<std::string> listed(bool& byNumber, const std::string& which) {
 
 }  // namespace
 
-bool lockForChange(std::optional<ConfigLock>& lock, const std::string& which, const char* command,
-                   std::ostream& err) {
+bool lockForChange(std::optional<ConfigLock>& lock, const std::string& which, const char* command, std::ostream& err) {
     bool byNumber = false;
     const std::vector<std::string> before = listed(byNumber, which);
     if (!takeConfigLock(lock, command, err)) return false;

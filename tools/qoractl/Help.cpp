@@ -90,7 +90,8 @@ void printCommandHelp(const Command& cmd, std::ostream& out) {
                "text in the tree.\n";
     out << "\n"
         << wrapped("exit status: " + (cmd.exits.empty() ? "0 success; 1 the system reported a failure" : cmd.exits) +
-                   "; 2 usage error.", 2);
+                       "; 2 usage error.",
+                   2);
     if (!cmd.example.empty()) out << "example: " << cmd.example << "\n";
 }
 
@@ -109,8 +110,7 @@ std::vector<std::string> nearestCommands(const std::string& name) {
     for (const Command& c : commands()) {
         const std::size_t d = editDistance(name, c.name);
         const bool prefix = name.size() >= 2 && c.name.rfind(name, 0) == 0;
-        if (prefix || d <= (name.size() <= 2 ? 1u : 2u))
-            scored.emplace_back(prefix ? 0 : d, c.name);
+        if (prefix || d <= (name.size() <= 2 ? 1u : 2u)) scored.emplace_back(prefix ? 0 : d, c.name);
     }
     std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first < b.first; });
     std::vector<std::string> out;

@@ -3,8 +3,8 @@
 // the pages' own names, and values shaped for scripts.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

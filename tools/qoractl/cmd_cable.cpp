@@ -95,8 +95,8 @@ json lossJson(const CableAnalysisCore& cable) {
         for (int i = 0; i < curveCount(k); ++i) {
             const CurveResult& r = s.results[k][i];
             if (!r.valid) {
-                curves.push_back({{"pair", r.pair}, {"compliant", nullptr},
-                                  {"status", s.status.empty() ? r.compliant : s.status}});
+                curves.push_back(
+                    {{"pair", r.pair}, {"compliant", nullptr}, {"status", s.status.empty() ? r.compliant : s.status}});
                 continue;
             }
             json c = {{"pair", r.pair},   {"worstIndex", r.worst.index}, {"frequencyMHz", r.frequency},

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "adapter/driver/Ndis.h"
 #include "adapter/QueryAdapterOnce.h"
+#include "adapter/driver/Ndis.h"
 #include "info/NicDetails.h"
 #include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
@@ -74,7 +74,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j["rows"] = nlohmann::ordered_json::array();
         for (const auto& r : details.rows) j["rows"].push_back({{"label", r.label}, {"value", r.value}});
         j["driver_counters"] = nlohmann::ordered_json::array();
-        for (const auto& c : details.driverCounters) j["driver_counters"].push_back({{"name", c.label}, {"value", c.value}});
+        for (const auto& c : details.driverCounters)
+            j["driver_counters"].push_back({{"name", c.label}, {"value", c.value}});
         if (!wol.is_null()) j["wake_on_lan"] = wol;
         qoractl::printJson(out, j);
     } else {

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include "adapter/AdapterSession.h"
 #include "adapter/driver/Ndis.h"

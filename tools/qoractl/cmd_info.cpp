@@ -62,7 +62,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         j["mac_address"] = mac ? nlohmann::ordered_json(*mac) : nlohmann::ordered_json(nullptr);
         j["ip_address"] = it.ipAddress.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(it.ipAddress);
         j["link_speed"] = speed ? nlohmann::ordered_json(*speed) : nlohmann::ordered_json(nullptr);
-        j["duplex"] = it.duplex.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(qoractl::stateWord(it.duplex));
+        j["duplex"] =
+            it.duplex.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(qoractl::stateWord(it.duplex));
         j["lines"] = host.lines;
         qoractl::printJson(out, j);
         return 0;

@@ -48,8 +48,8 @@ public:
     void peer(unsigned textId, const char* event, const PeerDetails& d) {
         if (m_json) {
             qoractl::printJsonLine(m_out, nlohmann::json{{"event", event},
-                                    {"text", str(textId)},
-                                    {"peer", {{"name", d.name}, {"mac", d.mac}, {"ip", d.ip}}}});
+                                                         {"text", str(textId)},
+                                                         {"peer", {{"name", d.name}, {"mac", d.mac}, {"ip", d.ip}}}});
         } else {
             m_out << str(textId) << "\n  " << str(sid::ComputerName) << " : " << d.name << "\n  "
                   << str(sid::MacAddress) << " : " << d.mac << "\n  " << str(sid::IpAddress) << " : " << d.ip
@@ -102,7 +102,7 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     Printer print(out, args.has("--json"));
     IClock& clock = platform().clock();
     std::uint64_t nextTick = clock.nowMs() + remote::timer::CountersMs;  // as often as the panels copy them
-    std::uint64_t runFrom = isClient ? 0 : clock.nowMs();  // the client counts from the connection
+    std::uint64_t runFrom = isClient ? 0 : clock.nowMs();                // the client counts from the connection
     bool noServer = false, failed = false, stopping = false;
     auto printCounters = [&] {
         const std::array<unsigned, 5>& labels = counterLabels(session.side());
@@ -175,19 +175,21 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         if (const std::string message = session.keepLastEcho(rec.serviceName); !message.empty())
             err << "qoractl nettest: " << message << "\n";
         if (args.has("--json")) {
-            qoractl::printJsonLine(out, nlohmann::json{{"event", "summary"},
-                                  {"sent", c.sent},
-                                  {"back", c.back},
-                                  {"errors", c.errors},
-                                  {"lost", lost},
-                                  {"duplicates", c.duplicates},
-                                  {"out_of_order", c.outOfOrder},
-                                  {"corrupted", c.errors},
-                                  {"ignored", st.framesIgnored},
-                                  {"oversized", st.framesOversized},
-                                  {"adapter_lost", st.adapterLost},
-                                  {"rtt_us",
-                                   {{"median", percentile(rtt, 0.5)}, {"p99", percentile(rtt, 0.99)}, {"max", maxUs}}}});
+            qoractl::printJsonLine(
+                out,
+                nlohmann::json{
+                    {"event", "summary"},
+                    {"sent", c.sent},
+                    {"back", c.back},
+                    {"errors", c.errors},
+                    {"lost", lost},
+                    {"duplicates", c.duplicates},
+                    {"out_of_order", c.outOfOrder},
+                    {"corrupted", c.errors},
+                    {"ignored", st.framesIgnored},
+                    {"oversized", st.framesOversized},
+                    {"adapter_lost", st.adapterLost},
+                    {"rtt_us", {{"median", percentile(rtt, 0.5)}, {"p99", percentile(rtt, 0.99)}, {"max", maxUs}}}});
         } else {
             out << str(sid::PacketsSend) << " " << c.sent << "  " << str(sid::PacketsBack) << " " << c.back << "  "
                 << str(sid::ClientErrorPackets) << " " << c.errors << "\nlost " << lost << "  corrupted " << c.errors
@@ -205,11 +207,11 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const ServerCounters c = ctx.serverCounters();
     if (args.has("--json"))
         qoractl::printJsonLine(out, nlohmann::json{{"event", "summary"},
-                              {"echoes", c.echoes},
-                              {"errors", c.errors},
-                              {"ignored", st.framesIgnored},
-                              {"oversized", st.framesOversized},
-                              {"adapter_lost", st.adapterLost}});
+                                                   {"echoes", c.echoes},
+                                                   {"errors", c.errors},
+                                                   {"ignored", st.framesIgnored},
+                                                   {"oversized", st.framesOversized},
+                                                   {"adapter_lost", st.adapterLost}});
     else
         out << str(sid::EchoPackets) << " " << c.echoes << "  " << str(sid::ServerErrorPackets) << " " << c.errors
             << "\nignored " << st.framesIgnored << "  oversized " << st.framesOversized << std::endl;

@@ -8,8 +8,8 @@
 #include "adapter/EnumerateAdapters.h"
 #include "platform/Platform.h"
 #include "shell/FrameCore.h"
-#include "shell/osinfo/OSInfo.h"
 #include "shell/StartOptions.h"
+#include "shell/osinfo/OSInfo.h"
 #include "tools/qoractl/AdapterArg.h"
 #include "tools/qoractl/Commands.h"
 #include "tools/qoractl/JsonOut.h"
@@ -44,7 +44,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     const bool confirmed = core.removeAdapter(item);
     const bool removed = confirmed && tree.findAdapter(service) == NoItem;
     if (args.has("--json")) {
-        qoractl::printJson(out, nlohmann::ordered_json{{"adapter", name}, {"confirmed", confirmed}, {"removed", removed}});
+        qoractl::printJson(out,
+                           nlohmann::ordered_json{{"adapter", name}, {"confirmed", confirmed}, {"removed", removed}});
     } else {
         out << (removed     ? "Removed"
                 : confirmed ? "Not removed on this system"

@@ -105,7 +105,8 @@ int driverCounters(const NicRecord& rec, bool json, std::ostream& out, std::ostr
     } else {
         std::size_t width = 0;
         for (const auto& c : counters) width = std::max(width, c.name.size());
-        for (const auto& c : counters) out << "  " << c.name << std::string(width - c.name.size() + 2, ' ') << c.value << "\n";
+        for (const auto& c : counters)
+            out << "  " << c.name << std::string(width - c.name.size() + 2, ' ') << c.value << "\n";
     }
     if (!reason.empty()) err << "qoractl stats: " << reason << "\n";
     return reason.empty() ? 0 : 1;
@@ -129,8 +130,10 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
     // or an interrupt.
     const std::uint64_t watch = args.has("--watch") ? qoractl::numberArg(args.get("--watch"), "--watch", 1, 86400) : 0;
     if (args.has("--count") && !watch) throw qoractl::UsageError{"--count goes with --watch"};
-    const std::uint64_t readings =
-        args.has("--count") ? qoractl::numberArg(args.get("--count"), "--count", 1, UINT32_MAX) : watch ? 0 : 1;
+    const std::uint64_t readings = args.has("--count")
+                                       ? qoractl::numberArg(args.get("--count"), "--count", 1, UINT32_MAX)
+                                   : watch ? 0
+                                           : 1;
     const bool json = args.has("--json");
 
     NicRecord rec;

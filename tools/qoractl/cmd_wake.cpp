@@ -155,7 +155,8 @@ int run(const qoractl::Args& args, std::ostream& out, std::ostream& err) {
         hex += b;
     }
     if (args.has("--json")) {
-        qoractl::printJsonLine(out, nlohmann::json{{"type", typeName(type)}, {"length", r.frame.length}, {"sent", r.sent}, {"hex", hex}});
+        qoractl::printJsonLine(
+            out, nlohmann::json{{"type", typeName(type)}, {"length", r.frame.length}, {"sent", r.sent}, {"hex", hex}});
     } else {
         std::string text = str(sid::WakeSent);
         if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, typeName(type));

@@ -9,8 +9,8 @@
 
 #include "platform/Log.h"
 #include "platform/UserInteraction.h"
-#include "tools/qoractl/CommandLineUi.h"
 #include "tools/qoractl/Command.h"
+#include "tools/qoractl/CommandLineUi.h"
 #include "tools/qoractl/TerminalOutput.h"
 
 namespace {
